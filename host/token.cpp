@@ -1,0 +1,303 @@
+#include "host/token.h"
+
+namespace tolvane {
+
+namespace {
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+void append_hex_escape(std::string& out, char32_t c) {
+  static const char kDigits[] = "0123456789abcdef";
+  char buf[8];
+  int n = 0;
+  do {
+    buf[n++] = kDigits[c & 0xF];
+    c >>= 4;
+  } while (c != 0);
+  out += "\\u{";
+  while (n > 0) out += buf[--n];
+  out += '}';
+}
+
+// Decodes one UTF-8 scalar at `s[i]`, advancing `i`; malformed input yields U+FFFD and skips
+// one byte, so every byte string maps to some valid text.
+char32_t decode_utf8(std::string_view s, size_t& i) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c0 = b(i);
+  if (c0 < 0x80) {
+    ++i;
+    return c0;
+  }
+  int len = c0 >= 0xF0 ? 4 : c0 >= 0xE0 ? 3 : c0 >= 0xC2 ? 2 : 0;
+  if (len == 0 || c0 > 0xF4 || i + len > s.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  char32_t c = c0 & (0x7F >> len);
+  for (int k = 1; k < len; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    c = (c << 6) | (b(i + k) & 0x3F);
+  }
+  static const char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (c < kMin[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    ++i;
+    return 0xFFFD;
+  }
+  i += len;
+  return c;
+}
+
+bool is_bidi_control(char32_t c) {
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E ||
+         c == 0x200F || c == 0x061C;
+}
+
+}  // namespace
+
+Literal Literal::from_source(std::string_view text, Span span) {
+  return Literal(std::string(text), span);
+}
+
+Literal Literal::string(std::string_view value) {
+  std::string out;
+  out.reserve(value.size() + 2);
+  out += '"';
+  for (size_t i = 0; i < value.size();) {
+    char32_t c = decode_utf8(value, i);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case 0: out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7F || is_bidi_control(c)) {
+          append_hex_escape(out, c);
+        } else {
+          append_utf8(out, c);
+        }
+    }
+  }
+  out += '"';
+  return Literal(std::move(out), Span::call_site());
+}
+
+Group::Group(Delimiter delimiter, TokenStream stream)
+    : delimiter_(delimiter),
+      span_(Span::call_site()),
+      stream_(std::make_shared<TokenStream>(std::move(stream))) {}
+
+Group Group::from_host(Delimiter delimiter, Span span, HostRef ref) {
+  Group g;
+  g.delimiter_ = delimiter;
+  g.span_ = span;
+  g.host = ref;
+  return g;
+}
+
+TokenStream Group::stream() const {
+  if (stream_) return *stream_;
+  if (host) return TokenStream::from_host(host);
+  return TokenStream();
+}
+
+Span TokenTree::span() const {
+  return std::visit([](const auto& t) { return t.span(); }, v_);
+}
+
+void TokenTree::set_span(Span span) {
+  std::visit([span](auto& t) { t.set_span(span); }, v_);
+}
+
+const HostRef& TokenTree::host() const {
+  return std::visit([](const auto& t) -> const HostRef& { return t.host; }, v_);
+}
+
+bool TokenTree::is_ident(std::string_view text) const {
+  const Ident* i = ident();
+  return i != nullptr && i->to_string() == text;
+}
+
+bool TokenTree::is_punct(char32_t ch) const {
+  const Punct* p = punct();
+  return p != nullptr && p->as_char() == ch;
+}
+
+bool TokenTree::is_group(Delimiter d) const {
+  const Group* g = group();
+  return g != nullptr && g->delimiter() == d;
+}
+
+TokenStream::TokenStream(TokenTree tree) { pieces_.emplace_back(std::move(tree)); }
+
+TokenStream TokenStream::from_host(HostRef ref) {
+  TokenStream s;
+  if (ref) s.pieces_.emplace_back(ref);
+  return s;
+}
+
+TokenStream::~TokenStream() {
+  // Move the contents of every group that this stream alone owns into a flat work list before
+  // they are destroyed, so that destruction never recurses into nested groups.
+  std::vector<TokenStream> work;
+  auto collect = [&work](std::vector<Piece>& pieces) {
+    for (Piece& p : pieces) {
+      TokenTree* t = std::get_if<TokenTree>(&p);
+      if (t == nullptr) continue;
+      Group* g = t->group();
+      if (g == nullptr) continue;
+      std::shared_ptr<TokenStream>& inner = g->stream_;
+      if (inner && inner.use_count() == 1 && !inner->pieces_.empty()) {
+        work.push_back(std::move(*inner));
+      }
+    }
+  };
+  collect(pieces_);
+  while (!work.empty()) {
+    TokenStream s = std::move(work.back());
+    work.pop_back();
+    collect(s.pieces_);
+  }
+}
+
+bool TokenStream::is_empty() const {
+  for (const Piece& p : pieces_) {
+    if (std::holds_alternative<TokenTree>(p)) return false;
+    const HostRef& r = std::get<HostRef>(p);
+    if (!r.host->is_empty(r.handle)) return false;
+  }
+  return true;
+}
+
+void TokenStream::push(TokenTree tree) { pieces_.emplace_back(std::move(tree)); }
+
+void TokenStream::extend(TokenStream other) {
+  if (pieces_.empty()) {
+    pieces_ = std::move(other.pieces_);
+    return;
+  }
+  pieces_.reserve(pieces_.size() + other.pieces_.size());
+  for (Piece& p : other.pieces_) pieces_.push_back(std::move(p));
+  other.pieces_.clear();
+}
+
+TokenStream::Iter::Iter(TokenStream stream) : pieces_(std::move(stream.pieces_)) {}
+
+std::optional<TokenTree> TokenStream::Iter::next() {
+  for (;;) {
+    if (resolved_pos_ < resolved_.size()) return std::move(resolved_[resolved_pos_++]);
+    if (piece_ >= pieces_.size()) return std::nullopt;
+    Piece& p = pieces_[piece_++];
+    if (TokenTree* t = std::get_if<TokenTree>(&p)) return std::move(*t);
+    const HostRef& r = std::get<HostRef>(p);
+    resolved_.clear();
+    resolved_pos_ = 0;
+    r.host->expand(r.handle, resolved_);
+  }
+}
+
+std::vector<TokenTree> TokenStream::trees() const {
+  std::vector<TokenTree> out;
+  out.reserve(pieces_.size());
+  for (const Piece& p : pieces_) {
+    if (const TokenTree* t = std::get_if<TokenTree>(&p)) {
+      out.push_back(*t);
+    } else {
+      const HostRef& r = std::get<HostRef>(p);
+      r.host->expand(r.handle, out);
+    }
+  }
+  return out;
+}
+
+std::optional<TokenTree> TokenStream::last() const {
+  for (auto it = pieces_.rbegin(); it != pieces_.rend(); ++it) {
+    if (const TokenTree* t = std::get_if<TokenTree>(&*it)) return *t;
+    const HostRef& r = std::get<HostRef>(*it);
+    std::vector<TokenTree> trees;
+    r.host->expand(r.handle, trees);
+    if (!trees.empty()) return std::move(trees.back());
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Renders iteratively: a work list of pending trees and closing delimiters.
+void dump_into(std::string& out, const TokenStream& stream, bool spans) {
+  struct Item {
+    std::optional<TokenTree> tree;
+    const char* close = nullptr;
+    Span close_span;
+  };
+  std::vector<Item> work;
+  auto push_stream = [&work](const TokenStream& s) {
+    std::vector<TokenTree> trees = s.trees();
+    for (auto it = trees.rbegin(); it != trees.rend(); ++it) work.push_back(Item{*it, nullptr, {}});
+  };
+  push_stream(stream);
+  bool need_space = false;
+  while (!work.empty()) {
+    Item item = std::move(work.back());
+    work.pop_back();
+    if (item.close != nullptr) {
+      out += item.close;
+      if (spans) out += "@" + std::to_string(item.close_span.id);
+      need_space = true;
+      continue;
+    }
+    const TokenTree& t = *item.tree;
+    if (need_space) out += ' ';
+    need_space = true;
+    std::string suffix = spans ? "@" + std::to_string(t.span().id) : "";
+    switch (t.kind()) {
+      case TokenTree::Kind::Ident: out += t.ident()->to_string() + suffix; break;
+      case TokenTree::Kind::Literal: out += t.literal()->to_string() + suffix; break;
+      case TokenTree::Kind::Punct:
+        append_utf8(out, t.punct()->as_char());
+        out += suffix;
+        if (t.punct()->spacing() == Spacing::Joint) need_space = false;
+        break;
+      case TokenTree::Kind::Group: {
+        static const char* const kOpen[] = {"(", "{", "[", "\xC2\xAB"};
+        static const char* const kClose[] = {")", "}", "]", "\xC2\xBB"};
+        auto d = static_cast<int>(t.group()->delimiter());
+        out += kOpen[d];
+        need_space = false;
+        work.push_back(Item{std::nullopt, kClose[d], t.span()});
+        push_stream(t.group()->stream());
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::string dump(const TokenStream& stream, bool spans) {
+  std::string out;
+  dump_into(out, stream, spans);
+  return out;
+}
+
+}  // namespace tolvane

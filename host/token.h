@@ -1,0 +1,233 @@
+// The token model the plug-in is written against.
+//
+// Tokens are small values. A host (the rustc adapter, the source lexer, a test) builds them and
+// reads them back. To let the rustc adapter avoid converting tokens it never needs to look at,
+// every token may carry a host handle naming the host's own token, and a stream may hold a lazy
+// reference to a whole host stream that is resolved only when someone iterates it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace tolvane {
+
+// An opaque source location: an index whose meaning belongs to the host. Index 0 is the call
+// site of the macro being expanded.
+struct Span {
+  uint32_t id = 0;
+
+  static constexpr Span call_site() { return Span{0}; }
+  friend constexpr bool operator==(Span a, Span b) { return a.id == b.id; }
+  friend constexpr bool operator!=(Span a, Span b) { return a.id != b.id; }
+};
+
+enum class Delimiter : uint8_t { Parenthesis, Brace, Bracket, None };
+
+enum class Spacing : uint8_t { Alone, Joint };
+
+class TokenTree;
+class TokenStream;
+
+// A host's store of streams that it hands to the plug-in by handle instead of by value.
+// Handles are nonzero; 0 means "no host token".
+class HostStreams {
+ public:
+  virtual ~HostStreams() = default;
+  // Appends the top-level trees of the host stream (or of the contents of the host group)
+  // named by `handle` to `out`. A host that cannot resolve the handle appends nothing and
+  // remembers the failure itself.
+  virtual void expand(uint32_t handle, std::vector<TokenTree>& out) const = 0;
+  // Whether the stream named by `handle` has no trees; must agree with `expand`.
+  virtual bool is_empty(uint32_t handle) const = 0;
+};
+
+// The identity of a token inside its host: which host and which of its tokens. Copying a
+// token copies the reference; tokens made by the plug-in have none.
+struct HostRef {
+  const HostStreams* host = nullptr;
+  uint32_t handle = 0;
+
+  explicit operator bool() const { return handle != 0; }
+};
+
+// An identifier or keyword. Raw identifiers keep their `r#` prefix in the text.
+class Ident {
+ public:
+  Ident(std::string_view text, Span span) : text_(text), span_(span) {}
+
+  const std::string& to_string() const { return text_; }
+  Span span() const { return span_; }
+  void set_span(Span span) { span_ = span; }
+
+  HostRef host;
+
+ private:
+  std::string text_;
+  Span span_;
+};
+
+// One punctuation character; joint spacing glues it to the next punct.
+class Punct {
+ public:
+  // A new punct has the call-site span.
+  Punct(char32_t ch, Spacing spacing) : ch_(ch), spacing_(spacing) {}
+
+  char32_t as_char() const { return ch_; }
+  Spacing spacing() const { return spacing_; }
+  Span span() const { return span_; }
+  void set_span(Span span) { span_ = span; }
+
+  HostRef host;
+
+ private:
+  char32_t ch_;
+  Spacing spacing_;
+  Span span_ = Span::call_site();
+};
+
+// A literal as its source text (`1.34`, `"a\"b"`, `b'x'`, `2025`).
+class Literal {
+ public:
+  // Whatever `text` holds, it is taken as the literal's source text; hosts use this.
+  static Literal from_source(std::string_view text, Span span);
+  // A string literal whose value is exactly `value`, escaped as Rust requires, with the
+  // call-site span.
+  static Literal string(std::string_view value);
+
+  const std::string& to_string() const { return text_; }
+  Span span() const { return span_; }
+  void set_span(Span span) { span_ = span; }
+
+  HostRef host;
+
+ private:
+  Literal(std::string text, Span span) : text_(std::move(text)), span_(span) {}
+  std::string text_;
+  Span span_;
+};
+
+// A delimited stream. Its contents are shared and immutable, so `stream()` is cheap; a group
+// that came from a host resolves its contents through that host on first use.
+class Group {
+ public:
+  // A new group has the call-site span.
+  Group(Delimiter delimiter, TokenStream stream);
+  // A group whose contents stay in the host until asked for.
+  static Group from_host(Delimiter delimiter, Span span, HostRef ref);
+
+  Delimiter delimiter() const { return delimiter_; }
+  // The contents, as a stream of their own (a lazy host reference for host groups).
+  TokenStream stream() const;
+  // The span of the whole group, delimiters included.
+  Span span() const { return span_; }
+  // Sets the opening, closing and whole span.
+  void set_span(Span span) { span_ = span; }
+
+  HostRef host;
+
+ private:
+  friend class TokenStream;
+  Group() = default;
+  Delimiter delimiter_ = Delimiter::None;
+  Span span_;
+  std::shared_ptr<TokenStream> stream_;
+};
+
+// One of the four kinds of token.
+class TokenTree {
+ public:
+  enum class Kind : uint8_t { Group, Ident, Punct, Literal };
+
+  TokenTree(Group g) : v_(std::move(g)) {}
+  TokenTree(Ident i) : v_(std::move(i)) {}
+  TokenTree(Punct p) : v_(std::move(p)) {}
+  TokenTree(Literal l) : v_(std::move(l)) {}
+
+  Kind kind() const { return static_cast<Kind>(v_.index()); }
+  // For a group, the span that covers it whole.
+  Span span() const;
+  void set_span(Span span);
+  const HostRef& host() const;
+
+  const Group* group() const { return std::get_if<Group>(&v_); }
+  const Ident* ident() const { return std::get_if<Ident>(&v_); }
+  const Punct* punct() const { return std::get_if<Punct>(&v_); }
+  const Literal* literal() const { return std::get_if<Literal>(&v_); }
+  Group* group() { return std::get_if<Group>(&v_); }
+
+  // Whether this is an identifier with exactly this text.
+  bool is_ident(std::string_view text) const;
+  // Whether this is a punct with this character.
+  bool is_punct(char32_t ch) const;
+  // Whether this is a group with this delimiter.
+  bool is_group(Delimiter d) const;
+
+ private:
+  std::variant<Group, Ident, Punct, Literal> v_;
+};
+
+// An ordered, possibly empty sequence of trees. Internally a list of pieces, each a tree or a
+// lazy reference to a whole host stream; iteration resolves references as it reaches them, so
+// callers only ever see trees.
+class TokenStream {
+ public:
+  using Piece = std::variant<TokenTree, HostRef>;
+
+  TokenStream() = default;
+  explicit TokenStream(TokenTree tree);
+  // A stream that stands for the host stream `ref` without resolving it.
+  static TokenStream from_host(HostRef ref);
+  template <class It>
+  static TokenStream from_iter(It begin, It end) {
+    TokenStream s;
+    for (; begin != end; ++begin) s.push(*begin);
+    return s;
+  }
+
+  TokenStream(const TokenStream&) = default;
+  TokenStream& operator=(const TokenStream&) = default;
+  TokenStream(TokenStream&&) noexcept = default;
+  TokenStream& operator=(TokenStream&&) noexcept = default;
+  // Takes nested groups apart iteratively, so arbitrarily deep streams do not exhaust the stack.
+  ~TokenStream();
+
+  bool is_empty() const;
+  void push(TokenTree tree);
+  // Appends every tree of `other`, in order; lazy host references stay lazy.
+  void extend(TokenStream other);
+
+  // The consuming iterator over the top-level trees.
+  class Iter {
+   public:
+    Iter() = default;
+    explicit Iter(TokenStream stream);
+    std::optional<TokenTree> next();
+
+   private:
+    std::vector<Piece> pieces_;
+    size_t piece_ = 0;
+    std::vector<TokenTree> resolved_;
+    size_t resolved_pos_ = 0;
+  };
+  Iter into_iter() && { return Iter(std::move(*this)); }
+  // The top-level trees as a list, resolving host references.
+  std::vector<TokenTree> trees() const;
+  std::optional<TokenTree> last() const;
+
+  // For hosts emitting a stream: the pieces as they are, host references unresolved.
+  const std::vector<Piece>& pieces() const { return pieces_; }
+
+ private:
+  std::vector<Piece> pieces_;
+};
+
+// A test and tool rendering of a stream: trees separated by single spaces, groups with their
+// delimiters, invisible groups as `« … »`. With `spans`, every token is followed by `@<span id>`.
+std::string dump(const TokenStream& stream, bool spans = false);
+
+}  // namespace tolvane

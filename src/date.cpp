@@ -1,0 +1,60 @@
+#include "src/date.h"
+
+#include "src/time.h"
+#include "src/token.h"
+
+namespace tolvane::date {
+
+namespace {
+
+void append_padded(std::string& out, unsigned value, size_t width) {
+  std::string digits = std::to_string(value);
+  if (digits.size() < width) out.append(width - digits.size(), '0');
+  out += digits;
+}
+
+// All decimal digits, at most 64 bits.
+std::optional<uint64_t> to_u64(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    uint64_t digit = uint64_t(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+}  // namespace
+
+std::string to_string(Date d) {
+  std::string out;
+  append_padded(out, d.year, 4);
+  out += '-';
+  append_padded(out, d.month, 2);
+  out += '-';
+  append_padded(out, d.day, 2);
+  return out;
+}
+
+std::optional<Date> try_parse(IterImpl& iter) {
+  Result<Literal> year = token::parse_literal(iter);
+  if (!year.ok() || !token::parse_punct(iter, '-').ok()) return std::nullopt;
+  Result<Literal> month = token::parse_literal(iter);
+  if (!month.ok() || !token::parse_punct(iter, '-').ok()) return std::nullopt;
+  Result<Literal> day = token::parse_literal(iter);
+  if (!day.ok()) return std::nullopt;
+  std::optional<uint64_t> y = to_u64(year.value().to_string());
+  std::optional<uint64_t> m = to_u64(month.value().to_string());
+  std::optional<uint64_t> d = to_u64(day.value().to_string());
+  if (!y || !m || !d || *y >= 3000 || *m > 12 || *d > 31) return std::nullopt;
+  return Date{uint16_t(*y), uint8_t(*m), uint8_t(*d)};
+}
+
+Result<Date> parse(Group group, IterImpl& iter) {
+  if (std::optional<Date> d = try_parse(iter)) return *d;
+  return Error::group(std::move(group), "expected nightly date, like " + to_string(time::today()));
+}
+
+}  // namespace tolvane::date

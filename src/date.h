@@ -1,0 +1,60 @@
+// The date of a nightly compiler, and the reader of `year-month-day` arguments.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "src/error.h"
+#include "src/iter.h"
+
+namespace tolvane {
+
+// Read from tokens: year < 3000, month <= 12, day <= 31, nothing more checked.
+struct Date {
+  uint16_t year = 0;
+  uint8_t month = 0;
+  uint8_t day = 0;
+
+  friend constexpr bool operator==(Date a, Date b) {
+    return a.year == b.year && a.month == b.month && a.day == b.day;
+  }
+  friend constexpr bool operator!=(Date a, Date b) { return !(a == b); }
+  friend constexpr bool operator<(Date a, Date b) {
+    if (a.year != b.year) return a.year < b.year;
+    if (a.month != b.month) return a.month < b.month;
+    return a.day < b.day;
+  }
+  friend constexpr bool operator>(Date a, Date b) { return b < a; }
+  friend constexpr bool operator<=(Date a, Date b) { return !(b < a); }
+  friend constexpr bool operator>=(Date a, Date b) { return !(a < b); }
+};
+
+namespace date {
+
+// `YYYY-MM-DD`, each field zero-padded (year to at least four digits).
+std::string to_string(Date d);
+
+// literal `-` literal `-` literal, each literal all decimal digits; nothing on any misfit.
+std::optional<Date> try_parse(IterImpl& iter);
+// As `try_parse`; failure is "expected nightly date, like <today>" over the group's contents.
+Result<Date> parse(Group group, IterImpl& iter);
+
+constexpr bool is_leap_year(unsigned year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+constexpr unsigned days_in_month(unsigned year, unsigned month) {
+  constexpr uint8_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && is_leap_year(year) ? 29 : kDays[(month - 1) % 12];
+}
+
+// The calendar day after `d`, across month and year ends; `d` must be a real date.
+constexpr Date next_day(Date d) {
+  if (d.day < days_in_month(d.year, d.month)) return Date{d.year, d.month, uint8_t(d.day + 1)};
+  if (d.month < 12) return Date{d.year, uint8_t(d.month + 1), 1};
+  return Date{uint16_t(d.year + 1), 1, 1};
+}
+
+}  // namespace date
+}  // namespace tolvane

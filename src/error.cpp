@@ -1,0 +1,34 @@
+#include "src/error.h"
+
+namespace tolvane {
+
+Error Error::new2(Span begin, Span end, std::string_view message) {
+  Error e(begin, message);
+  e.end = end;
+  return e;
+}
+
+Error Error::group(Group group, std::string_view message) {
+  TokenStream::Iter it = group.stream().into_iter();
+  std::optional<TokenTree> first = it.next();
+  Span begin = first ? first->span() : group.span();
+  Span end = begin;
+  while (std::optional<TokenTree> t = it.next()) end = t->span();
+  return new2(begin, end, message);
+}
+
+TokenStream Error::into_compile_error() && {
+  TokenStream out;
+  out.push(Ident("compile_error", begin));
+  Punct bang('!', Spacing::Alone);
+  bang.set_span(begin);
+  out.push(std::move(bang));
+  Literal message = Literal::string(msg);
+  message.set_span(end);
+  Group body(Delimiter::Brace, TokenStream(std::move(message)));
+  body.set_span(end);
+  out.push(std::move(body));
+  return out;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,30 @@
+// The expansions behind the entry points. Each takes the version to evaluate against, which is
+// the build's HOST_COMPILER_VERSION everywhere but in tests and fuzzers.
+#pragma once
+
+#include <string_view>
+
+#include "host/token.h"
+#include "src/attr.h"
+#include "src/error.h"
+#include "src/version.h"
+
+namespace tolvane::expand {
+
+// `try_cfg`, with an error turned into its `compile_error!` output.
+TokenStream cfg(std::string_view name, TokenStream args, TokenStream item,
+                const Version& version = HOST_COMPILER_VERSION);
+// Reads `name` followed by `(args)` (nothing when `args` is empty) as one selector, requires
+// nothing more, and gives the item behind the lint-allowing prefix when it holds, else nothing.
+Result<TokenStream> try_cfg(std::string_view name, TokenStream args, TokenStream item,
+                            const Version& version = HOST_COMPILER_VERSION);
+// `#[allow(clippy::incompatible_msrv)]` followed by the item's trees, unchanged.
+TokenStream allow_incompatible_msrv(TokenStream item);
+// `cfg!(input)`: the identifier `true` or `false` at the call site.
+Result<TokenStream> try_cfg_macro(TokenStream input, const Version& version = HOST_COMPILER_VERSION);
+// False: the item unchanged. True: the item behind the prefix, with `#[cfg_attr(all(), …)]`
+// carrying the attributes, or rewritten by `insert_const`.
+Result<TokenStream> try_attr(Args args, TokenStream input,
+                             const Version& version = HOST_COMPILER_VERSION);
+
+}  // namespace tolvane::expand

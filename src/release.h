@@ -1,0 +1,25 @@
+// A stable release number, 1.minor or 1.minor.patch, and its reader.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "src/error.h"
+#include "src/iter.h"
+
+namespace tolvane {
+
+struct Release {
+  uint16_t minor = 0;
+  std::optional<uint16_t> patch;
+};
+
+namespace release {
+
+// The literal `1.<minor>`, then optionally `.` and the literal `<patch>`; nothing on a misfit.
+std::optional<Release> try_parse(IterImpl& iter);
+// As `try_parse`; failure is "expected rustc release number, like 1.31" over the group's contents.
+Result<Release> parse(Group group, IterImpl& iter);
+
+}  // namespace release
+}  // namespace tolvane

@@ -1,0 +1,24 @@
+#include "src/version.h"
+
+// Defines TOLVANE_RUSTC_VERSION_TEXT (what `rustc --version` printed for the compiler that builds
+// the plug-in) and TOLVANE_NIGHTLY_DATE (the nightly's own date, or ""). The build writes it.
+#include "tolvane_host_version.inc"
+
+namespace tolvane {
+
+namespace {
+
+constexpr std::optional<Date> kNightlyDate = version::parse_iso_date(TOLVANE_NIGHTLY_DATE);
+static_assert(kNightlyDate.has_value() || std::string_view(TOLVANE_NIGHTLY_DATE).empty(),
+              "tolvane: cannot read the nightly date: " TOLVANE_NIGHTLY_DATE);
+
+constexpr std::optional<Version> kHost =
+    version::parse_rustc_version(TOLVANE_RUSTC_VERSION_TEXT, kNightlyDate);
+static_assert(kHost.has_value(),
+              "tolvane: cannot read the output of `rustc --version`: " TOLVANE_RUSTC_VERSION_TEXT);
+
+}  // namespace
+
+const Version HOST_COMPILER_VERSION = *kHost;
+
+}  // namespace tolvane

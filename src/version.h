@@ -1,0 +1,139 @@
+// Compiler versions and channels, the parser of what `rustc --version` prints, and the version
+// of the compiler that built the plug-in.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "src/date.h"
+
+namespace tolvane {
+
+// Stable, Beta, Nightly (with its date) or Dev; `date` means something only for Nightly.
+struct Channel {
+  enum class Kind : uint8_t { Stable, Beta, Nightly, Dev };
+  Kind kind = Kind::Stable;
+  Date date;
+
+  static constexpr Channel stable() { return Channel{Kind::Stable, {}}; }
+  static constexpr Channel beta() { return Channel{Kind::Beta, {}}; }
+  static constexpr Channel nightly(Date d) { return Channel{Kind::Nightly, d}; }
+  static constexpr Channel dev() { return Channel{Kind::Dev, {}}; }
+
+  friend constexpr bool operator==(Channel a, Channel b) {
+    return a.kind == b.kind && (a.kind != Kind::Nightly || a.date == b.date);
+  }
+  friend constexpr bool operator!=(Channel a, Channel b) { return !(a == b); }
+};
+
+// 1.minor.patch on a channel; the leading 1 is implied.
+struct Version {
+  uint16_t minor = 0;
+  uint16_t patch = 0;
+  Channel channel;
+};
+
+namespace version {
+
+namespace detail {
+
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads a decimal number of at most `max` from the front of `s`, advancing it.
+constexpr std::optional<uint32_t> take_number(std::string_view& s, uint32_t max) {
+  size_t n = 0;
+  uint32_t value = 0;
+  while (n < s.size() && is_digit(s[n])) {
+    value = value * 10 + uint32_t(s[n] - '0');
+    if (value > max) return std::nullopt;
+    ++n;
+  }
+  if (n == 0) return std::nullopt;
+  s.remove_prefix(n);
+  return value;
+}
+
+constexpr bool take(std::string_view& s, std::string_view prefix) {
+  if (s.substr(0, prefix.size()) != prefix) return false;
+  s.remove_prefix(prefix.size());
+  return true;
+}
+
+// `YYYY-MM-DD` at the front of `s`, a real calendar date.
+constexpr std::optional<Date> take_date(std::string_view& s) {
+  std::string_view t = s;
+  auto y = take_number(t, 9999);
+  if (!y || !take(t, "-")) return std::nullopt;
+  auto m = take_number(t, 12);
+  if (!m || !take(t, "-")) return std::nullopt;
+  auto d = take_number(t, 31);
+  if (!d || *m == 0 || *d == 0 || *d > date::days_in_month(*y, *m)) return std::nullopt;
+  s = t;
+  return Date{uint16_t(*y), uint8_t(*m), uint8_t(*d)};
+}
+
+}  // namespace detail
+
+// Reads the first line of `rustc --version` output: `rustc 1.M.P[-beta[.N]|-nightly|-dev]`,
+// then optionally ` (<hash> <commit date>)` and anything else. For a nightly the channel date is
+// `nightly_date` when given, else the commit date plus one day; with neither it counts as Dev.
+// Nothing when the text is not of that form.
+constexpr std::optional<Version> parse_rustc_version(std::string_view text,
+                                                     std::optional<Date> nightly_date = {}) {
+  using namespace detail;
+  std::string_view s = text.substr(0, text.find('\n'));
+  if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
+  if (!take(s, "rustc ") || !take(s, "1.")) return std::nullopt;
+  auto minor = take_number(s, 65535);
+  if (!minor || !take(s, ".")) return std::nullopt;
+  auto patch = take_number(s, 65535);
+  if (!patch) return std::nullopt;
+  Version v{uint16_t(*minor), uint16_t(*patch), Channel::stable()};
+  bool nightly = false;
+  if (take(s, "-beta")) {
+    if (take(s, ".") && !take_number(s, 0xFFFFFFFFu)) return std::nullopt;
+    v.channel = Channel::beta();
+  } else if (take(s, "-nightly")) {
+    nightly = true;
+  } else if (take(s, "-dev")) {
+    v.channel = Channel::dev();
+  }
+  if (!s.empty() && s.front() != ' ') return std::nullopt;
+  std::optional<Date> commit;
+  if (take(s, " (")) {
+    size_t close = s.find(')');
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string_view inside = s.substr(0, close);
+    size_t space = inside.rfind(' ');
+    if (space != std::string_view::npos) {
+      std::string_view d = inside.substr(space + 1);
+      auto parsed = take_date(d);
+      if (parsed && d.empty()) commit = parsed;
+    }
+  }
+  if (nightly) {
+    if (nightly_date) {
+      v.channel = Channel::nightly(*nightly_date);
+    } else if (commit) {
+      v.channel = Channel::nightly(date::next_day(*commit));
+    } else {
+      v.channel = Channel::dev();
+    }
+  }
+  return v;
+}
+
+// A `YYYY-MM-DD` real calendar date and nothing else.
+constexpr std::optional<Date> parse_iso_date(std::string_view text) {
+  auto d = detail::take_date(text);
+  if (!d || !text.empty()) return std::nullopt;
+  return d;
+}
+
+}  // namespace version
+
+// The version of the compiler that built the plug-in; every selector is evaluated against it.
+extern const Version HOST_COMPILER_VERSION;
+
+}  // namespace tolvane
