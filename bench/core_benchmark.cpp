@@ -1,0 +1,284 @@
+// Microbenchmarks of the core: what one macro call costs inside the plug-in, apart from the
+// compiler. Every case rebuilds its input stream per iteration (a copy of a prepared stream),
+// because a real call receives fresh streams too; `BM_CopyStream` shows that share alone.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/token.h"
+#include "src/constfn.h"
+#include "src/expr.h"
+#include "src/iter.h"
+#include "src/lib.h"
+#include "src/token.h"
+
+namespace tolvane {
+namespace {
+
+// A deliberately small lexer for the inputs below: identifiers, numbers (one optional
+// fraction, so `1.34.2` is `1.34` `.` `2` as rustc lexes it), plain string literals, puncts
+// (joint when another punct follows at once) and the three delimited groups. Spans count up
+// from 1 so that no token claims the call site.
+class Lexer {
+ public:
+  explicit Lexer(std::string_view text) : s_(text) {}
+
+  TokenStream lex() { return stream(0); }
+
+ private:
+  static bool is_ident_start(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  }
+  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+  static bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t'; }
+  static bool is_punct(char c) {
+    return !is_space(c) && !is_ident_start(c) && !is_digit(c) && c != '"' && c != '(' &&
+           c != ')' && c != '[' && c != ']' && c != '{' && c != '}';
+  }
+  Span next_span() { return Span{++span_}; }
+
+  TokenStream stream(char close) {
+    TokenStream out;
+    while (i_ < s_.size()) {
+      char c = s_[i_];
+      if (is_space(c)) {
+        ++i_;
+      } else if (c == close) {
+        ++i_;
+        return out;
+      } else if (c == '(' || c == '[' || c == '{') {
+        ++i_;
+        Span span = next_span();
+        Delimiter d = c == '(' ? Delimiter::Parenthesis
+                      : c == '[' ? Delimiter::Bracket
+                                 : Delimiter::Brace;
+        Group g(d, stream(c == '(' ? ')' : c == '[' ? ']' : '}'));
+        g.set_span(span);
+        out.push(std::move(g));
+      } else if (is_ident_start(c)) {
+        size_t start = i_;
+        while (i_ < s_.size() && (is_ident_start(s_[i_]) || is_digit(s_[i_]))) ++i_;
+        out.push(Ident(s_.substr(start, i_ - start), next_span()));
+      } else if (is_digit(c)) {
+        size_t start = i_;
+        while (i_ < s_.size() && is_digit(s_[i_])) ++i_;
+        if (i_ + 1 < s_.size() && s_[i_] == '.' && is_digit(s_[i_ + 1])) {
+          ++i_;
+          while (i_ < s_.size() && is_digit(s_[i_])) ++i_;
+        }
+        while (i_ < s_.size() && (is_ident_start(s_[i_]) || is_digit(s_[i_]))) ++i_;
+        out.push(Literal::from_source(s_.substr(start, i_ - start), next_span()));
+      } else if (c == '"') {
+        size_t start = i_++;
+        while (i_ < s_.size() && s_[i_] != '"') i_ += s_[i_] == '\\' ? 2 : 1;
+        ++i_;
+        out.push(Literal::from_source(s_.substr(start, i_ - start), next_span()));
+      } else {
+        ++i_;
+        bool joint = i_ < s_.size() && is_punct(s_[i_]);
+        Punct p(static_cast<unsigned char>(c), joint ? Spacing::Joint : Spacing::Alone);
+        p.set_span(next_span());
+        out.push(std::move(p));
+      }
+    }
+    return out;
+  }
+
+  std::string_view s_;
+  size_t i_ = 0;
+  uint32_t span_ = 0;
+};
+
+TokenStream lex(std::string_view text) { return Lexer(text).lex(); }
+
+// The function every compiler benchmark annotates: about 130 tokens, valid as a `const fn`.
+constexpr std::string_view kFunction = R"(
+pub fn f0(a: u32, b: u32) -> u32 {
+    let mut x = a.wrapping_mul(31).wrapping_add(b);
+    let mut i = 0;
+    while i < 8 {
+        x = (x ^ (x >> 3)).wrapping_mul(0x9e37_79b9);
+        if x % 7 == 3 { x = x.rotate_left(5); } else { x = x.wrapping_sub(i); }
+        i += 1;
+    }
+    let y = if a > b { a - b } else { b - a };
+    let z = [x, y, a, b];
+    z[(x % 4) as usize] ^ z[(y % 4) as usize].wrapping_add(0x55)
+}
+)";
+
+constexpr std::string_view kAll20 =
+    "all(since(1.0), since(1.10), since(1.20), since(1.30), not(before(1.5)), "
+    "not(before(1.15)), not(before(1.25)), any(stable, beta, nightly), not(before(1.31)), "
+    "since(1.31), since(1.32), since(1.33), since(1.34), not(before(1.34)), since(1.2.3), "
+    "since(1.12.1), not(before(1.1)), any(since(1.0), beta), since(1.7), since(1.3))";
+
+struct SelectorCase {
+  const char* name;
+  std::string_view text;
+};
+
+constexpr SelectorCase kSelectors[] = {
+    {"stable", "stable"},
+    {"since_1_34", "since(1.34)"},
+    {"before_2025_01_01", "before(2025-01-01)"},
+    {"not_nightly", "not(nightly)"},
+    {"all_since_before", "all(since(1.31), before(1.34))"},
+    {"any_stable_beta_nightly_date", "any(stable, beta, nightly(2025-01-01))"},
+    {"all_20_terms", kAll20},
+};
+
+const Version kStable185{85, 0, Channel::stable()};
+
+void BM_CopyStream(benchmark::State& state, std::string_view text) {
+  const TokenStream prepared = lex(text);
+  for (auto _ : state) {
+    TokenStream copy = prepared;
+    benchmark::DoNotOptimize(copy);
+  }
+}
+
+// Reading one selector from the cursor, as every entry point starts.
+void BM_ParseSelector(benchmark::State& state, std::string_view text) {
+  const TokenStream prepared = lex(text);
+  for (auto _ : state) {
+    IterImpl iter(prepared);
+    Result<Expr> e = expr::parse(iter);
+    if (!e.ok() || !token::parse_end(iter).ok()) state.SkipWithError("selector did not parse");
+    benchmark::DoNotOptimize(e);
+  }
+}
+
+void BM_EvalSelector(benchmark::State& state, std::string_view text) {
+  IterImpl iter(lex(text));
+  Result<Expr> e = expr::parse(iter);
+  if (!e.ok()) {
+    state.SkipWithError("selector did not parse");
+    return;
+  }
+  const Expr& parsed = e.value();
+  for (auto _ : state) {
+    bool holds = parsed.eval(kStable185);
+    benchmark::DoNotOptimize(holds);
+  }
+}
+
+// A whole `#[since(1.34)]`, `#[before(1.34)]`, `#[all(...)]` or `#[attr(...)]` call on the ~130-token function,
+// the C++ share of one invocation in the compiler benchmarks.
+void BM_EntryPoint(benchmark::State& state, int which, std::string_view args_text) {
+  const TokenStream args = lex(args_text);
+  const TokenStream item = lex(kFunction);
+  for (auto _ : state) {
+    TokenStream out = which == 0   ? lib::since(args, item, kStable185)
+                      : which == 1 ? lib::before(args, item, kStable185)
+                      : which == 2 ? lib::all(args, item, kStable185)
+                                   : lib::attr(args, item, kStable185);
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+// An item of `n` top-level tokens in one of two shapes: `fn` first and a long tail to drain,
+// or a long run of attributes and qualifiers to scan before `fn`.
+TokenStream long_item(int64_t n, bool fn_last) {
+  std::string text;
+  if (!fn_last) {
+    text = "fn f()";
+    for (int64_t i = 3; i < n; ++i) text += " x";
+  } else {
+    for (int64_t i = 0; i + 4 < n; i += 4) text += " unsafe extern \"C\" #";
+    text += " fn f()";
+  }
+  return lex(text);
+}
+
+void BM_InsertConst(benchmark::State& state, bool fn_last) {
+  const TokenStream item = long_item(state.range(0), fn_last);
+  for (auto _ : state) {
+    Result<TokenStream> out = constfn::insert_const(item, Span{1});
+    if (!out.ok()) state.SkipWithError("no fn found");
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetComplexityN(state.range(0));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// A host that keeps its streams as prepared tree lists, so that the cost measured is the
+// core's side of resolving a lazy host stream: one `TokenTree` appended per host token.
+class VectorHost final : public HostStreams {
+ public:
+  explicit VectorHost(std::vector<TokenTree> trees) : trees_(std::move(trees)) {}
+  void expand(uint32_t handle, std::vector<TokenTree>& out) const override {
+    if (handle == 1) out.insert(out.end(), trees_.begin(), trees_.end());
+  }
+  bool is_empty(uint32_t handle) const override { return handle != 1 || trees_.empty(); }
+
+ private:
+  std::vector<TokenTree> trees_;
+};
+
+void BM_ResolveHostStream(benchmark::State& state) {
+  const VectorHost host(long_item(state.range(0), false).trees());
+  for (auto _ : state) {
+    TokenStream::Iter it = TokenStream::from_host(HostRef{&host, 1}).into_iter();
+    int64_t count = 0;
+    while (std::optional<TokenTree> t = it.next()) ++count;
+    benchmark::DoNotOptimize(count);
+  }
+  state.SetComplexityN(state.range(0));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// Keeping an item whose trees stay in the host: the output refers to the input, never copies it.
+void BM_KeepHostItem(benchmark::State& state) {
+  const VectorHost host(long_item(state.range(0), false).trees());
+  const TokenStream args = lex("1.34");
+  for (auto _ : state) {
+    TokenStream out = lib::since(args, TokenStream::from_host(HostRef{&host, 1}), kStable185);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetComplexityN(state.range(0));
+}
+
+int register_all() {
+  for (const SelectorCase& c : kSelectors) {
+    benchmark::RegisterBenchmark((std::string("BM_CopyStream/") + c.name).c_str(), BM_CopyStream,
+                                 c.text);
+    benchmark::RegisterBenchmark((std::string("BM_ParseSelector/") + c.name).c_str(),
+                                 BM_ParseSelector, c.text);
+    benchmark::RegisterBenchmark((std::string("BM_EvalSelector/") + c.name).c_str(),
+                                 BM_EvalSelector, c.text);
+  }
+  benchmark::RegisterBenchmark("BM_EntryPoint/since_kept", BM_EntryPoint, 0, "1.34");
+  benchmark::RegisterBenchmark("BM_EntryPoint/before_dropped", BM_EntryPoint, 1, "1.34");
+  benchmark::RegisterBenchmark("BM_EntryPoint/all_20_terms", BM_EntryPoint, 2,
+                               std::string_view(kAll20.data() + 4, kAll20.size() - 5));
+  benchmark::RegisterBenchmark("BM_EntryPoint/attr_inline", BM_EntryPoint, 3,
+                               "since(1.34), inline");
+  benchmark::RegisterBenchmark("BM_EntryPoint/attr_const", BM_EntryPoint, 3,
+                               "since(1.34), const");
+  for (bool fn_last : {false, true}) {
+    benchmark::RegisterBenchmark(fn_last ? "BM_InsertConst/fn_last" : "BM_InsertConst/fn_first",
+                                 BM_InsertConst, fn_last)
+        ->RangeMultiplier(10)
+        ->Range(10, 100000)
+        ->Complexity(benchmark::oN);
+  }
+  benchmark::RegisterBenchmark("BM_ResolveHostStream", BM_ResolveHostStream)
+      ->RangeMultiplier(10)
+      ->Range(10, 100000)
+      ->Complexity(benchmark::oN);
+  benchmark::RegisterBenchmark("BM_KeepHostItem", BM_KeepHostItem)
+      ->RangeMultiplier(10)
+      ->Range(10, 100000)
+      ->Complexity();
+  return 0;
+}
+
+const int kRegistered = register_all();
+
+}  // namespace
+}  // namespace tolvane
