@@ -1,0 +1,320 @@
+#!/usr/bin/env python3
+"""Times the real compiler on generated crates, and the cold build of the plug-in.
+
+    python3 bench/compile.py                  # everything, default sizes (a few minutes)
+    python3 bench/compile.py --only expand    # one part: expand, check or cold
+    python3 bench/compile.py --n 200 --runs 1 --cold-runs 1   # a quick look
+
+Expansion (`rustc +nightly -Zunpretty=expanded`) and `cargo check` are timed on crates of N
+functions of about 130 tokens each, one crate per variant: no attribute, `#[cfg(all())]`, the
+bench's own identity attribute macro (the floor of any proc macro), and tolvane's macros. Every
+round runs each variant once, in a shuffled order, so the variants share whatever load the
+machine has at that moment; ratios are taken within a round, then summarised as the median and
+the range over rounds. Times are wall clock and the children's CPU time (user + system), the
+latter less disturbed by other work on the machine.
+
+The cold build is a clean `cargo build` of tolvane against a clean build of an empty proc-macro
+crate, in alternating order, each with a fresh CARGO_TARGET_DIR.
+
+Everything is generated under --work (default build/compile-bench, which git ignores).
+"""
+
+import argparse
+import json
+import os
+import random
+import resource
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+
+# About 130 tokens, valid as a `const fn` so that `attr(..., const)` compiles too.
+FUNCTION = """\
+pub fn f{i}(a: u32, b: u32) -> u32 {{
+    let mut x = a.wrapping_mul(31).wrapping_add(b);
+    let mut i = 0;
+    while i < 8 {{
+        x = (x ^ (x >> 3)).wrapping_mul(0x9e37_79b9);
+        if x % 7 == 3 {{ x = x.rotate_left(5); }} else {{ x = x.wrapping_sub(i); }}
+        i += 1;
+    }}
+    let y = if a > b {{ a - b }} else {{ b - a }};
+    let z = [x, y, a, b];
+    z[(x % 4) as usize] ^ z[(y % 4) as usize].wrapping_add(0x55)
+}}
+"""
+
+# Twenty terms, each true on any compiler from 1.34 on, so the item is kept.
+ALL20 = ("all(since(1.0), since(1.10), since(1.20), since(1.30), not(before(1.5)), "
+         "not(before(1.15)), not(before(1.25)), any(stable, beta, nightly), not(before(1.31)), "
+         "since(1.31), since(1.32), since(1.33), since(1.34), not(before(1.34)), since(1.2.3), "
+         "since(1.12.1), not(before(1.1)), any(since(1.0), beta), since(1.7), since(1.3))")
+
+# name, attribute, needs tolvane
+VARIANTS = [
+    ("none", "", False),
+    ("cfg_all", "#[cfg(all())]", False),
+    ("identity", "#[identity::identity]", False),
+    ("since", "#[tolvane::since(1.34)]", True),
+    ("before", "#[tolvane::before(1.34)]", True),
+    ("attr_inline", "#[tolvane::attr(since(1.34), inline)]", True),
+    ("attr_const", "#[tolvane::attr(since(1.34), const)]", True),
+    ("all20", "#[tolvane::" + ALL20 + "]", True),
+]
+BASELINE = "identity"
+
+
+def log(msg):
+    print(msg, file=sys.stderr, flush=True)
+
+
+def run(cmd, cwd=None, env=None, quiet=True):
+    """Runs `cmd`; returns (wall seconds, child CPU seconds). Fails loudly on error."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.perf_counter()
+    proc = subprocess.run(cmd, cwd=cwd, env=env, stdout=subprocess.PIPE if quiet else None,
+                          stderr=subprocess.PIPE, text=True)
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    if proc.returncode != 0:
+        sys.exit(f"command failed ({proc.returncode}): {' '.join(map(str, cmd))}\n{proc.stderr}")
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return wall, cpu
+
+
+def capture(cmd, cwd=None, env=None):
+    proc = subprocess.run(cmd, cwd=cwd, env=env, capture_output=True, text=True)
+    return proc.returncode, proc.stdout, proc.stderr
+
+
+def write_if_changed(path, text):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    if not path.exists() or path.read_text() != text:
+        path.write_text(text)
+
+
+def generate(work, variants, n, tolvane):
+    """A cargo workspace with one library crate per variant; returns the workspace path."""
+    ws = work / "ws"
+    members = [f"v_{name}" for name, _, _ in variants]
+    write_if_changed(ws / "Cargo.toml",
+                     "[workspace]\nmembers = [" + ", ".join(f'"{m}"' for m in members) + "]\n")
+    for name, attribute, _ in variants:
+        deps = f'identity = {{ path = "{ROOT / "bench" / "identity"}" }}\n'
+        if tolvane:
+            deps += f'tolvane = {{ path = "{tolvane}" }}\n'
+        write_if_changed(ws / f"v_{name}" / "Cargo.toml",
+                         f'[package]\nname = "v_{name}"\nversion = "0.0.0"\nedition = "2018"\n'
+                         f'publish = false\n\n[lib]\npath = "lib.rs"\n\n[dependencies]\n{deps}')
+        prefix = attribute + "\n" if attribute else ""
+        body = "".join(prefix + FUNCTION.format(i=i) for i in range(n))
+        write_if_changed(ws / f"v_{name}" / "lib.rs", "#![allow(unused)]\n" + body)
+    return ws
+
+
+def proc_macro_artifacts(ws, toolchain, target_dir):
+    """Builds the workspace's proc macros with `cargo <toolchain> check` and returns
+    {crate name: path of its dynamic library}."""
+    env = dict(os.environ, CARGO_TARGET_DIR=str(target_dir))
+    cmd = ["cargo"] + ([toolchain] if toolchain else []) + [
+        "check", "--workspace", "--offline", "--message-format=json"]
+    code, out, err = capture(cmd, cwd=ws, env=env)
+    if code != 0:
+        sys.exit(f"building the bench crates failed:\n{err}")
+    libs = {}
+    for line in out.splitlines():
+        try:
+            msg = json.loads(line)
+        except ValueError:
+            continue
+        if msg.get("reason") != "compiler-artifact":
+            continue
+        if "proc-macro" in msg["target"]["kind"]:
+            libs[msg["target"]["name"]] = msg["filenames"][0]
+    return libs
+
+
+def summarise(samples):
+    med = statistics.median(samples)
+    return med, min(samples), max(samples)
+
+
+def report(title, names, rounds, n):
+    """`rounds` is a list of {variant: (wall, cpu)}; prints one table."""
+    print(f"\n## {title}: {len(rounds)} rounds, N = {n}")
+    header = (f"{'variant':<12} {'wall median':>11} {'wall min-max':>15} {'cpu median':>10} "
+              f"{'x ' + BASELINE + ' (wall)':>22} {'x ' + BASELINE + ' (cpu)':>21} "
+              f"{'cpu us/item vs none':>20}")
+    print(header)
+    print("-" * len(header))
+    for name in names:
+        walls = [r[name][0] for r in rounds]
+        cpus = [r[name][1] for r in rounds]
+        wmed, wmin, wmax = summarise(walls)
+        cmed, _, _ = summarise(cpus)
+        cells = [f"{name:<12}", f"{wmed:>10.3f}s", f"{wmin:>7.3f}-{wmax:<7.3f}", f"{cmed:>9.3f}s"]
+        for k in (0, 1):
+            if BASELINE in names:
+                ratios = [r[name][k] / r[BASELINE][k] for r in rounds]
+                rmed, rmin, rmax = summarise(ratios)
+                cells.append(f"{rmed:>8.3f} ({rmin:.3f}-{rmax:.3f})".rjust(22 - k))
+            else:
+                cells.append("-".rjust(22 - k))
+        if "none" in names:
+            extra = statistics.median(r[name][1] - r["none"][1] for r in rounds) / n * 1e6
+            cells.append(f"{extra:>20.2f}")
+        print(" ".join(cells))
+    sys.stdout.flush()
+
+
+def bench_rounds(label, names, runs, one):
+    rounds = []
+    for k in range(runs + 1):
+        order = list(names)
+        random.shuffle(order)
+        times = {name: one(name) for name in order}
+        if k == 0:
+            continue  # warm-up: caches, page cache, rustup's first look at the toolchain
+        rounds.append(times)
+        log(f"  {label} round {k}/{runs}: " +
+            ", ".join(f"{name} {times[name][0]:.2f}s" for name in names))
+    return rounds
+
+
+def bench_expand(args, work, variants, tolvane):
+    code, _, _ = capture(["rustc", "+nightly", "--version"])
+    if code != 0:
+        log("expansion: skipped, no nightly toolchain (`rustc +nightly`)")
+        return
+    ws = generate(work, variants, args.n, tolvane)
+    log("expansion: building the proc macros with nightly")
+    libs = proc_macro_artifacts(ws, "+nightly", work / "target-nightly")
+    externs = []
+    for crate, path in sorted(libs.items()):
+        externs += ["--extern", f"{crate}={path}"]
+
+    def one(name):
+        cmd = ["rustc", "+nightly", "-Zunpretty=expanded", "--edition", "2018", "--crate-type",
+               "lib", "--crate-name", f"v_{name}", str(ws / f"v_{name}" / "lib.rs")] + externs
+        return run(cmd)
+
+    names = [name for name, _, _ in variants]
+    rounds = bench_rounds("expand", names, args.runs, one)
+    report("Expansion only (rustc +nightly -Zunpretty=expanded)", names, rounds, args.n)
+
+
+def bench_check(args, work, variants, tolvane):
+    ws = generate(work, variants, args.n, tolvane)
+    target = work / "target-check"
+    log("check: building the proc macros and a first check of every variant")
+    proc_macro_artifacts(ws, None, target)
+    env = dict(os.environ, CARGO_TARGET_DIR=str(target))
+
+    def one(name):
+        os.utime(ws / f"v_{name}" / "lib.rs")
+        return run(["cargo", "check", "--offline", "-q", "-p", f"v_{name}"], cwd=ws, env=env)
+
+    names = [name for name, _, _ in variants]
+    rounds = bench_rounds("check", names, args.runs, one)
+    report("cargo check (stable)", names, rounds, args.n)
+
+
+def bench_cold(args, work, tolvane):
+    empty = work / "empty"
+    write_if_changed(empty / "Cargo.toml",
+                     '[package]\nname = "empty"\nversion = "0.0.0"\nedition = "2018"\n'
+                     'publish = false\n\n[lib]\npath = "lib.rs"\nproc-macro = true\n\n'
+                     '[workspace]\n')
+    write_if_changed(empty / "lib.rs", "")
+    crates = {"empty": empty / "Cargo.toml", "identity": ROOT / "bench" / "identity" / "Cargo.toml"}
+    if tolvane:
+        crates["tolvane"] = Path(tolvane) / "Cargo.toml"
+
+    def one(name):
+        target = work / f"target-cold-{name}"
+        shutil.rmtree(target, ignore_errors=True)
+        env = dict(os.environ, CARGO_TARGET_DIR=str(target))
+        return run(["cargo", "build", "--offline", "-q", "--manifest-path", str(crates[name])],
+                   env=env)
+
+    names = list(crates)
+    rounds = bench_rounds("cold", names, args.cold_runs, one)
+    print(f"\n## Cold build (clean cargo build, fresh target dir): {len(rounds)} rounds")
+    header = (f"{'crate':<10} {'wall median':>11} {'wall min-max':>15} {'cpu median':>10} "
+              f"{'x empty (wall)':>22} {'x empty (cpu)':>21}")
+    print(header)
+    print("-" * len(header))
+    for name in names:
+        wmed, wmin, wmax = summarise([r[name][0] for r in rounds])
+        cmed, _, _ = summarise([r[name][1] for r in rounds])
+        cells = [f"{name:<10}", f"{wmed:>10.3f}s", f"{wmin:>7.3f}-{wmax:<7.3f}", f"{cmed:>9.3f}s"]
+        for k in (0, 1):
+            rmed, rmin, rmax = summarise([r[name][k] / r["empty"][k] for r in rounds])
+            cells.append(f"{rmed:>8.3f} ({rmin:.3f}-{rmax:.3f})".rjust(22 - k))
+        print(" ".join(cells))
+    sys.stdout.flush()
+
+
+def tolvane_builds(path):
+    if not (Path(path) / "Cargo.toml").exists():
+        return False
+    code, _, err = capture(["cargo", "build", "--offline", "-q", "--manifest-path",
+                            str(Path(path) / "Cargo.toml")])
+    if code != 0:
+        log(f"tolvane does not build, its variants are skipped:\n{err}")
+    return code == 0
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
+                                formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--n", type=int, default=5000, help="functions per crate (default 5000)")
+    p.add_argument("--runs", type=int, default=5, help="timed rounds per mode (default 5)")
+    p.add_argument("--cold-runs", type=int, default=5, help="cold build rounds (default 5)")
+    p.add_argument("--only", choices=["expand", "check", "cold"], action="append",
+                   help="run only these parts (repeatable)")
+    p.add_argument("--variants", help="comma-separated subset of: " +
+                   ", ".join(name for name, _, _ in VARIANTS))
+    p.add_argument("--tolvane", default=str(ROOT),
+                   help="the tolvane package to measure (default: this checkout)")
+    p.add_argument("--work", default=str(ROOT / "build" / "compile-bench"),
+                   help="where the generated crates and target dirs go")
+    p.add_argument("--seed", type=int, default=1, help="seed of the round order")
+    args = p.parse_args()
+    random.seed(args.seed)
+
+    work = Path(args.work).resolve()
+    work.mkdir(parents=True, exist_ok=True)
+    tolvane = str(Path(args.tolvane).resolve())
+    if not tolvane_builds(tolvane):
+        tolvane = None
+    variants = [v for v in VARIANTS if tolvane or not v[2]]
+    if args.variants:
+        wanted = set(args.variants.split(","))
+        unknown = wanted - {name for name, _, _ in VARIANTS}
+        if unknown:
+            sys.exit(f"unknown variants: {', '.join(sorted(unknown))}")
+        variants = [v for v in variants if v[0] in wanted or v[0] in (BASELINE, "none")]
+
+    print("# tolvane compiler benchmarks")
+    for cmd in (["rustc", "--version"], ["rustc", "+nightly", "--version"], ["cargo", "--version"]):
+        code, out, _ = capture(cmd)
+        print(f"- `{' '.join(cmd)}`: {out.strip() if code == 0 else 'unavailable'}")
+    print(f"- tolvane: {tolvane or 'not built, skipped'}; nproc {os.cpu_count()}; "
+          f"load average {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+    parts = args.only or ["expand", "check", "cold"]
+    if "expand" in parts:
+        bench_expand(args, work, variants, tolvane)
+    if "check" in parts:
+        bench_check(args, work, variants, tolvane)
+    if "cold" in parts:
+        bench_cold(args, work, tolvane)
+
+
+if __name__ == "__main__":
+    main()
