@@ -1,0 +1,169 @@
+#include "src/iter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "src/test_util.h"
+
+namespace tolvane {
+namespace {
+
+using test::FakeHost;
+using test::Source;
+
+std::string shown(const TokenTree& t) { return dump(TokenStream(t), true); }
+std::string shown(const TokenTree* t) { return t == nullptr ? "<none>" : shown(*t); }
+
+// Every token `next` yields until the cursor is exhausted, with spans.
+std::string walk(IterImpl& it) {
+  std::string out;
+  while (std::optional<TokenTree> t = it.next()) out += (out.empty() ? "" : " ") + shown(*t);
+  return out;
+}
+
+TEST(Cursor, DissolvesInvisibleGroupsAtAnyDepth) {
+  struct Case {
+    const char* input;
+    const char* tokens;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"a b c", "a@1 b@2 c@3"},
+      {"«a» b", "a@2 b@3"},
+      {"««a»» «» b «c «d»»", "a@3 b@5 c@7 d@9"},
+      {"«» ««»» «««»»»", ""},
+      {"«a «» b» c", "a@2 b@4 c@5"},
+      {"«(a)»", "(a@3)@2"},
+      // Groups with visible delimiters come out whole, invisible groups inside them intact.
+      {"(«a») [«b»] {«c»}", "(«a@3»@2)@1 [«b@6»@5]@4 {«c@9»@8}@7"},
+      {"fn f«()» «{x}»", "fn@1 f@2 ()@4 {x@7}@6"},
+  };
+  for (const Case& c : cases) {
+    Source src;
+    IterImpl it(src(c.input));
+    EXPECT_EQ(walk(it), c.tokens) << c.input;
+    EXPECT_EQ(it.peek(), nullptr) << c.input;
+    EXPECT_FALSE(it.next().has_value()) << c.input;
+  }
+}
+
+TEST(Cursor, PeekShowsWhatNextReturns) {
+  Source src;
+  IterImpl it(src("«» «a» b"));
+  EXPECT_EQ(shown(it.peek()), "a@3");
+  EXPECT_EQ(shown(it.peek()), "a@3");
+  EXPECT_EQ(shown(*it.next()), "a@3");
+  EXPECT_EQ(shown(*it.next()), "b@4");
+  EXPECT_EQ(it.peek(), nullptr);
+  EXPECT_EQ(it.peek(), nullptr);
+  EXPECT_FALSE(it.next().has_value());
+  EXPECT_FALSE(it.next().has_value());
+  EXPECT_EQ(it.peek(), nullptr);
+}
+
+TEST(Cursor, DrainYieldsThePeekedTokenFirstThenTheRestFlattened) {
+  struct Case {
+    const char* input;
+    int peeks;
+    int nexts;
+    const char* drained;
+  };
+  const Case cases[] = {
+      {"«a» b «c «d»» (e «f»)", 0, 0, "a@2 b@3 c@5 d@7 (e@9 «f@11»@10)@8"},
+      {"«a» b «c «d»» (e «f»)", 1, 0, "a@2 b@3 c@5 d@7 (e@9 «f@11»@10)@8"},
+      {"«a» b «c «d»» (e «f»)", 2, 1, "b@3 c@5 d@7 (e@9 «f@11»@10)@8"},
+      {"«a» b «c «d»» (e «f»)", 0, 2, "c@5 d@7 (e@9 «f@11»@10)@8"},
+      {"«a»", 1, 1, ""},
+      {"", 1, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.input << " after " << c.nexts << " next, " << c.peeks
+                                    << " peek");
+    Source src;
+    IterImpl it(src(c.input));
+    for (int k = 0; k < c.nexts; ++k) it.next();
+    for (int k = 0; k < c.peeks; ++k) it.peek();
+    EXPECT_EQ(dump(it.drain(), true), c.drained);
+    EXPECT_EQ(it.peek(), nullptr);
+    EXPECT_FALSE(it.next().has_value());
+  }
+
+  Source src;
+  TokenStream out = src("x");
+  IterImpl it(src("«y» z"));
+  it.peek();
+  it.drain_into(out);
+  EXPECT_EQ(dump(out, true), "x@1 y@3 z@4");
+  it.drain_into(out);
+  EXPECT_EQ(dump(out, true), "x@1 y@3 z@4");
+}
+
+TEST(Cursor, DeeplyNestedInvisibleGroupsUseNoNativeStack) {
+  constexpr uint32_t kDepth = 100000;
+  {
+    IterImpl it(test::nest(kDepth, Delimiter::None, TokenStream(Ident("a", Span{1}))));
+    EXPECT_EQ(shown(it.peek()), "a@1");
+    EXPECT_EQ(walk(it), "a@1");
+  }
+  {
+    IterImpl it(test::nest(kDepth, Delimiter::None, TokenStream()));
+    EXPECT_EQ(it.peek(), nullptr);
+  }
+  {
+    // One token before the nested group at every level: they come out outermost first.
+    TokenStream s;
+    for (uint32_t k = kDepth; k >= 1; --k) {
+      TokenStream level(Ident("t", Span{k}));
+      level.push(Group(Delimiter::None, std::move(s)));
+      s = std::move(level);
+    }
+    IterImpl it(std::move(s));
+    uint32_t expected = 1;
+    bool in_order = true;
+    while (std::optional<TokenTree> t = it.next()) in_order &= t->span().id == expected++;
+    EXPECT_TRUE(in_order);
+    EXPECT_EQ(expected, kDepth + 1);
+  }
+  {
+    // One token after the nested group at every level: innermost first; drained in one go.
+    TokenStream s;
+    for (uint32_t k = 1; k <= kDepth; ++k) {
+      TokenStream level(Group(Delimiter::None, std::move(s)));
+      level.push(Ident("t", Span{k}));
+      s = std::move(level);
+    }
+    IterImpl it(std::move(s));
+    std::vector<TokenTree> trees = it.drain().trees();
+    ASSERT_EQ(trees.size(), kDepth);
+    EXPECT_EQ(trees.front().span(), Span{1});
+    EXPECT_EQ(trees.back().span(), Span{kDepth});
+  }
+  {
+    // A cursor abandoned deep inside releases its stack without recursion.
+    IterImpl it(test::nest(kDepth, Delimiter::None, Source()("a b")));
+    it.next();
+  }
+}
+
+TEST(Cursor, ResolvesHostStreamsOnlyWhenItEntersThem) {
+  Source src;
+  FakeHost host;
+  HostRef invisible = host.add(src.lex("a b", 1));
+  HostRef paren = host.add(src.lex("c", 10));
+  HostRef top = host.add(src.lex("x", 20));
+  TokenStream s = TokenStream::from_host(top);
+  s.push(Group::from_host(Delimiter::None, Span{3}, invisible));
+  s.push(Group::from_host(Delimiter::Parenthesis, Span{4}, paren));
+
+  IterImpl it(std::move(s));
+  EXPECT_EQ(host.expand_calls, 0);
+  std::vector<Span> spans;
+  while (std::optional<TokenTree> t = it.next()) spans.push_back(t->span());
+  EXPECT_EQ(spans, (std::vector<Span>{Span{20}, Span{1}, Span{2}, Span{4}}));
+  // The top-level stream and the invisible group were entered; the parenthesis group was not.
+  EXPECT_EQ(host.expand_calls, 2);
+}
+
+}  // namespace
+}  // namespace tolvane
