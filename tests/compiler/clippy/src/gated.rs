@@ -1,0 +1,30 @@
+// Each item uses an API stable since a later release than this package's rust-version (1.56),
+// behind a tolvane selector that requires that release.
+
+#[tolvane::since(1.70)]
+pub fn some_and(x: Option<u32>) -> bool {
+    x.is_some_and(|v| v > 1)
+}
+
+#[tolvane::any(since(1.80), nightly)]
+pub static LAZY: std::sync::LazyLock<u32> = std::sync::LazyLock::new(|| 7);
+
+#[tolvane::not(before(1.73))]
+pub struct Halves(pub u32);
+
+#[tolvane::all(since(1.73))]
+impl Halves {
+    pub fn count(&self) -> u32 {
+        self.0.div_ceil(2)
+    }
+}
+
+#[tolvane::attr(since(1.73), const)]
+pub fn halves(x: u32) -> u32 {
+    x.div_ceil(2)
+}
+
+#[tolvane::attr(since(1.70), must_use)]
+pub fn first_odd(x: &[u32]) -> bool {
+    x.first().is_some_and(|v| v % 2 == 1)
+}

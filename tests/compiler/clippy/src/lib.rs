@@ -1,0 +1,5 @@
+mod control;
+mod gated;
+
+pub use control::control;
+pub use gated::*;

@@ -1,0 +1,2 @@
+#[tolvane::any()]
+fn f() {}

@@ -1,0 +1,1 @@
+const _: bool = tolvane::cfg!(any(stable,,beta));

@@ -1,0 +1,5 @@
+struct S;
+#[tolvane::attr(since(1.0), const)]
+impl S {
+    fn f() {}
+}

@@ -1,0 +1,2 @@
+#[tolvane::attr(all(), const)]
+struct S;

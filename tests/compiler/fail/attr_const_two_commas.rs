@@ -1,0 +1,2 @@
+#[tolvane::attr(stable, const,,)]
+fn f() {}

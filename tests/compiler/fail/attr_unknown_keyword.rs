@@ -1,0 +1,2 @@
+#[tolvane::attr(foo, inline)]
+fn f() {}

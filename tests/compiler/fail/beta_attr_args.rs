@@ -1,0 +1,2 @@
+#[tolvane::beta(1.34)]
+fn f() {}

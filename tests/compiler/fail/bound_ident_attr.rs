@@ -1,0 +1,2 @@
+#[tolvane::before(x)]
+fn f() {}

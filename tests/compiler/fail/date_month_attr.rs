@@ -1,0 +1,2 @@
+#[tolvane::nightly(2025-13-01)]
+fn f() {}

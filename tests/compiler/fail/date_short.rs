@@ -1,0 +1,1 @@
+const _: bool = tolvane::cfg!(nightly(2025-01));

@@ -1,0 +1,1 @@
+const _: bool = tolvane::cfg!(not(stable, beta));

@@ -1,0 +1,1 @@
+const _: bool = tolvane::cfg!(stable(1.31 . x));

@@ -1,0 +1,2 @@
+#[tolvane::since(2.0)]
+fn f() {}

@@ -1,0 +1,2 @@
+#[tolvane::since]
+fn f() {}

@@ -1,0 +1,2 @@
+#[tolvane::since(1.34,,)]
+fn f() {}

@@ -1,0 +1,1 @@
+const _: bool = tolvane::cfg!(since(3000-01-01));
