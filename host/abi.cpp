@@ -1,0 +1,435 @@
+#include "host/abi.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "host/token.h"
+#include "src/error.h"
+#include "src/lib.h"
+
+// TOLVANE_RUSTC_VERSION_TEXT, for `tolvane_rustc_version_text`.
+#include "tolvane_host_version.inc"
+
+namespace tolvane {
+
+namespace {
+
+constexpr std::string_view kInternalError = "tolvane: internal error: ";
+
+bool is_punct_char(uint32_t c) {
+  return c < 0x80 && c != 0 && std::strchr("=<>!~+-*/%^&|@.,;:#$?'", static_cast<int>(c));
+}
+
+// Whether `s` is well-formed UTF-8 (no overlongs, no surrogates, nothing past U+10FFFF).
+bool is_utf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (len == 0 || c > 0xF4 || s.size() - i < len) return false;
+    uint32_t v = c & (0x7Fu >> len);
+    for (size_t k = 1; k < len; ++k) {
+      auto b = static_cast<unsigned char>(s[i + k]);
+      if ((b & 0xC0) != 0x80) return false;
+      v = (v << 6) | (b & 0x3Fu);
+    }
+    static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (v < kMin[len] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+bool is_ascii_ident_start(char c) {
+  return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// What a host can turn into an identifier without complaint: ASCII identifier characters (or
+// any non-ASCII ones, which the host checks), optionally behind `r#`, not starting with a digit.
+bool is_ident_text(std::string_view s) {
+  if (s.substr(0, 2) == "r#") s.remove_prefix(2);
+  if (s.empty() || !is_utf8(s)) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (static_cast<unsigned char>(c) >= 0x80 || is_ascii_ident_start(c)) continue;
+    if (i > 0 && c >= '0' && c <= '9') continue;
+    return false;
+  }
+  return true;
+}
+
+// Reads records from a buffer handed over by the host; every read is bounds-checked and a
+// failure sticks.
+class Reader {
+ public:
+  explicit Reader(tolvane_bytes bytes)
+      : p_(bytes.data), left_(bytes.data == nullptr ? 0 : bytes.len) {}
+
+  bool done() const { return left_ == 0; }
+  bool failed() const { return failed_; }
+
+  uint8_t u8() {
+    if (left_ < 1) {
+      fail();
+      return 0;
+    }
+    --left_;
+    return *p_++;
+  }
+  uint32_t u32() {
+    if (left_ < 4) {
+      fail();
+      return 0;
+    }
+    uint32_t v = uint32_t(p_[0]) | uint32_t(p_[1]) << 8 | uint32_t(p_[2]) << 16 |
+                 uint32_t(p_[3]) << 24;
+    p_ += 4;
+    left_ -= 4;
+    return v;
+  }
+  std::string_view text() {
+    uint32_t n = u32();
+    if (failed_ || left_ < n) {
+      fail();
+      return std::string_view();
+    }
+    std::string_view s(reinterpret_cast<const char*>(p_), n);
+    p_ += n;
+    left_ -= n;
+    if (!is_utf8(s)) fail();
+    return s;
+  }
+  void fail() { failed_ = true; }
+
+ private:
+  const uint8_t* p_;
+  size_t left_;
+  bool failed_ = false;
+};
+
+class Writer {
+ public:
+  void u8(uint8_t v) { buf_.push_back(v); }
+  void u32(uint32_t v) {
+    for (int k = 0; k < 4; ++k) buf_.push_back(static_cast<uint8_t>(v >> (8 * k)));
+  }
+  void text(std::string_view s) {
+    u32(static_cast<uint32_t>(s.size()));
+    buf_.insert(buf_.end(), s.begin(), s.end());
+  }
+  std::vector<uint8_t>& bytes() { return buf_; }
+
+ private:
+  std::vector<uint8_t> buf_;
+};
+
+// The host of one call: resolves handles through the host's callback, once each, and checks
+// every answer. A failure is remembered; the call's output then becomes an internal error.
+class AbiHost final : public HostStreams {
+ public:
+  AbiHost(const tolvane_host* host, uint32_t newest) : host_(host), newest_(newest) {}
+
+  void expand(uint32_t handle, std::vector<TokenTree>& out) const override {
+    const std::vector<TokenTree>* trees = resolve(handle);
+    if (trees != nullptr) out.insert(out.end(), trees->begin(), trees->end());
+  }
+
+  bool is_empty(uint32_t handle) const override {
+    const std::vector<TokenTree>* trees = resolve(handle);
+    return trees == nullptr || trees->empty();
+  }
+
+  bool failed() const { return !failure_.empty(); }
+  const std::string& failure() const { return failure_; }
+
+  // Writes `stream` in pre-order; false (with the failure recorded) if it holds a token no
+  // host could make.
+  bool write(const TokenStream& stream, Writer& w) const;
+
+ private:
+  const std::vector<TokenTree>* resolve(uint32_t handle) const;
+  bool decode(tolvane_bytes answer, std::vector<TokenTree>& out) const;
+  // Records the first failure of the call; returns false for the caller to pass on.
+  bool fail(std::string what) const {
+    if (failure_.empty()) failure_ = std::move(what);
+    return false;
+  }
+
+  const tolvane_host* host_;
+  mutable uint32_t newest_;
+  mutable std::unordered_map<uint32_t, std::vector<TokenTree>> resolved_;
+  mutable std::string failure_;
+};
+
+const std::vector<TokenTree>* AbiHost::resolve(uint32_t handle) const {
+  auto found = resolved_.find(handle);
+  if (found != resolved_.end()) return &found->second;
+  if (failed()) return nullptr;
+  if (handle == 0 || handle > newest_ || host_ == nullptr || host_->resolve == nullptr) {
+    fail("asked to resolve an unknown handle");
+    return nullptr;
+  }
+  tolvane_bytes answer{nullptr, 0};
+  if (host_->resolve(host_->ctx, handle, &answer) != 0) {
+    fail("the host could not resolve a token stream");
+    return nullptr;
+  }
+  std::vector<TokenTree> trees;
+  if (!decode(answer, trees)) return nullptr;
+  return &resolved_.emplace(handle, std::move(trees)).first->second;
+}
+
+bool AbiHost::decode(tolvane_bytes answer, std::vector<TokenTree>& out) const {
+  // Inline groups nest; each open one collects its trees here until its CLOSE.
+  struct Open {
+    Delimiter delimiter;
+    Span span;
+    TokenStream contents;
+  };
+  std::vector<Open> open;
+  Reader r(answer);
+  auto emit = [&](TokenTree tree) {
+    if (open.empty()) {
+      out.push_back(std::move(tree));
+    } else {
+      open.back().contents.push(std::move(tree));
+    }
+  };
+  auto take_handle = [&](bool required) -> uint32_t {
+    uint32_t h = r.u32();
+    if (h == 0 && !required) return 0;
+    if (h <= newest_) {
+      r.fail();
+      return 0;
+    }
+    newest_ = h;
+    return h;
+  };
+  while (!r.done() && !r.failed()) {
+    uint8_t kind = r.u8();
+    switch (kind) {
+      case TOLVANE_RECORD_IDENT: {
+        uint32_t h = take_handle(false);
+        Span span{r.u32()};
+        std::string_view text = r.text();
+        if (r.failed() || !is_ident_text(text)) return fail("malformed identifier from the host");
+        Ident ident(text, span);
+        ident.host = HostRef{this, h};
+        emit(std::move(ident));
+        break;
+      }
+      case TOLVANE_RECORD_PUNCT: {
+        uint32_t h = take_handle(false);
+        Span span{r.u32()};
+        uint32_t ch = r.u32();
+        uint8_t spacing = r.u8();
+        if (r.failed() || !is_punct_char(ch) || spacing > TOLVANE_SPACING_JOINT) {
+          return fail("malformed punct from the host");
+        }
+        Punct punct(ch, spacing == TOLVANE_SPACING_JOINT ? Spacing::Joint : Spacing::Alone);
+        punct.set_span(span);
+        punct.host = HostRef{this, h};
+        emit(std::move(punct));
+        break;
+      }
+      case TOLVANE_RECORD_LITERAL: {
+        uint32_t h = take_handle(false);
+        Span span{r.u32()};
+        std::string_view text = r.text();
+        if (r.failed() || text.empty()) return fail("malformed literal from the host");
+        Literal literal = Literal::from_source(text, span);
+        literal.host = HostRef{this, h};
+        emit(std::move(literal));
+        break;
+      }
+      case TOLVANE_RECORD_GROUP: {
+        uint32_t h = take_handle(true);
+        Span span{r.u32()};
+        uint8_t d = r.u8();
+        if (r.failed() || d > TOLVANE_DELIMITER_NONE) return fail("malformed group from the host");
+        emit(Group::from_host(static_cast<Delimiter>(d), span, HostRef{this, h}));
+        break;
+      }
+      case TOLVANE_RECORD_OPEN: {
+        Span span{r.u32()};
+        uint8_t d = r.u8();
+        if (r.failed() || d > TOLVANE_DELIMITER_NONE) return fail("malformed group from the host");
+        open.push_back(Open{static_cast<Delimiter>(d), span, TokenStream()});
+        break;
+      }
+      case TOLVANE_RECORD_CLOSE: {
+        if (open.empty()) return fail("unbalanced group from the host");
+        Open o = std::move(open.back());
+        open.pop_back();
+        Group g(o.delimiter, std::move(o.contents));
+        g.set_span(o.span);
+        emit(std::move(g));
+        break;
+      }
+      default:
+        return fail("unknown token record from the host");
+    }
+  }
+  if (r.failed()) return fail("malformed token record from the host");
+  if (!open.empty()) return fail("unbalanced group from the host");
+  return true;
+}
+
+bool AbiHost::write(const TokenStream& stream, Writer& w) const {
+  // Pre-order with an explicit stack: each frame holds a group's contents and the position
+  // reached; popping a nested frame closes its group.
+  struct Frame {
+    TokenStream stream;
+    size_t next = 0;
+  };
+  std::vector<Frame> stack;
+  stack.push_back(Frame{stream});
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    const std::vector<TokenStream::Piece>& pieces = top.stream.pieces();
+    if (top.next == pieces.size()) {
+      stack.pop_back();
+      if (!stack.empty()) w.u8(TOLVANE_RECORD_CLOSE);
+      continue;
+    }
+    const TokenStream::Piece& piece = pieces[top.next++];
+    if (const HostRef* ref = std::get_if<HostRef>(&piece)) {
+      if (ref->host != this) return fail("a token stream of another host");
+      w.u8(TOLVANE_RECORD_STREAM);
+      w.u32(ref->handle);
+      continue;
+    }
+    const TokenTree& tree = std::get<TokenTree>(piece);
+    const HostRef& host = tree.host();
+    if (host && host.host != this) return fail("a token of another host");
+    uint32_t handle = host.handle;
+    switch (tree.kind()) {
+      case TokenTree::Kind::Ident: {
+        const std::string& text = tree.ident()->to_string();
+        if (!handle && !is_ident_text(text)) return fail("an identifier no host can make");
+        w.u8(TOLVANE_RECORD_IDENT);
+        w.u32(handle);
+        w.u32(tree.span().id);
+        w.text(text);
+        break;
+      }
+      case TokenTree::Kind::Punct: {
+        const Punct* p = tree.punct();
+        if (!is_punct_char(p->as_char())) return fail("a punct no host can make");
+        w.u8(TOLVANE_RECORD_PUNCT);
+        w.u32(handle);
+        w.u32(p->span().id);
+        w.u32(p->as_char());
+        w.u8(p->spacing() == Spacing::Joint ? TOLVANE_SPACING_JOINT : TOLVANE_SPACING_ALONE);
+        break;
+      }
+      case TokenTree::Kind::Literal: {
+        const std::string& text = tree.literal()->to_string();
+        if (text.empty() || !is_utf8(text)) return fail("a literal no host can make");
+        w.u8(TOLVANE_RECORD_LITERAL);
+        w.u32(handle);
+        w.u32(tree.span().id);
+        w.text(text);
+        break;
+      }
+      case TokenTree::Kind::Group: {
+        const Group* g = tree.group();
+        auto d = static_cast<uint8_t>(g->delimiter());
+        if (handle) {
+          w.u8(TOLVANE_RECORD_GROUP);
+          w.u32(handle);
+          w.u32(g->span().id);
+          w.u8(d);
+        } else {
+          w.u8(TOLVANE_RECORD_OPEN);
+          w.u32(g->span().id);
+          w.u8(d);
+          TokenStream contents = g->stream();
+          stack.push_back(Frame{std::move(contents)});
+        }
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+bool give(Writer& w, tolvane_output* out) {
+  std::vector<uint8_t>& bytes = w.bytes();
+  auto* data = static_cast<uint8_t*>(std::malloc(bytes.empty() ? 1 : bytes.size()));
+  if (data == nullptr) return false;
+  if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
+  out->data = data;
+  out->len = bytes.size();
+  return true;
+}
+
+int32_t expand(uint32_t macro_index, uint32_t args, uint32_t item, const tolvane_host* host,
+               tolvane_output* out) {
+  static_assert(kMacroCount == TOLVANE_MACRO_COUNT, "the ABI numbers every macro");
+  const Macro& m = kMacros[macro_index];
+  AbiHost abi(host, args > item ? args : item);
+  std::string problem;
+  TokenStream result;
+  if (m.kind == MacroKind::FunctionLike && item != 0) {
+    problem = std::string("an item for `") + m.name + "`, which takes none";
+  } else if (m.kind == MacroKind::Attribute) {
+    result = m.attribute(TokenStream::from_host(HostRef{&abi, args}),
+                         TokenStream::from_host(HostRef{&abi, item}), HOST_COMPILER_VERSION);
+  } else {
+    result = m.function(TokenStream::from_host(HostRef{&abi, args}), HOST_COMPILER_VERSION);
+  }
+  Writer w;
+  if (problem.empty() && (abi.failed() || !abi.write(result, w))) problem = abi.failure();
+  if (!problem.empty()) {
+    w = Writer();
+    Error e(Span::call_site(), std::string(kInternalError) + problem);
+    if (!abi.write(std::move(e).into_compile_error(), w)) return 1;
+  }
+  return give(w, out) ? 0 : 1;
+}
+
+}  // namespace
+
+}  // namespace tolvane
+
+extern "C" {
+
+int32_t tolvane_expand(uint32_t macro_index, uint32_t args, uint32_t item,
+                       const tolvane_host* host, tolvane_output* out) {
+  if (out == nullptr) return 1;
+  out->data = nullptr;
+  out->len = 0;
+  if (macro_index >= TOLVANE_MACRO_COUNT) return 1;
+  try {
+    return tolvane::expand(macro_index, args, item, host, out);
+  } catch (...) {
+    return 1;
+  }
+}
+
+void tolvane_output_free(tolvane_output* out) {
+  if (out == nullptr) return;
+  std::free(out->data);
+  out->data = nullptr;
+  out->len = 0;
+}
+
+const char* tolvane_macro_name(uint32_t macro_index) {
+  if (macro_index >= TOLVANE_MACRO_COUNT) return nullptr;
+  return tolvane::kMacros[macro_index].name;
+}
+
+const char* tolvane_rustc_version_text(void) { return TOLVANE_RUSTC_VERSION_TEXT; }
+
+}  // extern "C"

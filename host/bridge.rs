@@ -1,0 +1,477 @@
+// The rustc side of the C interface in host/abi.h: a per-call table of rustc's own objects that
+// the core names by handle, the answers to the core's `resolve` requests, and the building of
+// the output. Nothing here decides anything about the macros.
+//
+// Both directions are iterative: `resolve` converts one level of a stream, and the output is
+// built with an explicit stack, so deep input never deepens the native stack.
+
+use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+use std::convert::TryFrom;
+use std::iter;
+use std::os::raw::c_void;
+use std::panic::{self, AssertUnwindSafe};
+use std::ptr;
+use std::slice;
+
+const IDENT: u8 = 1;
+const PUNCT: u8 = 2;
+const LITERAL: u8 = 3;
+const GROUP: u8 = 4;
+const OPEN: u8 = 5;
+const CLOSE: u8 = 6;
+const STREAM: u8 = 7;
+
+#[repr(C)]
+struct Bytes {
+    data: *const u8,
+    len: usize,
+}
+
+#[repr(C)]
+struct Host {
+    ctx: *mut c_void,
+    resolve: extern "C" fn(*mut c_void, u32, *mut Bytes) -> i32,
+}
+
+#[repr(C)]
+struct Output {
+    data: *mut u8,
+    len: usize,
+}
+
+extern "C" {
+    fn tolvane_expand(macro_index: u32, args: u32, item: u32, host: *const Host, out: *mut Output)
+        -> i32;
+    fn tolvane_output_free(out: *mut Output);
+}
+
+// Frees the core's output however the building of the result ends.
+struct OwnedOutput(Output);
+
+impl Drop for OwnedOutput {
+    fn drop(&mut self) {
+        unsafe { tolvane_output_free(&mut self.0) }
+    }
+}
+
+type Fallible<T> = Result<T, &'static str>;
+
+/// Expands attribute macro `index` of the registration table.
+pub fn attribute(index: u32, args: TokenStream, item: TokenStream) -> TokenStream {
+    guarded(|| expand(index, args, Some(item)))
+}
+
+/// Expands function-like macro `index` of the registration table.
+pub fn function(index: u32, input: TokenStream) -> TokenStream {
+    guarded(|| expand(index, input, None))
+}
+
+// A proc macro must not crash the compiler: every failure of the host side, a panic included,
+// becomes a compile error at the call site.
+fn guarded(f: impl FnOnce() -> Fallible<TokenStream>) -> TokenStream {
+    match panic::catch_unwind(AssertUnwindSafe(f)) {
+        Ok(Ok(out)) => out,
+        Ok(Err(what)) => internal_error(what),
+        Err(_) => internal_error("the host side panicked"),
+    }
+}
+
+fn internal_error(what: &str) -> TokenStream {
+    let msg = format!("tolvane: internal error: {}", what);
+    let body = TokenStream::from(TokenTree::Literal(Literal::string(&msg)));
+    let trees = vec![
+        TokenTree::Ident(Ident::new("compile_error", Span::call_site())),
+        TokenTree::Punct(Punct::new('!', Spacing::Alone)),
+        TokenTree::Group(Group::new(Delimiter::Brace, body)),
+    ];
+    trees.into_iter().collect()
+}
+
+fn expand(index: u32, args: TokenStream, item: Option<TokenStream>) -> Fallible<TokenStream> {
+    let mut call = Call {
+        entries: vec![Entry::Taken],
+        spans: vec![Span::call_site()],
+        answer: Vec::new(),
+    };
+    let args = call.push(Entry::Stream(args))?;
+    let item = match item {
+        Some(item) => call.push(Entry::Stream(item))?,
+        None => 0,
+    };
+    let host = Host { ctx: &mut call as *mut Call as *mut c_void, resolve };
+    let mut out = OwnedOutput(Output { data: ptr::null_mut(), len: 0 });
+    let status = unsafe { tolvane_expand(index, args, item, &host, &mut out.0) };
+    if status != 0 {
+        return Err("the core could not expand the macro");
+    }
+    let bytes = if out.0.data.is_null() {
+        &[][..]
+    } else {
+        unsafe { slice::from_raw_parts(out.0.data, out.0.len) }
+    };
+    call.build(bytes)
+}
+
+enum Entry {
+    // A whole stream (the arguments, the item), not yet looked at.
+    Stream(TokenStream),
+    // A tree handed to the core, with the index of the span it was handed with.
+    Tree(TokenTree, u32),
+    // Nothing: the object was moved into the output.
+    Taken,
+}
+
+struct Call {
+    entries: Vec<Entry>,
+    spans: Vec<Span>,
+    // The last answer to `resolve`; the core reads it before asking again.
+    answer: Vec<u8>,
+}
+
+extern "C" fn resolve(ctx: *mut c_void, handle: u32, answer: *mut Bytes) -> i32 {
+    let answered = panic::catch_unwind(AssertUnwindSafe(|| {
+        let call = unsafe { &mut *(ctx as *mut Call) };
+        call.resolve(handle).map(|()| (call.answer.as_ptr(), call.answer.len()))
+    }));
+    match answered {
+        Ok(Ok((data, len))) if !answer.is_null() => {
+            unsafe { *answer = Bytes { data, len } };
+            0
+        }
+        _ => 1,
+    }
+}
+
+impl Call {
+    fn push(&mut self, entry: Entry) -> Fallible<u32> {
+        let handle = u32::try_from(self.entries.len()).map_err(|_| "too many tokens")?;
+        self.entries.push(entry);
+        Ok(handle)
+    }
+
+    fn push_span(&mut self, span: Span) -> Fallible<u32> {
+        let id = u32::try_from(self.spans.len()).map_err(|_| "too many spans")?;
+        self.spans.push(span);
+        Ok(id)
+    }
+
+    // Writes the top-level trees of the stream or group `handle` into `self.answer`, each as a
+    // new entry; groups go as handles, their contents stay unread.
+    fn resolve(&mut self, handle: u32) -> Fallible<()> {
+        let stream = match self.entries.get(handle as usize) {
+            Some(Entry::Stream(s)) => s.clone(),
+            Some(Entry::Tree(TokenTree::Group(g), _)) => g.stream(),
+            _ => return Err("cannot resolve that handle"),
+        };
+        let mut answer = std::mem::replace(&mut self.answer, Vec::new());
+        answer.clear();
+        for tree in stream {
+            let handle = u32::try_from(self.entries.len()).map_err(|_| "too many tokens")?;
+            let span = self.push_span(tree.span())?;
+            match &tree {
+                TokenTree::Ident(i) => {
+                    head(&mut answer, IDENT, handle, span);
+                    text(&mut answer, &i.to_string());
+                }
+                TokenTree::Punct(p) => {
+                    head(&mut answer, PUNCT, handle, span);
+                    u32_le(&mut answer, p.as_char() as u32);
+                    answer.push((p.spacing() == Spacing::Joint) as u8);
+                }
+                TokenTree::Literal(l) => {
+                    head(&mut answer, LITERAL, handle, span);
+                    text(&mut answer, &l.to_string());
+                }
+                TokenTree::Group(g) => {
+                    head(&mut answer, GROUP, handle, span);
+                    answer.push(delimiter_code(g.delimiter()));
+                }
+            }
+            self.entries.push(Entry::Tree(tree, span));
+        }
+        self.answer = answer;
+        Ok(())
+    }
+
+    // Builds the expansion from the core's output records.
+    fn build(mut self, bytes: &[u8]) -> Fallible<TokenStream> {
+        // How often each handle is used, so that the last use can move the object instead of
+        // copying it.
+        let mut uses = vec![0u32; self.entries.len()];
+        let mut r = Reader { bytes };
+        while !r.done() {
+            let record = r.record()?;
+            if let Some(h) = record.handle() {
+                let n = uses.get_mut(h as usize).ok_or("output names an unknown handle")?;
+                *n += 1;
+            }
+        }
+
+        let mut stack: Vec<(Builder, Delimiter, u32)> = Vec::new();
+        let mut top = Builder::default();
+        let mut r = Reader { bytes };
+        while !r.done() {
+            let record = r.record()?;
+            match record {
+                Record::Token { kind, handle: 0, span, text, ch, spacing } => {
+                    let span = self.span(span)?;
+                    top.tree(new_token(kind, span, text, ch, spacing)?);
+                }
+                Record::Token { handle, span, .. } | Record::Group { handle, span, .. } => {
+                    let tree = self.take_tree(handle, &mut uses, span)?;
+                    top.tree(tree);
+                }
+                Record::Open { span, delimiter } => {
+                    let parent = std::mem::replace(&mut top, Builder::default());
+                    stack.push((parent, delimiter, span));
+                }
+                Record::Close => {
+                    let (parent, delimiter, span) = stack.pop().ok_or("unbalanced output")?;
+                    let contents = std::mem::replace(&mut top, parent).finish();
+                    let mut group = Group::new(delimiter, contents);
+                    if span != 0 {
+                        group.set_span(self.span(span)?);
+                    }
+                    top.tree(TokenTree::Group(group));
+                }
+                Record::Stream { handle } => {
+                    let stream = self.take_stream(handle, &mut uses)?;
+                    top.stream(stream);
+                }
+            }
+        }
+        if !stack.is_empty() {
+            return Err("unbalanced output");
+        }
+        Ok(top.finish())
+    }
+
+    fn span(&self, id: u32) -> Fallible<Span> {
+        self.spans.get(id as usize).copied().ok_or("output names an unknown span")
+    }
+
+    fn take_tree(&mut self, handle: u32, uses: &mut [u32], span: u32) -> Fallible<TokenTree> {
+        let new_span = self.span(span)?;
+        let last = take_use(uses, handle)?;
+        let entry = self.entries.get_mut(handle as usize).ok_or("output names an unknown handle")?;
+        let (mut tree, original) = match entry {
+            Entry::Tree(tree, original) if !last => (tree.clone(), *original),
+            Entry::Tree(..) => match std::mem::replace(entry, Entry::Taken) {
+                Entry::Tree(tree, original) => (tree, original),
+                _ => unreachable!(),
+            },
+            _ => return Err("output names a handle that is not a token"),
+        };
+        if span != original {
+            tree.set_span(new_span);
+        }
+        Ok(tree)
+    }
+
+    fn take_stream(&mut self, handle: u32, uses: &mut [u32]) -> Fallible<TokenStream> {
+        let last = take_use(uses, handle)?;
+        let entry = self.entries.get_mut(handle as usize).ok_or("output names an unknown handle")?;
+        match entry {
+            Entry::Stream(s) if !last => Ok(s.clone()),
+            Entry::Stream(_) => match std::mem::replace(entry, Entry::Taken) {
+                Entry::Stream(s) => Ok(s),
+                _ => unreachable!(),
+            },
+            Entry::Tree(TokenTree::Group(g), _) => Ok(g.stream()),
+            _ => Err("output names a handle that is not a stream"),
+        }
+    }
+}
+
+// Counts one use of `handle` down; true for its last.
+fn take_use(uses: &mut [u32], handle: u32) -> Fallible<bool> {
+    let n = uses.get_mut(handle as usize).ok_or("output names an unknown handle")?;
+    *n = n.checked_sub(1).ok_or("output names a handle too often")?;
+    Ok(*n == 0)
+}
+
+fn new_token(kind: u8, span: Span, text: &str, ch: u32, spacing: u8) -> Fallible<TokenTree> {
+    Ok(match kind {
+        IDENT => match text.strip_prefix("r#") {
+            Some(raw) => TokenTree::Ident(Ident::new_raw(raw, span)),
+            None => TokenTree::Ident(Ident::new(text, span)),
+        },
+        PUNCT => {
+            let ch = std::char::from_u32(ch)
+                .filter(|c| "=<>!~+-*/%^&|@.,;:#$?'".contains(*c))
+                .ok_or("output holds an invalid punct")?;
+            let spacing = if spacing == 1 { Spacing::Joint } else { Spacing::Alone };
+            let mut p = Punct::new(ch, spacing);
+            p.set_span(span);
+            TokenTree::Punct(p)
+        }
+        _ => {
+            let mut l: Literal = text.parse().map_err(|_| "output holds an invalid literal")?;
+            l.set_span(span);
+            TokenTree::Literal(l)
+        }
+    })
+}
+
+// A stream under construction: trees are collected and handed to rustc in one piece, host
+// streams are spliced in between.
+#[derive(Default)]
+struct Builder {
+    trees: Vec<TokenTree>,
+    stream: Option<TokenStream>,
+}
+
+impl Builder {
+    fn tree(&mut self, tree: TokenTree) {
+        self.trees.push(tree);
+    }
+
+    fn stream(&mut self, s: TokenStream) {
+        match self.stream.as_mut() {
+            None if self.trees.is_empty() => self.stream = Some(s),
+            _ => {
+                let mut acc = self.flush();
+                acc.extend(iter::once(s));
+                self.stream = Some(acc);
+            }
+        }
+    }
+
+    fn flush(&mut self) -> TokenStream {
+        let trees = std::mem::replace(&mut self.trees, Vec::new());
+        match self.stream.take() {
+            None => trees.into_iter().collect(),
+            Some(mut s) => {
+                if !trees.is_empty() {
+                    s.extend(trees);
+                }
+                s
+            }
+        }
+    }
+
+    fn finish(mut self) -> TokenStream {
+        self.flush()
+    }
+}
+
+enum Record<'a> {
+    Token { kind: u8, handle: u32, span: u32, text: &'a str, ch: u32, spacing: u8 },
+    Group { handle: u32, span: u32 },
+    Open { span: u32, delimiter: Delimiter },
+    Close,
+    Stream { handle: u32 },
+}
+
+impl Record<'_> {
+    fn handle(&self) -> Option<u32> {
+        match *self {
+            Record::Token { handle, .. } if handle != 0 => Some(handle),
+            Record::Group { handle, .. } | Record::Stream { handle } => Some(handle),
+            _ => None,
+        }
+    }
+}
+
+// Reads the core's output; every read is bounds-checked.
+struct Reader<'a> {
+    bytes: &'a [u8],
+}
+
+impl<'a> Reader<'a> {
+    fn done(&self) -> bool {
+        self.bytes.is_empty()
+    }
+
+    fn take(&mut self, n: usize) -> Fallible<&'a [u8]> {
+        if self.bytes.len() < n {
+            return Err("truncated output");
+        }
+        let (head, rest) = self.bytes.split_at(n);
+        self.bytes = rest;
+        Ok(head)
+    }
+
+    fn u8(&mut self) -> Fallible<u8> {
+        Ok(self.take(1)?[0])
+    }
+
+    fn u32(&mut self) -> Fallible<u32> {
+        let b = self.take(4)?;
+        Ok(u32::from(b[0]) | u32::from(b[1]) << 8 | u32::from(b[2]) << 16 | u32::from(b[3]) << 24)
+    }
+
+    fn text(&mut self) -> Fallible<&'a str> {
+        let n = self.u32()? as usize;
+        std::str::from_utf8(self.take(n)?).map_err(|_| "output holds text that is not UTF-8")
+    }
+
+    fn delimiter(&mut self) -> Fallible<Delimiter> {
+        Ok(match self.u8()? {
+            0 => Delimiter::Parenthesis,
+            1 => Delimiter::Brace,
+            2 => Delimiter::Bracket,
+            3 => Delimiter::None,
+            _ => return Err("output holds an unknown delimiter"),
+        })
+    }
+
+    fn record(&mut self) -> Fallible<Record<'a>> {
+        let kind = self.u8()?;
+        Ok(match kind {
+            IDENT | LITERAL => {
+                let handle = self.u32()?;
+                let span = self.u32()?;
+                let text = self.text()?;
+                Record::Token { kind, handle, span, text, ch: 0, spacing: 0 }
+            }
+            PUNCT => {
+                let handle = self.u32()?;
+                let span = self.u32()?;
+                let ch = self.u32()?;
+                let spacing = self.u8()?;
+                Record::Token { kind, handle, span, text: "", ch, spacing }
+            }
+            GROUP => {
+                let handle = self.u32()?;
+                let span = self.u32()?;
+                self.delimiter()?;
+                if handle == 0 {
+                    return Err("output holds a host group without a handle");
+                }
+                Record::Group { handle, span }
+            }
+            OPEN => {
+                let span = self.u32()?;
+                Record::Open { span, delimiter: self.delimiter()? }
+            }
+            CLOSE => Record::Close,
+            STREAM => Record::Stream { handle: self.u32()? },
+            _ => return Err("output holds an unknown record"),
+        })
+    }
+}
+
+fn head(out: &mut Vec<u8>, kind: u8, handle: u32, span: u32) {
+    out.push(kind);
+    u32_le(out, handle);
+    u32_le(out, span);
+}
+
+fn u32_le(out: &mut Vec<u8>, v: u32) {
+    out.extend_from_slice(&v.to_le_bytes());
+}
+
+fn text(out: &mut Vec<u8>, s: &str) {
+    u32_le(out, s.len() as u32);
+    out.extend_from_slice(s.as_bytes());
+}
+
+fn delimiter_code(d: Delimiter) -> u8 {
+    match d {
+        Delimiter::Parenthesis => 0,
+        Delimiter::Brace => 1,
+        Delimiter::Bracket => 2,
+        Delimiter::None => 3,
+    }
+}

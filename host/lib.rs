@@ -1,0 +1,226 @@
+//! Conditional compilation on the compiler that builds your code: its release channel, its
+//! stable release, or the date of a nightly.
+//!
+//! ```
+//! #[tolvane::since(1.34)]
+//! fn modern() -> &'static str { "1.34 or newer" }
+//!
+//! #[tolvane::before(1.34)]
+//! fn modern() -> &'static str { "older than 1.34" }
+//!
+//! # fn main() {
+//! println!("{}; nightly: {}", modern(), tolvane::cfg!(nightly));
+//! # }
+//! ```
+//!
+//! # Selectors
+//!
+//! Every macro takes a *selector*, which is true or false for the compiler at hand:
+//!
+//! | Selector | True on |
+//! |---|---|
+//! | `stable` | any stable compiler |
+//! | `stable(1.34)` | exactly that stable release (`1.34.0`, `1.34.2`, ...); `stable(1.34.2)` only that patch |
+//! | `beta` | any beta compiler |
+//! | `nightly` | any nightly compiler or development build |
+//! | `nightly(2025-01-01)` | exactly the nightly of that date |
+//! | `since(1.34)` | that stable release and every later compiler, beta and nightly included |
+//! | `since(2025-01-01)` | the nightly of that date, all newer nightlies and development builds |
+//! | `before(1.34)`, `before(2025-01-01)` | exactly where the same `since` is false |
+//! | `not(<selector>)` | where the selector is false |
+//! | `any(<selector>, ...)` | where at least one of the selectors is true |
+//! | `all(<selector>, ...)` | where every one of the selectors is true |
+//!
+//! A release is written `1.minor` or `1.minor.patch`, a date `year-month-day`. Every list in
+//! parentheses may end with one trailing comma.
+//!
+//! The compiler is the one that builds this crate, which is the one that builds yours: nothing
+//! is asked at expansion time.
+//!
+//! # The macros
+//!
+//! - [`stable`], [`beta`], [`nightly`], [`since`], [`before`], [`not`], [`any`], [`all`]:
+//!   attributes that keep the item they annotate where their selector holds, and remove it
+//!   elsewhere. `#[tolvane::since(1.34)]` reads as the selector `since(1.34)`,
+//!   `#[tolvane::any(stable, beta)]` as `any(stable, beta)`.
+//! - [`attr`]: `#[tolvane::attr(<selector>, <attributes>)]` applies attributes where the
+//!   selector holds; `#[tolvane::attr(<selector>, const)]` makes a function `const` there.
+//! - [`cfg!`](cfg): `tolvane::cfg!(<selector>)` is the literal `true` or `false`.
+//!
+//! An item that is kept gets `#[allow(clippy::incompatible_msrv)]`, since the point of the
+//! condition is that it only exists where the compiler supports it.
+//!
+//! # Errors
+//!
+//! A malformed selector is a compile error that points at the offending tokens, and the item
+//! is not emitted. For example
+//!
+//! ```compile_fail
+//! #[tolvane::stable(2.0)]
+//! fn f() {}
+//! ```
+//!
+//! fails with "expected rustc release number, like 1.31" under `2.0` (a release begins with
+//! `1.`);
+//! `tolvane::cfg!(stable beta)` fails with "unexpected token" under `beta`; a word that is no
+//! selector, such as `cfg!(stabel)`, fails with "expected one of `stable`, `beta`, `nightly`,
+//! `since`, `before`, `not`, `any`, `all`".
+
+extern crate proc_macro;
+
+mod bridge;
+
+use proc_macro::TokenStream;
+
+// The indices are the core's registration table (src/lib.h, host/abi.h); the order matters.
+
+/// Keeps the item on stable compilers; with a release, on exactly that release.
+///
+/// ```
+/// #[tolvane::stable]
+/// const CHANNEL: &str = "stable";
+/// #[tolvane::not(stable)]
+/// const CHANNEL: &str = "not stable";
+///
+/// #[tolvane::stable(1.56)]
+/// fn exactly_1_56() {}
+/// # fn main() { println!("{}", CHANNEL); }
+/// ```
+#[proc_macro_attribute]
+pub fn stable(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(0, args, item)
+}
+
+/// Keeps the item on beta compilers.
+///
+/// ```
+/// #[tolvane::beta]
+/// fn only_on_beta() {}
+/// ```
+#[proc_macro_attribute]
+pub fn beta(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(1, args, item)
+}
+
+/// Keeps the item on nightly compilers and development builds; with a date, on exactly the
+/// nightly of that date.
+///
+/// ```
+/// #[tolvane::nightly]
+/// fn on_nightly() -> bool { true }
+/// #[tolvane::not(nightly)]
+/// fn on_nightly() -> bool { false }
+///
+/// #[tolvane::nightly(2025-01-01)]
+/// fn exactly_that_nightly() {}
+/// # fn main() { println!("{}", on_nightly()); }
+/// ```
+#[proc_macro_attribute]
+pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(2, args, item)
+}
+
+/// Keeps the item from a stable release on (every later compiler of any channel), or from a
+/// nightly date on (every later nightly and development builds).
+///
+/// ```
+/// #[tolvane::since(1.60)]
+/// fn abs_diff(a: u32, b: u32) -> u32 { a.abs_diff(b) }
+/// #[tolvane::before(1.60)]
+/// fn abs_diff(a: u32, b: u32) -> u32 { if a > b { a - b } else { b - a } }
+///
+/// #[tolvane::since(2025-01-01)]
+/// fn new_nightly_or_dev() {}
+/// # fn main() { assert_eq!(abs_diff(2, 5), 3); }
+/// ```
+#[proc_macro_attribute]
+pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(3, args, item)
+}
+
+/// Keeps the item on compilers older than a stable release or nightly date: exactly where
+/// [`since`] with the same argument removes it.
+///
+/// ```
+/// #[tolvane::before(1.34)]
+/// fn old_compiler() {}
+/// ```
+#[proc_macro_attribute]
+pub fn before(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(4, args, item)
+}
+
+/// Keeps the item where the selector inside is false.
+///
+/// ```
+/// #[tolvane::not(any(beta, nightly))]
+/// fn not_beta_nor_nightly() {}
+/// ```
+#[proc_macro_attribute]
+pub fn not(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(5, args, item)
+}
+
+/// Keeps the item where at least one of the selectors inside is true.
+///
+/// ```
+/// #[tolvane::any(stable, beta)]
+/// fn released_channels() {}
+/// ```
+#[proc_macro_attribute]
+pub fn any(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(6, args, item)
+}
+
+/// Keeps the item where every one of the selectors inside is true.
+///
+/// ```
+/// #[tolvane::all(since(1.31), before(1.34))]
+/// fn from_1_31_to_1_33() {}
+/// ```
+#[proc_macro_attribute]
+pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(7, args, item)
+}
+
+/// Applies attributes, or the `const` qualifier, where the selector is true; elsewhere the
+/// item stays as it is.
+///
+/// `#[tolvane::attr(<selector>, <attributes>)]` stands for `#[<attributes>]` on matching
+/// compilers; `#[tolvane::attr(<selector>, const)]` makes the function `const` on them, after
+/// any visibility and before `async`, `unsafe` and `extern`.
+///
+/// ```
+/// #[tolvane::attr(since(1.56), derive(Debug, Clone))]
+/// struct Point { x: i32, y: i32 }
+///
+/// #[tolvane::attr(since(1.56), const)]
+/// pub fn square(x: u32) -> u32 { x * x }
+///
+/// #[tolvane::attr(nightly, repr(C, packed))]
+/// struct Wire { tag: u8, value: u32 }
+/// # fn main() { println!("{}", square(3)); }
+/// ```
+///
+/// Without attributes after the comma the error is "expected one or more attrs"; `const` on
+/// anything but a function gives "only allowed on a fn item".
+#[proc_macro_attribute]
+pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(8, args, item)
+}
+
+/// The literal `true` or `false`: whether the selector holds.
+///
+/// ```
+/// const ON_STABLE: bool = tolvane::cfg!(stable);
+///
+/// # fn main() {
+/// if tolvane::cfg!(since(1.60)) {
+///     println!("1.60 or newer; stable: {}", ON_STABLE);
+/// }
+/// # }
+/// ```
+#[proc_macro]
+pub fn cfg(input: TokenStream) -> TokenStream {
+    bridge::function(9, input)
+}
