@@ -2,7 +2,7 @@
 """Times the real compiler on generated crates, and the cold build of the plug-in.
 
     python3 bench/compile.py                  # everything, default sizes (a few minutes)
-    python3 bench/compile.py --only expand    # one part: expand, check or cold
+    python3 bench/compile.py --only expand    # one part: expand, check, cold (or cxx)
     python3 bench/compile.py --n 200 --runs 1 --cold-runs 1   # a quick look
 
 Expansion (`rustc +nightly -Zunpretty=expanded`) and `cargo check` are timed on crates of N
@@ -15,6 +15,10 @@ latter less disturbed by other work on the machine.
 
 The cold build is a clean `cargo build` of tolvane against a clean build of an empty proc-macro
 crate, in alternating order, each with a fresh CARGO_TARGET_DIR.
+
+The cxx part (only with `--only cxx`) times the C++ core alone: per-file translation units
+compiled in parallel, one unity translation unit, two halves, and the standard headers alone,
+at each optimisation level.
 
 Everything is generated under --work (default build/compile-bench, which git ignores).
 """
@@ -260,6 +264,76 @@ def bench_cold(args, work, tolvane):
     sys.stdout.flush()
 
 
+def run_parallel(cmds, jobs):
+    """Runs `cmds` with at most `jobs` at once; returns (wall seconds, child CPU seconds)."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.perf_counter()
+    pending, running = list(cmds), []
+    while pending or running:
+        while pending and len(running) < jobs:
+            cmd = pending.pop(0)
+            running.append((cmd, subprocess.Popen(cmd, stderr=subprocess.PIPE, text=True)))
+        cmd, proc = running.pop(0)
+        _, err = proc.communicate()
+        if proc.returncode != 0:
+            sys.exit(f"command failed: {' '.join(cmd)}\n{err}")
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return wall, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+
+
+def bench_cxx(args, work):
+    """The C++ share of the cold build, by strategy and optimisation level: every core source
+    in its own translation unit (`jobs` at a time), all of them in one unity translation unit,
+    two unity halves side by side, and the five standard headers alone."""
+    cxx = os.environ.get("CXX", "c++")
+    sources = [ROOT / line.strip() for line in (ROOT / "sources.txt").read_text().splitlines()
+               if line.strip() and not line.strip().startswith("#")]
+    gen = work / "cxx"
+    _, version, _ = capture(["rustc", "--version"])
+    write_if_changed(gen / "tolvane_host_version.inc",
+                     f'#define TOLVANE_RUSTC_VERSION_TEXT R"tolvane({version.strip()})tolvane"\n'
+                     '#define TOLVANE_NIGHTLY_DATE ""\n')
+    def unity(name, files):
+        write_if_changed(gen / name, "".join(f'#include "{f}"\n' for f in files))
+        return gen / name
+    half = (len(sources) + 1) // 2
+    whole = unity("unity.cpp", sources)
+    halves = [unity("unity_a.cpp", sources[:half]), unity("unity_b.cpp", sources[half:])]
+    headers = gen / "headers.cpp"
+    write_if_changed(headers, "".join(f"#include <{h}>\n" for h in
+                                      ("string", "vector", "variant", "memory", "optional")))
+    jobs = args.jobs
+
+    def compile_cmd(opt, src):
+        return [cxx, "-std=c++17", opt, "-fPIC", f"-I{ROOT}", f"-I{gen}", "-c", str(src),
+                "-o", os.devnull]
+
+    strategies = {
+        f"{len(sources)} TUs, {jobs} jobs": lambda opt: [compile_cmd(opt, s) for s in sources],
+        "1 unity TU": lambda opt: [compile_cmd(opt, whole)],
+        f"2 unity TUs, {min(jobs, 2)} jobs": lambda opt: [compile_cmd(opt, h) for h in halves],
+        "5 headers alone": lambda opt: [compile_cmd(opt, headers)],
+    }
+    names = [f"{opt} {strategy}" for opt in args.cxx_opt.split(",") for strategy in strategies]
+
+    def one(name):
+        opt, strategy = name.split(" ", 1)
+        cmds = strategies[strategy](opt)
+        return run_parallel(cmds, min(jobs, 2) if strategy.startswith("2 unity") else jobs)
+
+    rounds = bench_rounds("cxx", names, args.cxx_runs, one)
+    print(f"\n## C++ core compile ({cxx}), {len(rounds)} rounds")
+    header = f"{'opt and strategy':<28} {'wall median':>11} {'wall min-max':>15} {'cpu median':>10}"
+    print(header)
+    print("-" * len(header))
+    for name in names:
+        wmed, wmin, wmax = summarise([r[name][0] for r in rounds])
+        cmed, _, _ = summarise([r[name][1] for r in rounds])
+        print(f"{name:<28} {wmed:>10.3f}s {wmin:>7.3f}-{wmax:<7.3f} {cmed:>9.3f}s")
+    sys.stdout.flush()
+
+
 def tolvane_builds(path):
     if not (Path(path) / "Cargo.toml").exists():
         return False
@@ -276,8 +350,13 @@ def main():
     p.add_argument("--n", type=int, default=5000, help="functions per crate (default 5000)")
     p.add_argument("--runs", type=int, default=5, help="timed rounds per mode (default 5)")
     p.add_argument("--cold-runs", type=int, default=5, help="cold build rounds (default 5)")
-    p.add_argument("--only", choices=["expand", "check", "cold"], action="append",
-                   help="run only these parts (repeatable)")
+    p.add_argument("--only", choices=["expand", "check", "cold", "cxx"], action="append",
+                   help="run only these parts (repeatable); cxx runs only when named")
+    p.add_argument("--cxx-runs", type=int, default=3, help="rounds of the cxx part (default 3)")
+    p.add_argument("--cxx-opt", default="-O0,-O1,-O2",
+                   help="optimisation levels of the cxx part (default -O0,-O1,-O2)")
+    p.add_argument("--jobs", type=int, default=2,
+                   help="parallel compiles of the cxx part (default 2, cargo's NUM_JOBS here)")
     p.add_argument("--variants", help="comma-separated subset of: " +
                    ", ".join(name for name, _, _ in VARIANTS))
     p.add_argument("--tolvane", default=str(ROOT),
@@ -314,6 +393,8 @@ def main():
         bench_check(args, work, variants, tolvane)
     if "cold" in parts:
         bench_cold(args, work, tolvane)
+    if "cxx" in parts:
+        bench_cxx(args, work)
 
 
 if __name__ == "__main__":
