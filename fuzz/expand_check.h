@@ -1,0 +1,369 @@
+// The properties every expansion must have, checked on one fuzz input.
+//
+// An input is three parts of text (see token_text.h for how text becomes tokens):
+//   line 1: the compiler version to evaluate against, as `rustc --version` would print it
+//           without the leading `rustc ` (`1.85.0`, `1.96.0-beta.3`, `1.97.0-nightly 2025-05-20`,
+//           `1.97.0-dev`); anything unreadable is turned into some version by hashing it;
+//   line 2: the arguments of the attribute macros, and the input of `cfg!`;
+//   the rest: the annotated item.
+// All ten entry points of the registration table run on it. Their outputs are checked against
+// what the expansion rules allow, often by recomputing the expected output from the outputs of
+// other entry points, so that a wrong expansion is a finding even when nothing crashes.
+//
+// Header-only so that the unit tests can replay fuzz findings through the same checks.
+#pragma once
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/token_text.h"
+#include "host/token.h"
+#include "src/lib.h"
+#include "src/version.h"
+
+namespace tolvane::fuzz {
+
+struct Input {
+  Version version;
+  TokenStream args;
+  TokenStream item;
+};
+
+// Some version for any text: a readable one as written, anything else spread over all fields,
+// including channel dates that are no real calendar date.
+inline Version version_from_text(std::string_view line) {
+  std::string_view words = line;
+  std::string_view first = words.substr(0, words.find(' '));
+  std::optional<Date> date;
+  if (first.size() < words.size()) date = version::parse_iso_date(words.substr(first.size() + 1));
+  if (std::optional<Version> v = version::parse_rustc_version("rustc " + std::string(first), date)) {
+    return *v;
+  }
+  uint64_t h = 1469598103934665603ull;
+  for (char c : line) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  Version v;
+  v.minor = static_cast<uint16_t>(h % 4 == 0 ? h >> 48 : (h >> 48) % 200);
+  v.patch = static_cast<uint16_t>((h >> 8) % 8);
+  Date d{static_cast<uint16_t>(1990 + (h >> 16) % 40), static_cast<uint8_t>((h >> 24) % 14),
+         static_cast<uint8_t>((h >> 32) % 33)};
+  switch ((h >> 40) % 4) {
+    case 0: v.channel = Channel::stable(); break;
+    case 1: v.channel = Channel::beta(); break;
+    case 2: v.channel = Channel::nightly(d); break;
+    default: v.channel = Channel::dev(); break;
+  }
+  return v;
+}
+
+inline Input decode(std::string_view data) {
+  size_t first = data.find('\n');
+  std::string_view header = data.substr(0, first);
+  std::string_view rest = first == std::string_view::npos ? std::string_view() : data.substr(first + 1);
+  size_t second = rest.find('\n');
+  std::string_view args = rest.substr(0, second);
+  std::string_view item = second == std::string_view::npos ? std::string_view() : rest.substr(second + 1);
+  SpanCounter spans;
+  Input in;
+  in.version = version_from_text(header);
+  in.args = lex(args, spans);
+  in.item = lex(item, spans);
+  return in;
+}
+
+// The three trees of a `compile_error!` invocation, read back.
+struct CompileError {
+  std::string literal;
+  Span begin;
+  Span end;
+};
+
+// The invocation `out` is, if it is exactly `compile_error` `!` `{ "<message>" }`.
+inline std::optional<CompileError> as_compile_error(const TokenStream& out) {
+  std::vector<TokenTree> t = out.trees();
+  if (t.size() != 3 || !t[0].is_ident("compile_error") || !t[1].is_punct('!') ||
+      t[1].punct()->spacing() != Spacing::Alone || !t[2].is_group(Delimiter::Brace)) {
+    return std::nullopt;
+  }
+  std::vector<TokenTree> body = t[2].group()->stream().trees();
+  if (body.size() != 1 || body[0].literal() == nullptr) return std::nullopt;
+  const std::string& lit = body[0].literal()->to_string();
+  if (lit.size() < 2 || lit.front() != '"' || lit.back() != '"') return std::nullopt;
+  if (t[1].span() != t[0].span() || body[0].span() != t[2].span()) return std::nullopt;
+  return CompileError{lit, t[0].span(), t[2].span()};
+}
+
+// A dump short enough for a report.
+inline std::string shown(const TokenStream& s) {
+  std::string d = dump(s, true);
+  return d.size() <= 400 ? d : d.substr(0, 400) + " ...";
+}
+
+// The literal `Literal::string` makes of a message the core may raise.
+inline std::string quoted(std::string_view msg) { return Literal::string(msg).to_string(); }
+
+// Whether `literal` is one of the messages the expansions raise. The readers' "expected
+// literal" and anything unforeseen are not.
+inline bool is_known_message(const std::string& literal) {
+  static const char* const kExact[] = {
+      "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`",
+      "unexpected token",
+      "expected `(`",
+      "expected `(` after `since`",
+      "expected `(` after `before`",
+      "expected `(` after `not`",
+      "expected `(` after `any`",
+      "expected `(` after `all`",
+      "expected `,`",
+      "expected rustc release number, like 1.31",
+      "expected nightly date, like 2025-02-25",
+      "expected rustc release number like 1.85, or nightly date like 2025-02-25",
+      "selector nested too deeply",
+      "expected one or more attrs",
+      "only allowed on a fn item",
+  };
+  for (const char* m : kExact) {
+    if (literal == quoted(m)) return true;
+  }
+  return false;
+}
+
+inline TokenStream lint_prefix() {
+  TokenStream path(Ident("clippy", Span::call_site()));
+  path.push(Punct(':', Spacing::Joint));
+  path.push(Punct(':', Spacing::Alone));
+  path.push(Ident("incompatible_msrv", Span::call_site()));
+  TokenStream allow(Ident("allow", Span::call_site()));
+  allow.push(Group(Delimiter::Parenthesis, std::move(path)));
+  TokenStream out(Punct('#', Spacing::Alone));
+  out.push(Group(Delimiter::Bracket, std::move(allow)));
+  return out;
+}
+
+inline TokenStream with_prefix(const TokenStream& item) {
+  TokenStream out = lint_prefix();
+  out.extend(item);
+  return out;
+}
+
+// What an expansion is expected to be: an error (its message and spans), or a stream.
+struct Expected {
+  std::optional<CompileError> error;
+  TokenStream stream;
+
+  static Expected fail(std::string_view msg, Span begin, Span end) {
+    return Expected{CompileError{quoted(msg), begin, end}, {}};
+  }
+  static Expected fail_at(std::string_view msg, Span at) { return fail(msg, at, at); }
+  static Expected ok(TokenStream s) { return Expected{std::nullopt, std::move(s)}; }
+};
+
+// "" when `out` is what `want` describes, else what differs.
+inline std::string compare(const TokenStream& out, const Expected& want) {
+  if (want.error) {
+    std::optional<CompileError> got = as_compile_error(out);
+    if (!got) return "expected the error " + want.error->literal + ", got " + shown(out);
+    if (got->literal != want.error->literal || got->begin != want.error->begin ||
+        got->end != want.error->end) {
+      return "expected the error " + want.error->literal + " @" +
+             std::to_string(want.error->begin.id) + ".." + std::to_string(want.error->end.id) +
+             ", got " + shown(out);
+    }
+    return "";
+  }
+  if (!same_stream(out, want.stream)) {
+    return "expected " + shown(want.stream) + ", got " + shown(out);
+  }
+  return "";
+}
+
+// The selector's value, or its error, as `cfg!` decides it.
+struct Decision {
+  std::optional<bool> value;
+  std::optional<CompileError> error;
+};
+
+// "" or the reason `out` is no well-formed output of `cfg!`.
+inline std::string read_cfg(const TokenStream& out, Decision& d) {
+  if (std::optional<CompileError> e = as_compile_error(out)) {
+    if (!is_known_message(e->literal)) return "unknown message " + e->literal;
+    d.error = e;
+    return "";
+  }
+  std::vector<TokenTree> t = out.trees();
+  if (t.size() == 1 && t[0].span() == Span::call_site() &&
+      (t[0].is_ident("true") || t[0].is_ident("false"))) {
+    d.value = t[0].is_ident("true");
+    return "";
+  }
+  return "cfg! gave " + shown(out);
+}
+
+inline TokenStream from_trees(const std::vector<TokenTree>& trees, size_t begin, size_t end) {
+  TokenStream s;
+  for (size_t i = begin; i < end; ++i) s.push(trees[i]);
+  return s;
+}
+
+// `insert_const` over the trees a cursor yields from the item: `const` goes before the run of
+// qualifiers (`async` < `unsafe` < `extern` < an ABI literal, each held only when it ranks above
+// the last) that directly precedes the first `fn`. Nothing when there is no `fn`.
+inline std::optional<TokenStream> const_model(const std::vector<TokenTree>& flat, Span const_span) {
+  auto rank = [](const TokenTree& t, int state) {
+    if (const Ident* i = t.ident()) {
+      const std::string& s = i->to_string();
+      return s == "async" ? 1 : s == "unsafe" ? 2 : s == "extern" ? 3 : 0;
+    }
+    return t.literal() != nullptr && state == 3 ? 4 : 0;
+  };
+  size_t run = 0;
+  int state = 0;
+  for (size_t i = 0; i < flat.size(); ++i) {
+    if (flat[i].is_ident("fn")) {
+      TokenStream out = from_trees(flat, 0, run);
+      out.push(Ident("const", const_span));
+      out.extend(from_trees(flat, run, flat.size()));
+      return out;
+    }
+    int r = rank(flat[i], state);
+    if (r > state) {
+      if (state == 0) run = i;
+      state = r;
+    } else {
+      state = 0;
+      run = i + 1;
+    }
+  }
+  return std::nullopt;
+}
+
+inline std::string check_selector_macros(const Input& in, const Decision& base) {
+  const Version& v = in.version;
+  TokenStream kept = with_prefix(in.item);
+  for (size_t m = 0; m < 8; ++m) {
+    const Macro& mac = kMacros[m];
+    std::string name = mac.name;
+    // The selector the entry point reads: its own name, then `(args)` unless args are empty.
+    TokenStream selector(Ident(name, Span::call_site()));
+    if (!in.args.is_empty()) selector.push(Group(Delimiter::Parenthesis, in.args));
+    Decision d;
+    std::string why = read_cfg(lib::cfg(selector, v), d);
+    if (!why.empty()) return name + ": " + why;
+    Expected want = d.error ? Expected{d.error, {}}
+                            : Expected::ok(*d.value ? kept : TokenStream());
+    TokenStream out = mac.attribute(in.args, in.item, v);
+    why = compare(out, want);
+    if (!why.empty()) return name + ": " + why;
+    // Meanings that do not rest on the parser: the bare channel selectors, and what `not`,
+    // `any` and `all` make of one selector that `cfg!` accepts alone.
+    if (in.args.is_empty()) {
+      Channel::Kind k = v.channel.kind;
+      std::optional<bool> meaning;
+      if (name == "stable") meaning = k == Channel::Kind::Stable;
+      if (name == "beta") meaning = k == Channel::Kind::Beta;
+      if (name == "nightly") meaning = k == Channel::Kind::Nightly || k == Channel::Kind::Dev;
+      if (meaning && d.value != meaning) return name + " has the wrong value for the channel";
+    }
+    if (base.value && (name == "not" || name == "any" || name == "all")) {
+      bool deep = d.error && d.error->literal == quoted("selector nested too deeply");
+      bool want_value = name == "not" ? !*base.value : *base.value;
+      if (!deep && d.value != want_value) return name + " does not agree with cfg! of its argument";
+    }
+  }
+  // `before` is the negation of `since`, and both fail alike.
+  TokenStream since = kMacros[3].attribute(in.args, in.item, v);
+  TokenStream before = kMacros[4].attribute(in.args, in.item, v);
+  std::optional<CompileError> es = as_compile_error(since);
+  std::optional<CompileError> eb = as_compile_error(before);
+  if (es || eb) {
+    // The same error, but for the name of the macro in "expected `(` after `since`".
+    bool same = es && eb && es->begin == eb->begin && es->end == eb->end &&
+                (es->literal == eb->literal ||
+                 (es->literal == quoted("expected `(` after `since`") &&
+                  eb->literal == quoted("expected `(` after `before`")));
+    if (!same) {
+      return "since and before fail differently: " + shown(since) + " / " + shown(before);
+    }
+  } else if (since.is_empty() == before.is_empty()) {
+    return "before is not the negation of since";
+  }
+  return "";
+}
+
+// `attr(args)` on the item, predicted from `cfg!` of the selector: the trees before the first
+// comma that the cursor yields, since a selector never holds a comma outside its groups.
+inline Expected attr_model(const Input& in) {
+  std::vector<TokenTree> flat = flatten(in.args);
+  size_t comma = 0;
+  while (comma < flat.size() && !flat[comma].is_punct(',')) ++comma;
+  bool has_comma = comma < flat.size();
+  Decision d;
+  (void)read_cfg(lib::cfg(from_trees(flat, 0, comma), in.version), d);
+  if (d.error) {
+    const CompileError& e = *d.error;
+    // `cfg!` met the end of its input where `attr` meets the comma (or the end: no comma).
+    bool top_level = false;
+    for (size_t i = 0; i < comma; ++i) top_level = top_level || flat[i].span() == e.begin;
+    if (e.literal == quoted("unexpected token") && top_level) {
+      return Expected::fail_at("expected `,`", e.begin);
+    }
+    if (has_comma && comma == 0) {
+      return Expected::fail_at(
+          "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`",
+          flat[0].span());
+    }
+    if (has_comma && comma > 0 && flat[comma - 1].ident() != nullptr &&
+        e.begin == flat[comma - 1].span() &&
+        e.literal == quoted("expected `(` after `" + flat[comma - 1].ident()->to_string() + "`")) {
+      return Expected::fail_at("expected `(`", flat[comma].span());
+    }
+    return Expected{d.error, {}};
+  }
+  if (!has_comma) return Expected::fail_at("expected `,`", Span::call_site());
+  size_t rest = comma + 1;
+  if (rest == flat.size()) return Expected::fail_at("expected one or more attrs", Span::call_site());
+  if (flat[rest].is_ident("const")) {
+    size_t end = rest + 1;
+    if (end < flat.size() && flat[end].is_punct(',')) ++end;
+    if (end < flat.size()) return Expected::fail_at("unexpected token", flat[end].span());
+    if (!*d.value) return Expected::ok(in.item);
+    std::optional<TokenStream> rewritten = const_model(flatten(in.item), flat[rest].span());
+    if (!rewritten) return Expected::fail_at("only allowed on a fn item", flat[rest].span());
+    return Expected::ok(with_prefix(*rewritten));
+  }
+  if (!*d.value) return Expected::ok(in.item);
+  TokenStream condition(Ident("all", Span::call_site()));
+  condition.push(Group(Delimiter::Parenthesis, TokenStream()));
+  condition.push(Punct(',', Spacing::Alone));
+  condition.extend(from_trees(flat, rest, flat.size()));
+  TokenStream cfg_attr(Ident("cfg_attr", Span::call_site()));
+  cfg_attr.push(Group(Delimiter::Parenthesis, std::move(condition)));
+  TokenStream out(Punct('#', Spacing::Alone));
+  out.push(Group(Delimiter::Bracket, std::move(cfg_attr)));
+  out.extend(in.item);
+  return Expected::ok(with_prefix(out));
+}
+
+// "" when every entry point behaves on `in`, else the first property that fails.
+inline std::string check(const Input& in) {
+  Decision base;
+  TokenStream cfg_out = kMacros[9].function(in.args, in.version);
+  std::string why = read_cfg(cfg_out, base);
+  if (!why.empty()) return "cfg: " + why;
+  why = check_selector_macros(in, base);
+  if (!why.empty()) return why;
+  Expected want = attr_model(in);
+  TokenStream out = kMacros[8].attribute(in.args, in.item, in.version);
+  if (want.error && !is_known_message(want.error->literal)) {
+    return "attr: unknown message " + want.error->literal;
+  }
+  why = compare(out, want);
+  if (!why.empty()) return "attr: " + why;
+  return "";
+}
+
+inline std::string check(std::string_view data) { return check(decode(data)); }
+
+}  // namespace tolvane::fuzz
