@@ -163,7 +163,7 @@ impl Call {
             Some(Entry::Tree(TokenTree::Group(g), _)) => g.stream(),
             _ => return Err("cannot resolve that handle"),
         };
-        let mut answer = std::mem::replace(&mut self.answer, Vec::new());
+        let mut answer = std::mem::take(&mut self.answer);
         answer.clear();
         for tree in stream {
             let handle = u32::try_from(self.entries.len()).map_err(|_| "too many tokens")?;
@@ -222,7 +222,7 @@ impl Call {
                     top.tree(tree);
                 }
                 Record::Open { span, delimiter } => {
-                    let parent = std::mem::replace(&mut top, Builder::default());
+                    let parent = std::mem::take(&mut top);
                     stack.push((parent, delimiter, span));
                 }
                 Record::Close => {
@@ -338,7 +338,7 @@ impl Builder {
     }
 
     fn flush(&mut self) -> TokenStream {
-        let trees = std::mem::replace(&mut self.trees, Vec::new());
+        let trees = std::mem::take(&mut self.trees);
         match self.stream.take() {
             None => trees.into_iter().collect(),
             Some(mut s) => {

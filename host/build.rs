@@ -43,6 +43,13 @@ fn run() -> Result<(), String> {
     let runtime = link_cxx_runtime(&cxx, &out_dir)?;
     println!("cargo:rustc-link-search=native={}", out_dir.display());
     println!("cargo:rustc-link-lib=static=tolvane_cxx");
+    // Older rustc (1.63 among them) exports every symbol of a proc-macro library, the C++
+    // runtime's included; keep the symbols of static archives out of the dynamic table so that
+    // nothing can bind our references to rustc's own copy of the runtime, or the reverse.
+    let os = var("CARGO_CFG_TARGET_OS").unwrap_or_default();
+    if !matches!(os.as_str(), "macos" | "ios" | "windows") {
+        println!("cargo:rustc-link-arg=-Wl,--exclude-libs,ALL");
+    }
     for lib in runtime {
         println!("cargo:rustc-link-lib=static={}", lib);
     }
@@ -266,7 +273,7 @@ impl Compiler {
             return true;
         }
         self.command()
-            .args(&["-std=c++17", "-fsyntax-only"])
+            .args(["-std=c++17", "-fsyntax-only"])
             .arg(&probe)
             .stdout(Stdio::null())
             .stderr(Stdio::null())
@@ -332,7 +339,7 @@ fn compile_all(
     for w in workers {
         w.join().map_err(|_| "a compile worker panicked".to_string())?;
     }
-    let results = std::mem::replace(&mut *results.lock().unwrap(), Vec::new());
+    let results = std::mem::take(&mut *results.lock().unwrap());
     let mut failures = Vec::new();
     for (src, result) in results {
         match result {
