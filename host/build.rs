@@ -355,7 +355,8 @@ fn compile_all(
         let stderr = String::from_utf8_lossy(&out.stderr);
         if stderr.contains(VERSION_ASSERT) {
             return Err(format!(
-                "tolvane cannot read what `{} --version` printed: \"{}\"",
+                "tolvane cannot read what `{} --version` printed: \"{}\" (expected the form \
+                 `rustc 1.85.0 (4d91de4e4 2025-02-17)`; set RUSTC to such a compiler)",
                 show(&rustc.command),
                 rustc.text
             ));
