@@ -171,13 +171,15 @@ def evaluate(text, host):
             if peek() != "(":
                 return host.channel == "stable"
             r = group(release)
-            return host.channel == "stable" and host.minor == r[1] and r[2] in (None, host.patch)
+            patch = host.patch if r[2] is None else r[2]
+            return host.channel == "stable" and (host.minor, host.patch) == (r[1], patch)
         if word == "beta":
             return host.channel == "beta"
         if word == "nightly":
             if peek() != "(":
                 return host.channel in ("nightly", "dev")
-            return host.channel == "nightly" and host_date() == group(date)[1]
+            d = group(date)[1]
+            return host.channel == "nightly" and host_date() == d
         if word == "since":
             return at_or_after(group(bound))
         if word == "before":
@@ -219,6 +221,9 @@ class Toolchain:
         # right rustc through the proxy.
         if len(self.rustc) == 1 and os.path.isabs(self.rustc[0]):
             self.env["RUSTC"] = self.rustc[0]
+        # Likewise its subcommands (cargo-clippy) and their drivers come from its own directory.
+        if len(self.cargo) == 1 and os.path.isabs(self.cargo[0]):
+            self.env["PATH"] = os.path.dirname(self.cargo[0]) + os.pathsep + self.env["PATH"]
         self.env.pop("RUSTFLAGS", None)
         self.env.pop("CARGO_ENCODED_RUSTFLAGS", None)
         vv = self.run(self.rustc + ["-vV"]).stdout
@@ -363,10 +368,16 @@ def copy_package(template, dest, host, extra=None):
             target.write_text(substitute(text, host))
 
 
+# The first clippy with the lint `incompatible_msrv`; older ones must merely stay quiet about
+# the `allow` that tolvane puts in front of gated items.
+CLIPPY_KNOWS_INCOMPATIBLE_MSRV = 78
+
+
 def run_clippy(tc):
     probe = tc.run(tc.cargo + ["clippy", "--version"], check=False)
-    if probe.returncode != 0:
-        return "skipped: no clippy for this toolchain"
+    version = re.match(r"clippy 0\.1\.(\d+)", probe.stdout)
+    if probe.returncode != 0 or not version or int(version.group(1)) != tc.host.minor:
+        return "skipped: no clippy of this toolchain (%s)" % probe.stdout.strip()
     package = tc.out / "clippy"
     copy_package(HERE / "clippy", package, tc.host)
     # Cached results would hide the lints of an earlier run.
@@ -386,6 +397,8 @@ def run_clippy(tc):
         raise Failure("lints on gated items:\n" + "".join(sum(gated.values(), [])))
     control = lints.get(("control.rs", "clippy::incompatible_msrv"), [])
     if not control:
+        if int(version.group(1)) < CLIPPY_KNOWS_INCOMPATIBLE_MSRV:
+            return "gated items clean; this clippy has no incompatible_msrv"
         raise Failure("the ungated control draws no incompatible_msrv; the check proves nothing")
     return "gated items clean, control: %d incompatible_msrv" % len(control)
 

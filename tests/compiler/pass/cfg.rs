@@ -1,6 +1,7 @@
 // `tolvane::cfg!` is the literal `true` or `false`, usable wherever a boolean literal is: const
 // and static initialisers, array lengths, conditions, patterns' scrutinees, other macros'
 // arguments; also when its selector comes from a declarative macro's fragment.
+#![allow(dead_code)]
 
 const STABLE: bool = tolvane::cfg!(stable);
 const _: () = assert!(STABLE == cfg!(tv = "stable"));

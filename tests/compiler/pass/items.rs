@@ -1,7 +1,7 @@
 // Which items the eight selector attributes keep. Every case puts `KEPT = true` behind the
 // attribute in a module of its own, where a glob import supplies `KEPT = false` should the
-// attribute drop the item; the assertion compares with the harness's own verdict, `tv = "..."`.
-// @NAME@ values are filled in around the compiler's own version and date.
+// attribute drop the item; the assertion compares with the harness's own verdict, the cfg `tv`.
+// The harness fills in the @...@ values around the compiler's own version and date.
 #![allow(dead_code)]
 
 mod absent {
@@ -12,7 +12,7 @@ macro_rules! case {
     ($name:ident, tv = $sel:tt, #[$($attr:tt)*]) => {
         mod $name {
             #[allow(unused_imports)]
-            use crate::absent::*;
+            pub use crate::absent::*;
             #[$($attr)*]
             pub const KEPT: bool = true;
         }
@@ -64,10 +64,10 @@ case!(not_comma, tv = "not(nightly)", #[tolvane::not(nightly,)]);
 case!(any_comma, tv = "any(stable, beta)", #[tolvane::any(stable, beta,)]);
 case!(all_comma, tv = "all(nightly)", #[tolvane::all(nightly,)]);
 
-// Combinators, empty and nested.
+// Combinators, empty and nested. (`#[tolvane::any()]` itself is `any` without its list.)
 case!(not_nightly, tv = "not(nightly)", #[tolvane::not(nightly)]);
-case!(any_empty, tv = "any()", #[tolvane::any()]);
-case!(all_empty, tv = "all()", #[tolvane::all()]);
+case!(any_empty, tv = "any()", #[tolvane::any(any())]);
+case!(all_empty, tv = "all()", #[tolvane::all(all())]);
 case!(not_any_empty, tv = "not(any())", #[tolvane::not(any())]);
 case!(any_channels, tv = "any(beta, nightly)", #[tolvane::any(beta, nightly)]);
 case!(all_range, tv = "all(since(1.31), before(1.@MINOR_NEXT@))",
@@ -86,7 +86,7 @@ case!(through_alias, tv = "not(stable)", #[crate::negate(stable)]);
 // Kinds of item: the attribute keeps or drops each whole, and never looks inside.
 mod kinds {
     #[allow(unused_imports)]
-    use crate::absent::*;
+    pub use crate::absent::*;
 
     pub struct Probe;
     pub trait Fallback {
@@ -122,7 +122,7 @@ mod kinds {
         pub const KEPT: bool = false;
     }
 
-    #[tolvane::all()]
+    #[tolvane::all(all())]
     pub use crate::absent::KEPT as REEXPORTED;
 }
 

@@ -53,7 +53,7 @@ macro_rules! gated {
     ($name:ident, $sel:meta) => {
         mod $name {
             #[allow(unused_imports)]
-            use crate::absent::*;
+            pub use crate::absent::*;
             #[tolvane::all($sel)]
             pub const KEPT: bool = true;
         }

@@ -1,4 +1,4 @@
-// Option::is_some_and is stable since 1.70, after this package's rust-version.
-pub fn control(x: Option<u32>) -> bool {
-    x.is_some_and(|v| v > 1)
+// u32::abs_diff is stable since 1.60, after this package's rust-version.
+pub fn control(a: u32, b: u32) -> u32 {
+    a.abs_diff(b)
 }

@@ -1,5 +1,6 @@
 // Each item uses an API stable since a later release than this package's rust-version (1.56),
-// behind a tolvane selector that requires that release.
+// behind a tolvane selector that requires that release. The `attr` forms keep their item on
+// every compiler, so they use APIs that the oldest tested compiler (1.63) has.
 
 #[tolvane::since(1.70)]
 pub fn some_and(x: Option<u32>) -> bool {
@@ -19,12 +20,12 @@ impl Halves {
     }
 }
 
-#[tolvane::attr(since(1.73), const)]
-pub fn halves(x: u32) -> u32 {
-    x.div_ceil(2)
+#[tolvane::attr(since(1.60), const)]
+pub fn distance(a: u32, b: u32) -> u32 {
+    a.abs_diff(b)
 }
 
-#[tolvane::attr(since(1.70), must_use)]
-pub fn first_odd(x: &[u32]) -> bool {
-    x.first().is_some_and(|v| v % 2 == 1)
+#[tolvane::attr(since(1.62), must_use)]
+pub fn odd(x: u32) -> Option<u32> {
+    (x % 2 == 1).then_some(x)
 }
