@@ -1,0 +1,754 @@
+#include "host/lexer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <tuple>
+#include <utility>
+
+namespace tolvane::lexer {
+
+uint32_t SourceMap::add_file(std::string name, std::string_view text) {
+  SourceFile f;
+  f.name = std::move(name);
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  f.text.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    f.text += text[i];
+  }
+  f.line_starts.push_back(0);
+  for (size_t i = 0; i < f.text.size(); ++i) {
+    if (f.text[i] == '\n') f.line_starts.push_back(uint32_t(i + 1));
+  }
+  files_.push_back(std::move(f));
+  return uint32_t(files_.size() - 1);
+}
+
+Span SourceMap::make_span(uint32_t file, uint32_t begin, uint32_t end) {
+  Location loc;
+  loc.file = file;
+  loc.begin = begin;
+  loc.end = end;
+  std::tie(loc.line, loc.column) = line_column(file, begin);
+  std::tie(loc.end_line, loc.end_column) = line_column(file, end);
+  spans_.push_back(loc);
+  return Span{uint32_t(spans_.size())};
+}
+
+// Columns are counted from the last place asked for when it lies earlier on the same line, so
+// that spans made left to right over a very long line cost time linear in the line.
+std::pair<uint32_t, uint32_t> SourceMap::line_column(uint32_t file, uint32_t offset) {
+  const SourceFile& f = files_[file];
+  auto it = std::upper_bound(f.line_starts.begin(), f.line_starts.end(), offset);
+  auto line = uint32_t(it - f.line_starts.begin());
+  uint32_t from = f.line_starts[line - 1];
+  uint32_t column = 1;
+  if (last_.file == file && last_.line == line && last_.offset <= offset) {
+    from = last_.offset;
+    column = last_.column;
+  }
+  for (uint32_t i = from; i < offset; ++i) {
+    if ((static_cast<unsigned char>(f.text[i]) & 0xC0) != 0x80) ++column;
+  }
+  last_ = Place{file, line, offset, column};
+  return {line, column};
+}
+
+const Location* SourceMap::find(Span span) const {
+  if (span.id == 0 || span.id > spans_.size()) return nullptr;
+  return &spans_[span.id - 1];
+}
+
+std::string_view SourceMap::line_text(uint32_t file, uint32_t line) const {
+  const SourceFile& f = files_[file];
+  if (line == 0 || line > f.line_starts.size()) return {};
+  size_t begin = f.line_starts[line - 1];
+  size_t end = line < f.line_starts.size() ? f.line_starts[line] - 1 : f.text.size();
+  return std::string_view(f.text).substr(begin, end - begin);
+}
+
+std::string_view SourceMap::text(const Location& loc) const {
+  return std::string_view(files_[loc.file].text).substr(loc.begin, loc.end - loc.begin);
+}
+
+namespace {
+
+constexpr char32_t kEnd = 0x110000;
+
+// Rust's whitespace: Unicode's Pattern_White_Space.
+bool is_whitespace(char32_t c) {
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0x200E:
+    case 0x200F:
+    case 0x2028:
+    case 0x2029:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// XID_Start and XID_Continue, approximated outside ASCII (see the header).
+bool is_id_start(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+         (c >= 0x80 && c != kEnd && !is_whitespace(c));
+}
+bool is_id_continue(char32_t c) { return is_id_start(c) || (c >= '0' && c <= '9'); }
+bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
+bool is_hex_digit(char32_t c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The characters proc_macro delivers as `Punct`.
+bool is_punct_char(char32_t c) {
+  switch (c) {
+    case '=':
+    case '<':
+    case '>':
+    case '!':
+    case '~':
+    case '+':
+    case '-':
+    case '*':
+    case '/':
+    case '%':
+    case '^':
+    case '&':
+    case '|':
+    case '@':
+    case '.':
+    case ',':
+    case ';':
+    case ':':
+    case '#':
+    case '$':
+    case '?':
+    case '\'':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether the UTF-8 text is well formed (no overlongs, surrogates or values past U+10FFFF);
+// the offset of the first bad byte otherwise.
+std::optional<size_t> find_invalid_utf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    auto b = static_cast<unsigned char>(s[i]);
+    size_t n;
+    char32_t min;
+    char32_t c;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    } else if ((b & 0xE0) == 0xC0) {
+      n = 2, min = 0x80, c = b & 0x1F;
+    } else if ((b & 0xF0) == 0xE0) {
+      n = 3, min = 0x800, c = b & 0x0F;
+    } else if ((b & 0xF8) == 0xF0) {
+      n = 4, min = 0x10000, c = b & 0x07;
+    } else {
+      return i;
+    }
+    if (i + n > s.size()) return i;
+    for (size_t k = 1; k < n; ++k) {
+      auto cb = static_cast<unsigned char>(s[i + k]);
+      if ((cb & 0xC0) != 0x80) return i;
+      c = (c << 6) | (cb & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return i;
+    i += n;
+  }
+  return std::nullopt;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += char(c);
+  } else if (c < 0x800) {
+    out += char(0xC0 | (c >> 6));
+    out += char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += char(0xE0 | (c >> 12));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  } else {
+    out += char(0xF0 | (c >> 18));
+    out += char(0x80 | ((c >> 12) & 0x3F));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  }
+}
+
+// Characters `char::escape_debug` writes as `\u{…}` besides the ASCII controls: combining marks
+// (Grapheme_Extend) and invisible format characters. Covers the common blocks, not every one.
+bool escapes_as_unicode(char32_t c) {
+  static constexpr std::pair<char32_t, char32_t> kRanges[] = {
+      {0x80, 0xA0},     {0xAD, 0xAD},     {0x300, 0x36F},   {0x483, 0x489},     {0x591, 0x5BD},
+      {0x610, 0x61C},   {0x64B, 0x65F},   {0x180B, 0x180F}, {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF},
+      {0x200B, 0x200F}, {0x2028, 0x202E}, {0x2060, 0x206F}, {0x20D0, 0x20FF},   {0xFE00, 0xFE0F},
+      {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB}, {0xE0000, 0xE0FFF},
+  };
+  for (auto [lo, hi] : kRanges) {
+    if (c >= lo && c <= hi) return true;
+  }
+  return false;
+}
+
+// The doc comment's text as proc_macro writes it into its `doc = "…"` literal.
+std::string escape_doc(std::string_view text) {
+  std::string out = "\"";
+  size_t i = 0;
+  while (i < text.size()) {
+    auto b = static_cast<unsigned char>(text[i]);
+    size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 4;
+    char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+    for (size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    switch (c) {
+      case '\0':
+        out += "\\0";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\'':
+        out += "\\'";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7F || escapes_as_unicode(c)) {
+          char buf[16];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", unsigned(c));
+          out += buf;
+        } else {
+          out.append(text.substr(i, n));
+        }
+    }
+    i += n;
+  }
+  out += '"';
+  return out;
+}
+
+class Lexer {
+ public:
+  Lexer(SourceMap& map, uint32_t file, Edition edition)
+      : map_(map), file_(file), edition_(edition), s_(map.file(file).text) {}
+
+  Result<TokenStream> run();
+
+ private:
+  struct Frame {
+    Delimiter delimiter;
+    char32_t open;
+    size_t begin;
+    std::vector<TokenTree> trees;
+  };
+
+  // The code point at byte `i`, or kEnd past the text.
+  char32_t at(size_t i) const {
+    if (i >= s_.size()) return kEnd;
+    auto b = static_cast<unsigned char>(s_[i]);
+    if (b < 0x80) return b;
+    size_t n = width(i);
+    char32_t c = n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+    for (size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s_[i + k]) & 0x3F);
+    return c;
+  }
+  size_t width(size_t i) const {
+    if (i >= s_.size()) return 0;
+    auto b = static_cast<unsigned char>(s_[i]);
+    return b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 4;
+  }
+  char32_t first() const { return at(pos_); }
+  char32_t second() const { return at(pos_ + width(pos_)); }
+  char32_t third() const {
+    size_t j = pos_ + width(pos_);
+    return at(j + width(j));
+  }
+  bool at_end() const { return pos_ >= s_.size(); }
+  void bump() { pos_ += width(pos_); }
+  void eat_while(bool (*pred)(char32_t)) {
+    while (!at_end() && pred(first())) bump();
+  }
+  bool at_least(Edition e) const { return edition_ >= e; }
+
+  Span span(size_t begin, size_t end) {
+    return map_.make_span(file_, uint32_t(begin), uint32_t(end));
+  }
+  // An error over bytes [begin, end), or over the character at `begin` when they are equal.
+  Error error(size_t begin, size_t end, std::string msg) {
+    if (end == begin) end = std::min(s_.size(), begin + std::max<size_t>(1, width(begin)));
+    return Error(span(begin, end), msg);
+  }
+
+  void push(TokenTree tree) { frames_.back().trees.push_back(std::move(tree)); }
+  void push_literal(size_t begin) {
+    push(Literal::from_source(s_.substr(begin, pos_ - begin), span(begin, pos_)));
+  }
+
+  void skip_shebang();
+  // Past whitespace and plain comments; doc comments become tokens. Stops at the next token.
+  Status skip_trivia();
+  Status block_comment(size_t begin);
+  void doc_comment(size_t begin, size_t end, std::string_view content, bool inner);
+  Status token();
+  Status close(size_t begin, char32_t c);
+  Status ident_or_prefixed(size_t begin);
+  Status raw_string(size_t begin);
+  bool double_quoted();
+  bool single_quoted();
+  Status quote(size_t begin);
+  void number(size_t begin);
+  bool eat_decimal_digits();
+  bool eat_hex_digits();
+  void eat_suffix() {
+    if (!is_id_start(first())) return;
+    bump();
+    eat_while(is_id_continue);
+  }
+  Status punct(size_t begin);
+
+  SourceMap& map_;
+  uint32_t file_;
+  Edition edition_;
+  std::string_view s_;
+  size_t pos_ = 0;
+  std::vector<Frame> frames_;
+};
+
+Result<TokenStream> Lexer::run() {
+  if (auto bad = find_invalid_utf8(s_)) {
+    return Error(span(*bad, *bad + 1), "stream did not contain valid UTF-8");
+  }
+  frames_.push_back(Frame{Delimiter::None, 0, 0, {}});
+  skip_shebang();
+  while (true) {
+    TOLVANE_CHECK(skip_trivia());
+    if (at_end()) break;
+    TOLVANE_CHECK(token());
+  }
+  if (frames_.size() > 1) {
+    const Frame& open = frames_.back();
+    return Error(span(open.begin, open.begin + 1), "this file contains an unclosed delimiter");
+  }
+  std::vector<TokenTree>& trees = frames_.back().trees;
+  return TokenStream::from_iter(std::make_move_iterator(trees.begin()),
+                                std::make_move_iterator(trees.end()));
+}
+
+// `#!` on the first line is a shebang unless what follows it, past whitespace and plain
+// comments, is `[`: then it begins an inner attribute.
+void Lexer::skip_shebang() {
+  if (s_.substr(0, 2) != "#!") return;
+  size_t i = 2;
+  while (i < s_.size()) {
+    if (is_whitespace(at(i))) {
+      i += width(i);
+    } else if (s_.substr(i, 2) == "//" &&
+               (s_.substr(i, 4) == "////" ||
+                (s_.substr(i, 3) != "///" && s_.substr(i, 3) != "//!"))) {
+      while (i < s_.size() && s_[i] != '\n') ++i;
+    } else if (s_.substr(i, 2) == "/*" &&
+               !(s_.substr(i, 3) == "/*!" ||
+                 (s_.substr(i, 3) == "/**" && s_.substr(i, 4) != "/***" &&
+                  s_.substr(i, 4) != "/**/"))) {
+      int depth = 1;
+      i += 2;
+      while (i < s_.size() && depth > 0) {
+        if (s_.substr(i, 2) == "/*") {
+          ++depth, i += 2;
+        } else if (s_.substr(i, 2) == "*/") {
+          --depth, i += 2;
+        } else {
+          ++i;
+        }
+      }
+    } else {
+      break;
+    }
+  }
+  if (i < s_.size() && s_[i] == '[') return;
+  size_t eol = s_.find('\n');
+  pos_ = eol == std::string_view::npos ? s_.size() : eol;
+}
+
+Status Lexer::skip_trivia() {
+  while (!at_end()) {
+    char32_t c = first();
+    if (is_whitespace(c)) {
+      bump();
+    } else if (c == '/' && second() == '/') {
+      size_t begin = pos_;
+      pos_ += 2;
+      bool inner = first() == '!';
+      bool outer = first() == '/' && second() != '/';
+      size_t eol = s_.find('\n', pos_);
+      pos_ = eol == std::string_view::npos ? s_.size() : eol;
+      if (inner || outer) doc_comment(begin, pos_, s_.substr(begin + 3, pos_ - begin - 3), inner);
+    } else if (c == '/' && second() == '*') {
+      TOLVANE_CHECK(block_comment(pos_));
+    } else {
+      break;
+    }
+  }
+  return Unit{};
+}
+
+Status Lexer::block_comment(size_t begin) {
+  pos_ = begin + 2;
+  bool inner = first() == '!';
+  bool outer = first() == '*' && second() != '*' && second() != '/';
+  int depth = 1;
+  while (depth > 0) {
+    if (at_end()) {
+      return error(
+          begin, begin + 2,
+          inner || outer ? "unterminated block doc-comment" : "unterminated block comment");
+    }
+    if (first() == '/' && second() == '*') {
+      ++depth, pos_ += 2;
+    } else if (first() == '*' && second() == '/') {
+      --depth, pos_ += 2;
+    } else {
+      bump();
+    }
+  }
+  if (inner || outer) doc_comment(begin, pos_, s_.substr(begin + 3, pos_ - begin - 5), inner);
+  return Unit{};
+}
+
+void Lexer::doc_comment(size_t begin, size_t end, std::string_view content, bool inner) {
+  Span sp = span(begin, end);
+  Punct pound('#', Spacing::Alone);
+  pound.set_span(sp);
+  push(pound);
+  if (inner) {
+    Punct bang('!', Spacing::Alone);
+    bang.set_span(sp);
+    push(bang);
+  }
+  Punct eq('=', Spacing::Alone);
+  eq.set_span(sp);
+  TokenStream attr;
+  attr.push(Ident("doc", sp));
+  attr.push(eq);
+  attr.push(Literal::from_source(escape_doc(content), sp));
+  Group g(Delimiter::Bracket, std::move(attr));
+  g.set_span(sp);
+  push(std::move(g));
+}
+
+Status Lexer::token() {
+  size_t begin = pos_;
+  char32_t c = first();
+  switch (c) {
+    case '(':
+    case '[':
+    case '{': {
+      bump();
+      Delimiter d = c == '('   ? Delimiter::Parenthesis
+                    : c == '[' ? Delimiter::Bracket
+                               : Delimiter::Brace;
+      frames_.push_back(Frame{d, c, begin, {}});
+      return Unit{};
+    }
+    case ')':
+    case ']':
+    case '}':
+      return close(begin, c);
+    case '"':
+      bump();
+      if (!double_quoted()) return error(begin, begin, "unterminated double quote string");
+      eat_suffix();
+      push_literal(begin);
+      return Unit{};
+    case '\'':
+      return quote(begin);
+    default:
+      break;
+  }
+  if (is_digit(c)) {
+    number(begin);
+    return Unit{};
+  }
+  if (is_id_start(c)) return ident_or_prefixed(begin);
+  if (is_punct_char(c)) return punct(begin);
+  std::string msg = "unknown start of token: ";
+  if (c < 0x20 || c == 0x7F) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "\\u{%x}", unsigned(c));
+    msg += buf;
+  } else {
+    append_utf8(msg, c);
+  }
+  return error(begin, begin, msg);
+}
+
+Status Lexer::close(size_t begin, char32_t c) {
+  bump();
+  char32_t open = c == ')' ? '(' : c == ']' ? '[' : '{';
+  std::string text(1, char(c));
+  if (frames_.size() == 1) {
+    return error(begin, begin, "unexpected closing delimiter: `" + text + "`");
+  }
+  if (frames_.back().open != open) {
+    return error(begin, begin, "mismatched closing delimiter: `" + text + "`");
+  }
+  Frame f = std::move(frames_.back());
+  frames_.pop_back();
+  Group g(f.delimiter, TokenStream::from_iter(std::make_move_iterator(f.trees.begin()),
+                                              std::make_move_iterator(f.trees.end())));
+  g.set_span(span(f.begin, pos_));
+  push(std::move(g));
+  return Unit{};
+}
+
+Status Lexer::ident_or_prefixed(size_t begin) {
+  char32_t c = first();
+  char32_t c1 = second();
+  char32_t c2 = third();
+  if (c == 'r' && c1 == '#' && is_id_start(c2)) {
+    pos_ += 2;
+    bump();
+    eat_while(is_id_continue);
+    push(Ident(s_.substr(begin, pos_ - begin), span(begin, pos_)));
+    return Unit{};
+  }
+  if (c == 'r' && (c1 == '"' || c1 == '#')) {
+    pos_ += 1;
+    return raw_string(begin);
+  }
+  bool c_strings = at_least(Edition::E2021);
+  if (c == 'b' || (c == 'c' && c_strings)) {
+    const char* what =
+        c == 'b' ? "unterminated double quote byte string" : "unterminated double quote c string";
+    if (c == 'b' && c1 == '\'') {
+      pos_ += 2;
+      if (!single_quoted()) return error(begin, begin + 2, "unterminated byte constant");
+      eat_suffix();
+      push_literal(begin);
+      return Unit{};
+    }
+    if (c1 == '"') {
+      pos_ += 2;
+      if (!double_quoted()) return error(begin, begin + 2, what);
+      eat_suffix();
+      push_literal(begin);
+      return Unit{};
+    }
+    if (c1 == 'r' && (c2 == '"' || c2 == '#')) {
+      pos_ += 2;
+      return raw_string(begin);
+    }
+  }
+  bump();
+  eat_while(is_id_continue);
+  std::string_view text = s_.substr(begin, pos_ - begin);
+  if (at_least(Edition::E2021) && (first() == '#' || first() == '"' || first() == '\'')) {
+    return error(begin, pos_, "prefix `" + std::string(text) + "` is unknown");
+  }
+  push(Ident(text, span(begin, pos_)));
+  return Unit{};
+}
+
+// At the first `#` or `"` after the prefix of a raw string.
+Status Lexer::raw_string(size_t begin) {
+  size_t hashes = 0;
+  while (first() == '#') ++hashes, bump();
+  if (hashes > 255) {
+    return error(begin, pos_,
+                 "too many `#` symbols: raw strings may be delimited by up to 255 `#` symbols, "
+                 "but found " +
+                     std::to_string(hashes));
+  }
+  if (first() != '"') {
+    if (at_end()) return error(begin, pos_, "unterminated raw string");
+    std::string msg = "found invalid character; only `#` is allowed in raw string delimitation: ";
+    append_utf8(msg, first());
+    return error(pos_, pos_, msg);
+  }
+  bump();
+  while (true) {
+    size_t quote = s_.find('"', pos_);
+    if (quote == std::string_view::npos) return error(begin, begin + 1, "unterminated raw string");
+    pos_ = quote + 1;
+    size_t closing = 0;
+    while (closing < hashes && first() == '#') ++closing, bump();
+    if (closing == hashes) break;
+  }
+  eat_suffix();
+  push_literal(begin);
+  return Unit{};
+}
+
+// After the opening `"`: through the closing one, or false at the end of the text.
+bool Lexer::double_quoted() {
+  while (!at_end()) {
+    char32_t c = first();
+    bump();
+    if (c == '"') return true;
+    if (c == '\\' && (first() == '\\' || first() == '"')) bump();
+  }
+  return false;
+}
+
+// After the opening `'` of a character or byte literal: through the closing one, or false where
+// rustc gives up (a `/`, a newline not followed by `'`, the end of the text).
+bool Lexer::single_quoted() {
+  if (second() == '\'' && first() != '\\') {
+    bump();
+    bump();
+    return true;
+  }
+  while (!at_end()) {
+    char32_t c = first();
+    if (c == '\'') {
+      bump();
+      return true;
+    }
+    if (c == '/') return false;
+    if (c == '\n' && second() != '\'') return false;
+    if (c == '\\') bump();
+    bump();
+  }
+  return false;
+}
+
+// A lifetime, or a character literal.
+Status Lexer::quote(size_t begin) {
+  bump();
+  bool can_be_lifetime = second() != '\'' && (is_id_start(first()) || is_digit(first()));
+  if (!can_be_lifetime) {
+    if (!single_quoted()) return error(begin, begin, "unterminated character literal");
+    eat_suffix();
+    push_literal(begin);
+    return Unit{};
+  }
+  size_t name = pos_;
+  if (first() == 'r' && second() == '#' && is_id_start(third()) && at_least(Edition::E2021)) {
+    pos_ += 2;
+  }
+  bool starts_with_number = is_digit(first());
+  bump();
+  eat_while(is_id_continue);
+  if (first() == '\'') {
+    bump();
+    eat_suffix();
+    push_literal(begin);
+    return Unit{};
+  }
+  if (starts_with_number) return error(begin, pos_, "lifetimes cannot start with a number");
+  Span sp = span(begin, pos_);
+  Punct tick('\'', Spacing::Joint);
+  tick.set_span(sp);
+  push(tick);
+  push(Ident(s_.substr(name, pos_ - name), sp));
+  return Unit{};
+}
+
+bool Lexer::eat_decimal_digits() {
+  bool any = false;
+  while (first() == '_' || is_digit(first())) {
+    any |= first() != '_';
+    bump();
+  }
+  return any;
+}
+
+bool Lexer::eat_hex_digits() {
+  bool any = false;
+  while (first() == '_' || is_hex_digit(first())) {
+    any |= first() != '_';
+    bump();
+  }
+  return any;
+}
+
+// rustc's reading of a number: a `.` belongs to it only when neither another `.` nor an
+// identifier follows, so `1.31.0` is `1.31` `.` `0` and `1..2` is `1` `..` `2`.
+void Lexer::number(size_t begin) {
+  char32_t lead = first();
+  bump();
+  bool done = false;
+  if (lead == '0') {
+    char32_t c = first();
+    if (c == 'b' || c == 'o' || c == 'x') {
+      bump();
+      bool any = c == 'x' ? eat_hex_digits() : eat_decimal_digits();
+      done = !any;
+    } else if (is_digit(c) || c == '_') {
+      eat_decimal_digits();
+    } else if (c != '.' && c != 'e' && c != 'E') {
+      done = true;
+    }
+  } else {
+    eat_decimal_digits();
+  }
+  auto eat_exponent = [this] {
+    if (first() == '-' || first() == '+') bump();
+    eat_decimal_digits();
+  };
+  if (!done) {
+    if (first() == '.' && second() != '.' && !is_id_start(second())) {
+      bump();
+      if (is_digit(first())) {
+        eat_decimal_digits();
+        if (first() == 'e' || first() == 'E') {
+          bump();
+          eat_exponent();
+        }
+      }
+    } else if (first() == 'e' || first() == 'E') {
+      bump();
+      eat_exponent();
+    }
+  }
+  eat_suffix();
+  push_literal(begin);
+}
+
+Status Lexer::punct(size_t begin) {
+  char32_t c = first();
+  bump();
+  if (at_least(Edition::E2024) && c == '#' && (first() == '#' || first() == '"')) {
+    return error(
+        begin, begin + 2,
+        first() == '#' ? "reserved multi-hash token is forbidden" : "invalid string literal");
+  }
+  char32_t next = first();
+  bool joint =
+      is_punct_char(next) && next != '\'' && !(next == '/' && (second() == '/' || second() == '*'));
+  Punct p(c, joint ? Spacing::Joint : Spacing::Alone);
+  p.set_span(span(begin, pos_));
+  push(p);
+  return Unit{};
+}
+
+}  // namespace
+
+Result<TokenStream> lex(SourceMap& map, uint32_t file, Edition edition) {
+  return Lexer(map, file, edition).run();
+}
+
+}  // namespace tolvane::lexer

@@ -1,0 +1,94 @@
+// The source host: Rust source text turned into the plug-in's token model, split into tokens as
+// rustc's proc-macro interface hands them over, with a table that places every span in its file.
+//
+// What the interface shows, and therefore what this lexer produces:
+// - numbers as rustc's lexer reads them: `1.31.0` is the literal `1.31`, the punct `.` and the
+//   literal `0`; `2025-01-01` is three literals and two puncts;
+// - doc comments as attributes: `/// x` is `#` `[doc = " x"]` and `//! x` is `#` `!` `[doc = "
+// x"]`,
+//   the text escaped like Rust's `char::escape_debug`, every token on the comment's span;
+// - a lifetime `'a` as a joint punct `'` and the identifier `a`, both on the lifetime's span;
+// - raw identifiers with their `r#` prefix; literals (strings, raw strings, byte and C strings,
+//   characters, numbers, with any suffix) as their exact source text;
+// - a punct as joint exactly when a punct token follows it with nothing in between (no
+//   whitespace, comment, delimiter, literal, identifier or lifetime).
+//
+// Identifiers are recognised by ASCII rules plus one approximation: every non-ASCII character
+// that is not whitespace counts as an identifier character. On valid Rust that is exact (no other
+// non-ASCII character may stand outside literals and comments); invalid text may lex where rustc
+// would reject it. Identifiers are not NFC-normalised, and escapes inside literals are not checked.
+// Where editions read text differently (C strings, raw lifetimes, reserved prefixes and `#`
+// sequences), the edition given decides.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/token.h"
+#include "src/error.h"
+
+namespace tolvane::lexer {
+
+// One source file, normalised as rustc normalises it: no leading byte-order mark, CRLF as LF.
+struct SourceFile {
+  std::string name;
+  std::string text;
+  // The byte offset at which each line starts; line 1 starts at 0.
+  std::vector<uint32_t> line_starts;
+};
+
+// Where a span lies: bytes [begin, end) of the file's normalised text, and, 1-based, the line and
+// column of its first character and of the position just after its last one (columns count
+// characters, as rustc's do).
+struct Location {
+  uint32_t file = 0;
+  uint32_t begin = 0;
+  uint32_t end = 0;
+  uint32_t line = 0;
+  uint32_t column = 0;
+  uint32_t end_line = 0;
+  uint32_t end_column = 0;
+};
+
+// The side table from span ids to files and places. Span 0 stays the call site and is never
+// handed out.
+class SourceMap {
+ public:
+  // Adds a file and returns its id. References to files stay valid as files are added.
+  uint32_t add_file(std::string name, std::string_view text);
+  const SourceFile& file(uint32_t id) const { return files_[id]; }
+  // A new span over bytes [begin, end) of `file`, which must lie within its text.
+  Span make_span(uint32_t file, uint32_t begin, uint32_t end);
+  // Nothing for the call site and for spans this map did not make.
+  const Location* find(Span span) const;
+  // The 1-based line `line` of `file`, without its newline.
+  std::string_view line_text(uint32_t file, uint32_t line) const;
+  // The source text a location covers.
+  std::string_view text(const Location& loc) const;
+
+ private:
+  struct Place {
+    uint32_t file = UINT32_MAX;
+    uint32_t line = 0;
+    uint32_t offset = 0;
+    uint32_t column = 0;
+  };
+  std::pair<uint32_t, uint32_t> line_column(uint32_t file, uint32_t offset);
+
+  std::deque<SourceFile> files_;
+  std::vector<Location> spans_;
+  Place last_;
+};
+
+enum class Edition : uint8_t { E2015, E2018, E2021, E2024 };
+
+// Lexes a whole file. Fails on what rustc's lexer rejects outright: text that is not UTF-8,
+// unterminated literals and block comments, characters that start no token, lifetimes that start
+// with a digit, malformed raw-string delimiters and unbalanced delimiters.
+Result<TokenStream> lex(SourceMap& map, uint32_t file, Edition edition = Edition::E2021);
+
+}  // namespace tolvane::lexer
