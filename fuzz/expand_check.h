@@ -124,8 +124,13 @@ inline bool is_known_message(const std::string& literal) {
       "expected one or more attrs",
       "only allowed on a fn item",
   };
-  for (const char* m : kExact) {
-    if (literal == quoted(m)) return true;
+  static const std::vector<std::string> kQuoted = [] {
+    std::vector<std::string> q;
+    for (const char* m : kExact) q.push_back(quoted(m));
+    return q;
+  }();
+  for (const std::string& q : kQuoted) {
+    if (literal == q) return true;
   }
   return false;
 }
@@ -242,6 +247,7 @@ inline std::optional<TokenStream> const_model(const std::vector<TokenTree>& flat
 inline std::string check_selector_macros(const Input& in, const Decision& base) {
   const Version& v = in.version;
   TokenStream kept = with_prefix(in.item);
+  TokenStream outs[8];
   for (size_t m = 0; m < 8; ++m) {
     const Macro& mac = kMacros[m];
     std::string name = mac.name;
@@ -253,7 +259,8 @@ inline std::string check_selector_macros(const Input& in, const Decision& base) 
     if (!why.empty()) return name + ": " + why;
     Expected want = d.error ? Expected{d.error, {}}
                             : Expected::ok(*d.value ? kept : TokenStream());
-    TokenStream out = mac.attribute(in.args, in.item, v);
+    TokenStream& out = outs[m];
+    out = mac.attribute(in.args, in.item, v);
     why = compare(out, want);
     if (!why.empty()) return name + ": " + why;
     // Meanings that do not rest on the parser: the bare channel selectors, and what `not`,
@@ -273,8 +280,8 @@ inline std::string check_selector_macros(const Input& in, const Decision& base) 
     }
   }
   // `before` is the negation of `since`, and both fail alike.
-  TokenStream since = kMacros[3].attribute(in.args, in.item, v);
-  TokenStream before = kMacros[4].attribute(in.args, in.item, v);
+  const TokenStream& since = outs[3];
+  const TokenStream& before = outs[4];
   std::optional<CompileError> es = as_compile_error(since);
   std::optional<CompileError> eb = as_compile_error(before);
   if (es || eb) {
