@@ -1,0 +1,2 @@
+#[tolvane::attr(all(), derive(Nonexistent))]
+pub struct S;

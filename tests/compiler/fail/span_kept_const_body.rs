@@ -1,0 +1,4 @@
+#[tolvane::attr(all(), const)]
+pub fn f() -> u32 {
+    "x"
+}

@@ -1,0 +1,4 @@
+#[tolvane::since(1.0)]
+pub fn f() -> u32 {
+    "x"
+}
