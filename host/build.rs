@@ -282,9 +282,16 @@ impl Compiler {
     }
 }
 
-// The translation units are compiled in parallel, up to cargo's NUM_JOBS. Measured against one
-// unity translation unit generated from the list (2 cores, g++ 12, -O2): the parallel build is
-// faster from NUM_JOBS=2 on and the unity build wins only on a single core, so it is not used.
+// One compile job: a translation unit and the object it becomes.
+type Unit = (PathBuf, PathBuf);
+
+// Compiles the core. Parsing the standard headers dominates the time of every translation unit,
+// so the sources are compiled as a few generated unity files that include them, in parallel:
+// measured on g++ 12 at -O2, the fifteen sources took 8.3 s one by one with 2 jobs (2.8 s with
+// 15), one unity file 4.0 s, two unity files side by side 3.3 s. Two is the default limit, below
+// NUM_JOBS, because cargo usually builds other crates at the same time. If a unity file fails,
+// its sources are compiled one by one, so that errors name the right file and two sources whose
+// file-local names clash cannot break the build.
 fn compile_all(
     cxx: &Compiler,
     root: &Path,
@@ -294,7 +301,31 @@ fn compile_all(
 ) -> Result<Vec<PathBuf>, String> {
     let obj_dir = out_dir.join("obj");
     fs::create_dir_all(&obj_dir).map_err(|e| format!("cannot create {}: {}", obj_dir.display(), e))?;
-    let jobs: Vec<(PathBuf, PathBuf)> = sources
+    let jobs = var("NUM_JOBS").and_then(|n| n.parse::<usize>().ok()).unwrap_or(1).max(1);
+    let chunks = unity_chunks(sources, jobs.min(2));
+    let mut units = Vec::new();
+    for (i, chunk) in chunks.iter().enumerate() {
+        let file = out_dir.join(format!("tolvane_unity{}.cpp", i));
+        let text: String = chunk.iter().map(|s| format!("#include \"{}\"\n", s.display())).collect();
+        if fs::read_to_string(&file).ok().as_deref() != Some(text.as_str()) {
+            fs::write(&file, text).map_err(|e| format!("cannot write {}: {}", file.display(), e))?;
+        }
+        units.push((file, obj_dir.join(format!("tolvane_unity{}.o", i))));
+    }
+    let mut failures = Vec::new();
+    let mut objects = Vec::new();
+    for (unit, result) in compile(cxx, root, out_dir, units.clone(), jobs)? {
+        if result.status.success() {
+            objects.push(unit.1);
+        } else {
+            let i = units.iter().position(|u| u.0 == unit.0).unwrap_or(0);
+            failures.extend(chunks[i].iter().cloned());
+        }
+    }
+    if failures.is_empty() {
+        return Ok(objects);
+    }
+    let singles: Vec<Unit> = failures
         .iter()
         .map(|src| {
             let rel = src.strip_prefix(root).unwrap_or(src);
@@ -302,53 +333,16 @@ fn compile_all(
             (src.clone(), obj_dir.join(format!("{}.o", name)))
         })
         .collect();
-    let objects: Vec<PathBuf> = jobs.iter().map(|j| j.1.clone()).collect();
-
-    let threads = var("NUM_JOBS").and_then(|n| n.parse::<usize>().ok()).unwrap_or(1).max(1);
-    let queue = Arc::new(Mutex::new(jobs));
-    let results = Arc::new(Mutex::new(Vec::new()));
-    let mut workers = Vec::new();
-    for _ in 0..threads.min(sources.len()) {
-        let queue = Arc::clone(&queue);
-        let results = Arc::clone(&results);
-        let program = cxx.program.clone();
-        let mut args: Vec<OsString> = cxx.args.iter().map(OsString::from).collect();
-        for flag in &["-std=c++17", "-O2", "-g0", "-fPIC", "-fvisibility=hidden"] {
-            args.push(flag.into());
-        }
-        args.extend(vec!["-I".into(), root.as_os_str().to_owned()]);
-        args.extend(vec!["-I".into(), out_dir.as_os_str().to_owned()]);
-        args.extend(cxx.flags.iter().map(OsString::from));
-        workers.push(thread::spawn(move || loop {
-            let job = queue.lock().unwrap().pop();
-            let (src, obj) = match job {
-                Some(j) => j,
-                None => break,
-            };
-            let result = Command::new(&program)
-                .args(&args)
-                .arg("-c")
-                .arg(&src)
-                .arg("-o")
-                .arg(&obj)
-                .stdin(Stdio::null())
-                .output();
-            results.lock().unwrap().push((src, result));
-        }));
-    }
-    for w in workers {
-        w.join().map_err(|_| "a compile worker panicked".to_string())?;
-    }
-    let results = std::mem::take(&mut *results.lock().unwrap());
     let mut failures = Vec::new();
-    for (src, result) in results {
-        match result {
-            Err(_) => return Err(cxx.missing()),
-            Ok(out) if !out.status.success() => failures.push((src, out)),
-            Ok(_) => {}
+    for (unit, result) in compile(cxx, root, out_dir, singles, jobs)? {
+        if result.status.success() {
+            objects.push(unit.1);
+        } else {
+            failures.push((unit.0, result));
         }
     }
     if failures.is_empty() {
+        objects.sort();
         return Ok(objects);
     }
     for (_, out) in &failures {
@@ -376,6 +370,86 @@ fn compile_all(
     let (src, out) = &failures[0];
     let _ = std::io::stderr().write_all(&out.stderr);
     Err(format!("`{}` failed to compile {}", cxx.shown, src.display()))
+}
+
+// Splits the sources into at most `n` lists of about equal size in bytes, each in list order.
+fn unity_chunks(sources: &[PathBuf], n: usize) -> Vec<Vec<PathBuf>> {
+    let mut sized: Vec<(u64, usize)> = sources
+        .iter()
+        .enumerate()
+        .map(|(i, s)| (fs::metadata(s).map(|m| m.len()).unwrap_or(0), i))
+        .collect();
+    sized.sort_by(|a, b| b.0.cmp(&a.0).then(a.1.cmp(&b.1)));
+    let n = n.max(1).min(sources.len());
+    let mut loads = vec![(0u64, Vec::new()); n];
+    for (size, i) in sized {
+        let lightest = loads.iter_mut().min_by_key(|l| l.0).unwrap();
+        lightest.0 += size;
+        lightest.1.push(i);
+    }
+    loads
+        .into_iter()
+        .map(|(_, mut idx)| {
+            idx.sort_unstable();
+            idx.into_iter().map(|i| sources[i].clone()).collect()
+        })
+        .collect()
+}
+
+// Compiles every unit, up to `jobs` at a time; gives each unit with the compiler's output, or
+// the one-sentence failure when the compiler cannot be run at all.
+fn compile(
+    cxx: &Compiler,
+    root: &Path,
+    out_dir: &Path,
+    units: Vec<Unit>,
+    jobs: usize,
+) -> Result<Vec<(Unit, Output)>, String> {
+    let mut args: Vec<OsString> = cxx.args.iter().map(OsString::from).collect();
+    for flag in &["-std=c++17", "-O2", "-g0", "-fPIC", "-fvisibility=hidden"] {
+        args.push(flag.into());
+    }
+    args.extend(vec!["-I".into(), root.as_os_str().to_owned()]);
+    args.extend(vec!["-I".into(), out_dir.as_os_str().to_owned()]);
+    args.extend(cxx.flags.iter().map(OsString::from));
+    let args = Arc::new(args);
+    let workers = jobs.min(units.len());
+    let queue = Arc::new(Mutex::new(units));
+    let results = Arc::new(Mutex::new(Vec::new()));
+    let mut threads = Vec::new();
+    for _ in 0..workers {
+        let queue = Arc::clone(&queue);
+        let results = Arc::clone(&results);
+        let args = Arc::clone(&args);
+        let program = cxx.program.clone();
+        threads.push(thread::spawn(move || loop {
+            let unit = match queue.lock().unwrap().pop() {
+                Some(u) => u,
+                None => break,
+            };
+            let result = Command::new(&program)
+                .args(args.iter())
+                .arg("-c")
+                .arg(&unit.0)
+                .arg("-o")
+                .arg(&unit.1)
+                .stdin(Stdio::null())
+                .output();
+            results.lock().unwrap().push((unit, result));
+        }));
+    }
+    for t in threads {
+        t.join().map_err(|_| "a compile worker panicked".to_string())?;
+    }
+    let results = std::mem::take(&mut *results.lock().unwrap());
+    let mut done = Vec::new();
+    for (unit, result) in results {
+        match result {
+            Ok(out) => done.push((unit, out)),
+            Err(_) => return Err(cxx.missing()),
+        }
+    }
+    Ok(done)
 }
 
 fn archive(host: &str, out_dir: &Path, objects: &[PathBuf]) -> Result<(), String> {

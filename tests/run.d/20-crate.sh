@@ -41,12 +41,11 @@ check_library() {
   fi
 }
 
-# The include file the build script wrote for the C++ core, for the build in target dir $1.
+# The include file the build script last wrote for the C++ core in target dir $1.
 version_include() {
-  find "$1" -path '*/build/tolvane-*/out/tolvane_host_version.inc' -newer "$scratch/start" |
-    head -n 1
+  find "$1" -path '*/build/tolvane-*/out/tolvane_host_version.inc' -printf '%T@ %p\n' |
+    sort -n | tail -n 1 | cut -d' ' -f2-
 }
-touch "$scratch/start"
 
 echo "-- stable"
 so="$(build "$ROOT/target" cargo)"
