@@ -261,10 +261,10 @@ class Toolchain:
         if not self.plugin:
             raise Failure("cargo built no proc-macro named tolvane")
 
-    def rustc_json(self, source, crate_type, output, cfgs=(), env=None):
+    def rustc_json(self, source, crate_type, output, cfgs=(), env=None, emit="link"):
         cmd = self.rustc + [
             "--edition", "2018", "--crate-type", crate_type, "--crate-name",
-            source.stem.replace("-", "_"), "--error-format=json", "--extern",
+            source.stem.replace("-", "_"), "--error-format=json", "--emit", emit, "--extern",
             "tolvane=" + self.plugin, "-o", str(output), str(source)]
         for c in cfgs:
             cmd += ["--cfg", c]
@@ -315,29 +315,41 @@ def run_pass(tc, source):
     return "%d selectors, %d true" % (len(selectors), len(cfgs))
 
 
-def span_text(span, source_bytes, source_name):
-    """The source text under a span of the fixture itself, following macro expansions outward
-    when rustc reports a span inside one."""
-    while span is not None:
-        if Path(span["file_name"]).name == source_name:
-            return source_bytes[span["byte_start"]:span["byte_end"]].decode()
-        span = (span.get("expansion") or {}).get("span")
-    return None
+def span_text(span, source, base=None):
+    """The source text under a span, which must lie in the fixture itself: a span that rustc
+    puts elsewhere (inside a macro's expansion, say) is a wrong span. Cargo names files
+    relative to the package (`base`)."""
+    if (Path(base or ".") / span["file_name"]).resolve() != source.resolve():
+        return "<in %s>" % span["file_name"]
+    return source.read_bytes()[span["byte_start"]:span["byte_end"]].decode()
 
 
 def read_expected(path):
+    if not path.is_file():
+        raise Failure("%s is missing" % path)
     lines = path.read_text().split("\n")
     if len(lines) < 2 or any(lines[2:]):
         raise Failure("%s: want two lines, the message and the text under its span" % path)
     return lines[0], lines[1]
 
 
+def utc_today():
+    return datetime.datetime.now(datetime.timezone.utc).date()
+
+
 def run_fail(tc, source):
+    """Compiles one fail fixture. While the test package is compiled the date messages show the
+    fallback date; an expected file that names @TODAY@ wants today's date instead, so it is
+    compiled under another package name (and either side of a midnight passes)."""
     want_message, want_text = read_expected(source.with_suffix(".expected"))
     env = dict(tc.env, CARGO_PKG_NAME=TEST_PACKAGE_NAME)
-    work = tc.out / "fail"
-    code, diagnostics, stderr = tc.rustc_json(source, "lib", work / (source.stem + ".rmeta"),
-                                              env=env)
+    wants_today = "@TODAY@" in want_message
+    if wants_today:
+        env["CARGO_PKG_NAME"] = "tolvane-user"
+    before = utc_today()
+    code, diagnostics, stderr = tc.rustc_json(source, "lib", tc.out / "fail" / source.stem,
+                                              env=env, emit="metadata")
+    days = {before, utc_today()}
     errors = [d for d in diagnostics
               if d.get("level") == "error" and d.get("spans")]
     if code == 0 or len(errors) != 1:
@@ -345,8 +357,9 @@ def run_fail(tc, source):
                       (len(errors), code, rendered(diagnostics) or stderr))
     error = errors[0]
     primary = [s for s in error["spans"] if s.get("is_primary")]
-    got_text = span_text(primary[0], source.read_bytes(), source.name) if primary else None
-    if (error["message"], got_text) != (want_message, want_text):
+    got_text = span_text(primary[0], source) if primary else None
+    wanted = {(want_message.replace("@TODAY@", d.isoformat()), want_text) for d in days}
+    if (error["message"], got_text) not in wanted:
         raise Failure("want %r under %r\n got %r under %r\n%s" %
                       (want_message, want_text, error["message"], got_text, rendered(errors)))
     return None
@@ -461,7 +474,7 @@ def run_copies(tc):
         d = m.get("message") if m.get("reason") == "compiler-message" else None
         if d and d["level"] == "error" and d["spans"]:
             primary = [s for s in d["spans"] if s.get("is_primary")][0]
-            got.append((d["message"], span_text(primary, source.read_bytes(), source.name)))
+            got.append((d["message"], span_text(primary, source, package)))
     want = [("only allowed on a fn item", "const"),
             ("only allowed on a fn item" + COPY_MARK, "const")]
     if code == 0 or sorted(got) != want:
@@ -510,7 +523,7 @@ def main():
                 note = future.result()
                 if note:
                     print("[%s] %s: ok (%s)" % (tc.name, label, note))
-            except Failure as e:
+            except Exception as e:
                 failed += 1
                 print("[%s] %s: FAILED\n%s" % (tc.name, label, e))
     ran_fail = sum(1 for label, _, _ in jobs if label.startswith("fail/"))

@@ -1,0 +1,1 @@
+const _: bool = tolvane::cfg!(since(x));

@@ -1,0 +1,2 @@
+#[tolvane::since(2025-02-32)]
+pub fn f() {}
