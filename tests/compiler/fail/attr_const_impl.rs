@@ -3,3 +3,7 @@ struct S;
 impl S {
     fn f() {}
 }
+// The misapplied attribute drops its item: else `S::f` would be defined twice.
+impl S {
+    fn f() {}
+}

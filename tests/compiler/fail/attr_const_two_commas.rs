@@ -1,2 +1,4 @@
 #[tolvane::attr(stable, const,,)]
 fn f() {}
+// The malformed attribute drops its item: else `f` would be defined twice.
+fn f() {}

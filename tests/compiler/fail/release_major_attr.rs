@@ -1,2 +1,4 @@
 #[tolvane::since(2.0)]
 fn f() {}
+// The malformed attribute drops its item: else `f` would be defined twice.
+fn f() {}

@@ -1,2 +1,4 @@
 #[tolvane::since]
 fn f() {}
+// The malformed attribute drops its item: else `f` would be defined twice.
+fn f() {}

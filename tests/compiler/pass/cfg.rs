@@ -33,6 +33,20 @@ macro_rules! selector_tts {
     };
 }
 
+macro_rules! outer {
+    ($e:expr) => {
+        inner!($e)
+    };
+}
+macro_rules! inner {
+    ($e:expr) => {
+        tolvane::cfg!(before($e))
+    };
+}
+
+// The deepest nesting there is: 256 levels of `not`, an even number.
+const _: () = assert!(tolvane::cfg!(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(stable))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))) == STABLE);
+
 fn main() {
     assert_eq!(NIGHTLY, cfg!(tv = "nightly"));
     assert_eq!(ONE.len(), 1);
@@ -63,5 +77,11 @@ fn main() {
     assert_eq!(since_expr!(@DATE@), cfg!(tv = "since(@DATE@)"));
     assert_eq!(selector_meta!(any(beta, nightly)), cfg!(tv = "any(beta, nightly)"));
     assert_eq!(selector_meta!(stable), cfg!(tv = "stable"));
+    assert_eq!(outer!(1.@MINOR_NEXT@), cfg!(tv = "before(1.@MINOR_NEXT@)"));
+    let kind = match true {
+        tolvane::cfg!(stable) => "stable",
+        tolvane::cfg!(not(stable)) => "other",
+    };
+    assert_eq!(kind == "stable", cfg!(tv = "stable"));
     assert_eq!(selector_tts!(not(since(1.@MINOR_NEXT@))), cfg!(tv = "not(since(1.@MINOR_NEXT@))"));
 }

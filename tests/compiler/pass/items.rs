@@ -79,6 +79,9 @@ case!(nested, tv = "any(all(not(stable), since(1.@MINOR@)), not(any(beta, nightl
 case!(nested_dates, tv = "all(any(nightly(@DATE@), before(@DATE_PREV@)), not(not(nightly)))",
       #[tolvane::all(any(nightly(@DATE@), before(@DATE_PREV@)), not(not(nightly)))]);
 
+// As deep as nesting goes: the attribute's own `not` and 255 more, an even number in all.
+case!(deepest, tv = "stable", #[tolvane::not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(stable))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))]);
+
 // The attribute evaluates its own name, whatever path reaches it.
 pub(crate) use tolvane::not as negate;
 case!(through_alias, tv = "not(stable)", #[crate::negate(stable)]);

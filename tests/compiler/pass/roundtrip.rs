@@ -56,6 +56,9 @@ pub fn spacing<'a, 'b: 'a, T: ?Sized>(a: &'a u32, _b: &'b T) -> u32 where T: 'b 
 const _: () = assert!(spacing::<str>(&3, "") == 5);
 
 #[tolvane::attr(all(), const)]
+/// Attributes after the plug-in's, a doc comment among them, stay in front of the function.
+#[inline]
+#[must_use]
 pub fn literals() -> (u8, char, &'static str, &'static str, &'static [u8], f64, i64, u32) {
     (b'a', '\u{e9}', "tab\there", r#"raw "quoted""#, b"bytes\x00", 1.5e3, -0x7f_i64, 1_000u32)
 }
