@@ -1,0 +1,304 @@
+#include "host/abi.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void put32(Bytes& b, uint32_t v) {
+  for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(v >> (8 * k)));
+}
+void put_text(Bytes& b, const std::string& s) {
+  put32(b, static_cast<uint32_t>(s.size()));
+  b.insert(b.end(), s.begin(), s.end());
+}
+
+// Builders for host answers, in the record format of host/abi.h.
+Bytes ident(uint32_t handle, uint32_t span, const std::string& text) {
+  Bytes b{TOLVANE_RECORD_IDENT};
+  put32(b, handle);
+  put32(b, span);
+  put_text(b, text);
+  return b;
+}
+Bytes literal(uint32_t handle, uint32_t span, const std::string& text) {
+  Bytes b{TOLVANE_RECORD_LITERAL};
+  put32(b, handle);
+  put32(b, span);
+  put_text(b, text);
+  return b;
+}
+Bytes punct(uint32_t handle, uint32_t span, uint32_t ch, uint8_t spacing = 0) {
+  Bytes b{TOLVANE_RECORD_PUNCT};
+  put32(b, handle);
+  put32(b, span);
+  put32(b, ch);
+  b.push_back(spacing);
+  return b;
+}
+Bytes group(uint32_t handle, uint32_t span, uint8_t delimiter) {
+  Bytes b{TOLVANE_RECORD_GROUP};
+  put32(b, handle);
+  put32(b, span);
+  b.push_back(delimiter);
+  return b;
+}
+Bytes open(uint32_t span, uint8_t delimiter) {
+  Bytes b{TOLVANE_RECORD_OPEN};
+  put32(b, span);
+  b.push_back(delimiter);
+  return b;
+}
+Bytes close() { return Bytes{TOLVANE_RECORD_CLOSE}; }
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// A host whose streams are fixed answers; it records which handles the core asked for.
+struct FakeHost {
+  std::map<uint32_t, Bytes> answers;
+  std::vector<uint32_t> asked;
+  bool refuse = false;
+
+  static int32_t resolve(void* ctx, uint32_t handle, tolvane_bytes* answer) {
+    auto* self = static_cast<FakeHost*>(ctx);
+    self->asked.push_back(handle);
+    auto it = self->answers.find(handle);
+    if (self->refuse || it == self->answers.end()) return 1;
+    *answer = tolvane_bytes{it->second.data(), it->second.size()};
+    return 0;
+  }
+};
+
+uint32_t get32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Renders an output: tokens the core made as their text (`@span` when not the call site), host
+// tokens as `$handle@span`, host groups as `<group handle>`, spliced streams as `<stream
+// handle>`. Fails the test on a malformed output.
+std::string render(const tolvane_output& out) {
+  static const char* const kOpen[] = {"(", "{", "[", "«"};
+  static const char* const kClose[] = {")", "}", "]", "»"};
+  std::string s;
+  std::vector<uint8_t> delimiters;
+  const uint8_t* p = out.data;
+  const uint8_t* end = out.data + out.len;
+  auto word = [&](const std::string& w) {
+    if (!s.empty()) s += ' ';
+    s += w;
+  };
+  auto span = [](uint32_t id) { return id == 0 ? std::string() : "@" + std::to_string(id); };
+  while (p < end) {
+    uint8_t kind = *p++;
+    switch (kind) {
+      case TOLVANE_RECORD_IDENT:
+      case TOLVANE_RECORD_LITERAL: {
+        uint32_t h = get32(p), sp = get32(p + 4), n = get32(p + 8);
+        std::string text(reinterpret_cast<const char*>(p + 12), n);
+        p += 12 + n;
+        word(h ? "$" + std::to_string(h) + span(sp) : text + span(sp));
+        break;
+      }
+      case TOLVANE_RECORD_PUNCT: {
+        uint32_t h = get32(p), sp = get32(p + 4), ch = get32(p + 8);
+        uint8_t joint = p[12];
+        p += 13;
+        word(h ? "$" + std::to_string(h) + span(sp)
+               : std::string(1, static_cast<char>(ch)) + (joint ? "~" : "") + span(sp));
+        break;
+      }
+      case TOLVANE_RECORD_GROUP:
+        word("<group " + std::to_string(get32(p)) + ">" + span(get32(p + 4)));
+        p += 9;
+        break;
+      case TOLVANE_RECORD_OPEN:
+        delimiters.push_back(p[4]);
+        word(kOpen[p[4] & 3] + span(get32(p)));
+        p += 5;
+        break;
+      case TOLVANE_RECORD_CLOSE:
+        if (delimiters.empty()) {
+          ADD_FAILURE() << "unbalanced CLOSE";
+          return s;
+        }
+        word(kClose[delimiters.back() & 3]);
+        delimiters.pop_back();
+        break;
+      case TOLVANE_RECORD_STREAM:
+        word("<stream " + std::to_string(get32(p)) + ">");
+        p += 4;
+        break;
+      default:
+        ADD_FAILURE() << "unknown record " << int(kind);
+        return s;
+    }
+  }
+  EXPECT_EQ(p, end) << "a record runs past the end";
+  EXPECT_TRUE(delimiters.empty()) << "unclosed group";
+  return s;
+}
+
+struct Expansion {
+  int32_t status;
+  std::string output;
+  std::vector<uint32_t> asked;
+};
+
+Expansion run(uint32_t macro, uint32_t args, uint32_t item, FakeHost host) {
+  tolvane_host h{&host, FakeHost::resolve};
+  tolvane_output out{nullptr, 0};
+  int32_t status = tolvane_expand(macro, args, item, &h, &out);
+  Expansion e{status, status == 0 ? render(out) : std::string(), host.asked};
+  tolvane_output_free(&out);
+  return e;
+}
+
+constexpr uint32_t kSince = 3, kAttr = 8, kCfg = 9;
+const char* const kAllow = "# [ allow ( clippy :~ : incompatible_msrv ) ]";
+
+// The macros read only what they must; what they pass through goes back by handle.
+TEST(Abi, ReadsOnlyWhatItMustAndReturnsHostTokensByHandle) {
+  struct Case {
+    const char* name;
+    uint32_t macro;
+    std::map<uint32_t, Bytes> answers;
+    std::string output;
+    std::vector<uint32_t> asked;
+  };
+  const Case cases[] = {
+      {"a true selector attribute splices the unread item back",
+       kSince, {{1, literal(3, 1, "1.34")}}, std::string(kAllow) + " <stream 2>", {1}},
+      {"a false selector attribute drops the unread item",
+       kSince, {{1, literal(3, 1, "1.99")}}, "", {1}},
+      {"a false attr returns the unread item",
+       kAttr, {{1, cat({ident(3, 1, "before"), group(4, 2, 0), punct(5, 3, ','), ident(6, 4, "const")})},
+               {4, literal(7, 5, "1.30")}},
+       "<stream 2>", {1, 4}},
+      {"attr const reads the item's top level only; the body stays a host group",
+       kAttr, {{1, cat({ident(3, 1, "stable"), punct(4, 2, ','), ident(5, 3, "const")})},
+               {2, cat({ident(6, 4, "pub"), ident(7, 5, "fn"), ident(8, 6, "f"), group(9, 7, 0),
+                        group(10, 8, 1)})}},
+       std::string(kAllow) + " $6@4 const@3 $7@5 $8@6 <group 9>@7 <group 10>@8", {1, 2}},
+      {"attr with attributes passes them on as host tokens",
+       kAttr, {{1, cat({ident(3, 1, "stable"), punct(4, 2, ','), ident(5, 3, "inline")})}},
+       std::string(kAllow) + " # [ cfg_attr ( all ( ) , $5@3 ) ] <stream 2>", {1}},
+      {"cfg reads its input and makes a new identifier",
+       kCfg, {{1, ident(3, 1, "stable")}}, "true", {1}},
+      {"an error points at the host's span",
+       kCfg, {{1, cat({ident(3, 1, "stable"), ident(4, 2, "beta")})}},
+       "compile_error@2 !@2 {@2 \"unexpected token\"@2 }", {1}},
+  };
+  for (const Case& c : cases) {
+    FakeHost host;
+    host.answers = c.answers;
+    Expansion e = run(c.macro, 1, c.macro == kCfg ? 0 : 2, host);
+    EXPECT_EQ(e.status, 0) << c.name;
+    EXPECT_EQ(e.output, c.output) << c.name;
+    EXPECT_EQ(e.asked, c.asked) << c.name;
+  }
+}
+
+// Anything wrong with the host's answers becomes the internal error at the call site, never a
+// crash and never a partial expansion.
+TEST(Abi, MalformedAnswersGiveTheInternalError) {
+  Bytes truncated = literal(3, 1, "1.34");
+  truncated.resize(truncated.size() - 2);
+  Bytes long_text = literal(3, 1, "1.34");
+  long_text[9] = 0xFF;
+  struct Case {
+    const char* name;
+    std::map<uint32_t, Bytes> answers;
+    bool refuse;
+  };
+  const Case cases[] = {
+      {"the host refuses", {{1, ident(3, 1, "stable")}}, true},
+      {"no answer for the handle", {}, false},
+      {"a truncated record", {{1, truncated}}, false},
+      {"a text longer than the buffer", {{1, long_text}}, false},
+      {"an unknown record kind", {{1, Bytes{0x42}}}, false},
+      {"a STREAM record in an answer", {{1, Bytes{TOLVANE_RECORD_STREAM, 3, 0, 0, 0}}}, false},
+      {"text that is not UTF-8", {{1, ident(3, 1, "st\xC3")}}, false},
+      {"an empty identifier", {{1, ident(3, 1, "")}}, false},
+      {"an identifier starting with a digit", {{1, ident(3, 1, "1abc")}}, false},
+      {"a punct no host can make", {{1, punct(3, 1, 'a')}}, false},
+      {"a punct spacing out of range", {{1, punct(3, 1, '#', 2)}}, false},
+      {"a delimiter out of range", {{1, group(3, 1, 4)}}, false},
+      {"a group without a handle", {{1, group(0, 1, 0)}}, false},
+      {"a handle already known (the stream's own)", {{1, ident(1, 1, "stable")}}, false},
+      {"handles not increasing", {{1, cat({ident(4, 1, "any"), group(3, 2, 0)})}}, false},
+      {"a group that refers back to the stream it is in",
+       {{1, cat({ident(3, 1, "not"), group(4, 2, 0)})}, {4, group(4, 3, 0)}}, false},
+      {"an unclosed inline group", {{1, cat({ident(3, 1, "not"), open(2, 0)})}}, false},
+      {"a stray CLOSE", {{1, cat({ident(3, 1, "stable"), close()})}}, false},
+  };
+  const std::string internal = "compile_error ! { \"tolvane: internal error: ";
+  for (const Case& c : cases) {
+    FakeHost host;
+    host.answers = c.answers;
+    host.refuse = c.refuse;
+    Expansion e = run(kCfg, 1, 0, host);
+    EXPECT_EQ(e.status, 0) << c.name;
+    EXPECT_EQ(e.output.substr(0, internal.size()), internal) << c.name << ": " << e.output;
+  }
+}
+
+// Inline groups in an answer nest on the heap: a very deep selector is an ordinary error.
+TEST(Abi, DeepInlineNestingIsAnOrdinaryError) {
+  Bytes deep;
+  const int depth = 20000;
+  for (int i = 0; i < depth; ++i) {
+    Bytes n = cat({ident(0, 0, "not"), open(0, 0)});
+    deep.insert(deep.end(), n.begin(), n.end());
+  }
+  Bytes leaf = ident(0, 0, "stable");
+  deep.insert(deep.end(), leaf.begin(), leaf.end());
+  for (int i = 0; i < depth; ++i) deep.push_back(TOLVANE_RECORD_CLOSE);
+  FakeHost host;
+  host.answers[1] = deep;
+  Expansion e = run(kCfg, 1, 0, host);
+  EXPECT_EQ(e.status, 0);
+  EXPECT_NE(e.output.find("selector nested too deeply"), std::string::npos) << e.output;
+}
+
+TEST(Abi, CallsOutsideTheContract) {
+  tolvane_output out{nullptr, 0};
+  EXPECT_NE(tolvane_expand(TOLVANE_MACRO_COUNT, 0, 0, nullptr, &out), 0);
+  EXPECT_EQ(out.data, nullptr);
+  EXPECT_NE(tolvane_expand(0, 0, 0, nullptr, nullptr), 0);
+  tolvane_output_free(nullptr);
+
+  // Empty streams need no host: `#[stable]` on nothing keeps nothing behind the prefix.
+  ASSERT_EQ(tolvane_expand(0, 0, 0, nullptr, &out), 0);
+  EXPECT_EQ(render(out), kAllow);
+  tolvane_output_free(&out);
+  EXPECT_EQ(out.data, nullptr);
+
+  // `cfg` takes no item.
+  FakeHost host;
+  host.answers[1] = ident(3, 1, "stable");
+  Expansion e = run(kCfg, 1, 2, host);
+  EXPECT_EQ(e.status, 0);
+  EXPECT_NE(e.output.find("internal error"), std::string::npos) << e.output;
+}
+
+TEST(Abi, MacroNamesInRegistrationOrder) {
+  const char* const expected[] = {"stable", "beta", "nightly", "since", "before",
+                                  "not",    "any",  "all",     "attr",  "cfg"};
+  for (uint32_t i = 0; i < TOLVANE_MACRO_COUNT; ++i) {
+    ASSERT_NE(tolvane_macro_name(i), nullptr) << i;
+    EXPECT_STREQ(tolvane_macro_name(i), expected[i]) << i;
+  }
+  EXPECT_EQ(tolvane_macro_name(TOLVANE_MACRO_COUNT), nullptr);
+  EXPECT_EQ(std::strncmp(tolvane_rustc_version_text(), "rustc ", 6), 0);
+}
+
+}  // namespace
