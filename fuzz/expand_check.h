@@ -102,7 +102,7 @@ inline std::string shown(const TokenStream& s) {
 }
 
 // The literal `Literal::string` makes of a message the core may raise.
-inline std::string quoted(std::string_view msg) { return Literal::string(msg).to_string(); }
+inline std::string message_literal(std::string_view msg) { return Literal::string(msg).to_string(); }
 
 // Whether `literal` is one of the messages the expansions raise. The readers' "expected
 // literal" and anything unforeseen are not.
@@ -126,7 +126,7 @@ inline bool is_known_message(const std::string& literal) {
   };
   static const std::vector<std::string> kQuoted = [] {
     std::vector<std::string> q;
-    for (const char* m : kExact) q.push_back(quoted(m));
+    for (const char* m : kExact) q.push_back(message_literal(m));
     return q;
   }();
   for (const std::string& q : kQuoted) {
@@ -159,7 +159,7 @@ struct Expected {
   TokenStream stream;
 
   static Expected fail(std::string_view msg, Span begin, Span end) {
-    return Expected{CompileError{quoted(msg), begin, end}, {}};
+    return Expected{CompileError{message_literal(msg), begin, end}, {}};
   }
   static Expected fail_at(std::string_view msg, Span at) { return fail(msg, at, at); }
   static Expected ok(TokenStream s) { return Expected{std::nullopt, std::move(s)}; }
@@ -274,7 +274,7 @@ inline std::string check_selector_macros(const Input& in, const Decision& base) 
       if (meaning && d.value != meaning) return name + " has the wrong value for the channel";
     }
     if (base.value && (name == "not" || name == "any" || name == "all")) {
-      bool deep = d.error && d.error->literal == quoted("selector nested too deeply");
+      bool deep = d.error && d.error->literal == message_literal("selector nested too deeply");
       bool want_value = name == "not" ? !*base.value : *base.value;
       if (!deep && d.value != want_value) return name + " does not agree with cfg! of its argument";
     }
@@ -288,8 +288,8 @@ inline std::string check_selector_macros(const Input& in, const Decision& base) 
     // The same error, but for the name of the macro in "expected `(` after `since`".
     bool same = es && eb && es->begin == eb->begin && es->end == eb->end &&
                 (es->literal == eb->literal ||
-                 (es->literal == quoted("expected `(` after `since`") &&
-                  eb->literal == quoted("expected `(` after `before`")));
+                 (es->literal == message_literal("expected `(` after `since`") &&
+                  eb->literal == message_literal("expected `(` after `before`")));
     if (!same) {
       return "since and before fail differently: " + shown(since) + " / " + shown(before);
     }
@@ -313,7 +313,7 @@ inline Expected attr_model(const Input& in) {
     // `cfg!` met the end of its input where `attr` meets the comma (or the end: no comma).
     bool top_level = false;
     for (size_t i = 0; i < comma; ++i) top_level = top_level || flat[i].span() == e.begin;
-    if (e.literal == quoted("unexpected token") && top_level) {
+    if (e.literal == message_literal("unexpected token") && top_level) {
       return Expected::fail_at("expected `,`", e.begin);
     }
     if (has_comma && comma == 0) {
@@ -323,7 +323,7 @@ inline Expected attr_model(const Input& in) {
     }
     if (has_comma && comma > 0 && flat[comma - 1].ident() != nullptr &&
         e.begin == flat[comma - 1].span() &&
-        e.literal == quoted("expected `(` after `" + flat[comma - 1].ident()->to_string() + "`")) {
+        e.literal == message_literal("expected `(` after `" + flat[comma - 1].ident()->to_string() + "`")) {
       return Expected::fail_at("expected `(`", flat[comma].span());
     }
     return Expected{d.error, {}};
