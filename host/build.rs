@@ -286,12 +286,17 @@ impl Compiler {
 type Unit = (PathBuf, PathBuf);
 
 // Compiles the core. Parsing the standard headers dominates the time of every translation unit,
-// so the sources are compiled as a few generated unity files that include them, in parallel:
-// measured on g++ 12 at -O2, the fifteen sources took 8.3 s one by one with 2 jobs (2.8 s with
-// 15), one unity file 4.0 s, two unity files side by side 3.3 s. Two is the default limit, below
-// NUM_JOBS, because cargo usually builds other crates at the same time. If a unity file fails,
-// its sources are compiled one by one, so that errors name the right file and two sources whose
-// file-local names clash cannot break the build.
+// so the sources are compiled as generated unity files that include them, two side by side:
+// measured on g++ 12 at -O2, the sources took 8.3 s one by one with 2 jobs (2.8 s with 15), one
+// unity file 4.0 s, two unity files 3.3 s. Not more than two, even with a larger NUM_JOBS,
+// because cargo is usually compiling other crates meanwhile. If a unity file fails, its sources
+// are compiled one by one, so that errors name the right file and two sources whose file-local
+// names clash cannot break the build.
+//
+// The level is -O1 (cargo builds proc macros at opt-level 0, which would leave the core
+// unoptimised; CXXFLAGS, passed last, can override it): the two unity files compile in 2.5 s
+// instead of 3.3 s at -O2, for about 0.4 us more per macro call (2.5 us for a selector
+// attribute), far below what rustc itself spends on a call.
 fn compile_all(
     cxx: &Compiler,
     root: &Path,
@@ -406,7 +411,7 @@ fn compile(
     jobs: usize,
 ) -> Result<Vec<(Unit, Output)>, String> {
     let mut args: Vec<OsString> = cxx.args.iter().map(OsString::from).collect();
-    for flag in &["-std=c++17", "-O2", "-g0", "-fPIC", "-fvisibility=hidden"] {
+    for flag in &["-std=c++17", "-O1", "-g0", "-fPIC", "-fvisibility=hidden"] {
         args.push(flag.into());
     }
     args.extend(vec!["-I".into(), root.as_os_str().to_owned()]);
