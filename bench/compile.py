@@ -7,7 +7,9 @@
 
 Expansion (`rustc +nightly -Zunpretty=expanded`) and `cargo check` are timed on crates of N
 functions of about 130 tokens each, one crate per variant: no attribute, `#[cfg(all())]`, the
-bench's own identity attribute macro (the floor of any proc macro), and tolvane's macros. Every
+bench's own identity attribute macro (the floor of any proc macro), the same crate putting
+tolvane's `#[allow(clippy::incompatible_msrv)]` in front (the floor of a kept item), and
+tolvane's macros. Every
 round runs each variant once, in a shuffled order, so the variants share whatever load the
 machine has at that moment; ratios are taken within a round, then summarised as the median and
 the range over rounds. Times are wall clock and the children's CPU time (user + system), the
@@ -59,11 +61,16 @@ ALL20 = ("all(since(1.0), since(1.10), since(1.20), since(1.30), not(before(1.5)
          "since(1.31), since(1.32), since(1.33), since(1.34), not(before(1.34)), since(1.2.3), "
          "since(1.12.1), not(before(1.1)), any(since(1.0), beta), since(1.7), since(1.3))")
 
-# name, attribute, needs tolvane
+# name, attribute, needs tolvane. `allow_prefix` is the floor of a kept item: the identity crate
+# emitting the same lint-allowing attribute that tolvane puts in front, made token by token;
+# `allow_parsed` makes it from its text; `allow_source` has it written in the source.
 VARIANTS = [
     ("none", "", False),
     ("cfg_all", "#[cfg(all())]", False),
     ("identity", "#[identity::identity]", False),
+    ("allow_prefix", "#[identity::allow_prefix]", False),
+    ("allow_parsed", "#[identity::allow_parsed]", False),
+    ("allow_source", "#[allow(clippy::incompatible_msrv)]\n#[identity::identity]", False),
     ("since", "#[tolvane::since(1.34)]", True),
     ("before", "#[tolvane::before(1.34)]", True),
     ("attr_inline", "#[tolvane::attr(since(1.34), inline)]", True),
@@ -176,13 +183,13 @@ def report(title, names, rounds, n):
     sys.stdout.flush()
 
 
-def bench_rounds(label, names, runs, one):
+def bench_rounds(label, names, runs, one, warmup):
     rounds = []
-    for k in range(runs + 1):
+    for k in range(1 - warmup, runs + 1):
         order = list(names)
         random.shuffle(order)
         times = {name: one(name) for name in order}
-        if k == 0:
+        if k <= 0:
             continue  # warm-up: caches, page cache, rustup's first look at the toolchain
         rounds.append(times)
         log(f"  {label} round {k}/{runs}: " +
@@ -197,7 +204,7 @@ def bench_expand(args, work, variants, tolvane):
         return
     ws = generate(work, variants, args.n, tolvane)
     log("expansion: building the proc macros with nightly")
-    libs = proc_macro_artifacts(ws, "+nightly", work / "target-nightly")
+    libs = proc_macro_artifacts(ws, "+nightly", work / f"target-nightly{args.tag}")
     externs = []
     for crate, path in sorted(libs.items()):
         externs += ["--extern", f"{crate}={path}"]
@@ -208,13 +215,13 @@ def bench_expand(args, work, variants, tolvane):
         return run(cmd)
 
     names = [name for name, _, _ in variants]
-    rounds = bench_rounds("expand", names, args.runs, one)
+    rounds = bench_rounds("expand", names, args.runs, one, args.warmup)
     report("Expansion only (rustc +nightly -Zunpretty=expanded)", names, rounds, args.n)
 
 
 def bench_check(args, work, variants, tolvane):
     ws = generate(work, variants, args.n, tolvane)
-    target = work / "target-check"
+    target = work / f"target-check{args.tag}"
     log("check: building the proc macros and a first check of every variant")
     proc_macro_artifacts(ws, None, target)
     env = dict(os.environ, CARGO_TARGET_DIR=str(target))
@@ -224,7 +231,7 @@ def bench_check(args, work, variants, tolvane):
         return run(["cargo", "check", "--offline", "-q", "-p", f"v_{name}"], cwd=ws, env=env)
 
     names = [name for name, _, _ in variants]
-    rounds = bench_rounds("check", names, args.runs, one)
+    rounds = bench_rounds("check", names, args.runs, one, args.warmup)
     report("cargo check (stable)", names, rounds, args.n)
 
 
@@ -240,14 +247,14 @@ def bench_cold(args, work, tolvane):
         crates["tolvane"] = Path(tolvane) / "Cargo.toml"
 
     def one(name):
-        target = work / f"target-cold-{name}"
+        target = work / f"target-cold-{name}{args.tag}"
         shutil.rmtree(target, ignore_errors=True)
         env = dict(os.environ, CARGO_TARGET_DIR=str(target))
         return run(["cargo", "build", "--offline", "-q", "--manifest-path", str(crates[name])],
                    env=env)
 
     names = list(crates)
-    rounds = bench_rounds("cold", names, args.cold_runs, one)
+    rounds = bench_rounds("cold", names, args.cold_runs, one, args.warmup)
     print(f"\n## Cold build (clean cargo build, fresh target dir): {len(rounds)} rounds")
     header = (f"{'crate':<10} {'wall median':>11} {'wall min-max':>15} {'cpu median':>10} "
               f"{'x empty (wall)':>22} {'x empty (cpu)':>21}")
@@ -322,7 +329,7 @@ def bench_cxx(args, work):
         cmds = strategies[strategy](opt)
         return run_parallel(cmds, min(jobs, 2) if strategy.startswith("2 unity") else jobs)
 
-    rounds = bench_rounds("cxx", names, args.cxx_runs, one)
+    rounds = bench_rounds("cxx", names, args.cxx_runs, one, args.warmup)
     print(f"\n## C++ core compile ({cxx}), {len(rounds)} rounds")
     header = f"{'opt and strategy':<28} {'wall median':>11} {'wall min-max':>15} {'cpu median':>10}"
     print(header)
@@ -334,11 +341,12 @@ def bench_cxx(args, work):
     sys.stdout.flush()
 
 
-def tolvane_builds(path):
+def tolvane_builds(path, target_dir):
     if not (Path(path) / "Cargo.toml").exists():
         return False
     code, _, err = capture(["cargo", "build", "--offline", "-q", "--manifest-path",
-                            str(Path(path) / "Cargo.toml")])
+                            str(Path(path) / "Cargo.toml")],
+                           env=dict(os.environ, CARGO_TARGET_DIR=str(target_dir)))
     if code != 0:
         log(f"tolvane does not build, its variants are skipped:\n{err}")
     return code == 0
@@ -363,14 +371,23 @@ def main():
                    help="the tolvane package to measure (default: this checkout)")
     p.add_argument("--work", default=str(ROOT / "build" / "compile-bench"),
                    help="where the generated crates and target dirs go")
+    p.add_argument("--cxxflags",
+                   help="CXXFLAGS for building tolvane (its build script appends them to its own, "
+                        "so `-O1` overrides its optimisation level); kept in target dirs of their own")
+    p.add_argument("--warmup", type=int, default=1,
+                   help="untimed rounds before the timed ones (default 1)")
     p.add_argument("--seed", type=int, default=1, help="seed of the round order")
     args = p.parse_args()
     random.seed(args.seed)
+    args.tag = ""
+    if args.cxxflags is not None:
+        os.environ["CXXFLAGS"] = args.cxxflags
+        args.tag = "-" + ("".join(c if c.isalnum() else "_" for c in args.cxxflags) or "none")
 
     work = Path(args.work).resolve()
     work.mkdir(parents=True, exist_ok=True)
     tolvane = str(Path(args.tolvane).resolve())
-    if not tolvane_builds(tolvane):
+    if not tolvane_builds(tolvane, work / f"target-probe{args.tag}"):
         tolvane = None
     variants = [v for v in VARIANTS if tolvane or not v[2]]
     if args.variants:
@@ -384,6 +401,7 @@ def main():
     for cmd in (["rustc", "--version"], ["rustc", "+nightly", "--version"], ["cargo", "--version"]):
         code, out, _ = capture(cmd)
         print(f"- `{' '.join(cmd)}`: {out.strip() if code == 0 else 'unavailable'}")
+    print(f"- CXXFLAGS: {os.environ.get('CXXFLAGS', '(unset)')}")
     print(f"- tolvane: {tolvane or 'not built, skipped'}; nproc {os.cpu_count()}; "
           f"load average {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
     parts = args.only or ["expand", "check", "cold"]

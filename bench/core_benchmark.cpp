@@ -4,11 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "host/abi.h"
 #include "host/token.h"
 #include "src/constfn.h"
 #include "src/expr.h"
@@ -243,6 +245,109 @@ void BM_KeepHostItem(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 
+// The host side of the C interface, in C++: answers `resolve` from the streams it was given,
+// handing out fresh handles as rustc's adapter does. Streams are lexed once; what is measured
+// per call is the core's decoding of the answers, the expansion and the encoding of the output.
+class AbiHost {
+ public:
+  AbiHost(std::string_view args, std::string_view item) {
+    streams_.push_back(lex(args).trees());
+    streams_.push_back(lex(item).trees());
+  }
+
+  int32_t expand(uint32_t macro_index, tolvane_output* out) {
+    kinds_.assign({nullptr, &streams_[0], &streams_[1]});
+    groups_.clear();
+    tolvane_host host{this, &AbiHost::resolve};
+    return tolvane_expand(macro_index, 1, streams_[1].empty() ? 0 : 2, &host, out);
+  }
+
+ private:
+  static void u32(std::vector<uint8_t>& b, uint32_t v) {
+    for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(v >> (8 * k)));
+  }
+  static void text(std::vector<uint8_t>& b, const std::string& s) {
+    u32(b, static_cast<uint32_t>(s.size()));
+    b.insert(b.end(), s.begin(), s.end());
+  }
+
+  static int32_t resolve(void* ctx, uint32_t handle, tolvane_bytes* answer) {
+    auto* self = static_cast<AbiHost*>(ctx);
+    if (handle >= self->kinds_.size() || self->kinds_[handle] == nullptr) return 1;
+    const std::vector<TokenTree>& trees = *self->kinds_[handle];
+    std::vector<uint8_t>& b = self->answer_;
+    b.clear();
+    for (const TokenTree& t : trees) {
+      auto h = static_cast<uint32_t>(self->kinds_.size());
+      self->kinds_.push_back(nullptr);
+      switch (t.kind()) {
+        case TokenTree::Kind::Ident:
+          b.push_back(TOLVANE_RECORD_IDENT);
+          u32(b, h);
+          u32(b, t.span().id);
+          text(b, t.ident()->to_string());
+          break;
+        case TokenTree::Kind::Literal:
+          b.push_back(TOLVANE_RECORD_LITERAL);
+          u32(b, h);
+          u32(b, t.span().id);
+          text(b, t.literal()->to_string());
+          break;
+        case TokenTree::Kind::Punct:
+          b.push_back(TOLVANE_RECORD_PUNCT);
+          u32(b, h);
+          u32(b, t.span().id);
+          u32(b, static_cast<uint32_t>(t.punct()->as_char()));
+          b.push_back(t.punct()->spacing() == Spacing::Joint ? 1 : 0);
+          break;
+        case TokenTree::Kind::Group:
+          b.push_back(TOLVANE_RECORD_GROUP);
+          u32(b, h);
+          u32(b, t.span().id);
+          b.push_back(static_cast<uint8_t>(t.group()->delimiter()));
+          self->groups_.push_back(t.group()->stream().trees());
+          self->kinds_.back() = &self->groups_.back();
+          break;
+      }
+    }
+    *answer = tolvane_bytes{b.data(), b.size()};
+    return 0;
+  }
+
+  std::vector<std::vector<TokenTree>> streams_;
+  std::deque<std::vector<TokenTree>> groups_;
+  std::vector<const std::vector<TokenTree>*> kinds_;
+  std::vector<uint8_t> answer_;
+};
+
+// One call through the C interface, as rustc's adapter makes it. Macro indices: 3 since,
+// 4 before, 8 attr.
+void BM_Abi(benchmark::State& state, uint32_t macro_index, std::string_view args) {
+  AbiHost host(args, kFunction);
+  for (auto _ : state) {
+    tolvane_output out{nullptr, 0};
+    if (host.expand(macro_index, &out) != 0) state.SkipWithError("expansion failed");
+    benchmark::DoNotOptimize(out.data);
+    tolvane_output_free(&out);
+  }
+}
+
+// `attr(since(1.34), const)` must read the item's top-level trees and write them back as
+// records: the per-token cost of the conversion across the interface.
+void BM_AbiConstPerToken(benchmark::State& state) {
+  std::string item = "fn f()";
+  for (int64_t i = 3; i < state.range(0); ++i) item += " x";
+  AbiHost host("since(1.34), const", item);
+  for (auto _ : state) {
+    tolvane_output out{nullptr, 0};
+    if (host.expand(8, &out) != 0) state.SkipWithError("expansion failed");
+    benchmark::DoNotOptimize(out.data);
+    tolvane_output_free(&out);
+  }
+  state.SetComplexityN(state.range(0));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 int register_all() {
   for (const SelectorCase& c : kSelectors) {
     benchmark::RegisterBenchmark((std::string("BM_CopyStream/") + c.name).c_str(), BM_CopyStream,
@@ -275,6 +380,14 @@ int register_all() {
       ->RangeMultiplier(10)
       ->Range(10, 100000)
       ->Complexity();
+  benchmark::RegisterBenchmark("BM_Abi/since_kept", BM_Abi, 3, "1.34");
+  benchmark::RegisterBenchmark("BM_Abi/before_dropped", BM_Abi, 4, "1.34");
+  benchmark::RegisterBenchmark("BM_Abi/attr_inline", BM_Abi, 8, "since(1.34), inline");
+  benchmark::RegisterBenchmark("BM_Abi/attr_const", BM_Abi, 8, "since(1.34), const");
+  benchmark::RegisterBenchmark("BM_AbiConstPerToken", BM_AbiConstPerToken)
+      ->RangeMultiplier(10)
+      ->Range(10, 100000)
+      ->Complexity(benchmark::oN);
   return 0;
 }
 
