@@ -106,7 +106,9 @@ grep -F 'cannot read what' "$scratch/junk.log" |
   { cat "$scratch/junk.log"; fail "the failure does not quote the compiler's answer"; }
 
 echo "-- the wrapper's answer is used, or rustc's when the wrapper's cannot be read"
-FAKE_VERSION="rustc 1.70.0 (90c541806 2023-05-31)" RUSTC_WRAPPER="$scratch/wrapper" \
+# The text also holds what would end the raw string it is written into, twice.
+FAKE_VERSION='rustc 1.70.0 (90c541806 2023-05-31) )tolvane" )tolvane1"' \
+  RUSTC_WRAPPER="$scratch/wrapper" \
   cargo run --quiet --target-dir "$scratch/wrapped" --example demo >"$scratch/wrapped.out"
 grep -qE '^tolvane sees: +1\.70 stable$' "$scratch/wrapped.out" ||
   { cat "$scratch/wrapped.out"; fail "the wrapper's version was not used"; }
@@ -114,6 +116,14 @@ FAKE_VERSION="sccache: error: server not running" RUSTC_WRAPPER="$scratch/wrappe
   cargo build --quiet --target-dir "$scratch/fallback"
 grep -qF "R\"tolvane($rustc_version)tolvane\"" "$(version_include "$scratch/fallback")" ||
   fail "an unreadable wrapper answer did not fall back to rustc's"
+
+clippy_driver="$(rustc --print sysroot)/bin/clippy-driver"
+if [[ -x "$clippy_driver" ]]; then
+  echo "-- RUSTC=clippy-driver records rustc's version, not clippy's"
+  RUSTC="$clippy_driver" cargo build --quiet --target-dir "$scratch/clippy"
+  grep -qF "R\"tolvane($rustc_version)tolvane\"" "$(version_include "$scratch/clippy")" ||
+    fail "clippy-driver's own version was recorded"
+fi
 
 echo "-- without a C++ compiler, one sentence says what to do"
 if CXX="$scratch/no-such-c++" cargo build --quiet --target-dir "$scratch/nocxx" \
