@@ -61,7 +61,13 @@
 //   came with (the text, character and delimiter fields then repeat the host's own);
 // - STREAM splices a host stream the core passed through unread.
 // A handle may occur more than once in an output; the host must copy its object for all but
-// one use.
+// one use. Every handle and span in an output is 0 or one the host gave in this call.
+//
+// ## Calls
+//
+// Calls are independent: the core keeps no state between them and shares nothing, so hosts may
+// call from several threads at once. `resolve` is only called during `tolvane_expand`, on its
+// thread.
 //
 // ## Failure
 //
