@@ -1,0 +1,13 @@
+# The `tolvane` program and the source lexer: built in their own tree, warnings as errors, then
+# their tests (unit tests, the fixture packages, eval, and the lexer against rustc on the
+# toolchain's library sources), and the installed layout.
+set -euo pipefail
+build="$ROOT/build/tools"
+cmake -S "$ROOT" -B "$build" -DTOLVANE_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$JOBS" --target tolvane tolvane_tool_tests tolvane_lex_dump tolvane_tests
+ctest --test-dir "$build" -j "$JOBS" --output-on-failure -L tools
+ctest --test-dir "$build" -j "$JOBS" --output-on-failure -R '^(Lexer|LexerCorpus|SourceMap)\.'
+prefix="$(mktemp -d)"
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+[[ "$("$prefix/bin/tolvane" eval 'all()' --rustc-version 'rustc 1.63.0')" == true ]]

@@ -1,0 +1,212 @@
+#include "tools/constancy.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/lexer.h"
+#include "src/iter.h"
+#include "src/token.h"
+
+namespace tolvane::constancy {
+namespace {
+
+Expr parse(const std::string& text) {
+  lexer::SourceMap map;
+  Result<TokenStream> tokens = lexer::lex(map, map.add_file("selector", text));
+  EXPECT_TRUE(tokens.ok()) << text;
+  IterImpl iter(tokens.take());
+  Result<Expr> e = expr::parse(iter);
+  EXPECT_TRUE(e.ok()) << text << ": " << e.error().msg;
+  EXPECT_TRUE(token::parse_end(iter).ok()) << text;
+  return e.take();
+}
+
+const char* name(Verdict v) {
+  switch (v) {
+    case Verdict::AlwaysTrue:
+      return "always-true";
+    case Verdict::AlwaysFalse:
+      return "always-false";
+    case Verdict::Varies:
+      return "varies";
+  }
+  return "?";
+}
+
+TEST(Constancy, DecidesAtTheEdges) {
+  struct Case {
+    const char* selector;
+    Minimum minimum;
+    const char* expected;
+  } cases[] = {
+      {"since(1.40)", {40, 0}, "always-true"},
+      {"since(1.40.0)", {40, 0}, "always-true"},
+      {"since(1.39)", {40, 0}, "always-true"},
+      {"since(1.40.1)", {40, 0}, "varies"},
+      {"since(1.41)", {40, 0}, "varies"},
+      {"before(1.40)", {40, 0}, "always-false"},
+      {"before(1.40.1)", {40, 0}, "varies"},
+      {"not(since(1.39))", {40, 0}, "always-false"},
+      {"stable(1.40)", {40, 0}, "varies"},
+      {"stable(1.39)", {40, 0}, "always-false"},
+      {"stable(1.40.2)", {40, 3}, "always-false"},
+      {"stable(1.40.3)", {40, 3}, "varies"},
+      {"before(1.40.3)", {40, 3}, "always-false"},
+      {"since(1.40.3)", {40, 3}, "always-true"},
+      {"all(stable(1.40), before(1.41))", {40, 0}, "varies"},
+      {"all(stable(1.39), since(1.40))", {0, 0}, "always-false"},
+      {"any(stable(1.40), before(1.41))", {41, 0}, "always-false"},
+      {"any(stable(1.41), before(1.41))", {41, 0}, "varies"},
+      {"stable", {0, 0}, "varies"},
+      {"beta", {40, 0}, "varies"},
+      {"nightly", {40, 0}, "varies"},
+      {"any(stable, beta, nightly)", {40, 0}, "always-true"},
+      {"all(stable, beta)", {0, 0}, "always-false"},
+      {"any()", {40, 0}, "always-false"},
+      {"all()", {40, 0}, "always-true"},
+      {"not(any())", {40, 0}, "always-true"},
+      {"since(2025-01-01)", {40, 0}, "varies"},
+      {"before(2025-01-01)", {40, 0}, "varies"},
+      {"any(since(2025-01-01), before(2025-01-01))", {40, 0}, "always-true"},
+      {"all(nightly(2025-01-01), nightly(2025-01-02))", {40, 0}, "always-false"},
+      {"any(not(nightly(2025-01-01)), since(2025-01-01))", {40, 0}, "always-true"},
+      // Only the nightly of that very date is at or after one day and before the next.
+      {"all(since(2025-01-01), before(2025-01-02))", {0, 0}, "varies"},
+      {"all(since(2025-01-01), before(2025-01-02), not(nightly(2025-01-01)))",
+       {0, 0},
+       "always-false"},
+      // No calendar date lies between the 31st of January and the 1st of February.
+      {"all(since(2025-01-31), before(2025-02-01), not(nightly(2025-01-31)), nightly)",
+       {0, 0},
+       "always-false"},
+      // Nor between 2025-02-28 and 2025-02-31, which selectors accept; but in a leap year one does.
+      {"all(since(2025-02-28), before(2025-02-31), not(nightly(2025-02-28)), nightly)",
+       {0, 0},
+       "always-false"},
+      {"all(since(2024-02-28), before(2024-02-31), not(nightly(2024-02-28)), nightly)",
+       {0, 0},
+       "varies"},
+      {"nightly(2025-02-30)", {0, 0}, "always-false"},
+      {"not(nightly(2025-00-00))", {0, 0}, "always-true"},
+      {"since(0-0-0)", {0, 0}, "varies"},
+      {"any(stable, beta, since(0-1-1))", {0, 0}, "always-true"},
+      {"stable(1.65535)", {65535, 0}, "varies"},
+      {"since(1.65535.65535)", {65535, 65535}, "always-true"},
+      {"before(1.65535.65535)", {65535, 65534}, "varies"},
+      {"since(1.0)", {0, 0}, "always-true"},
+      {"any(beta, nightly, stable(1.0), since(1.0.1))", {0, 0}, "always-true"},
+      {"any(beta, nightly, stable(1.0), since(1.1))", {0, 0}, "always-true"},
+      {"any(beta, nightly, stable(1.0.0), since(1.1))", {0, 0}, "varies"},
+      {"any(beta, nightly, stable(1.0.0), since(1.0.1))", {0, 0}, "always-true"},
+  };
+  for (const Case& c : cases) {
+    Expr e = parse(c.selector);
+    EXPECT_STREQ(name(decide(e, c.minimum)), c.expected)
+        << c.selector << " from 1." << c.minimum.minor << '.' << c.minimum.patch;
+  }
+}
+
+// A small generator of selectors over few releases (around the minimum it is given) and few
+// dates, so that random ones often turn out constant, and often only just.
+class Generator {
+ public:
+  explicit Generator(uint64_t seed) : state_(seed) {}
+
+  uint16_t base = 5;
+
+  uint32_t below(uint32_t n) {
+    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+    return uint32_t(state_ >> 33) % n;
+  }
+
+  std::string release() {
+    std::string r = "1." + std::to_string(base - 1 + below(4));
+    if (below(2)) r += "." + std::to_string(below(3));
+    return r;
+  }
+  std::string date() {
+    static const char* const kDates[] = {"2020-01-30", "2020-01-31", "2020-02-01", "2020-02-02",
+                                         "2020-02-29", "2020-02-30", "2020-00-00", "2020-01-00"};
+    return kDates[below(std::size(kDates) - (below(4) == 0 ? 0 : 2))];
+  }
+  std::string selector(int depth) {
+    switch (below(depth > 0 ? 11 : 8)) {
+      case 0:
+        return "stable";
+      case 1:
+        return "beta";
+      case 2:
+        return "nightly";
+      case 3:
+        return "nightly(" + date() + ")";
+      case 4:
+        return "stable(" + release() + ")";
+      case 5:
+      case 6:
+        return std::string(below(2) ? "since(" : "before(") + (below(3) ? release() : date()) + ")";
+      case 7:
+        return "since(" + release() + ")";
+      case 8:
+        return "not(" + selector(depth - 1) + ")";
+      default: {
+        std::string s = below(2) ? "any(" : "all(";
+        uint32_t n = below(4);
+        for (uint32_t i = 0; i < n; ++i) s += (i ? ", " : "") + selector(depth - 1);
+        return s + ")";
+      }
+    }
+  }
+
+ private:
+  uint64_t state_;
+};
+
+// Every compiler of a grid dense enough around the generator's releases and dates to meet every
+// cell of every partition they can make, far ends included.
+std::vector<Version> grid(Minimum minimum) {
+  std::vector<Channel> channels{Channel::stable(), Channel::beta(), Channel::dev()};
+  for (Date d = Date{2019, 12, 25}; d < Date{2020, 3, 6}; d = date::next_day(d)) {
+    channels.push_back(Channel::nightly(d));
+  }
+  channels.push_back(Channel::nightly(Date{0, 1, 1}));
+  channels.push_back(Channel::nightly(Date{9999, 12, 31}));
+  std::vector<std::pair<uint16_t, uint16_t>> numbers;
+  for (uint16_t minor = 0; minor <= 9; ++minor) {
+    for (uint16_t patch : {0, 1, 2, 3, 4, 65535}) numbers.push_back({minor, patch});
+  }
+  numbers.push_back({65535, 65535});
+  std::vector<Version> out;
+  for (auto [minor, patch] : numbers) {
+    if (minor < minimum.minor || (minor == minimum.minor && patch < minimum.patch)) continue;
+    for (const Channel& c : channels) out.push_back(Version{minor, patch, c});
+  }
+  return out;
+}
+
+TEST(Constancy, AgreesWithBruteForce) {
+  Generator gen(20250101);
+  int constant = 0;
+  for (int i = 0; i < 20000; ++i) {
+    Minimum minimum{uint16_t(1 + gen.below(6)), uint16_t(gen.below(4))};
+    gen.base = minimum.minor;
+    std::string text = gen.selector(3);
+    Expr e = parse(text);
+    bool seen_true = false;
+    bool seen_false = false;
+    for (const Version& v : grid(minimum)) (e.eval(v) ? seen_true : seen_false) = true;
+    Verdict expected = seen_true && seen_false ? Verdict::Varies
+                       : seen_true             ? Verdict::AlwaysTrue
+                                               : Verdict::AlwaysFalse;
+    EXPECT_STREQ(name(decide(e, minimum)), name(expected))
+        << text << " from 1." << minimum.minor << '.' << minimum.patch;
+    constant += expected != Verdict::Varies;
+  }
+  // The generator must produce constant selectors too, or the comparison proves little.
+  EXPECT_GT(constant, 2000);
+}
+
+}  // namespace
+}  // namespace tolvane::constancy

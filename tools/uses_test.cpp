@@ -1,0 +1,132 @@
+#include "tools/uses.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/lexer.h"
+
+namespace tolvane::uses {
+namespace {
+
+// Each use as `<name> [<args>] @ <the source its call site covers>`, joined by ` | `.
+std::string find_in(const std::string& source) {
+  lexer::SourceMap map;
+  uint32_t file = map.add_file("lib.rs", source);
+  Result<TokenStream> tokens = lexer::lex(map, file);
+  if (!tokens.ok()) return "lex error: " + tokens.error().msg;
+  std::string out;
+  for (const Use& u : find(tokens.value())) {
+    const lexer::Location* b = map.find(u.begin);
+    lexer::Location whole = *b;
+    whole.end = map.find(u.end)->end;
+    if (!out.empty()) out += " | ";
+    out += u.name + " [" + dump(u.args) + "] @ " + std::string(map.text(whole));
+  }
+  return out;
+}
+
+TEST(Uses, FindsEveryFormOfUse) {
+  struct Case {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"#[tolvane::since(1.34)] fn f() {}", "since [1.34] @ #[tolvane::since(1.34)]"},
+      {"#[::tolvane::stable] fn f() {}", "stable [] @ #[::tolvane::stable]"},
+      {"#[tolvane::stable()] fn f() {}", "stable [] @ #[tolvane::stable()]"},
+      {"#![tolvane::nightly]", "nightly [] @ #![tolvane::nightly]"},
+      {"#[tolvane::since[1.34]] #[tolvane::before{1.34}] fn f() {}",
+       "since [1.34] @ #[tolvane::since[1.34]] | before [1.34] @ #[tolvane::before{1.34}]"},
+      {"#[tolvane :: not(beta)] struct S;", "not [beta] @ #[tolvane :: not(beta)]"},
+      {"#[tolvane::attr(since(1.34), inline)] fn f() {}",
+       "attr [since (1.34) , inline] @ #[tolvane::attr(since(1.34), inline)]"},
+      {"#[cfg_attr(feature = \"x\", tolvane::since(1.34), inline)] fn f() {}",
+       "since [1.34] @ tolvane::since(1.34)"},
+      {"#[cfg_attr(a, cfg_attr(b, ::tolvane::any(stable, beta)), tolvane::beta)] fn f() {}",
+       "any [stable , beta] @ ::tolvane::any(stable, beta) | beta [] @ tolvane::beta"},
+      {"fn f() -> bool { tolvane::cfg!(stable) && ::tolvane::cfg!{beta} }",
+       "cfg [stable] @ tolvane::cfg!(stable) | cfg [beta] @ ::tolvane::cfg!{beta}"},
+      {"mod m { impl S { #[tolvane::all()] fn f() { let _ = [tolvane::cfg![all()]]; } } }",
+       "all [] @ #[tolvane::all()] | cfg [all ()] @ tolvane::cfg![all()]"},
+      {"macro_rules! m { () => { #[tolvane::since(1.34)] fn f() {} } }",
+       "since [1.34] @ #[tolvane::since(1.34)]"},
+      // Not the plug-in's, or not final tokens.
+      {"macro_rules! m { ($v:tt) => { #[tolvane::since($v)] fn f() {} tolvane::cfg!($v) } }", ""},
+      {"fn f() { foo::tolvane::cfg!(stable); crate::tolvane::cfg!(stable); }", ""},
+      {"fn f() { <T>::tolvane::cfg!(stable); tolvane::cfg(stable); tolvane::cfg!; }", ""},
+      {"#[crate::tolvane::since(1.34)] #[tolvane::Since(1.34)] #[tolvane::cfg(stable)] fn f() {}",
+       ""},
+      {"#[tolvane::since = \"1.34\"] #[tolvane::since(1.34) x] #[tolvane: :since(1.34)] fn f() {}",
+       ""},
+      {"#[doc = \"#[tolvane::since(1.34)]\"] /// tolvane::cfg!(stable)\nfn f() {}", ""},
+      {"#[tolvane] #[tolvane::] #[::tolvane] fn f() {}", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(find_in(c.source), c.expected) << c.source;
+  }
+}
+
+// The selector as the entry point rebuilds it, or the error it would report.
+TEST(Uses, ReadsAsTheEntryPointsDo) {
+  struct Case {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"#[tolvane::since(1.34)]", "ok"},
+      {"#[tolvane::stable()]", "ok"},
+      {"#[tolvane::since]", "expected `(` after `since` @call site"},
+      {"#[tolvane::beta(1.34)]", "unexpected token @call site"},
+      {"#[tolvane::any()]", "expected `(` after `any` @call site"},
+      {"#[tolvane::since(1.34, 1.35)]", "unexpected token @1.35"},
+      {"#[tolvane::attr(stable, const)]", "ok const"},
+      {"#[tolvane::attr(stable, inline, const)]", "ok"},
+      {"#[tolvane::attr(stable)]", "expected `,` @call site"},
+      {"#[tolvane::attr(stable,)]", "expected one or more attrs @call site"},
+      {"#[tolvane::attr(stable const)]", "expected `,` @const"},
+      {"#[tolvane::attr(nope, inline)]",
+       "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all` @nope"},
+      {"tolvane::cfg!(stable beta)", "unexpected token @beta"},
+      {"tolvane::cfg!()",
+       "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all` @call "
+       "site"},
+  };
+  for (const Case& c : cases) {
+    lexer::SourceMap map;
+    Result<TokenStream> tokens = lexer::lex(map, map.add_file("lib.rs", c.source));
+    ASSERT_TRUE(tokens.ok()) << c.source;
+    std::vector<Use> found = find(tokens.value());
+    ASSERT_EQ(found.size(), 1u) << c.source;
+    Reading r = read(found[0]);
+    std::string got;
+    if (r.selector.ok()) {
+      got = r.inserts_const ? "ok const" : "ok";
+    } else {
+      const lexer::Location* at = map.find(r.selector.error().begin);
+      got = r.selector.error().msg + " @" + (at ? std::string(map.text(*at)) : "call site");
+    }
+    EXPECT_EQ(got, c.expected) << c.source;
+  }
+}
+
+TEST(Uses, SelectorArgsStopAtTheCommaOfAttr) {
+  struct Case {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"#[tolvane::attr(any(stable, beta), inline)]", "any (stable , beta)"},
+      {"#[tolvane::attr(stable)]", "stable"},
+      {"#[tolvane::any(stable, beta)]", "stable , beta"},
+      {"tolvane::cfg!(not(beta))", "not (beta)"},
+  };
+  for (const Case& c : cases) {
+    lexer::SourceMap map;
+    Result<TokenStream> tokens = lexer::lex(map, map.add_file("lib.rs", c.source));
+    ASSERT_TRUE(tokens.ok()) << c.source;
+    std::vector<Use> found = find(tokens.value());
+    ASSERT_EQ(found.size(), 1u) << c.source;
+    EXPECT_EQ(dump(selector_args(found[0])), c.expected) << c.source;
+  }
+}
+
+}  // namespace
+}  // namespace tolvane::uses
