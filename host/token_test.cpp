@@ -236,10 +236,8 @@ TEST(TokenStream, DeepNestingIsDestroyedCopiedAndPrintedWithoutRecursion) {
       copy = TokenStream();
     }
     {
-      TokenStream deep = nest(kDepth, d, TokenStream());
-      std::optional<TokenTree> tree = deep.last();
-      deep = TokenStream();
-      tree.reset();
+      // A lone tree that is the last owner of the nesting.
+      TokenTree tree = nest(kDepth, d, TokenStream()).trees().at(0);
     }
     {
       std::vector<TokenTree> trees = nest(kDepth, d, TokenStream()).trees();

@@ -78,7 +78,7 @@ TEST(EntryPoints, EachEvaluatesItsOwnNameAgainstTheGivenVersion) {
       {"before", "2025-01-02", {"keep", "keep", "keep", "drop"}},
       {"not", "stable", {"drop", "keep", "keep", "keep"}},
       {"any", "beta, nightly", {"drop", "keep", "keep", "keep"}},
-      {"all", "nightly, since(2025-01-01)", {"drop", "drop", "keep", "keep"}},
+      {"all", "nightly, since(1.88)", {"drop", "drop", "drop", "keep"}},
       {"attr",
        "beta, must_use",
        {kItemDump,
