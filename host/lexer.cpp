@@ -109,33 +109,8 @@ bool is_hex_digit(char32_t c) {
 
 // The characters proc_macro delivers as `Punct`.
 bool is_punct_char(char32_t c) {
-  switch (c) {
-    case '=':
-    case '<':
-    case '>':
-    case '!':
-    case '~':
-    case '+':
-    case '-':
-    case '*':
-    case '/':
-    case '%':
-    case '^':
-    case '&':
-    case '|':
-    case '@':
-    case '.':
-    case ',':
-    case ';':
-    case ':':
-    case '#':
-    case '$':
-    case '?':
-    case '\'':
-      return true;
-    default:
-      return false;
-  }
+  return c < 0x80 && c != 0 &&
+         std::string_view("=<>!~+-*/%^&|@.,;:#$?'").find(char(c)) != std::string_view::npos;
 }
 
 // Whether the UTF-8 text is well formed (no overlongs, surrogates or values past U+10FFFF);

@@ -88,7 +88,8 @@ enum class Edition : uint8_t { E2015, E2018, E2021, E2024 };
 
 // Lexes a whole file. Fails on what rustc's lexer rejects outright: text that is not UTF-8,
 // unterminated literals and block comments, characters that start no token, lifetimes that start
-// with a digit, malformed raw-string delimiters and unbalanced delimiters.
+// with a digit, malformed raw-string delimiters, unbalanced delimiters, and the edition's reserved
+// syntax (unknown prefixes such as `f"…"` from 2021 on, `##` and `#"` from 2024 on).
 Result<TokenStream> lex(SourceMap& map, uint32_t file, Edition edition = Edition::E2021);
 
 }  // namespace tolvane::lexer

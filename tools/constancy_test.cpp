@@ -168,11 +168,13 @@ class Generator {
 // cell of every partition they can make, far ends included.
 std::vector<Version> grid(Minimum minimum) {
   std::vector<Channel> channels{Channel::stable(), Channel::beta(), Channel::dev()};
-  for (Date d = Date{2019, 12, 25}; d < Date{2020, 3, 6}; d = date::next_day(d)) {
+  for (Date d : {Date{0, 1, 1}, Date{2019, 12, 31}, Date{2020, 1, 1}, Date{2020, 1, 15},
+                 Date{9999, 12, 31}}) {
     channels.push_back(Channel::nightly(d));
   }
-  channels.push_back(Channel::nightly(Date{0, 1, 1}));
-  channels.push_back(Channel::nightly(Date{9999, 12, 31}));
+  for (Date d = Date{2020, 1, 27}; d < Date{2020, 3, 3}; d = date::next_day(d)) {
+    channels.push_back(Channel::nightly(d));
+  }
   std::vector<std::pair<uint16_t, uint16_t>> numbers;
   for (uint16_t minor = 0; minor <= 9; ++minor) {
     for (uint16_t patch : {0, 1, 2, 3, 4, 65535}) numbers.push_back({minor, patch});

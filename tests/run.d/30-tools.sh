@@ -3,6 +3,8 @@
 # toolchain's library sources), and the installed layout.
 set -euo pipefail
 build="$ROOT/build/tools"
+# Compare the lexer with rustc on the whole toolchain library, not only on the sample.
+export TOLVANE_LEXER_VS_RUSTC=library
 cmake -S "$ROOT" -B "$build" -DTOLVANE_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$JOBS" --target tolvane tolvane_tool_tests tolvane_lex_dump tolvane_tests
 ctest --test-dir "$build" -j "$JOBS" --output-on-failure -L tools

@@ -2,7 +2,7 @@
 # with a nightly's date from the rustup manifest in its sysroot), and its exit statuses.
 # Usage: eval.sh <tolvane>
 set -uo pipefail
-tolvane="$1"
+tolvane="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 export CARGO_PKG_NAME=tolvane-tests
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -3,7 +3,7 @@
 # the exit status is 1 when anything is expected, else 0. Then the usage and cargo failures.
 # Usage: fixtures.sh <tolvane>
 set -uo pipefail
-tolvane="$1"
+tolvane="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # The date messages show the fallback date rather than today's.
 export CARGO_PKG_NAME=tolvane-tests
@@ -30,6 +30,21 @@ for dir in "$here"/fixtures/*/; do
     if ! diff -u "$dir/expected.txt" "$work/$name.txt"; then fail "$name: human output"; fi
   fi
 done
+
+# The walk leaves out the build directory, hidden directories and files that do not lex (with a
+# warning), and the findings stay the same.
+cp -r "$here/fixtures/gates" "$work/gates"
+mkdir -p "$work/gates/target/debug/build/out" "$work/gates/.hidden"
+echo '#[tolvane::since(1.0)] fn generated() {}' >"$work/gates/target/debug/build/out/gen.rs"
+echo '#[tolvane::since(1.0)] fn hidden() {}' >"$work/gates/.hidden/x.rs"
+printf '#[tolvane::since(1.0)] fn broken() { "unterminated }\n' >"$work/gates/src/broken.rs"
+(cd "$work/gates" && env -u CARGO_TARGET_DIR "$tolvane" audit --format json) \
+  >"$work/walk.json" 2>"$work/walk.err"
+if ! diff -u "$here/fixtures/gates/expected.json" "$work/walk.json"; then fail "walk: findings"; fi
+if ! grep -q '^warning: src/broken.rs:1:38: unterminated double quote string; file skipped$' \
+  "$work/walk.err"; then
+  fail "walk: no warning about src/broken.rs: $(cat "$work/walk.err")"
+fi
 
 expect_status() {
   local want="$1"

@@ -1,7 +1,8 @@
 # Compares the source lexer with rustc: a proc macro writes down the tokens rustc hands it for a
-# sample of tricky text and for the toolchain's own library sources (from rust-src, or recovered
-# from rustdoc's source pages), and tolvane_lex_dump writes down what the lexer makes of the same
-# file. The two must agree token for token: kind, text, spacing, line and column.
+# sample of tricky text and, with TOLVANE_LEXER_VS_RUSTC=library (a minute's work), for the
+# toolchain's own library sources (from rust-src, or recovered from rustdoc's source pages), and
+# tolvane_lex_dump writes down what the lexer makes of the same file. The two must agree token
+# for token: kind, text, spacing, line and column.
 # Usage: lexer_vs_rustc.sh <tolvane_lex_dump> <work dir>. Exits 77 (skipped) without rustc.
 set -euo pipefail
 lex_dump="$1"
@@ -17,10 +18,13 @@ mkdir -p "$work"
   -o "$work/libtoken_dump.so"
 
 sysroot="$("$rustc" --print sysroot)"
-python3 - "$here/lexer/sample.rs" "$sysroot" "$work/consumer.rs" <<'PY'
+python3 - "$here/lexer/sample.rs" "$sysroot" "$work/consumer.rs" \
+  "${TOLVANE_LEXER_VS_RUSTC:-sample}" <<'PY'
 import html, os, re, sys
-sample, sysroot, out = sys.argv[1:4]
+sample, sysroot, out, scope = sys.argv[1:5]
 texts = [open(sample, encoding="utf-8").read()]
+if scope != "library":
+    sysroot = "/nonexistent"
 src = os.path.join(sysroot, "lib/rustlib/src/rust/library")
 pages = os.path.join(sysroot, "share/doc/rust/html/src")
 def files(root, ext):
