@@ -51,14 +51,14 @@ TEST(LiteralString, ValueRoundTripsAsOneCleanLiteral) {
       {"apostrophe", "it's", R"("it's")"},
       {"newline, return, tab", "a\nb\rc\td", R"("a\nb\rc\td")"},
       {"NUL", "a\0b"s, R"("a\0b")"},
-      {"NUL before a digit", "\0"s "7", R"("\07")"},
+      {"NUL before a digit", std::string(1, '\0') + "7", R"("\07")"},
       {"other control characters", "\x01\x1F\x7F", R"("\u{1}\u{1f}\u{7f}")"},
       {"every control character", all_control_characters(), ""},
       {"non-ASCII", "\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\xA6\x80",
        "\"\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\xA6\x80\""},
-      {"bidi override", "a\xE2\x80\xAE" "b", R"("a\u{202e}b")"},
+      {"bidi override", "a\xE2\x80\xAEz", R"("a\u{202e}z")"},
       {"bidi isolates and marks", "\xE2\x81\xA6\xE2\x81\xA9\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C", ""},
-      {"line separator", "a\xE2\x80\xA8" "b", ""},
+      {"line separator", "a\xE2\x80\xA8z", ""},
       {"braces and hashes", R"({}"# r#"x"#)", ""},
       {"long", std::string(10000, 'x') + "\"" + std::string(10000, '\\'), ""},
   };
@@ -83,7 +83,7 @@ TEST(LiteralString, MalformedUtf8BecomesReplacementCharacters) {
   };
   const Case cases[] = {
       {"lone 0xFF", "\xFF", fffd},
-      {"stray continuation byte", "a\x80" "b", "a" + fffd + "b"},
+      {"stray continuation byte", "a\x80z", "a" + fffd + "z"},
       {"truncated at the end", "ab\xC3", "ab" + fffd},
       {"truncated before ASCII", "\xE2\x82x", fffd + fffd + "x"},
       {"overlong NUL", std::string("\xC0\x80"), fffd + fffd},
@@ -243,16 +243,15 @@ TEST(TokenStream, DeepNestingIsDestroyedCopiedAndPrintedWithoutRecursion) {
       std::vector<TokenTree> trees = nest(kDepth, d, TokenStream()).trees();
       trees.clear();
     }
-    {
-      TokenStream::Iter it = nest(kDepth, d, TokenStream(Ident("x", Span{1}))).into_iter();
-    }
+    { TokenStream::Iter it = nest(kDepth, d, TokenStream(Ident("x", Span{1}))).into_iter(); }
   }
   TokenStream deep = nest(kDepth, Delimiter::Parenthesis, TokenStream(Ident("x", Span{1})));
   EXPECT_EQ(dump(deep), std::string(kDepth, '(') + "x" + std::string(kDepth, ')'));
 
   // Deep nesting inside a wide stream, and a wide stream inside deep nesting.
   TokenStream wide;
-  for (int k = 0; k < 1000; ++k) wide.push(Group(Delimiter::Bracket, nest(100, Delimiter::None, {})));
+  for (int k = 0; k < 1000; ++k)
+    wide.push(Group(Delimiter::Bracket, nest(100, Delimiter::None, {})));
   TokenStream both = nest(kDepth, Delimiter::Brace, std::move(wide));
 }
 

@@ -129,14 +129,19 @@ TEST(BoundOrder, VersionAgainstBound) {
 
 TEST(BoundOrder, ExactlyOneOfGeAndLtHolds) {
   const Version versions[] = {
-      test::stable_v(0, 0),        test::stable_v(34, 2),
-      test::stable_v(65535, 65535), test::beta_v(34, 0),
-      test::beta_v(65535, 0),      test::nightly_v(34, 0, Date{2025, 1, 1}),
-      test::nightly_v(0, 0, Date{0, 0, 0}), test::nightly_v(1, 0, Date{2999, 12, 31}),
-      test::dev_v(0, 0),           test::dev_v(65535, 65535),
+      test::stable_v(0, 0),
+      test::stable_v(34, 2),
+      test::stable_v(65535, 65535),
+      test::beta_v(34, 0),
+      test::beta_v(65535, 0),
+      test::nightly_v(34, 0, Date{2025, 1, 1}),
+      test::nightly_v(0, 0, Date{0, 0, 0}),
+      test::nightly_v(1, 0, Date{2999, 12, 31}),
+      test::dev_v(0, 0),
+      test::dev_v(65535, 65535),
   };
   const Bound bounds[] = {
-      release(0),       release(0, 0),    release(34),        release(34, 2),
+      release(0),       release(0, 0),    release(34),           release(34, 2),
       release(34, 3),   release(65535),   release(65535, 65535), date(0, 0, 0),
       date(2025, 1, 1), date(2025, 1, 2), date(2999, 12, 31),
   };

@@ -46,11 +46,11 @@ TEST(Qualifiers, FromIdentMatchesExactText) {
     Qualifiers q;
   };
   const Case cases[] = {
-      {"async", Qualifiers::AfterAsync}, {"unsafe", Qualifiers::AfterUnsafe},
+      {"async", Qualifiers::AfterAsync},   {"unsafe", Qualifiers::AfterUnsafe},
       {"extern", Qualifiers::AfterExtern}, {"fn", Qualifiers::Empty},
-      {"const", Qualifiers::Empty},      {"pub", Qualifiers::Empty},
-      {"Async", Qualifiers::Empty},      {"r#async", Qualifiers::Empty},
-      {"r#unsafe", Qualifiers::Empty},   {"r#extern", Qualifiers::Empty},
+      {"const", Qualifiers::Empty},        {"pub", Qualifiers::Empty},
+      {"Async", Qualifiers::Empty},        {"r#async", Qualifiers::Empty},
+      {"r#unsafe", Qualifiers::Empty},     {"r#extern", Qualifiers::Empty},
       {"async_", Qualifiers::Empty},
   };
   for (const Case& c : cases) {
@@ -132,7 +132,9 @@ TEST(InsertConst, EveryTransition) {
   for (const Case& c : cases) {
     std::string token = c.token;
     std::string item = std::string(c.state) + " " +
-                       (token == "<end>" ? "" : token == "fn" ? "fn f()" : token + " fn f()");
+                       (token == "<end>" ? ""
+                        : token == "fn"  ? "fn f()"
+                                         : token + " fn f()");
     EXPECT_EQ(rewrite(item), c.out) << "state after `" << c.state << "`, token " << c.token;
   }
 }

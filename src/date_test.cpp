@@ -106,9 +106,8 @@ TEST(Date, DisplaysZeroPadded) {
 
 TEST(Date, OrdersByYearThenMonthThenDay) {
   const Date ascending[] = {
-      Date{0, 0, 0},     Date{0, 0, 1},     Date{0, 1, 0},     Date{1, 0, 0},
-      Date{2024, 12, 31}, Date{2025, 1, 1}, Date{2025, 1, 2}, Date{2025, 2, 1},
-      Date{2999, 12, 31},
+      Date{0, 0, 0},    Date{0, 0, 1},    Date{0, 1, 0},    Date{1, 0, 0},      Date{2024, 12, 31},
+      Date{2025, 1, 1}, Date{2025, 1, 2}, Date{2025, 2, 1}, Date{2999, 12, 31},
   };
   for (const Date& a : ascending) {
     for (const Date& b : ascending) {

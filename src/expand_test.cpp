@@ -32,8 +32,7 @@ TEST(AllowIncompatibleMsrv, PutsTheLintAttributeInFrontOfTheItemAsItCame) {
   std::vector<TokenTree> trees = out.trees();
   ASSERT_EQ(trees.size(), 2u);
   EXPECT_EQ(trees[0].punct()->spacing(), Spacing::Alone);
-  std::vector<TokenTree> path =
-      trees[1].group()->stream().trees().at(1).group()->stream().trees();
+  std::vector<TokenTree> path = trees[1].group()->stream().trees().at(1).group()->stream().trees();
   ASSERT_EQ(path.size(), 4u);
   EXPECT_EQ(path[1].punct()->spacing(), Spacing::Joint);
   EXPECT_EQ(path[2].punct()->spacing(), Spacing::Alone);
@@ -90,8 +89,9 @@ TEST(TryCfg, KeepsOrDropsTheItemOrNamesTheFault) {
       {"beta", "1.34", stable_v(85), "unexpected token @ <call site>"},
       {"beta", "1.34", beta_v(85), "unexpected token @ <call site>"},
       {"stable", "1.34, 1.35", stable_v(34), "unexpected token @ 1.35"},
-      {"since", "x", stable_v(85), "expected rustc release number like 1.85, or nightly date like "
-                                   "2025-02-25 @ x"},
+      {"since", "x", stable_v(85),
+       "expected rustc release number like 1.85, or nightly date like "
+       "2025-02-25 @ x"},
       {"not", "stable, beta", stable_v(85), "unexpected token @ beta"},
       {"any", "stable beta", stable_v(85), "expected `,` @ beta"},
       {"any", "stable,, beta", stable_v(85),
@@ -102,12 +102,12 @@ TEST(TryCfg, KeepsOrDropsTheItemOrNamesTheFault) {
       {"beta", "stable", stable_v(85), "unexpected token @ <call site>"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.name << "(" << c.args << ") on "
-                                    << test::to_string(c.version));
+    SCOPED_TRACE(testing::Message()
+                 << c.name << "(" << c.args << ") on " << test::to_string(c.version));
     Source src;
     TokenStream args = src.lex(c.args, 100);
-    Result<TokenStream> r = expand::try_cfg(c.name, std::move(args), src.lex("fn f() {}", 1),
-                                            c.version);
+    Result<TokenStream> r =
+        expand::try_cfg(c.name, std::move(args), src.lex("fn f() {}", 1), c.version);
     std::string got;
     if (!r.ok()) {
       got = src.describe(r);
@@ -128,11 +128,20 @@ TEST(TryCfg, EmptyArgumentsReadLikeNone) {
   Result<TokenStream> a = expand::try_cfg("stable", TokenStream(), item, test::stable_v(85));
   ASSERT_TRUE(a.ok());
   EXPECT_EQ(dump(a.value(), true), kPrefix + std::string(" x@1"));
+
+  // An empty host stream is empty too, and is not resolved to find that out.
+  test::FakeHost host;
+  Result<TokenStream> b =
+      expand::try_cfg("stable", TokenStream::from_host(host.add({})), item, test::stable_v(85));
+  ASSERT_TRUE(b.ok());
+  EXPECT_EQ(dump(b.value(), true), kPrefix + std::string(" x@1"));
+  EXPECT_EQ(host.expand_calls, 0);
+
   // An invisible group is not nothing: it becomes the argument list, and `stable(…)` then needs
   // a release.
   TokenStream args = src("«»");
-  Result<TokenStream> b = expand::try_cfg("stable", std::move(args), item, test::stable_v(85));
-  EXPECT_EQ(src.describe(b), "expected rustc release number, like 1.31 @ «»");
+  Result<TokenStream> c = expand::try_cfg("stable", std::move(args), item, test::stable_v(85));
+  EXPECT_EQ(src.describe(c), "expected rustc release number, like 1.31 @ «»");
 }
 
 TEST(Cfg, TurnsAnErrorIntoTheCompileErrorTreesAlone) {
@@ -145,17 +154,19 @@ TEST(Cfg, TurnsAnErrorIntoTheCompileErrorTreesAlone) {
       {"stable", "", "#@0 [allow@0 (clippy@0 :@0:@0 incompatible_msrv@0)@0]@0 fn@1 f@2 ;@3"},
       {"beta", "", ""},
       {"since", "", "compile_error@0 !@0 {\"expected `(` after `since`\"@0}@0"},
-      {"since", "x", "compile_error@100 !@100 {\"expected rustc release number like 1.85, or "
-                     "nightly date like 2025-02-25\"@100}@100"},
-      {"since", "x y", "compile_error@100 !@100 {\"expected rustc release number like 1.85, or "
-                       "nightly date like 2025-02-25\"@101}@101"},
+      {"since", "x",
+       "compile_error@100 !@100 {\"expected rustc release number like 1.85, or "
+       "nightly date like 2025-02-25\"@100}@100"},
+      {"since", "x y",
+       "compile_error@100 !@100 {\"expected rustc release number like 1.85, or "
+       "nightly date like 2025-02-25\"@101}@101"},
   };
   for (const Case& c : cases) {
     Source src;
     TokenStream args = src.lex(c.args, 100);
-    EXPECT_EQ(dump(expand::cfg(c.name, std::move(args), src.lex("fn f;", 1), test::stable_v(85)),
-                   true),
-              c.out)
+    EXPECT_EQ(
+        dump(expand::cfg(c.name, std::move(args), src.lex("fn f;", 1), test::stable_v(85)), true),
+        c.out)
         << c.name << "(" << c.args << ")";
   }
 }
@@ -178,6 +189,7 @@ TEST(CfgMacro, GivesTrueOrFalseAtTheCallSite) {
        "<call site>"},
       {"stable beta", test::stable_v(85), "unexpected token @ beta"},
       {"stable, beta", test::stable_v(85), "unexpected token @ ,"},
+      {"stable[1.34]", test::stable_v(34), "unexpected token @ [1.34]"},
       // The keyword is the user's own token here, and keeps its span.
       {"since", test::stable_v(85), "expected `(` after `since` @ since"},
       {"any", test::stable_v(85), "expected `(` after `any` @ any"},

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "src/token.h"
 #include "src/test_util.h"
+#include "src/token.h"
 
 namespace tolvane {
 namespace {
@@ -18,7 +18,8 @@ constexpr const char* kOneOf =
 // The tests run as the package tolvane-tests, so date messages show the fallback date.
 constexpr const char* kRelease = "expected rustc release number, like 1.31";
 constexpr const char* kDate = "expected nightly date, like 2025-02-25";
-constexpr const char* kBound = "expected rustc release number like 1.85, or nightly date like 2025-02-25";
+constexpr const char* kBound =
+    "expected rustc release number like 1.85, or nightly date like 2025-02-25";
 
 std::string msg(const char* m, const char* covered) { return std::string(m) + " @ " + covered; }
 
@@ -174,10 +175,8 @@ TEST(ExprParse, ErrorsNameTheOffendingTokens) {
 
 // The versions that the evaluation table's columns stand for, in column order.
 const Version kColumns[] = {
-    test::stable_v(34, 2),
-    test::stable_v(100, 0),
-    test::beta_v(34, 0),
-    test::nightly_v(34, 0, Date{2025, 1, 1}),
+    test::stable_v(34, 2), test::stable_v(100, 0),
+    test::beta_v(34, 0),   test::nightly_v(34, 0, Date{2025, 1, 1}),
     test::dev_v(34, 0),
 };
 
@@ -254,10 +253,10 @@ TEST(ExprEval, DecidesForEveryChannel) {
 
 TEST(ExprEval, BeforeIsNotSinceForEveryBound) {
   const char* bounds[] = {
-      "1.0",        "1.0.0",      "1.9",        "1.10",       "1.33.9",     "1.34",
-      "1.34.0",     "1.34.1",     "1.34.2",     "1.34.3",     "1.35",       "1.65535",
-      "1.65535.65535", "0-0-0",   "2016-03-01", "2024-12-31", "2025-01-01", "2025-01-02",
-      "2025-02-31", "2999-12-31",
+      "1.0",        "1.0.0",      "1.9",           "1.10",       "1.33.9",
+      "1.34",       "1.34.0",     "1.34.1",        "1.34.2",     "1.34.3",
+      "1.35",       "1.65535",    "1.65535.65535", "0-0-0",      "2016-03-01",
+      "2024-12-31", "2025-01-01", "2025-01-02",    "2025-02-31", "2999-12-31",
   };
   const Version versions[] = {
       test::stable_v(0, 0),
@@ -300,11 +299,8 @@ TEST(ExprParse, NestingIsBoundedAt256) {
     uint32_t ids_per_level;
   };
   const Case cases[] = {
-      {"not(", ")", true, 1, 2},
-      {"any(", ")", true, 1, 2},
-      {"all(", ")", true, 1, 2},
-      {"any(beta, ", ")", true, 1, 4},
-      {"«not(«", "»)»", true, 2, 4},
+      {"not(", ")", true, 1, 2},       {"any(", ")", true, 1, 2},     {"all(", ")", true, 1, 2},
+      {"any(beta, ", ")", true, 1, 4}, {"«not(«", "»)»", true, 2, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.open);

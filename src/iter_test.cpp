@@ -78,8 +78,8 @@ TEST(Cursor, DrainYieldsThePeekedTokenFirstThenTheRestFlattened) {
       {"", 1, 0, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.input << " after " << c.nexts << " next, " << c.peeks
-                                    << " peek");
+    SCOPED_TRACE(testing::Message()
+                 << c.input << " after " << c.nexts << " next, " << c.peeks << " peek");
     Source src;
     IterImpl it(src(c.input));
     for (int k = 0; k < c.nexts; ++k) it.next();

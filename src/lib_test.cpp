@@ -21,11 +21,11 @@ TEST(Registration, TenMacrosInOrder) {
     MacroKind kind;
   };
   const Row expected[kMacroCount] = {
-      {"stable", MacroKind::Attribute}, {"beta", MacroKind::Attribute},
+      {"stable", MacroKind::Attribute},  {"beta", MacroKind::Attribute},
       {"nightly", MacroKind::Attribute}, {"since", MacroKind::Attribute},
-      {"before", MacroKind::Attribute}, {"not", MacroKind::Attribute},
-      {"any", MacroKind::Attribute},    {"all", MacroKind::Attribute},
-      {"attr", MacroKind::Attribute},   {"cfg", MacroKind::FunctionLike},
+      {"before", MacroKind::Attribute},  {"not", MacroKind::Attribute},
+      {"any", MacroKind::Attribute},     {"all", MacroKind::Attribute},
+      {"attr", MacroKind::Attribute},    {"cfg", MacroKind::FunctionLike},
   };
   for (size_t k = 0; k < kMacroCount; ++k) {
     EXPECT_STREQ(kMacros[k].name, expected[k].name) << k;
@@ -114,15 +114,18 @@ TEST(EntryPoints, NeverFailAndNeverEmitTheItemAfterAnError) {
       {"any", "", "compile_error@0 !@0 {\"expected `(` after `any`\"@0}@0"},
       {"beta", "1.34", "compile_error@0 !@0 {\"unexpected token\"@0}@0"},
       {"stable", "1.34 x", "compile_error@2 !@2 {\"unexpected token\"@2}@2"},
-      {"since", "a b", "compile_error@1 !@1 {\"expected rustc release number like 1.85, or "
-                       "nightly date like 2025-02-25\"@2}@2"},
-      {"attr", "", "compile_error@0 !@0 {\"expected one of `stable`, `beta`, `nightly`, "
-                   "`since`, `before`, `not`, `any`, `all`\"@0}@0"},
+      {"since", "a b",
+       "compile_error@1 !@1 {\"expected rustc release number like 1.85, or "
+       "nightly date like 2025-02-25\"@2}@2"},
+      {"attr", "",
+       "compile_error@0 !@0 {\"expected one of `stable`, `beta`, `nightly`, "
+       "`since`, `before`, `not`, `any`, `all`\"@0}@0"},
       {"attr", "stable", "compile_error@0 !@0 {\"expected `,`\"@0}@0"},
       {"attr", "stable,", "compile_error@0 !@0 {\"expected one or more attrs\"@0}@0"},
       {"attr", "stable, const, x", "compile_error@5 !@5 {\"unexpected token\"@5}@5"},
-      {"cfg", "", "compile_error@0 !@0 {\"expected one of `stable`, `beta`, `nightly`, "
-                  "`since`, `before`, `not`, `any`, `all`\"@0}@0"},
+      {"cfg", "",
+       "compile_error@0 !@0 {\"expected one of `stable`, `beta`, `nightly`, "
+       "`since`, `before`, `not`, `any`, `all`\"@0}@0"},
       {"cfg", "stable beta", "compile_error@2 !@2 {\"unexpected token\"@2}@2"},
       {"cfg", "since", "compile_error@1 !@1 {\"expected `(` after `since`\"@1}@1"},
   };
@@ -159,8 +162,7 @@ TEST(EntryPoints, DeepNestingGivesACompileError) {
   EXPECT_EQ(dump(lib::cfg(std::move(selector)), true),
             "compile_error@2 !@2 {\"selector nested too deeply\"@2}@2");
   std::vector<TokenTree> inner = copy.trees().at(0).group()->stream().trees();
-  EXPECT_EQ(dump(lib::not_(inner.at(1).group()->stream(), TokenStream(), test::stable_v(85)),
-                 true),
+  EXPECT_EQ(dump(lib::not_(inner.at(1).group()->stream(), TokenStream(), test::stable_v(85)), true),
             "compile_error@2 !@2 {\"selector nested too deeply\"@2}@2");
 }
 

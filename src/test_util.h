@@ -114,7 +114,8 @@ inline TokenStream Source::lex(std::string_view text, uint32_t first_id) {
   auto is_ident_char = [&](char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); };
   auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
   auto is_op = [](char c) {
-    return c != '\0' && std::string_view("=<>!~+-*/%^&|@.,;:#$?'").find(c) != std::string_view::npos;
+    return c != '\0' &&
+           std::string_view("=<>!~+-*/%^&|@.,;:#$?'").find(c) != std::string_view::npos;
   };
   auto emit = [&](TokenTree t, size_t begin, size_t end) {
     uint32_t span = id++;
@@ -137,7 +138,7 @@ inline TokenStream Source::lex(std::string_view text, uint32_t first_id) {
       continue;
     }
     if (c == '(' || c == '[' || c == '{' || starts(i, "\xC2\xAB")) {
-      Delimiter d = c == '(' ? Delimiter::Parenthesis
+      Delimiter d = c == '('   ? Delimiter::Parenthesis
                     : c == '[' ? Delimiter::Bracket
                     : c == '{' ? Delimiter::Brace
                                : Delimiter::None;
@@ -146,7 +147,7 @@ inline TokenStream Source::lex(std::string_view text, uint32_t first_id) {
       continue;
     }
     if (c == ')' || c == ']' || c == '}' || starts(i, "\xC2\xBB")) {
-      Delimiter d = c == ')' ? Delimiter::Parenthesis
+      Delimiter d = c == ')'   ? Delimiter::Parenthesis
                     : c == ']' ? Delimiter::Bracket
                     : c == '}' ? Delimiter::Brace
                                : Delimiter::None;
@@ -257,10 +258,14 @@ inline Version dev_v(uint16_t minor, uint16_t patch = 0) {
 inline std::string to_string(const Version& v) {
   std::string out = "1." + std::to_string(v.minor) + "." + std::to_string(v.patch);
   switch (v.channel.kind) {
-    case Channel::Kind::Stable: return out + " stable";
-    case Channel::Kind::Beta: return out + " beta";
-    case Channel::Kind::Nightly: return out + " nightly " + date::to_string(v.channel.date);
-    case Channel::Kind::Dev: return out + " dev";
+    case Channel::Kind::Stable:
+      return out + " stable";
+    case Channel::Kind::Beta:
+      return out + " beta";
+    case Channel::Kind::Nightly:
+      return out + " nightly " + date::to_string(v.channel.date);
+    case Channel::Kind::Dev:
+      return out + " dev";
   }
   return out + " ?";
 }
@@ -285,7 +290,9 @@ inline std::string to_string(const Expr& e) {
     std::string operator()(const Expr::Date& d) const {
       return "nightly(" + date::to_string(d.date) + ")";
     }
-    std::string operator()(const Expr::Since& s) const { return "since(" + to_string(s.bound) + ")"; }
+    std::string operator()(const Expr::Since& s) const {
+      return "since(" + to_string(s.bound) + ")";
+    }
     std::string operator()(const Expr::Before& b) const {
       return "before(" + to_string(b.bound) + ")";
     }
@@ -386,13 +393,27 @@ inline std::optional<std::string> rust_string_value(std::string_view text) {
     if (i >= body.size()) return std::nullopt;
     char e = body[i++];
     switch (e) {
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case '\\': out += '\\'; break;
-      case '0': out += '\0'; break;
-      case '\'': out += '\''; break;
-      case '"': out += '"'; break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '0':
+        out += '\0';
+        break;
+      case '\'':
+        out += '\'';
+        break;
+      case '"':
+        out += '"';
+        break;
       case '\n':
         while (i < body.size() && (body[i] == ' ' || body[i] == '\t' || body[i] == '\n')) ++i;
         break;
@@ -420,7 +441,8 @@ inline std::optional<std::string> rust_string_value(std::string_view text) {
         i = close + 1;
         break;
       }
-      default: return std::nullopt;
+      default:
+        return std::nullopt;
     }
   }
   return out;

@@ -99,7 +99,8 @@ class PackageName {
 TEST(Today, ReadsTheProcessEnvironmentAndClock) {
   {
     PackageName name("tolvane-tests");
-    EXPECT_EQ(time::Environment::current().cargo_pkg_name, std::optional<std::string>("tolvane-tests"));
+    EXPECT_EQ(time::Environment::current().cargo_pkg_name,
+              std::optional<std::string>("tolvane-tests"));
     EXPECT_FALSE(time::try_today().has_value());
     EXPECT_EQ(date::to_string(time::today()), "2025-02-25");
   }

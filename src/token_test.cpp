@@ -23,13 +23,20 @@ enum class Reader {
 
 const char* name(Reader r) {
   switch (r) {
-    case Reader::Paren: return "parse_paren";
-    case Reader::Punct: return "parse_punct";
-    case Reader::Literal: return "parse_literal";
-    case Reader::OptionalParen: return "parse_optional_paren";
-    case Reader::OptionalPunct: return "parse_optional_punct";
-    case Reader::OptionalKeyword: return "parse_optional_keyword";
-    case Reader::End: return "parse_end";
+    case Reader::Paren:
+      return "parse_paren";
+    case Reader::Punct:
+      return "parse_punct";
+    case Reader::Literal:
+      return "parse_literal";
+    case Reader::OptionalParen:
+      return "parse_optional_paren";
+    case Reader::OptionalPunct:
+      return "parse_optional_punct";
+    case Reader::OptionalKeyword:
+      return "parse_optional_keyword";
+    case Reader::End:
+      return "parse_end";
   }
   return "?";
 }
@@ -43,7 +50,8 @@ std::string run(Reader reader, const char* arg, IterImpl& it, Source& src) {
       Result<Group> g = token::parse_paren(introducer, it);
       return g.ok() ? dump(TokenStream(g.value()), true) : src.describe(g);
     }
-    case Reader::Punct: return src.describe(token::parse_punct(it, char32_t(arg[0])));
+    case Reader::Punct:
+      return src.describe(token::parse_punct(it, char32_t(arg[0])));
     case Reader::Literal: {
       Result<Literal> lit = token::parse_literal(it);
       return lit.ok() ? dump(TokenStream(lit.value()), true) : src.describe(lit);
@@ -58,7 +66,8 @@ std::string run(Reader reader, const char* arg, IterImpl& it, Source& src) {
       std::optional<Span> span = token::parse_optional_keyword(it, arg);
       return span ? "@" + std::to_string(span->id) : "none";
     }
-    case Reader::End: return src.describe(token::parse_end(it));
+    case Reader::End:
+      return src.describe(token::parse_end(it));
   }
   return "?";
 }

@@ -41,8 +41,10 @@ TEST(RustcVersion, ReadsWhatRealCompilersPrint) {
        "host: x86_64-unknown-linux-gnu\n"
        "release: 1.95.0\n"
        "LLVM version: 22.1.2\n",
-       {}, "1.95.0 stable"},
-      {"rustc 1.97.0-nightly (e50aa6fba 2026-05-19)\nrelease: 1.97.0-nightly\n", {},
+       {},
+       "1.95.0 stable"},
+      {"rustc 1.97.0-nightly (e50aa6fba 2026-05-19)\nrelease: 1.97.0-nightly\n",
+       {},
        "1.97.0 nightly 2026-05-20"},
       {"rustc 1.95.0 (59807616e 2026-04-14)\r\n", {}, "1.95.0 stable"},
       {"rustc 1.95.0\n", {}, "1.95.0 stable"},
@@ -74,8 +76,7 @@ TEST(RustcVersion, NightlyIsTheDayAfterItsCommit) {
   };
   for (const Case& c : cases) {
     std::string text = std::string("rustc 1.90.0-nightly (abcdef123 ") + c.commit + ")";
-    EXPECT_EQ(shown(version::parse_rustc_version(text)),
-              std::string("1.90.0 nightly ") + c.nightly)
+    EXPECT_EQ(shown(version::parse_rustc_version(text)), std::string("1.90.0 nightly ") + c.nightly)
         << text;
   }
   // A commit date that is no calendar date leaves the nightly without a date: a dev build.
