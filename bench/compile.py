@@ -180,6 +180,15 @@ def report(title, names, rounds, n):
             extra = statistics.median(r[name][1] - r["none"][1] for r in rounds) / n * 1e6
             cells.append(f"{extra:>20.2f}")
         print(" ".join(cells))
+    pairs = [(name[2:], name) for name in names if name.startswith("b_") and name[2:] in names]
+    if pairs:
+        print(f"\n{'b_ over a (same round)':<24} {'wall':>22} {'cpu':>22}")
+        for a, b in pairs:
+            cells = [f"{b + ' / ' + a:<24}"]
+            for k in (0, 1):
+                rmed, rmin, rmax = summarise([r[b][k] / r[a][k] for r in rounds])
+                cells.append(f"{rmed:>8.3f} ({rmin:.3f}-{rmax:.3f})".rjust(22))
+            print(" ".join(cells))
     sys.stdout.flush()
 
 
@@ -208,13 +217,35 @@ def bench_expand(args, work, variants, tolvane):
     externs = []
     for crate, path in sorted(libs.items()):
         externs += ["--extern", f"{crate}={path}"]
+    sources = {name: ws / f"v_{name}" / "lib.rs" for name, _, _ in variants}
+    names = [name for name, _, _ in variants]
+    if args.tolvane_b and tolvane:
+        # The second copy is loaded beside the first under the name `tolvane_b`, and its
+        # variants run in the same rounds, so that the two are compared under the same load.
+        ws_b = work / "ws-b"
+        write_if_changed(ws_b / "Cargo.toml",
+                         '[package]\nname = "probe"\nversion = "0.0.0"\nedition = "2018"\n'
+                         'publish = false\n\n[lib]\npath = "lib.rs"\n\n[dependencies]\n'
+                         f'tolvane = {{ path = "{Path(args.tolvane_b).resolve()}" }}\n\n'
+                         '[workspace]\n')
+        write_if_changed(ws_b / "lib.rs", "")
+        log("expansion: building the second tolvane with nightly")
+        libs_b = proc_macro_artifacts(ws_b, "+nightly", work / f"target-nightly-b{args.tag}")
+        externs += ["--extern", f"tolvane_b={libs_b['tolvane']}"]
+        for name, attribute, needs in variants:
+            if not needs:
+                continue
+            attribute = attribute.replace("tolvane::", "tolvane_b::")
+            body = "".join(attribute + "\n" + FUNCTION.format(i=i) for i in range(args.n))
+            sources["b_" + name] = work / "expand-b" / f"v_b_{name}.rs"
+            write_if_changed(sources["b_" + name], "#![allow(unused)]\n" + body)
+            names.append("b_" + name)
 
     def one(name):
         cmd = ["rustc", "+nightly", "-Zunpretty=expanded", "--edition", "2018", "--crate-type",
-               "lib", "--crate-name", f"v_{name}", str(ws / f"v_{name}" / "lib.rs")] + externs
+               "lib", "--crate-name", f"v_{name}", str(sources[name])] + externs
         return run(cmd)
 
-    names = [name for name, _, _ in variants]
     rounds = bench_rounds("expand", names, args.runs, one, args.warmup)
     report("Expansion only (rustc +nightly -Zunpretty=expanded)", names, rounds, args.n)
 
@@ -369,6 +400,9 @@ def main():
                    ", ".join(name for name, _, _ in VARIANTS))
     p.add_argument("--tolvane", default=str(ROOT),
                    help="the tolvane package to measure (default: this checkout)")
+    p.add_argument("--tolvane-b", metavar="PATH",
+                   help="a second tolvane package (another checkout, a change under test) whose "
+                        "variants are expanded in the same rounds as b_<variant>")
     p.add_argument("--work", default=str(ROOT / "build" / "compile-bench"),
                    help="where the generated crates and target dirs go")
     p.add_argument("--cxxflags",
