@@ -69,7 +69,7 @@ std::string check_version_text(std::string_view text) {
 
 // A number of digits only, leading zeros allowed, at most `max`.
 std::optional<uint64_t> digits(const std::string& s, uint64_t max) {
-  if (s.empty() || s.size() > 40) return std::nullopt;
+  if (s.empty()) return std::nullopt;
   uint64_t v = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return std::nullopt;
