@@ -157,26 +157,24 @@ TokenStream TokenStream::from_host(HostRef ref) {
 }
 
 TokenStream::~TokenStream() {
-  // Move the contents of every group that this stream alone owns into a flat work list before
-  // they are destroyed, so that destruction never recurses into nested groups.
-  std::vector<TokenStream> work;
+  // Move the contents of nested groups into a flat work list before they are destroyed, so that
+  // destruction never recurses into nested groups. Contents are taken apart only once their last
+  // reference is in the list: a stream shared by two groups of this stream (or held elsewhere)
+  // is merely released while another reference remains, and the last holder takes it apart.
+  std::vector<std::shared_ptr<TokenStream>> work;
   auto collect = [&work](std::vector<Piece>& pieces) {
     for (Piece& p : pieces) {
       TokenTree* t = std::get_if<TokenTree>(&p);
       if (t == nullptr) continue;
       Group* g = t->group();
-      if (g == nullptr) continue;
-      std::shared_ptr<TokenStream>& inner = g->stream_;
-      if (inner && inner.use_count() == 1 && !inner->pieces_.empty()) {
-        work.push_back(std::move(*inner));
-      }
+      if (g != nullptr && g->stream_) work.push_back(std::move(g->stream_));
     }
   };
   collect(pieces_);
   while (!work.empty()) {
-    TokenStream s = std::move(work.back());
+    std::shared_ptr<TokenStream> s = std::move(work.back());
     work.pop_back();
-    collect(s.pieces_);
+    if (s.use_count() == 1) collect(s->pieces_);
   }
 }
 

@@ -255,6 +255,23 @@ TEST(TokenStream, DeepNestingIsDestroyedCopiedAndPrintedWithoutRecursion) {
   TokenStream both = nest(kDepth, Delimiter::Brace, std::move(wide));
 }
 
+// Every level holds its inner stream twice (as a stream that repeats a captured fragment would),
+// so no level is owned alone until its sibling is gone.
+TEST(TokenStream, DeepNestingSharedAtEveryLevelIsDestroyedWithoutRecursion) {
+  constexpr size_t kDepth = 100000;
+  TokenStream s(Ident("x", Span{1}));
+  for (size_t k = 0; k < kDepth; ++k) {
+    Group g(Delimiter::None, std::move(s));
+    TokenStream level(g);
+    level.push(g);
+    s = std::move(level);
+  }
+  EXPECT_EQ(s.trees().size(), 2u);
+  TokenStream copy = s;
+  s = TokenStream();
+  EXPECT_EQ(copy.trees().size(), 2u);
+}
+
 TEST(HostStreams, GroupContentsStayInTheHostUntilIterated) {
   Source src;
   FakeHost host;
