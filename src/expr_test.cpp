@@ -23,7 +23,13 @@ constexpr const char* kBound =
 
 std::string msg(const char* m, const char* covered) { return std::string(m) + " @ " + covered; }
 
-TEST(ExprParse, KeywordMessageIsExact) { EXPECT_EQ(std::string(kOneOf).size(), 83u); }
+TEST(ExprParse, KeywordMessageIsExact) {
+  IterImpl it{TokenStream()};
+  Result<Expr> e = expr::parse(it);
+  ASSERT_FALSE(e.ok());
+  EXPECT_EQ(e.error().msg, kOneOf);
+  EXPECT_EQ(e.error().msg.size(), 83u);
+}
 
 TEST(ExprParse, ReadsOneSelectorAndLeavesTheRest) {
   struct Case {
