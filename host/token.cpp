@@ -84,12 +84,24 @@ Literal Literal::string(std::string_view value) {
   for (size_t i = 0; i < value.size();) {
     char32_t c = decode_utf8(value, i);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case 0: out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case 0:
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7F || is_bidi_control(c)) {
           append_hex_escape(out, c);
@@ -269,8 +281,12 @@ void dump_into(std::string& out, const TokenStream& stream, bool spans) {
     need_space = true;
     std::string suffix = spans ? "@" + std::to_string(t.span().id) : "";
     switch (t.kind()) {
-      case TokenTree::Kind::Ident: out += t.ident()->to_string() + suffix; break;
-      case TokenTree::Kind::Literal: out += t.literal()->to_string() + suffix; break;
+      case TokenTree::Kind::Ident:
+        out += t.ident()->to_string() + suffix;
+        break;
+      case TokenTree::Kind::Literal:
+        out += t.literal()->to_string() + suffix;
+        break;
       case TokenTree::Kind::Punct:
         append_utf8(out, t.punct()->as_char());
         out += suffix;

@@ -21,9 +21,12 @@ std::optional<Ordering> partial_cmp(const Version& v, const Bound& b) {
   }
   switch (v.channel.kind) {
     case Channel::Kind::Stable:
-    case Channel::Kind::Beta: return Ordering::Less;
-    case Channel::Kind::Nightly: return compare(v.channel.date, b.date);
-    case Channel::Kind::Dev: return Ordering::Greater;
+    case Channel::Kind::Beta:
+      return Ordering::Less;
+    case Channel::Kind::Nightly:
+      return compare(v.channel.date, b.date);
+    case Channel::Kind::Dev:
+      return Ordering::Greater;
   }
   return std::nullopt;
 }

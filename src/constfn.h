@@ -9,7 +9,13 @@
 namespace tolvane {
 
 // What the qualifier scan has held back, ordered by these numbers.
-enum class Qualifiers : uint8_t { Empty = 0, AfterAsync = 1, AfterUnsafe = 2, AfterExtern = 3, AfterAbi = 4 };
+enum class Qualifiers : uint8_t {
+  Empty = 0,
+  AfterAsync = 1,
+  AfterUnsafe = 2,
+  AfterExtern = 3,
+  AfterAbi = 4
+};
 
 namespace constfn {
 

@@ -56,17 +56,17 @@ using Status = Result<Unit>;
 #define TOLVANE_CONCAT(a, b) TOLVANE_CONCAT_INNER(a, b)
 
 // `TOLVANE_TRY(auto x, f());` binds the value of `f()` or returns its `Error` from the caller.
-#define TOLVANE_TRY(decl, expr)                                            \
-  auto TOLVANE_CONCAT(tolvane_result_, __LINE__) = (expr);                 \
-  if (!TOLVANE_CONCAT(tolvane_result_, __LINE__).ok())                     \
-    return TOLVANE_CONCAT(tolvane_result_, __LINE__).take_error();         \
+#define TOLVANE_TRY(decl, expr)                                    \
+  auto TOLVANE_CONCAT(tolvane_result_, __LINE__) = (expr);         \
+  if (!TOLVANE_CONCAT(tolvane_result_, __LINE__).ok())             \
+    return TOLVANE_CONCAT(tolvane_result_, __LINE__).take_error(); \
   decl = TOLVANE_CONCAT(tolvane_result_, __LINE__).take()
 
 // `TOLVANE_CHECK(g());` returns the `Error` of `g()` from the caller, if any.
-#define TOLVANE_CHECK(expr)                                                \
-  do {                                                                     \
-    auto tolvane_status_ = (expr);                                         \
-    if (!tolvane_status_.ok()) return tolvane_status_.take_error();        \
+#define TOLVANE_CHECK(expr)                                         \
+  do {                                                              \
+    auto tolvane_status_ = (expr);                                  \
+    if (!tolvane_status_.ok()) return tolvane_status_.take_error(); \
   } while (0)
 
 }  // namespace tolvane

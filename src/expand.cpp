@@ -7,8 +7,7 @@
 
 namespace tolvane::expand {
 
-TokenStream cfg(std::string_view name, TokenStream args, TokenStream item,
-                const Version& version) {
+TokenStream cfg(std::string_view name, TokenStream args, TokenStream item, const Version& version) {
   Result<TokenStream> r = try_cfg(name, std::move(args), std::move(item), version);
   if (!r.ok()) return r.take_error().into_compile_error();
   return r.take();

@@ -43,15 +43,15 @@ constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // Reads a decimal number of at most `max` from the front of `s`, advancing it.
 constexpr std::optional<uint32_t> take_number(std::string_view& s, uint32_t max) {
   size_t n = 0;
-  uint32_t value = 0;
+  uint64_t value = 0;
   while (n < s.size() && is_digit(s[n])) {
-    value = value * 10 + uint32_t(s[n] - '0');
+    value = value * 10 + uint64_t(s[n] - '0');
     if (value > max) return std::nullopt;
     ++n;
   }
   if (n == 0) return std::nullopt;
   s.remove_prefix(n);
-  return value;
+  return uint32_t(value);
 }
 
 constexpr bool take(std::string_view& s, std::string_view prefix) {
