@@ -16,7 +16,9 @@ the range over rounds. Times are wall clock and the children's CPU time (user + 
 latter less disturbed by other work on the machine.
 
 The cold build is a clean `cargo build` of tolvane against a clean build of an empty proc-macro
-crate, in alternating order, each with a fresh CARGO_TARGET_DIR.
+crate, in shuffled order, each with a fresh CARGO_TARGET_DIR; beside them the floors of the
+way tolvane is built: an empty crate with a build script that does nothing, and one whose build
+script compiles a single C++17 file using <string>, <vector>, <variant>, <memory>, <optional>.
 
 The cxx part (only with `--only cxx`) times the C++ core alone: per-file translation units
 compiled in parallel, one unity translation unit, two halves, and the standard headers alone,
@@ -64,6 +66,8 @@ ALL20 = ("all(since(1.0), since(1.10), since(1.20), since(1.30), not(before(1.5)
 # name, attribute, needs tolvane. `allow_prefix` is the floor of a kept item: the identity crate
 # emitting the same lint-allowing attribute that tolvane puts in front, made token by token;
 # `allow_parsed` makes it from its text; `allow_source` has it written in the source.
+# `inline_source` and `const_source` are the floors of the two `attr` variants: their output
+# written in the source (the latter as `pub const fn`), behind the identity macro.
 VARIANTS = [
     ("none", "", False),
     ("cfg_all", "#[cfg(all())]", False),
@@ -71,6 +75,10 @@ VARIANTS = [
     ("allow_prefix", "#[identity::allow_prefix]", False),
     ("allow_parsed", "#[identity::allow_parsed]", False),
     ("allow_source", "#[allow(clippy::incompatible_msrv)]\n#[identity::identity]", False),
+    ("inline_source",
+     "#[allow(clippy::incompatible_msrv)]\n#[cfg_attr(all(), inline)]\n#[identity::identity]",
+     False),
+    ("const_source", "#[allow(clippy::incompatible_msrv)]\n#[identity::identity]", False),
     ("since", "#[tolvane::since(1.34)]", True),
     ("before", "#[tolvane::before(1.34)]", True),
     ("attr_inline", "#[tolvane::attr(since(1.34), inline)]", True),
@@ -78,6 +86,13 @@ VARIANTS = [
     ("all20", "#[tolvane::" + ALL20 + "]", True),
 ]
 BASELINE = "identity"
+# Variants whose function is written `const fn` in the source.
+CONST_SOURCE = {"const_source"}
+
+
+def function(variant, i):
+    text = FUNCTION.format(i=i)
+    return text.replace("pub fn", "pub const fn", 1) if variant in CONST_SOURCE else text
 
 
 def log(msg):
@@ -112,10 +127,10 @@ def write_if_changed(path, text):
 def generate(work, variants, n, tolvane):
     """A cargo workspace with one library crate per variant; returns the workspace path."""
     ws = work / "ws"
-    members = [f"v_{name}" for name, _, _ in variants]
+    members = [f"v_{name}" for name, *_ in variants]
     write_if_changed(ws / "Cargo.toml",
                      "[workspace]\nmembers = [" + ", ".join(f'"{m}"' for m in members) + "]\n")
-    for name, attribute, _ in variants:
+    for name, attribute, *_ in variants:
         deps = f'identity = {{ path = "{ROOT / "bench" / "identity"}" }}\n'
         if tolvane:
             deps += f'tolvane = {{ path = "{tolvane}" }}\n'
@@ -123,7 +138,7 @@ def generate(work, variants, n, tolvane):
                          f'[package]\nname = "v_{name}"\nversion = "0.0.0"\nedition = "2018"\n'
                          f'publish = false\n\n[lib]\npath = "lib.rs"\n\n[dependencies]\n{deps}')
         prefix = attribute + "\n" if attribute else ""
-        body = "".join(prefix + FUNCTION.format(i=i) for i in range(n))
+        body = "".join(prefix + function(name, i) for i in range(n))
         write_if_changed(ws / f"v_{name}" / "lib.rs", "#![allow(unused)]\n" + body)
     return ws
 
@@ -217,8 +232,8 @@ def bench_expand(args, work, variants, tolvane):
     externs = []
     for crate, path in sorted(libs.items()):
         externs += ["--extern", f"{crate}={path}"]
-    sources = {name: ws / f"v_{name}" / "lib.rs" for name, _, _ in variants}
-    names = [name for name, _, _ in variants]
+    sources = {name: ws / f"v_{name}" / "lib.rs" for name, *_ in variants}
+    names = [name for name, *_ in variants]
     if args.tolvane_b and tolvane:
         # The second copy is loaded beside the first under the name `tolvane_b`, and its
         # variants run in the same rounds, so that the two are compared under the same load.
@@ -236,7 +251,7 @@ def bench_expand(args, work, variants, tolvane):
             if not needs:
                 continue
             attribute = attribute.replace("tolvane::", "tolvane_b::")
-            body = "".join(attribute + "\n" + FUNCTION.format(i=i) for i in range(args.n))
+            body = "".join(attribute + "\n" + function(name, i) for i in range(args.n))
             sources["b_" + name] = work / "expand-b" / f"v_b_{name}.rs"
             write_if_changed(sources["b_" + name], "#![allow(unused)]\n" + body)
             names.append("b_" + name)
@@ -261,19 +276,76 @@ def bench_check(args, work, variants, tolvane):
         os.utime(ws / f"v_{name}" / "lib.rs")
         return run(["cargo", "check", "--offline", "-q", "-p", f"v_{name}"], cwd=ws, env=env)
 
-    names = [name for name, _, _ in variants]
+    names = [name for name, *_ in variants]
     rounds = bench_rounds("check", names, args.runs, one, args.warmup)
     report("cargo check (stable)", names, rounds, args.n)
 
 
+# The floors of a plug-in with a C++ part, in the order a build pays them: a build script that
+# does nothing, and one that compiles a single C++17 translation unit using the five standard
+# headers the core needs.
+BUILD_SCRIPT = "fn main() {}\n"
+CXX_BUILD_SCRIPT = """\
+use std::env;
+use std::path::PathBuf;
+use std::process::Command;
+
+fn main() {
+    let out = PathBuf::from(env::var("OUT_DIR").unwrap());
+    let cxx = env::var("CXX").unwrap_or_else(|_| "c++".to_string());
+    let obj = out.join("floor.o");
+    let ok = Command::new(&cxx)
+        .args(&["-std=c++17", "-O1", "-g0", "-fPIC", "-c", "floor.cpp", "-o"])
+        .arg(&obj)
+        .status()
+        .unwrap()
+        .success();
+    assert!(ok, "the C++ compiler failed");
+    let lib = out.join("libfloor.a");
+    assert!(Command::new("ar").arg("crs").arg(&lib).arg(&obj).status().unwrap().success());
+    println!("cargo:rustc-link-search=native={}", out.display());
+    println!("cargo:rustc-link-lib=static=floor");
+    println!("cargo:rerun-if-changed=floor.cpp");
+}
+"""
+CXX_FLOOR = """\
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+extern "C" int floor_probe(int n) {
+  std::vector<std::variant<int, std::string>> v;
+  v.emplace_back(std::string(static_cast<size_t>(n), 'x'));
+  auto p = std::make_unique<int>(n);
+  std::optional<int> o = *p;
+  return static_cast<int>(std::get<std::string>(v[0]).size()) + *o;
+}
+"""
+
+
+def proc_macro_crate(dir, name, build=None, files=()):
+    manifest = (f'[package]\nname = "{name}"\nversion = "0.0.0"\nedition = "2018"\n'
+                'publish = false\n' + ('build = "build.rs"\n' if build else "") +
+                '\n[lib]\npath = "lib.rs"\nproc-macro = true\n\n[workspace]\n')
+    write_if_changed(dir / "Cargo.toml", manifest)
+    write_if_changed(dir / "lib.rs", "")
+    if build:
+        write_if_changed(dir / "build.rs", build)
+    for file, text in files:
+        write_if_changed(dir / file, text)
+    return dir / "Cargo.toml"
+
+
 def bench_cold(args, work, tolvane):
-    empty = work / "empty"
-    write_if_changed(empty / "Cargo.toml",
-                     '[package]\nname = "empty"\nversion = "0.0.0"\nedition = "2018"\n'
-                     'publish = false\n\n[lib]\npath = "lib.rs"\nproc-macro = true\n\n'
-                     '[workspace]\n')
-    write_if_changed(empty / "lib.rs", "")
-    crates = {"empty": empty / "Cargo.toml", "identity": ROOT / "bench" / "identity" / "Cargo.toml"}
+    crates = {
+        "empty": proc_macro_crate(work / "empty", "empty"),
+        "build_script": proc_macro_crate(work / "build-script", "build_script", BUILD_SCRIPT),
+        "cxx_floor": proc_macro_crate(work / "cxx-floor", "cxx_floor", CXX_BUILD_SCRIPT,
+                                      [("floor.cpp", CXX_FLOOR)]),
+        "identity": ROOT / "bench" / "identity" / "Cargo.toml",
+    }
     if tolvane:
         crates["tolvane"] = Path(tolvane) / "Cargo.toml"
 
@@ -287,14 +359,14 @@ def bench_cold(args, work, tolvane):
     names = list(crates)
     rounds = bench_rounds("cold", names, args.cold_runs, one, args.warmup)
     print(f"\n## Cold build (clean cargo build, fresh target dir): {len(rounds)} rounds")
-    header = (f"{'crate':<10} {'wall median':>11} {'wall min-max':>15} {'cpu median':>10} "
+    header = (f"{'crate':<12} {'wall median':>11} {'wall min-max':>15} {'cpu median':>10} "
               f"{'x empty (wall)':>22} {'x empty (cpu)':>21}")
     print(header)
     print("-" * len(header))
     for name in names:
         wmed, wmin, wmax = summarise([r[name][0] for r in rounds])
         cmed, _, _ = summarise([r[name][1] for r in rounds])
-        cells = [f"{name:<10}", f"{wmed:>10.3f}s", f"{wmin:>7.3f}-{wmax:<7.3f}", f"{cmed:>9.3f}s"]
+        cells = [f"{name:<12}", f"{wmed:>10.3f}s", f"{wmin:>7.3f}-{wmax:<7.3f}", f"{cmed:>9.3f}s"]
         for k in (0, 1):
             rmed, rmin, rmax = summarise([r[name][k] / r["empty"][k] for r in rounds])
             cells.append(f"{rmed:>8.3f} ({rmin:.3f}-{rmax:.3f})".rjust(22 - k))
@@ -397,7 +469,7 @@ def main():
     p.add_argument("--jobs", type=int, default=2,
                    help="parallel compiles of the cxx part (default 2, cargo's NUM_JOBS here)")
     p.add_argument("--variants", help="comma-separated subset of: " +
-                   ", ".join(name for name, _, _ in VARIANTS))
+                   ", ".join(name for name, *_ in VARIANTS))
     p.add_argument("--tolvane", default=str(ROOT),
                    help="the tolvane package to measure (default: this checkout)")
     p.add_argument("--tolvane-b", metavar="PATH",
@@ -426,7 +498,7 @@ def main():
     variants = [v for v in VARIANTS if tolvane or not v[2]]
     if args.variants:
         wanted = set(args.variants.split(","))
-        unknown = wanted - {name for name, _, _ in VARIANTS}
+        unknown = wanted - {name for name, *_ in VARIANTS}
         if unknown:
             sys.exit(f"unknown variants: {', '.join(sorted(unknown))}")
         variants = [v for v in variants if v[0] in wanted or v[0] in (BASELINE, "none")]
