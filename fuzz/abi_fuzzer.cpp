@@ -211,6 +211,9 @@ class FuzzHost {
 
   int32_t resolve(uint32_t handle, tolvane_bytes* answer) {
     if (!asked_.insert(handle).second) violated("asked twice for handle " + std::to_string(handle));
+    // Past a malformed answer the handles it named are unknown here; the outcome is judged at
+    // the end, when the output must be the internal error.
+    if (refused_) return 1;
     auto it = known_.find(handle);
     if (it == known_.end()) violated("asked for handle " + std::to_string(handle) + ", never given");
     if (!it->second.stream) violated("asked to resolve the leaf handle " + std::to_string(handle));
