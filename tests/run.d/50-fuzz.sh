@@ -5,7 +5,7 @@
 set -euo pipefail
 build="$ROOT/build/fuzz"
 seconds="${TOLVANE_FUZZ_SECONDS:-30}"
-cmake -S "$ROOT" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S "$ROOT" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTOLVANE_FUZZ=ON -DTOLVANE_TESTS=OFF -DTOLVANE_TOOLS=OFF -DTOLVANE_WERROR=ON >/dev/null
 cmake --build "$build" -j "$JOBS"
 mkdir -p "$build/findings"
