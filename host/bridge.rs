@@ -195,23 +195,23 @@ impl Call {
 
     // Builds the expansion from the core's output records.
     fn build(mut self, bytes: &[u8]) -> Fallible<TokenStream> {
-        // How often each handle is used, so that the last use can move the object instead of
-        // copying it.
+        // The records, decoded once, and how often each handle is used, so that the last use
+        // can move the object instead of copying it.
         let mut uses = vec![0u32; self.entries.len()];
-        let mut r = Reader { bytes };
+        let mut records = Vec::new();
+        let mut r = Reader::new(bytes);
         while !r.done() {
             let record = r.record()?;
             if let Some(h) = record.handle() {
                 let n = uses.get_mut(h as usize).ok_or("output names an unknown handle")?;
                 *n += 1;
             }
+            records.push(record);
         }
 
         let mut stack: Vec<(Builder, Delimiter, u32)> = Vec::new();
         let mut top = Builder::default();
-        let mut r = Reader { bytes };
-        while !r.done() {
-            let record = r.record()?;
+        for record in records {
             match record {
                 Record::Token { kind, handle: 0, span, text, ch, spacing } => {
                     let span = self.span(span)?;
@@ -292,14 +292,26 @@ fn take_use(uses: &mut [u32], handle: u32) -> Fallible<bool> {
 
 fn new_token(kind: u8, span: Span, text: &str, ch: u32, spacing: u8) -> Fallible<TokenTree> {
     Ok(match kind {
-        IDENT => match text.strip_prefix("r#") {
-            Some(raw) => TokenTree::Ident(Ident::new_raw(raw, span)),
-            None => TokenTree::Ident(Ident::new(text, span)),
-        },
+        // Plain comparisons rather than pattern searches: this runs unoptimised, once per
+        // token the core makes.
+        IDENT => {
+            let b = text.as_bytes();
+            if b.len() > 2 && b[0] == b'r' && b[1] == b'#' {
+                TokenTree::Ident(Ident::new_raw(&text[2..], span))
+            } else {
+                TokenTree::Ident(Ident::new(text, span))
+            }
+        }
         PUNCT => {
-            let ch = std::char::from_u32(ch)
-                .filter(|c| "=<>!~+-*/%^&|@.,;:#$?'".contains(*c))
-                .ok_or("output holds an invalid punct")?;
+            let ch = match ch as u8 {
+                b'=' | b'<' | b'>' | b'!' | b'~' | b'+' | b'-' | b'*' | b'/' | b'%' | b'^'
+                | b'&' | b'|' | b'@' | b'.' | b',' | b';' | b':' | b'#' | b'$' | b'?' | b'\''
+                    if ch < 0x80 =>
+                {
+                    ch as u8 as char
+                }
+                _ => return Err("output holds an invalid punct"),
+            };
             let spacing = if spacing == 1 { Spacing::Joint } else { Spacing::Alone };
             let mut p = Punct::new(ch, spacing);
             p.set_span(span);
@@ -373,41 +385,51 @@ impl Record<'_> {
     }
 }
 
-// Reads the core's output; every read is bounds-checked.
+// Reads the core's output; every read is bounds-checked. Proc macros are built without
+// optimisation, so the reads index the buffer directly instead of going through slice helpers
+// and `?` on every byte: each of those is a real call in an unoptimised build.
 struct Reader<'a> {
     bytes: &'a [u8],
+    pos: usize,
+}
+
+// The little-endian u32 at `b[p..p + 4]`; the caller has checked the length.
+macro_rules! le32 {
+    ($b:expr, $p:expr) => {
+        ($b[$p] as u32)
+            | ($b[$p + 1] as u32) << 8
+            | ($b[$p + 2] as u32) << 16
+            | ($b[$p + 3] as u32) << 24
+    };
 }
 
 impl<'a> Reader<'a> {
-    fn done(&self) -> bool {
-        self.bytes.is_empty()
+    fn new(bytes: &'a [u8]) -> Reader<'a> {
+        Reader { bytes, pos: 0 }
     }
 
-    fn take(&mut self, n: usize) -> Fallible<&'a [u8]> {
-        if self.bytes.len() < n {
+    fn done(&self) -> bool {
+        self.pos >= self.bytes.len()
+    }
+
+    // The position of the next `n` bytes, which are then consumed.
+    fn take(&mut self, n: usize) -> Fallible<usize> {
+        let p = self.pos;
+        if self.bytes.len() - p < n {
             return Err("truncated output");
         }
-        let (head, rest) = self.bytes.split_at(n);
-        self.bytes = rest;
-        Ok(head)
+        self.pos = p + n;
+        Ok(p)
     }
 
-    fn u8(&mut self) -> Fallible<u8> {
-        Ok(self.take(1)?[0])
+    fn text(&mut self, n: u32) -> Fallible<&'a str> {
+        let p = self.take(n as usize)?;
+        std::str::from_utf8(&self.bytes[p..p + n as usize])
+            .map_err(|_| "output holds text that is not UTF-8")
     }
 
-    fn u32(&mut self) -> Fallible<u32> {
-        let b = self.take(4)?;
-        Ok(u32::from(b[0]) | u32::from(b[1]) << 8 | u32::from(b[2]) << 16 | u32::from(b[3]) << 24)
-    }
-
-    fn text(&mut self) -> Fallible<&'a str> {
-        let n = self.u32()? as usize;
-        std::str::from_utf8(self.take(n)?).map_err(|_| "output holds text that is not UTF-8")
-    }
-
-    fn delimiter(&mut self) -> Fallible<Delimiter> {
-        Ok(match self.u8()? {
+    fn delimiter(code: u8) -> Fallible<Delimiter> {
+        Ok(match code {
             0 => Delimiter::Parenthesis,
             1 => Delimiter::Brace,
             2 => Delimiter::Bracket,
@@ -417,36 +439,39 @@ impl<'a> Reader<'a> {
     }
 
     fn record(&mut self) -> Fallible<Record<'a>> {
-        let kind = self.u8()?;
+        let b = self.bytes;
+        let p = self.take(1)?;
+        let kind = b[p];
         Ok(match kind {
             IDENT | LITERAL => {
-                let handle = self.u32()?;
-                let span = self.u32()?;
-                let text = self.text()?;
+                let p = self.take(12)?;
+                let (handle, span) = (le32!(b, p), le32!(b, p + 4));
+                let text = self.text(le32!(b, p + 8))?;
                 Record::Token { kind, handle, span, text, ch: 0, spacing: 0 }
             }
             PUNCT => {
-                let handle = self.u32()?;
-                let span = self.u32()?;
-                let ch = self.u32()?;
-                let spacing = self.u8()?;
-                Record::Token { kind, handle, span, text: "", ch, spacing }
+                let p = self.take(13)?;
+                let (handle, span, ch) = (le32!(b, p), le32!(b, p + 4), le32!(b, p + 8));
+                Record::Token { kind, handle, span, text: "", ch, spacing: b[p + 12] }
             }
             GROUP => {
-                let handle = self.u32()?;
-                let span = self.u32()?;
-                self.delimiter()?;
+                let p = self.take(9)?;
+                let (handle, span) = (le32!(b, p), le32!(b, p + 4));
+                Reader::delimiter(b[p + 8])?;
                 if handle == 0 {
                     return Err("output holds a host group without a handle");
                 }
                 Record::Group { handle, span }
             }
             OPEN => {
-                let span = self.u32()?;
-                Record::Open { span, delimiter: self.delimiter()? }
+                let p = self.take(5)?;
+                Record::Open { span: le32!(b, p), delimiter: Reader::delimiter(b[p + 4])? }
             }
             CLOSE => Record::Close,
-            STREAM => Record::Stream { handle: self.u32()? },
+            STREAM => {
+                let p = self.take(4)?;
+                Record::Stream { handle: le32!(b, p) }
+            }
             _ => return Err("output holds an unknown record"),
         })
     }
