@@ -20,6 +20,9 @@ crate, in shuffled order, each with a fresh CARGO_TARGET_DIR; beside them the fl
 way tolvane is built: an empty crate with a build script that does nothing, and one whose build
 script compiles a single C++17 file using <string>, <vector>, <variant>, <memory>, <optional>.
 
+The profile part (only with `--only profile`, needs perf) samples one expansion of each variant
+and splits the CPU time between the compiler, the kernel and the macro's library, Rust and C++.
+
 The cxx part (only with `--only cxx`) times the C++ core alone: per-file translation units
 compiled in parallel, one unity translation unit, two halves, and the standard headers alone,
 at each optimisation level.
@@ -221,11 +224,13 @@ def bench_rounds(label, names, runs, one, warmup):
     return rounds
 
 
-def bench_expand(args, work, variants, tolvane):
+def expansion_setup(args, work, variants, tolvane):
+    """The proc macros built by nightly and one source per variant: (names, sources, externs),
+    or None without a nightly toolchain."""
     code, _, _ = capture(["rustc", "+nightly", "--version"])
     if code != 0:
         log("expansion: skipped, no nightly toolchain (`rustc +nightly`)")
-        return
+        return None
     ws = generate(work, variants, args.n, tolvane)
     log("expansion: building the proc macros with nightly")
     libs = proc_macro_artifacts(ws, "+nightly", work / f"target-nightly{args.tag}")
@@ -255,14 +260,79 @@ def bench_expand(args, work, variants, tolvane):
             sources["b_" + name] = work / "expand-b" / f"v_b_{name}.rs"
             write_if_changed(sources["b_" + name], "#![allow(unused)]\n" + body)
             names.append("b_" + name)
+    return names, sources, externs
+
+
+def expand_cmd(name, sources, externs):
+    return (["rustc", "+nightly", "-Zunpretty=expanded", "--edition", "2018", "--crate-type",
+             "lib", "--crate-name", f"v_{name}", str(sources[name])] + externs)
+
+
+def bench_expand(args, work, variants, tolvane):
+    setup = expansion_setup(args, work, variants, tolvane)
+    if setup is None:
+        return
+    names, sources, externs = setup
 
     def one(name):
-        cmd = ["rustc", "+nightly", "-Zunpretty=expanded", "--edition", "2018", "--crate-type",
-               "lib", "--crate-name", f"v_{name}", str(sources[name])] + externs
-        return run(cmd)
+        return run(expand_cmd(name, sources, externs))
 
     rounds = bench_rounds("expand", names, args.runs, one, args.warmup)
     report("Expansion only (rustc +nightly -Zunpretty=expanded)", names, rounds, args.n)
+
+
+def is_rust_symbol(mangled):
+    # v0 mangling, or the legacy one with its hash suffix; everything else is C or C++.
+    return mangled.startswith("_R") or (mangled.startswith("_ZN") and "17h" in mangled and
+                                         mangled.endswith("E"))
+
+
+def bench_profile(args, work, variants, tolvane):
+    """Where the expansion's CPU time goes, by sampling the compiler with perf: the compiler
+    itself, the kernel, and the proc-macro libraries, the plug-in's split into its Rust side
+    (compiled by cargo, unoptimised) and its C++ side (compiled by the build script)."""
+    if shutil.which("perf") is None:
+        log("profile: skipped, perf is not installed")
+        return
+    setup = expansion_setup(args, work, variants, tolvane)
+    if setup is None:
+        return
+    names, sources, externs = setup
+    freq = 5000
+    print(f"\n## Expansion profile (perf, {freq} Hz, one run each), N = {args.n}")
+    header = (f"{'variant':<14} {'total ms':>9} {'rustc ms':>9} {'kernel ms':>9} "
+              f"{'macro lib ms':>12} {'of it Rust':>10} {'of it C++':>9} {'lib us/call':>11}")
+    print(header)
+    print("-" * len(header))
+    for name in names:
+        data = work / f"perf-{name}.data"
+        code, _, err = capture(["perf", "record", "-q", "-F", str(freq), "-o", str(data), "--"] +
+                               expand_cmd(name, sources, externs))
+        if code != 0:
+            log(f"profile: perf record failed, skipped:\n{err}")
+            return
+        _, out, _ = capture(["perf", "report", "-i", str(data), "--no-children", "--sort",
+                             "dso,sym", "-n", "--no-demangle", "--stdio"])
+        total = rustc = kernel = lib = rust = 0
+        for line in out.splitlines():
+            fields = line.split()
+            if len(fields) < 5 or not fields[0].endswith("%") or not fields[1].isdigit():
+                continue
+            n, dso, sym = int(fields[1]), fields[2], fields[-1]
+            total += n
+            if dso.startswith("librustc_driver"):
+                rustc += n
+            elif dso.startswith("[kernel"):
+                kernel += n
+            elif dso.startswith(("libtolvane", "libidentity")):
+                lib += n
+                rust += n if is_rust_symbol(sym) else 0
+        ms = 1000.0 / freq
+        print(f"{name:<14} {total * ms:>9.0f} {rustc * ms:>9.0f} {kernel * ms:>9.0f} "
+              f"{lib * ms:>12.1f} {rust * ms:>10.1f} {(lib - rust) * ms:>9.1f} "
+              f"{lib * ms * 1000 / args.n:>11.2f}")
+        data.unlink()
+    sys.stdout.flush()
 
 
 def bench_check(args, work, variants, tolvane):
@@ -461,8 +531,9 @@ def main():
     p.add_argument("--n", type=int, default=5000, help="functions per crate (default 5000)")
     p.add_argument("--runs", type=int, default=5, help="timed rounds per mode (default 5)")
     p.add_argument("--cold-runs", type=int, default=5, help="cold build rounds (default 5)")
-    p.add_argument("--only", choices=["expand", "check", "cold", "cxx"], action="append",
-                   help="run only these parts (repeatable); cxx runs only when named")
+    p.add_argument("--only", choices=["expand", "check", "cold", "cxx", "profile"],
+                   action="append",
+                   help="run only these parts (repeatable); cxx and profile run only when named")
     p.add_argument("--cxx-runs", type=int, default=3, help="rounds of the cxx part (default 3)")
     p.add_argument("--cxx-opt", default="-O0,-O1,-O2",
                    help="optimisation levels of the cxx part (default -O0,-O1,-O2)")
@@ -519,6 +590,8 @@ def main():
         bench_cold(args, work, tolvane)
     if "cxx" in parts:
         bench_cxx(args, work)
+    if "profile" in parts:
+        bench_profile(args, work, variants, tolvane)
 
 
 if __name__ == "__main__":
