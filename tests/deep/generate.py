@@ -8,7 +8,9 @@ nothing (tests/deep/identity.rs), which shows whether rustc itself survives that
 
 A family is the kind of nesting, which rustc survives to its own depth: `delimited` for nested
 parentheses, brackets and braces; `invisible` for invisible groups, made by a declarative macro
-that wraps an `$e:expr` fragment once per level (rustc's own expansion grows quickly with it).
+that wraps an `$e:expr` fragment once per level (rustc's own expansion grows quickly with it);
+`generated` for invisible groups that a proc macro (`identity::invisible!`) nests around the
+arguments of the attribute it writes.
 The expected outcome is `ok` (it compiles) or the message rustc must report.
 """
 import sys
@@ -47,6 +49,10 @@ def invisible(wrap, final):
     return source
 
 
+def generated(name, tokens):
+    return lambda n, identity: "identity::invisible!(%d; %s; %s);\n" % (n, attr(identity, name), tokens)
+
+
 FIXTURES = {
     # not(not(...(stable)...)) as a selector attribute's arguments.
     "not_chain": ("delimited", DEEP, delimited(lambda n, i: "#[%s(%s)] pub fn f() {}" % (
@@ -81,6 +87,12 @@ FIXTURES = {
     # «(«(...«stable»...)»)»: invisible groups and parentheses alternating.
     "invisible_parens": ("invisible", KEYWORD, invisible(
         "($e)", lambda i: "#[%s($($e)*)] pub fn f() {}" % attr(i, "any"))),
+    # since(«…«1.34»…»): the cursor reads through every level and keeps the item.
+    "generated_invisible_since": ("generated", "ok", generated("since", "1.34")),
+    # not(«…«stable»…»): evaluated, and the item dropped.
+    "generated_invisible_not": ("generated", "ok", generated("not", "stable")),
+    # attr(«…«all(), const»…»): the whole argument list deep inside; the function becomes const.
+    "generated_invisible_attr_const": ("generated", "ok", generated("attr", "all(), const")),
 }
 
 

@@ -1,9 +1,10 @@
-# Deep nesting through the real compiler: thousands of levels of `not(`, `any(`, parentheses and
-# invisible groups in tolvane's arguments must end in a compile error or a compiled crate, never
-# in a crash of rustc, both in rustc's default mode on stable and on nightly with
-# -Zproc-macro-execution-strategy=cross-thread, where the macro runs on a thread with a smaller
-# stack. The depth of each fixture is the largest of a few that rustc itself survives with macros
-# that read nothing (tests/deep/identity.rs); the fixtures are written by tests/deep/generate.py.
+# Deep nesting through the real compiler: thousands of levels of `not(`, `any(`, parentheses,
+# and up to a hundred thousand invisible groups in tolvane's arguments must end in a compile
+# error or a compiled crate, never in a crash of rustc, both in rustc's default mode on stable
+# and on nightly with -Zproc-macro-execution-strategy=cross-thread, where the macro runs on a
+# thread with a smaller stack. The depth of each fixture is the largest of a few that rustc
+# itself survives with macros that read nothing (tests/deep/identity.rs); the fixtures are
+# written by tests/deep/generate.py.
 set -euo pipefail
 work="$ROOT/build/deep"
 generate=(python3 "$ROOT/tests/deep/generate.py")
@@ -13,6 +14,7 @@ failures=0
 # The largest depth to try per family, then smaller ones if rustc itself does not survive it.
 depths_delimited=(8000 4000 2000 1000 750 500 250)
 depths_invisible=(400 300 200)
+depths_generated=(100000 30000 8000 1000)
 
 # The path of the tolvane proc-macro library that `cargo $toolchain build` makes.
 build_plugin() {
@@ -76,7 +78,8 @@ run_mode() {
     # Too shallow for the nesting limit, where rustc gives out first: then only no crash counts.
     if [[ "$expected" == "selector nested too deeply" && "$depth" -le 256 ]]; then expected=any; fi
     "${generate[@]}" "$name" "$depth" >"$dir/$name.rs"
-    status="$(compile "$dir/$name.rs" "$dir/$name.rlib" "$dir/$name.log" --extern tolvane="$plugin")"
+    status="$(compile "$dir/$name.rs" "$dir/$name.rlib" "$dir/$name.log" --extern tolvane="$plugin" \
+      --extern identity="$dir/libidentity.so")"
     local problem=""
     if [[ "$status" != 0 && "$status" != 1 ]]; then
       problem="rustc exited with status $status"
