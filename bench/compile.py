@@ -23,6 +23,9 @@ script compiles a single C++17 file using <string>, <vector>, <variant>, <memory
 The profile part (only with `--only profile`, needs perf) samples one expansion of each variant
 and splits the CPU time between the compiler, the kernel and the macro's library, Rust and C++.
 
+The callgrind part (only with `--only callgrind`, needs valgrind) counts the instructions of one
+expansion of each variant instead: exact on a loaded machine, so it shows small differences.
+
 The cxx part (only with `--only cxx`) times the C++ core alone: per-file translation units
 compiled in parallel, one unity translation unit, two halves, and the standard headers alone,
 at each optimisation level.
@@ -462,6 +465,105 @@ def run_parallel(cmds, jobs):
     return wall, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
 
+def callgrind_costs(path):
+    """Self instruction counts of a callgrind profile: {object file name: Ir}, and the
+    Rust and C/C++ shares of the proc-macro libraries."""
+    objects, functions = {}, {}
+    per_object, split = {}, {"rust": 0, "c++": 0}
+    ob = fn = None
+    skip = False
+
+    def name(table, key, line):
+        rest = line[len(key) + 1:]
+        if not rest.startswith("("):
+            return rest
+        ident, _, text = rest[1:].partition(")")
+        if text:
+            table[ident] = text.strip()
+        return table.get(ident)
+
+    with open(path, errors="replace") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if line.startswith(("ob=", "cob=")):
+                value = name(objects, line.split("=")[0], line)
+                if line.startswith("ob="):
+                    ob = value
+            elif line.startswith(("fn=", "cfn=")):
+                value = name(functions, line.split("=")[0], line)
+                if line.startswith("fn="):
+                    fn = value
+            elif line.startswith("calls="):
+                skip = True  # the next cost line is the call's inclusive cost
+            elif line[:1].isdigit() or line[:1] in ("+", "-", "*"):
+                if skip:
+                    skip = False
+                    continue
+                fields = line.split()
+                if len(fields) < 2:
+                    continue
+                cost = int(fields[1])
+                obj = (ob or "?").rsplit("/", 1)[-1]
+                per_object[obj] = per_object.get(obj, 0) + cost
+                if obj.startswith(("libtolvane", "libidentity")):
+                    split["rust" if is_rust_symbol(fn or "") else "c++"] += cost
+    return per_object, split
+
+
+def bench_callgrind(args, work, variants, tolvane):
+    """Instructions instead of time: one expansion of each variant under callgrind, which
+    counts the same on a loaded machine as on an idle one. For small differences (a change to
+    the plug-in, with --tolvane-b) where timings drown in noise."""
+    if shutil.which("valgrind") is None:
+        log("callgrind: skipped, valgrind is not installed")
+        return
+    n, args.n = args.n, args.callgrind_n
+    setup = expansion_setup(args, work / "callgrind", variants, tolvane)
+    args.n = n
+    if setup is None:
+        return
+    names, sources, externs = setup
+    _, sysroot, _ = capture(["rustc", "+nightly", "--print", "sysroot"])
+    sysroot = Path(sysroot.strip())
+    env = dict(os.environ, LD_LIBRARY_PATH=str(sysroot / "lib"))
+    cmds = {}
+    for name in names:
+        # The compiler itself, not rustup's proxy, so that only the compilation is counted.
+        cmd = expand_cmd(name, sources, externs)
+        cmds[name] = (["valgrind", "--tool=callgrind", "--demangle=no", "--callgrind-out-file="
+                       + str(work / f"callgrind-{name}.out"), str(sysroot / "bin" / "rustc")] +
+                      cmd[2:])
+    pending, running = list(names), []
+    while pending or running:
+        while pending and len(running) < args.jobs:
+            name = pending.pop(0)
+            running.append(subprocess.Popen(cmds[name], env=env, stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL))
+        running.pop(0).wait()
+    n = args.callgrind_n
+    print(f"\n## Expansion instructions (callgrind, one run each), N = {n}")
+    header = (f"{'variant':<14} {'total Mi':>9} {'x ' + BASELINE:>11} {'rustc Mi':>9} "
+              f"{'macro lib i/call':>16} {'of it Rust':>10} {'of it C++':>9}")
+    print(header)
+    print("-" * len(header))
+    rows = {}
+    for name in names:
+        out = work / f"callgrind-{name}.out"
+        if not out.exists():
+            log(f"callgrind: no profile for {name}")
+            continue
+        per_object, split = callgrind_costs(out)
+        out.unlink()
+        rustc = sum(c for o, c in per_object.items() if o.startswith("librustc_driver"))
+        rows[name] = (sum(per_object.values()), rustc, split)
+    for name, (total, rustc, split) in rows.items():
+        lib = split["rust"] + split["c++"]
+        ratio = (f"{total / rows[BASELINE][0]:>11.3f}" if BASELINE in rows else f"{'-':>11}")
+        print(f"{name:<14} {total / 1e6:>9.1f} {ratio} {rustc / 1e6:>9.1f} "
+              f"{lib / n:>16.0f} {split['rust'] / n:>10.0f} {split['c++'] / n:>9.0f}")
+    sys.stdout.flush()
+
+
 def bench_cxx(args, work):
     """The C++ share of the cold build, by strategy and optimisation level: every core source
     in its own translation unit (`jobs` at a time), all of them in one unity translation unit,
@@ -531,9 +633,12 @@ def main():
     p.add_argument("--n", type=int, default=5000, help="functions per crate (default 5000)")
     p.add_argument("--runs", type=int, default=5, help="timed rounds per mode (default 5)")
     p.add_argument("--cold-runs", type=int, default=5, help="cold build rounds (default 5)")
-    p.add_argument("--only", choices=["expand", "check", "cold", "cxx", "profile"],
+    p.add_argument("--only", choices=["expand", "check", "cold", "cxx", "profile", "callgrind"],
                    action="append",
-                   help="run only these parts (repeatable); cxx and profile run only when named")
+                   help="run only these parts (repeatable); cxx, profile and callgrind run only "
+                        "when named")
+    p.add_argument("--callgrind-n", type=int, default=500,
+                   help="functions per crate in the callgrind part (default 500)")
     p.add_argument("--cxx-runs", type=int, default=3, help="rounds of the cxx part (default 3)")
     p.add_argument("--cxx-opt", default="-O0,-O1,-O2",
                    help="optimisation levels of the cxx part (default -O0,-O1,-O2)")
@@ -592,6 +697,8 @@ def main():
         bench_cxx(args, work)
     if "profile" in parts:
         bench_profile(args, work, variants, tolvane)
+    if "callgrind" in parts:
+        bench_callgrind(args, work, variants, tolvane)
 
 
 if __name__ == "__main__":
