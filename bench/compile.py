@@ -529,10 +529,14 @@ def bench_callgrind(args, work, variants, tolvane):
     cmds = {}
     for name in names:
         # The compiler itself, not rustup's proxy, so that only the compilation is counted.
-        cmd = expand_cmd(name, sources, externs)
+        cmd = expand_cmd(name, sources, externs)[2:]
+        if args.callgrind_mode == "check":
+            # What `cargo check` has rustc do: everything up to the crate's metadata.
+            cmd = [c for c in cmd if c != "-Zunpretty=expanded"] + [
+                "--emit=metadata", "-o", str(work / f"callgrind-{name}.rmeta")]
         cmds[name] = (["valgrind", "--tool=callgrind", "--demangle=no", "--callgrind-out-file="
                        + str(work / f"callgrind-{name}.out"), str(sysroot / "bin" / "rustc")] +
-                      cmd[2:])
+                      cmd)
     pending, running = list(names), []
     while pending or running:
         while pending and len(running) < args.jobs:
@@ -541,7 +545,9 @@ def bench_callgrind(args, work, variants, tolvane):
                                             stderr=subprocess.DEVNULL))
         running.pop(0).wait()
     n = args.callgrind_n
-    print(f"\n## Expansion instructions (callgrind, one run each), N = {n}")
+    what = ("rustc --emit=metadata, as cargo check" if args.callgrind_mode == "check"
+            else "rustc -Zunpretty=expanded")
+    print(f"\n## Instructions of {what} (nightly, callgrind, one run each), N = {n}")
     header = (f"{'variant':<14} {'total Mi':>9} {'x ' + BASELINE:>11} {'rustc Mi':>9} "
               f"{'macro lib i/call':>16} {'of it Rust':>10} {'of it C++':>9}")
     print(header)
@@ -554,6 +560,7 @@ def bench_callgrind(args, work, variants, tolvane):
             continue
         per_object, split = callgrind_costs(out)
         out.unlink()
+        (work / f"callgrind-{name}.rmeta").unlink(missing_ok=True)
         rustc = sum(c for o, c in per_object.items() if o.startswith("librustc_driver"))
         rows[name] = (sum(per_object.values()), rustc, split)
     for name, (total, rustc, split) in rows.items():
@@ -637,6 +644,9 @@ def main():
                    action="append",
                    help="run only these parts (repeatable); cxx, profile and callgrind run only "
                         "when named")
+    p.add_argument("--callgrind-mode", choices=["expand", "check"], default="expand",
+                   help="what the callgrind part runs: expansion only, or the compile up to "
+                        "metadata that cargo check does (default expand)")
     p.add_argument("--callgrind-n", type=int, default=500,
                    help="functions per crate in the callgrind part (default 500)")
     p.add_argument("--cxx-runs", type=int, default=3, help="rounds of the cxx part (default 3)")
