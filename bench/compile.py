@@ -510,18 +510,13 @@ def callgrind_costs(path):
     return per_object, split
 
 
-def bench_callgrind(args, work, variants, tolvane):
-    """Instructions instead of time: one expansion of each variant under callgrind, which
-    counts the same on a loaded machine as on an idle one. For small differences (a change to
-    the plug-in, with --tolvane-b) where timings drown in noise."""
-    if shutil.which("valgrind") is None:
-        log("callgrind: skipped, valgrind is not installed")
-        return
-    n, args.n = args.n, args.callgrind_n
+def callgrind_run(args, work, variants, tolvane, n):
+    """One callgrind run of every variant at `n` functions: {name: (total, rustc, split)}."""
+    saved, args.n = args.n, n
     setup = expansion_setup(args, work / "callgrind", variants, tolvane)
-    args.n = n
+    args.n = saved
     if setup is None:
-        return
+        return None
     names, sources, externs = setup
     _, sysroot, _ = capture(["rustc", "+nightly", "--print", "sysroot"])
     sysroot = Path(sysroot.strip())
@@ -544,14 +539,6 @@ def bench_callgrind(args, work, variants, tolvane):
             running.append(subprocess.Popen(cmds[name], env=env, stdout=subprocess.DEVNULL,
                                             stderr=subprocess.DEVNULL))
         running.pop(0).wait()
-    n = args.callgrind_n
-    what = ("rustc --emit=metadata, as cargo check" if args.callgrind_mode == "check"
-            else "rustc -Zunpretty=expanded")
-    print(f"\n## Instructions of {what} (nightly, callgrind, one run each), N = {n}")
-    header = (f"{'variant':<14} {'total Mi':>9} {'x ' + BASELINE:>11} {'rustc Mi':>9} "
-              f"{'macro lib i/call':>16} {'of it Rust':>10} {'of it C++':>9}")
-    print(header)
-    print("-" * len(header))
     rows = {}
     for name in names:
         out = work / f"callgrind-{name}.out"
@@ -563,11 +550,50 @@ def bench_callgrind(args, work, variants, tolvane):
         (work / f"callgrind-{name}.rmeta").unlink(missing_ok=True)
         rustc = sum(c for o, c in per_object.items() if o.startswith("librustc_driver"))
         rows[name] = (sum(per_object.values()), rustc, split)
+    return rows
+
+
+def bench_callgrind(args, work, variants, tolvane):
+    """Instructions instead of time: one compile of each variant under callgrind, which counts
+    the same on a loaded machine as on an idle one. For small differences (a change to the
+    plug-in, with --tolvane-b) where timings drown in noise.
+
+    Callgrind is slow, so it runs at --callgrind-n functions, and once more at a tenth of that:
+    the two give each variant's fixed and per-function cost, and so its ratio at N = --n, the
+    size of the timed benchmarks (the compile's fixed cost would otherwise weigh more than it
+    does there)."""
+    if shutil.which("valgrind") is None:
+        log("callgrind: skipped, valgrind is not installed")
+        return
+    n1 = args.callgrind_n
+    n0 = max(1, n1 // 10)
+    rows = callgrind_run(args, work, variants, tolvane, n1)
+    small = callgrind_run(args, work, variants, tolvane, n0) if rows is not None else None
+    if rows is None or small is None:
+        return
+    big_n = args.n
+
+    def at_big_n(name):
+        per_function = (rows[name][0] - small[name][0]) / (n1 - n0)
+        return rows[name][0] + (big_n - n1) * per_function
+
+    what = ("rustc --emit=metadata, as cargo check" if args.callgrind_mode == "check"
+            else "rustc -Zunpretty=expanded")
+    print(f"\n## Instructions of {what} (nightly, callgrind), N = {n1} and {n0}")
+    header = (f"{'variant':<14} {'total Mi':>9} {'x ' + BASELINE:>11} "
+              f"{'x ' + BASELINE + f' at {big_n}':>17} {'rustc Mi':>9} "
+              f"{'macro lib i/call':>16} {'of it Rust':>10} {'of it C++':>9}")
+    print(header)
+    print("-" * len(header))
     for name, (total, rustc, split) in rows.items():
         lib = split["rust"] + split["c++"]
-        ratio = (f"{total / rows[BASELINE][0]:>11.3f}" if BASELINE in rows else f"{'-':>11}")
-        print(f"{name:<14} {total / 1e6:>9.1f} {ratio} {rustc / 1e6:>9.1f} "
-              f"{lib / n:>16.0f} {split['rust'] / n:>10.0f} {split['c++'] / n:>9.0f}")
+        ratio = extrapolated = "-"
+        if BASELINE in rows:
+            ratio = f"{total / rows[BASELINE][0]:.3f}"
+            if name in small and BASELINE in small:
+                extrapolated = f"{at_big_n(name) / at_big_n(BASELINE):.3f}"
+        print(f"{name:<14} {total / 1e6:>9.1f} {ratio:>11} {extrapolated:>17} {rustc / 1e6:>9.1f} "
+              f"{lib / n1:>16.0f} {split['rust'] / n1:>10.0f} {split['c++'] / n1:>9.0f}")
     sys.stdout.flush()
 
 
