@@ -1,5 +1,7 @@
 #include "host/token.h"
 
+#include <new>
+
 namespace tolvane {
 
 namespace {
@@ -133,16 +135,127 @@ TokenStream Group::stream() const {
   return TokenStream();
 }
 
+TokenTree::TokenTree(Group g) : kind_(Kind::Group) { new (&u_.group) Group(std::move(g)); }
+TokenTree::TokenTree(Ident i) : kind_(Kind::Ident) { new (&u_.ident) Ident(std::move(i)); }
+TokenTree::TokenTree(Punct p) : kind_(Kind::Punct) { new (&u_.punct) Punct(std::move(p)); }
+TokenTree::TokenTree(Literal l) : kind_(Kind::Literal) { new (&u_.literal) Literal(std::move(l)); }
+
+void TokenTree::construct_from(const TokenTree& other) {
+  kind_ = other.kind_;
+  switch (kind_) {
+    case Kind::Group:
+      new (&u_.group) Group(other.u_.group);
+      break;
+    case Kind::Ident:
+      new (&u_.ident) Ident(other.u_.ident);
+      break;
+    case Kind::Punct:
+      new (&u_.punct) Punct(other.u_.punct);
+      break;
+    case Kind::Literal:
+      new (&u_.literal) Literal(other.u_.literal);
+      break;
+  }
+}
+
+void TokenTree::construct_from(TokenTree&& other) {
+  kind_ = other.kind_;
+  switch (kind_) {
+    case Kind::Group:
+      new (&u_.group) Group(std::move(other.u_.group));
+      break;
+    case Kind::Ident:
+      new (&u_.ident) Ident(std::move(other.u_.ident));
+      break;
+    case Kind::Punct:
+      new (&u_.punct) Punct(std::move(other.u_.punct));
+      break;
+    case Kind::Literal:
+      new (&u_.literal) Literal(std::move(other.u_.literal));
+      break;
+  }
+}
+
+void TokenTree::destroy() {
+  switch (kind_) {
+    case Kind::Group:
+      u_.group.~Group();
+      break;
+    case Kind::Ident:
+      u_.ident.~Ident();
+      break;
+    case Kind::Punct:
+      u_.punct.~Punct();
+      break;
+    case Kind::Literal:
+      u_.literal.~Literal();
+      break;
+  }
+}
+
+TokenTree::TokenTree(const TokenTree& other) { construct_from(other); }
+TokenTree::TokenTree(TokenTree&& other) noexcept { construct_from(std::move(other)); }
+
+TokenTree& TokenTree::operator=(const TokenTree& other) {
+  if (this == &other) return *this;
+  // Copy first: `other` may live inside this tree's own group contents.
+  TokenTree copy(other);
+  return *this = std::move(copy);
+}
+
+TokenTree& TokenTree::operator=(TokenTree&& other) noexcept {
+  if (this == &other) return *this;
+  TokenTree moved(std::move(other));
+  destroy();
+  construct_from(std::move(moved));
+  return *this;
+}
+
+TokenTree::~TokenTree() { destroy(); }
+
 Span TokenTree::span() const {
-  return std::visit([](const auto& t) { return t.span(); }, v_);
+  switch (kind_) {
+    case Kind::Group:
+      return u_.group.span();
+    case Kind::Ident:
+      return u_.ident.span();
+    case Kind::Punct:
+      return u_.punct.span();
+    case Kind::Literal:
+      break;
+  }
+  return u_.literal.span();
 }
 
 void TokenTree::set_span(Span span) {
-  std::visit([span](auto& t) { t.set_span(span); }, v_);
+  switch (kind_) {
+    case Kind::Group:
+      u_.group.set_span(span);
+      break;
+    case Kind::Ident:
+      u_.ident.set_span(span);
+      break;
+    case Kind::Punct:
+      u_.punct.set_span(span);
+      break;
+    case Kind::Literal:
+      u_.literal.set_span(span);
+      break;
+  }
 }
 
 const HostRef& TokenTree::host() const {
-  return std::visit([](const auto& t) -> const HostRef& { return t.host; }, v_);
+  switch (kind_) {
+    case Kind::Group:
+      return u_.group.host;
+    case Kind::Ident:
+      return u_.ident.host;
+    case Kind::Punct:
+      return u_.punct.host;
+    case Kind::Literal:
+      break;
+  }
+  return u_.literal.host;
 }
 
 bool TokenTree::is_ident(std::string_view text) const {

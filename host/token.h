@@ -143,22 +143,29 @@ class TokenTree {
  public:
   enum class Kind : uint8_t { Group, Ident, Punct, Literal };
 
-  TokenTree(Group g) : v_(std::move(g)) {}
-  TokenTree(Ident i) : v_(std::move(i)) {}
-  TokenTree(Punct p) : v_(std::move(p)) {}
-  TokenTree(Literal l) : v_(std::move(l)) {}
+  TokenTree(Group g);
+  TokenTree(Ident i);
+  TokenTree(Punct p);
+  TokenTree(Literal l);
+  // Kept out of line: every translation unit copies and moves trees, and a tagged union's special
+  // members would otherwise be compiled (and inlined) in each of them.
+  TokenTree(const TokenTree& other);
+  TokenTree(TokenTree&& other) noexcept;
+  TokenTree& operator=(const TokenTree& other);
+  TokenTree& operator=(TokenTree&& other) noexcept;
+  ~TokenTree();
 
-  Kind kind() const { return static_cast<Kind>(v_.index()); }
+  Kind kind() const { return kind_; }
   // For a group, the span that covers it whole.
   Span span() const;
   void set_span(Span span);
   const HostRef& host() const;
 
-  const Group* group() const { return std::get_if<Group>(&v_); }
-  const Ident* ident() const { return std::get_if<Ident>(&v_); }
-  const Punct* punct() const { return std::get_if<Punct>(&v_); }
-  const Literal* literal() const { return std::get_if<Literal>(&v_); }
-  Group* group() { return std::get_if<Group>(&v_); }
+  const Group* group() const { return kind_ == Kind::Group ? &u_.group : nullptr; }
+  const Ident* ident() const { return kind_ == Kind::Ident ? &u_.ident : nullptr; }
+  const Punct* punct() const { return kind_ == Kind::Punct ? &u_.punct : nullptr; }
+  const Literal* literal() const { return kind_ == Kind::Literal ? &u_.literal : nullptr; }
+  Group* group() { return kind_ == Kind::Group ? &u_.group : nullptr; }
 
   // Whether this is an identifier with exactly this text.
   bool is_ident(std::string_view text) const;
@@ -168,7 +175,22 @@ class TokenTree {
   bool is_group(Delimiter d) const;
 
  private:
-  std::variant<Group, Ident, Punct, Literal> v_;
+  // A hand-written tagged union rather than std::variant: the same layout, without the
+  // variant machinery instantiated in every source that touches a tree.
+  union Storage {
+    Storage() {}
+    ~Storage() {}
+    Group group;
+    Ident ident;
+    Punct punct;
+    Literal literal;
+  };
+  void construct_from(const TokenTree& other);
+  void construct_from(TokenTree&& other);
+  void destroy();
+
+  Kind kind_;
+  Storage u_;
 };
 
 // An ordered, possibly empty sequence of trees. Internally a list of pieces, each a tree or a
