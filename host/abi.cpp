@@ -117,20 +117,24 @@ class Reader {
   bool failed_ = false;
 };
 
+// Appends records to a byte buffer. A std::string rather than a vector of bytes: its members
+// are compiled once in the C++ runtime instead of instantiated here.
 class Writer {
  public:
-  void u8(uint8_t v) { buf_.push_back(v); }
+  void u8(uint8_t v) { buf_.push_back(static_cast<char>(v)); }
   void u32(uint32_t v) {
-    for (int k = 0; k < 4; ++k) buf_.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    const char le[4] = {static_cast<char>(v), static_cast<char>(v >> 8),
+                        static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+    buf_.append(le, 4);
   }
   void text(std::string_view s) {
     u32(static_cast<uint32_t>(s.size()));
-    buf_.insert(buf_.end(), s.begin(), s.end());
+    buf_.append(s.data(), s.size());
   }
-  std::vector<uint8_t>& bytes() { return buf_; }
+  const std::string& bytes() const { return buf_; }
 
  private:
-  std::vector<uint8_t> buf_;
+  std::string buf_;
 };
 
 // The host of one call: resolves handles through the host's callback, once each, and checks
@@ -365,7 +369,7 @@ bool AbiHost::write(const TokenStream& stream, Writer& w) const {
 }
 
 bool give(Writer& w, tolvane_output* out) {
-  std::vector<uint8_t>& bytes = w.bytes();
+  const std::string& bytes = w.bytes();
   auto* data = static_cast<uint8_t*>(std::malloc(bytes.empty() ? 1 : bytes.size()));
   if (data == nullptr) return false;
   if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
