@@ -1,5 +1,6 @@
 #include "host/token.h"
 
+#include <atomic>
 #include <new>
 
 namespace tolvane {
@@ -116,10 +117,58 @@ Literal Literal::string(std::string_view value) {
   return Literal(std::move(out), Span::call_site());
 }
 
+struct Group::Contents {
+  explicit Contents(TokenStream s) : stream(std::move(s)) {}
+
+  static Contents* acquire(Contents* c) {
+    if (c != nullptr) c->refs.fetch_add(1, std::memory_order_relaxed);
+    return c;
+  }
+  static void release(Contents* c) {
+    if (c != nullptr && c->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete c;
+  }
+
+  TokenStream stream;
+  std::atomic<size_t> refs{1};
+};
+
 Group::Group(Delimiter delimiter, TokenStream stream)
-    : delimiter_(delimiter),
-      span_(Span::call_site()),
-      stream_(std::make_shared<TokenStream>(std::move(stream))) {}
+    : delimiter_(delimiter), span_(Span::call_site()), stream_(new Contents(std::move(stream))) {}
+
+Group::Group(const Group& other)
+    : host(other.host),
+      delimiter_(other.delimiter_),
+      span_(other.span_),
+      stream_(Contents::acquire(other.stream_)) {}
+
+Group::Group(Group&& other) noexcept
+    : host(other.host), delimiter_(other.delimiter_), span_(other.span_), stream_(other.stream_) {
+  other.stream_ = nullptr;
+}
+
+Group& Group::operator=(const Group& other) {
+  Contents* old = stream_;
+  host = other.host;
+  delimiter_ = other.delimiter_;
+  span_ = other.span_;
+  stream_ = Contents::acquire(other.stream_);
+  Contents::release(old);
+  return *this;
+}
+
+Group& Group::operator=(Group&& other) noexcept {
+  if (this == &other) return *this;
+  Contents* old = stream_;
+  host = other.host;
+  delimiter_ = other.delimiter_;
+  span_ = other.span_;
+  stream_ = other.stream_;
+  other.stream_ = nullptr;
+  Contents::release(old);
+  return *this;
+}
+
+Group::~Group() { Contents::release(stream_); }
 
 Group Group::from_host(Delimiter delimiter, Span span, HostRef ref) {
   Group g;
@@ -130,7 +179,7 @@ Group Group::from_host(Delimiter delimiter, Span span, HostRef ref) {
 }
 
 TokenStream Group::stream() const {
-  if (stream_) return *stream_;
+  if (stream_ != nullptr) return stream_->stream;
   if (host) return TokenStream::from_host(host);
   return TokenStream();
 }
@@ -286,20 +335,24 @@ TokenStream::~TokenStream() {
   // destruction never recurses into nested groups. Contents are taken apart only once their last
   // reference is in the list: a stream shared by two groups of this stream (or held elsewhere)
   // is merely released while another reference remains, and the last holder takes it apart.
-  std::vector<std::shared_ptr<TokenStream>> work;
+  std::vector<Group::Contents*> work;
   auto collect = [&work](std::vector<Piece>& pieces) {
     for (Piece& p : pieces) {
       TokenTree* t = std::get_if<TokenTree>(&p);
       if (t == nullptr) continue;
       Group* g = t->group();
-      if (g != nullptr && g->stream_) work.push_back(std::move(g->stream_));
+      if (g != nullptr && g->stream_ != nullptr) {
+        work.push_back(g->stream_);
+        g->stream_ = nullptr;
+      }
     }
   };
   collect(pieces_);
   while (!work.empty()) {
-    std::shared_ptr<TokenStream> s = std::move(work.back());
+    Group::Contents* c = work.back();
     work.pop_back();
-    if (s.use_count() == 1) collect(s->pieces_);
+    if (c->refs.load(std::memory_order_acquire) == 1) collect(c->stream.pieces_);
+    Group::Contents::release(c);
   }
 }
 

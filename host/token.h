@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -119,6 +118,12 @@ class Group {
   Group(Delimiter delimiter, TokenStream stream);
   // A group whose contents stay in the host until asked for.
   static Group from_host(Delimiter delimiter, Span span, HostRef ref);
+  // Out of line, like TokenTree's: they share or release the contents.
+  Group(const Group& other);
+  Group(Group&& other) noexcept;
+  Group& operator=(const Group& other);
+  Group& operator=(Group&& other) noexcept;
+  ~Group();
 
   Delimiter delimiter() const { return delimiter_; }
   // The contents, as a stream of their own (a lazy host reference for host groups).
@@ -132,10 +137,13 @@ class Group {
 
  private:
   friend class TokenStream;
+  // The shared contents with their reference count: intrusive rather than a shared_ptr, whose
+  // templates every source that copies a group would otherwise instantiate.
+  struct Contents;
   Group() = default;
   Delimiter delimiter_ = Delimiter::None;
   Span span_;
-  std::shared_ptr<TokenStream> stream_;
+  Contents* stream_ = nullptr;
 };
 
 // One of the four kinds of token.
