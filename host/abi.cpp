@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/token.h"
+#include "host/utf8.h"
 #include "src/error.h"
 #include "src/lib.h"
 
@@ -22,34 +23,6 @@ namespace {
 
 constexpr std::string_view kInternalError = "tolvane: internal error: ";
 
-bool is_punct_char(uint32_t c) {
-  return c < 0x80 && c != 0 && std::strchr("=<>!~+-*/%^&|@.,;:#$?'", static_cast<int>(c));
-}
-
-// Whether `s` is well-formed UTF-8 (no overlongs, no surrogates, nothing past U+10FFFF).
-bool is_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-    if (len == 0 || c > 0xF4 || s.size() - i < len) return false;
-    uint32_t v = c & (0x7Fu >> len);
-    for (size_t k = 1; k < len; ++k) {
-      auto b = static_cast<unsigned char>(s[i + k]);
-      if ((b & 0xC0) != 0x80) return false;
-      v = (v << 6) | (b & 0x3Fu);
-    }
-    static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (v < kMin[len] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
-
 bool is_ascii_ident_start(char c) {
   return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -58,7 +31,7 @@ bool is_ascii_ident_start(char c) {
 // any non-ASCII ones, which the host checks), optionally behind `r#`, not starting with a digit.
 bool is_ident_text(std::string_view s) {
   if (s.substr(0, 2) == "r#") s.remove_prefix(2);
-  if (s.empty() || !is_utf8(s)) return false;
+  if (s.empty() || !utf8::is_valid(s)) return false;
   for (size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
     if (static_cast<unsigned char>(c) >= 0x80 || is_ascii_ident_start(c)) continue;
@@ -91,8 +64,8 @@ class Reader {
       fail();
       return 0;
     }
-    uint32_t v = uint32_t(p_[0]) | uint32_t(p_[1]) << 8 | uint32_t(p_[2]) << 16 |
-                 uint32_t(p_[3]) << 24;
+    uint32_t v =
+        uint32_t(p_[0]) | uint32_t(p_[1]) << 8 | uint32_t(p_[2]) << 16 | uint32_t(p_[3]) << 24;
     p_ += 4;
     left_ -= 4;
     return v;
@@ -106,7 +79,7 @@ class Reader {
     std::string_view s(reinterpret_cast<const char*>(p_), n);
     p_ += n;
     left_ -= n;
-    if (!is_utf8(s)) fail();
+    if (!utf8::is_valid(s)) fail();
     return s;
   }
   void fail() { failed_ = true; }
@@ -123,8 +96,8 @@ class Writer {
  public:
   void u8(uint8_t v) { buf_.push_back(static_cast<char>(v)); }
   void u32(uint32_t v) {
-    const char le[4] = {static_cast<char>(v), static_cast<char>(v >> 8),
-                        static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+    const char le[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                        static_cast<char>(v >> 24)};
     buf_.append(le, 4);
   }
   void text(std::string_view s) {
@@ -237,7 +210,7 @@ bool AbiHost::decode(tolvane_bytes answer, std::vector<TokenTree>& out) const {
         Span span{r.u32()};
         uint32_t ch = r.u32();
         uint8_t spacing = r.u8();
-        if (r.failed() || !is_punct_char(ch) || spacing > TOLVANE_SPACING_JOINT) {
+        if (r.failed() || !utf8::is_punct_char(ch) || spacing > TOLVANE_SPACING_JOINT) {
           return fail("malformed punct from the host");
         }
         Punct punct(ch, spacing == TOLVANE_SPACING_JOINT ? Spacing::Joint : Spacing::Alone);
@@ -329,7 +302,7 @@ bool AbiHost::write(const TokenStream& stream, Writer& w) const {
       }
       case TokenTree::Kind::Punct: {
         const Punct* p = tree.punct();
-        if (!is_punct_char(p->as_char())) return fail("a punct no host can make");
+        if (!utf8::is_punct_char(p->as_char())) return fail("a punct no host can make");
         w.u8(TOLVANE_RECORD_PUNCT);
         w.u32(handle);
         w.u32(p->span().id);
@@ -339,7 +312,7 @@ bool AbiHost::write(const TokenStream& stream, Writer& w) const {
       }
       case TokenTree::Kind::Literal: {
         const std::string& text = tree.literal()->to_string();
-        if (text.empty() || !is_utf8(text)) return fail("a literal no host can make");
+        if (text.empty() || !utf8::is_valid(text)) return fail("a literal no host can make");
         w.u8(TOLVANE_RECORD_LITERAL);
         w.u32(handle);
         w.u32(tree.span().id);
@@ -409,8 +382,8 @@ int32_t expand(uint32_t macro_index, uint32_t args, uint32_t item, const tolvane
 
 extern "C" {
 
-int32_t tolvane_expand(uint32_t macro_index, uint32_t args, uint32_t item,
-                       const tolvane_host* host, tolvane_output* out) {
+int32_t tolvane_expand(uint32_t macro_index, uint32_t args, uint32_t item, const tolvane_host* host,
+                       tolvane_output* out) {
   if (out == nullptr) return 1;
   out->data = nullptr;
   out->len = 0;

@@ -238,14 +238,14 @@ struct Compiler {
 
 impl Compiler {
     fn find(host: &str) -> Compiler {
-        let spec = first_var(&tool_vars("CXX", host)).unwrap_or_else(|| "c++".to_string());
-        let mut words = spec.split_whitespace().map(str::to_string);
+        let command = first_var(&tool_vars("CXX", host)).unwrap_or_else(|| "c++".to_string());
+        let mut words = command.split_whitespace().map(str::to_string);
         let program = words.next().unwrap_or_else(|| "c++".to_string());
         let args: Vec<String> = words.collect();
         let flags = first_var(&tool_vars("CXXFLAGS", host))
             .map(|f| f.split_whitespace().map(str::to_string).collect())
             .unwrap_or_default();
-        Compiler { program: program.clone().into(), args, flags, shown: spec }
+        Compiler { program: program.clone().into(), args, flags, shown: command }
     }
 
     fn command(&self) -> Command {

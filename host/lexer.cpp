@@ -6,6 +6,8 @@
 #include <tuple>
 #include <utility>
 
+#include "host/utf8.h"
+
 namespace tolvane::lexer {
 
 uint32_t SourceMap::add_file(std::string name, std::string_view text) {
@@ -105,63 +107,6 @@ bool is_id_continue(char32_t c) { return is_id_start(c) || (c >= '0' && c <= '9'
 bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
 bool is_hex_digit(char32_t c) {
   return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// The characters proc_macro delivers as `Punct`.
-bool is_punct_char(char32_t c) {
-  return c < 0x80 && c != 0 &&
-         std::string_view("=<>!~+-*/%^&|@.,;:#$?'").find(char(c)) != std::string_view::npos;
-}
-
-// Whether the UTF-8 text is well formed (no overlongs, surrogates or values past U+10FFFF);
-// the offset of the first bad byte otherwise.
-std::optional<size_t> find_invalid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    size_t n;
-    char32_t min;
-    char32_t c;
-    if (b < 0x80) {
-      ++i;
-      continue;
-    } else if ((b & 0xE0) == 0xC0) {
-      n = 2, min = 0x80, c = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-      n = 3, min = 0x800, c = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-      n = 4, min = 0x10000, c = b & 0x07;
-    } else {
-      return i;
-    }
-    if (i + n > s.size()) return i;
-    for (size_t k = 1; k < n; ++k) {
-      auto cb = static_cast<unsigned char>(s[i + k]);
-      if ((cb & 0xC0) != 0x80) return i;
-      c = (c << 6) | (cb & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return i;
-    i += n;
-  }
-  return std::nullopt;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
 }
 
 // Characters `char::escape_debug` writes as `\u{…}` besides the ASCII controls: combining marks
@@ -313,7 +258,7 @@ class Lexer {
 };
 
 Result<TokenStream> Lexer::run() {
-  if (auto bad = find_invalid_utf8(s_)) {
+  if (auto bad = utf8::find_invalid(s_)) {
     return Error(span(*bad, *bad + 1), "stream did not contain valid UTF-8");
   }
   frames_.push_back(Frame{Delimiter::None, 0, 0, {}});
@@ -468,14 +413,14 @@ Status Lexer::token() {
     return Unit{};
   }
   if (is_id_start(c)) return ident_or_prefixed(begin);
-  if (is_punct_char(c)) return punct(begin);
+  if (utf8::is_punct_char(c)) return punct(begin);
   std::string msg = "unknown start of token: ";
   if (c < 0x20 || c == 0x7F) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "\\u{%x}", unsigned(c));
     msg += buf;
   } else {
-    append_utf8(msg, c);
+    utf8::append(msg, c);
   }
   return error(begin, begin, msg);
 }
@@ -560,7 +505,7 @@ Status Lexer::raw_string(size_t begin) {
   if (first() != '"') {
     if (at_end()) return error(begin, pos_, "unterminated raw string");
     std::string msg = "found invalid character; only `#` is allowed in raw string delimitation: ";
-    append_utf8(msg, first());
+    utf8::append(msg, first());
     return error(pos_, pos_, msg);
   }
   bump();
@@ -712,8 +657,8 @@ Status Lexer::punct(size_t begin) {
         first() == '#' ? "reserved multi-hash token is forbidden" : "invalid string literal");
   }
   char32_t next = first();
-  bool joint =
-      is_punct_char(next) && next != '\'' && !(next == '/' && (second() == '/' || second() == '*'));
+  bool joint = utf8::is_punct_char(next) && next != '\'' &&
+               !(next == '/' && (second() == '/' || second() == '*'));
   Punct p(c, joint ? Spacing::Joint : Spacing::Alone);
   p.set_span(span(begin, pos_));
   push(p);

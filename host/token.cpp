@@ -3,27 +3,11 @@
 #include <atomic>
 #include <new>
 
+#include "host/utf8.h"
+
 namespace tolvane {
 
 namespace {
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 void append_hex_escape(std::string& out, char32_t c) {
   static const char kDigits[] = "0123456789abcdef";
@@ -36,37 +20,6 @@ void append_hex_escape(std::string& out, char32_t c) {
   out += "\\u{";
   while (n > 0) out += buf[--n];
   out += '}';
-}
-
-// Decodes one UTF-8 scalar at `s[i]`, advancing `i`; malformed input yields U+FFFD and skips
-// one byte, so every byte string maps to some valid text.
-char32_t decode_utf8(std::string_view s, size_t& i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c0 = b(i);
-  if (c0 < 0x80) {
-    ++i;
-    return c0;
-  }
-  int len = c0 >= 0xF0 ? 4 : c0 >= 0xE0 ? 3 : c0 >= 0xC2 ? 2 : 0;
-  if (len == 0 || c0 > 0xF4 || i + len > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t c = c0 & (0x7F >> len);
-  for (int k = 1; k < len; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    c = (c << 6) | (b(i + k) & 0x3F);
-  }
-  static const char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < kMin[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-    ++i;
-    return 0xFFFD;
-  }
-  i += len;
-  return c;
 }
 
 bool is_bidi_control(char32_t c) {
@@ -85,7 +38,10 @@ Literal Literal::string(std::string_view value) {
   out.reserve(value.size() + 2);
   out += '"';
   for (size_t i = 0; i < value.size();) {
-    char32_t c = decode_utf8(value, i);
+    // Each byte that starts no well-formed scalar becomes one U+FFFD, so any bytes give text.
+    std::optional<char32_t> decoded = utf8::decode(value, i);
+    if (!decoded) ++i;
+    char32_t c = decoded.value_or(0xFFFD);
     switch (c) {
       case '"':
         out += "\\\"";
@@ -109,7 +65,7 @@ Literal Literal::string(std::string_view value) {
         if (c < 0x20 || c == 0x7F || is_bidi_control(c)) {
           append_hex_escape(out, c);
         } else {
-          append_utf8(out, c);
+          utf8::append(out, c);
         }
     }
   }
@@ -454,7 +410,7 @@ void dump_into(std::string& out, const TokenStream& stream, bool spans) {
         out += t.literal()->to_string() + suffix;
         break;
       case TokenTree::Kind::Punct:
-        append_utf8(out, t.punct()->as_char());
+        utf8::append(out, t.punct()->as_char());
         out += suffix;
         if (t.punct()->spacing() == Spacing::Joint) need_space = false;
         break;

@@ -2,13 +2,15 @@
 
 #include <string>
 
+#include "host/utf8.h"
+
 namespace tolvane::token {
 
 namespace {
 
 std::string char_text(char32_t c) {
-  Punct p(c, Spacing::Alone);
-  std::string s = dump(TokenStream(TokenTree(p)));
+  std::string s;
+  utf8::append(s, c);
   return s;
 }
 
