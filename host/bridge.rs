@@ -21,6 +21,17 @@ const OPEN: u8 = 5;
 const CLOSE: u8 = 6;
 const STREAM: u8 = 7;
 
+// Writes `v` little-endian into `b[p..p + 4]`, byte by byte: no call in an unoptimised build.
+macro_rules! put32 {
+    ($b:expr, $p:expr, $v:expr) => {{
+        let v: u32 = $v;
+        $b[$p] = v as u8;
+        $b[$p + 1] = (v >> 8) as u8;
+        $b[$p + 2] = (v >> 16) as u8;
+        $b[$p + 3] = (v >> 24) as u8;
+    }};
+}
+
 #[repr(C)]
 struct Bytes {
     data: *const u8,
@@ -115,14 +126,16 @@ fn expand(index: u32, args: TokenStream, item: Option<TokenStream>) -> Fallible<
 enum Entry {
     // A whole stream (the arguments, the item), not yet looked at.
     Stream(TokenStream),
-    // A tree handed to the core, with the index of the span it was handed with.
-    Tree(TokenTree, u32),
+    // A tree handed to the core; its span went with it under the same index as its handle.
+    Tree(TokenTree),
     // Nothing: the object was moved into the output.
     Taken,
 }
 
 struct Call {
     entries: Vec<Entry>,
+    // The span of each entry, by the same index: span ids are handles (the call site for
+    // entries that are no token, index 0 among them).
     spans: Vec<Span>,
     // The last answer to `resolve`; the core reads it before asking again.
     answer: Vec<u8>,
@@ -146,13 +159,8 @@ impl Call {
     fn push(&mut self, entry: Entry) -> Fallible<u32> {
         let handle = u32::try_from(self.entries.len()).map_err(|_| "too many tokens")?;
         self.entries.push(entry);
+        self.spans.push(Span::call_site());
         Ok(handle)
-    }
-
-    fn push_span(&mut self, span: Span) -> Fallible<u32> {
-        let id = u32::try_from(self.spans.len()).map_err(|_| "too many spans")?;
-        self.spans.push(span);
-        Ok(id)
     }
 
     // Writes the top-level trees of the stream or group `handle` into `self.answer`, each as a
@@ -160,34 +168,51 @@ impl Call {
     fn resolve(&mut self, handle: u32) -> Fallible<()> {
         let stream = match self.entries.get(handle as usize) {
             Some(Entry::Stream(s)) => s.clone(),
-            Some(Entry::Tree(TokenTree::Group(g), _)) => g.stream(),
+            Some(Entry::Tree(TokenTree::Group(g))) => g.stream(),
             _ => return Err("cannot resolve that handle"),
         };
         let mut answer = std::mem::take(&mut self.answer);
         answer.clear();
+        // A record's fixed fields are assembled here and appended in one piece: every Vec call
+        // is a real call, with its debug checks, in an unoptimised build.
+        let mut rec = [0u8; 14];
         for tree in stream {
-            let handle = u32::try_from(self.entries.len()).map_err(|_| "too many tokens")?;
-            let span = self.push_span(tree.span())?;
+            if self.entries.len() >= u32::MAX as usize {
+                return Err("too many tokens");
+            }
+            // A token's span is handed over under the token's own handle.
+            let handle = self.entries.len() as u32;
+            put32!(rec, 1, handle);
+            put32!(rec, 5, handle);
             match &tree {
                 TokenTree::Ident(i) => {
-                    head(&mut answer, IDENT, handle, span);
-                    text(&mut answer, &i.to_string());
+                    let s = i.to_string();
+                    rec[0] = IDENT;
+                    put32!(rec, 9, s.len() as u32);
+                    answer.extend_from_slice(&rec[..13]);
+                    answer.extend_from_slice(s.as_bytes());
                 }
                 TokenTree::Punct(p) => {
-                    head(&mut answer, PUNCT, handle, span);
-                    u32_le(&mut answer, p.as_char() as u32);
-                    answer.push((p.spacing() == Spacing::Joint) as u8);
+                    rec[0] = PUNCT;
+                    put32!(rec, 9, p.as_char() as u32);
+                    rec[13] = (p.spacing() == Spacing::Joint) as u8;
+                    answer.extend_from_slice(&rec[..14]);
                 }
                 TokenTree::Literal(l) => {
-                    head(&mut answer, LITERAL, handle, span);
-                    text(&mut answer, &l.to_string());
+                    let s = l.to_string();
+                    rec[0] = LITERAL;
+                    put32!(rec, 9, s.len() as u32);
+                    answer.extend_from_slice(&rec[..13]);
+                    answer.extend_from_slice(s.as_bytes());
                 }
                 TokenTree::Group(g) => {
-                    head(&mut answer, GROUP, handle, span);
-                    answer.push(delimiter_code(g.delimiter()));
+                    rec[0] = GROUP;
+                    rec[9] = delimiter_code(g.delimiter());
+                    answer.extend_from_slice(&rec[..10]);
                 }
             }
-            self.entries.push(Entry::Tree(tree, span));
+            self.spans.push(tree.span());
+            self.entries.push(Entry::Tree(tree));
         }
         self.answer = answer;
         Ok(())
@@ -254,15 +279,15 @@ impl Call {
         let new_span = self.span(span)?;
         let last = take_use(uses, handle)?;
         let entry = self.entries.get_mut(handle as usize).ok_or("output names an unknown handle")?;
-        let (mut tree, original) = match entry {
-            Entry::Tree(tree, original) if !last => (tree.clone(), *original),
-            Entry::Tree(..) => match std::mem::replace(entry, Entry::Taken) {
-                Entry::Tree(tree, original) => (tree, original),
+        let mut tree = match entry {
+            Entry::Tree(tree) if !last => tree.clone(),
+            Entry::Tree(_) => match std::mem::replace(entry, Entry::Taken) {
+                Entry::Tree(tree) => tree,
                 _ => unreachable!(),
             },
             _ => return Err("output names a handle that is not a token"),
         };
-        if span != original {
+        if span != handle {
             tree.set_span(new_span);
         }
         Ok(tree)
@@ -277,7 +302,7 @@ impl Call {
                 Entry::Stream(s) => Ok(s),
                 _ => unreachable!(),
             },
-            Entry::Tree(TokenTree::Group(g), _) => Ok(g.stream()),
+            Entry::Tree(TokenTree::Group(g)) => Ok(g.stream()),
             _ => Err("output names a handle that is not a stream"),
         }
     }
@@ -351,6 +376,10 @@ impl Builder {
 
     fn flush(&mut self) -> TokenStream {
         let trees = std::mem::take(&mut self.trees);
+        if trees.is_empty() {
+            // No call into the compiler for nothing.
+            return self.stream.take().unwrap_or_default();
+        }
         match self.stream.take() {
             None => trees.into_iter().collect(),
             Some(mut s) => {
@@ -475,21 +504,6 @@ impl<'a> Reader<'a> {
             _ => return Err("output holds an unknown record"),
         })
     }
-}
-
-fn head(out: &mut Vec<u8>, kind: u8, handle: u32, span: u32) {
-    out.push(kind);
-    u32_le(out, handle);
-    u32_le(out, span);
-}
-
-fn u32_le(out: &mut Vec<u8>, v: u32) {
-    out.extend_from_slice(&v.to_le_bytes());
-}
-
-fn text(out: &mut Vec<u8>, s: &str) {
-    u32_le(out, s.len() as u32);
-    out.extend_from_slice(s.as_bytes());
 }
 
 fn delimiter_code(d: Delimiter) -> u8 {
