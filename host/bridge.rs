@@ -20,6 +20,11 @@ const GROUP: u8 = 4;
 const OPEN: u8 = 5;
 const CLOSE: u8 = 6;
 const STREAM: u8 = 7;
+const ALLOW: u8 = 8;
+
+// What ALLOW stands for. Parsed in one call of the compiler, which gives every token the call
+// site's span, as the record requires; nine tokens made one by one cost several times more.
+const ALLOW_TEXT: &str = "#[allow(clippy::incompatible_msrv)]";
 
 // Writes `v` little-endian into `b[p..p + 4]`, byte by byte: no call in an unoptimised build.
 macro_rules! put32 {
@@ -263,6 +268,11 @@ impl Call {
                     let stream = self.take_stream(handle, &mut uses)?;
                     top.stream(stream);
                 }
+                Record::Allow => {
+                    let prefix: TokenStream =
+                        ALLOW_TEXT.parse().map_err(|_| "the compiler rejected the lint prefix")?;
+                    top.stream(prefix);
+                }
             }
         }
         if !stack.is_empty() {
@@ -402,6 +412,7 @@ enum Record<'a> {
     Open { span: u32, delimiter: Delimiter },
     Close,
     Stream { handle: u32 },
+    Allow,
 }
 
 impl Record<'_> {
@@ -497,6 +508,7 @@ impl<'a> Reader<'a> {
                 Record::Open { span: le32!(b, p), delimiter: Reader::delimiter(b[p + 4])? }
             }
             CLOSE => Record::Close,
+            ALLOW => Record::Allow,
             STREAM => {
                 let p = self.take(4)?;
                 Record::Stream { handle: le32!(b, p) }
