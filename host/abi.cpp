@@ -41,6 +41,46 @@ bool is_ident_text(std::string_view s) {
   return true;
 }
 
+// Whether `tree` is a token the core made at the call site: no host token, span 0.
+bool is_new(const TokenTree& tree) { return !tree.host() && tree.span() == Span::call_site(); }
+
+bool is_new_punct(const TokenStream::Piece& piece, char32_t ch, Spacing spacing) {
+  const TokenTree* tree = std::get_if<TokenTree>(&piece);
+  return tree != nullptr && tree->is_punct(ch) && tree->punct()->spacing() == spacing &&
+         is_new(*tree);
+}
+
+bool is_new_ident(const TokenStream::Piece& piece, std::string_view text) {
+  const TokenTree* tree = std::get_if<TokenTree>(&piece);
+  return tree != nullptr && tree->is_ident(text) && is_new(*tree);
+}
+
+// The new group of `piece` with delimiter `d`, or null.
+const Group* new_group(const TokenStream::Piece& piece, Delimiter d) {
+  const TokenTree* tree = std::get_if<TokenTree>(&piece);
+  return tree != nullptr && tree->is_group(d) && is_new(*tree) ? tree->group() : nullptr;
+}
+
+// Whether `hash` and `bracket` are `#[allow(clippy::incompatible_msrv)]` made by the core,
+// which the ALLOW record stands for.
+bool is_allow_prefix(const TokenTree& hash, const TokenStream::Piece& bracket) {
+  if (!hash.is_punct('#') || hash.punct()->spacing() != Spacing::Alone || !is_new(hash)) {
+    return false;
+  }
+  const Group* attribute = new_group(bracket, Delimiter::Bracket);
+  if (attribute == nullptr) return false;
+  TokenStream a = attribute->stream();
+  const std::vector<TokenStream::Piece>& ap = a.pieces();
+  if (ap.size() != 2 || !is_new_ident(ap[0], "allow")) return false;
+  const Group* list = new_group(ap[1], Delimiter::Parenthesis);
+  if (list == nullptr) return false;
+  TokenStream l = list->stream();
+  const std::vector<TokenStream::Piece>& lp = l.pieces();
+  return lp.size() == 4 && is_new_ident(lp[0], "clippy") &&
+         is_new_punct(lp[1], ':', Spacing::Joint) && is_new_punct(lp[2], ':', Spacing::Alone) &&
+         is_new_ident(lp[3], "incompatible_msrv");
+}
+
 // Reads records from a buffer handed over by the host; every read is bounds-checked and a
 // failure sticks.
 class Reader {
@@ -287,6 +327,11 @@ bool AbiHost::write(const TokenStream& stream, Writer& w) const {
       continue;
     }
     const TokenTree& tree = std::get<TokenTree>(piece);
+    if (top.next < pieces.size() && is_allow_prefix(tree, pieces[top.next])) {
+      w.u8(TOLVANE_RECORD_ALLOW);
+      ++top.next;
+      continue;
+    }
     const HostRef& host = tree.host();
     if (host && host.host != this) return fail("a token of another host");
     uint32_t handle = host.handle;

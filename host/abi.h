@@ -41,6 +41,9 @@
 //   6     CLOSE                                         ...up to the matching CLOSE
 //   7     STREAM   handle                               output only: the host stream (or host
 //                                                       group's contents) `handle`, spliced in
+//   8     ALLOW                                         output only: the new tokens
+//                                                       `#[allow(clippy::incompatible_msrv)]`,
+//                                                       every one at span 0
 //
 // Delimiters: 0 parenthesis, 1 brace, 2 bracket, 3 none (an invisible group). A group's span
 // covers it whole, delimiters included.
@@ -59,7 +62,10 @@
 // - IDENT, PUNCT, LITERAL and GROUP records with a nonzero handle stand for that host token
 //   unchanged; the host re-applies the record's span only if it differs from the span the token
 //   came with (the text, character and delimiter fields then repeat the host's own);
-// - STREAM splices a host stream the core passed through unread.
+// - STREAM splices a host stream the core passed through unread;
+// - ALLOW stands for the nine tokens of the lint-allowing attribute in front of every item the
+//   core keeps, so that a host can make them in one piece (e.g. parse them from that text).
+//   The core writes it only for exactly those tokens, all made by the core at span 0.
 // A handle may occur more than once in an output; the host must copy its object for all but
 // one use. Every handle and span in an output is 0 or one the host gave in this call.
 //
@@ -93,6 +99,7 @@ enum {
   TOLVANE_RECORD_OPEN = 5,
   TOLVANE_RECORD_CLOSE = 6,
   TOLVANE_RECORD_STREAM = 7,
+  TOLVANE_RECORD_ALLOW = 8,
 };
 
 enum {
