@@ -29,6 +29,7 @@
 #include "fuzz/token_text.h"
 #include "host/abi.h"
 #include "host/token.h"
+#include "src/expand.h"
 #include "src/lib.h"
 
 namespace tolvane::fuzz {
@@ -128,6 +129,7 @@ class Records {
         break;
       case TOLVANE_RECORD_CLOSE: break;
       case TOLVANE_RECORD_STREAM: r.handle = u32(); break;
+      case TOLVANE_RECORD_ALLOW: break;
       default: ok = false;
     }
     return r;
@@ -396,7 +398,7 @@ TokenStream read_output(const tolvane_output& out, const FuzzHost& host, bool& m
     Record rec = r.next();
     if (!r.ok) violated("output does not parse");
     if (rec.kind != TOLVANE_RECORD_CLOSE && rec.kind != TOLVANE_RECORD_STREAM &&
-        host.spans().count(rec.span.id) == 0) {
+        rec.kind != TOLVANE_RECORD_ALLOW && host.spans().count(rec.span.id) == 0) {
       violated("output has span " + std::to_string(rec.span.id) + ", never given");
     }
     switch (rec.kind) {
@@ -457,6 +459,9 @@ TokenStream read_output(const tolvane_output& out, const FuzzHost& host, bool& m
         if (k.contents) open.back().extend(*k.contents);
         break;
       }
+      case TOLVANE_RECORD_ALLOW:
+        open.back().extend(expand::allow_incompatible_msrv(TokenStream()));
+        break;
       default: violated("output has an unknown record");
     }
   }

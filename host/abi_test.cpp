@@ -84,7 +84,7 @@ uint32_t get32(const uint8_t* p) {
 
 // Renders an output: tokens the core made as their text (`@span` when not the call site), host
 // tokens as `$handle@span`, host groups as `<group handle>`, spliced streams as `<stream
-// handle>`. Fails the test on a malformed output.
+// handle>`, the lint-allowing prefix as `<allow>`. Fails the test on a malformed output.
 std::string render(const tolvane_output& out) {
   static const char* const kOpen[] = {"(", "{", "[", "«"};
   static const char* const kClose[] = {")", "}", "]", "»"};
@@ -137,6 +137,9 @@ std::string render(const tolvane_output& out) {
         word("<stream " + std::to_string(get32(p)) + ">");
         p += 4;
         break;
+      case TOLVANE_RECORD_ALLOW:
+        word("<allow>");
+        break;
       default:
         ADD_FAILURE() << "unknown record " << int(kind);
         return s;
@@ -163,7 +166,7 @@ Expansion run(uint32_t macro, uint32_t args, uint32_t item, FakeHost host) {
 }
 
 constexpr uint32_t kSince = 3, kAttr = 8, kCfg = 9;
-const char* const kAllow = "# [ allow ( clippy :~ : incompatible_msrv ) ]";
+const char* const kAllow = "<allow>";
 
 // The macros read only what they must; what they pass through goes back by handle.
 TEST(Abi, ReadsOnlyWhatItMustAndReturnsHostTokensByHandle) {
@@ -188,6 +191,14 @@ TEST(Abi, ReadsOnlyWhatItMustAndReturnsHostTokensByHandle) {
                {2, cat({ident(6, 4, "pub"), ident(7, 5, "fn"), ident(8, 6, "f"), group(9, 7, 0),
                         group(10, 8, 1)})}},
        std::string(kAllow) + " $6@4 const@3 $7@5 $8@6 <group 9>@7 <group 10>@8", {1, 2}},
+      {"attr const on an item that spells the prefix at its own spans keeps those tokens",
+       kAttr, {{1, cat({ident(3, 1, "stable"), punct(4, 2, ','), ident(5, 3, "const")})},
+               {2, cat({punct(0, 0, '#'), open(4, 2), ident(0, 0, "allow"), open(0, 0),
+                        ident(0, 0, "clippy"), punct(0, 0, ':', 1), punct(0, 0, ':'),
+                        ident(0, 0, "incompatible_msrv"), close(), close(), ident(6, 5, "fn"),
+                        ident(7, 6, "f")})}},
+       std::string(kAllow) + " # [@4 allow ( clippy :~ : incompatible_msrv ) ] const@3 $6@5 $7@6",
+       {1, 2}},
       {"attr with attributes passes them on as host tokens",
        kAttr, {{1, cat({ident(3, 1, "stable"), punct(4, 2, ','), ident(5, 3, "inline")})}},
        std::string(kAllow) + " # [ cfg_attr ( all ( ) , $5@3 ) ] <stream 2>", {1}},
