@@ -21,6 +21,7 @@ const OPEN: u8 = 5;
 const CLOSE: u8 = 6;
 const STREAM: u8 = 7;
 const ALLOW: u8 = 8;
+const REST: u8 = 9;
 
 // What ALLOW stands for. Parsed in one call of the compiler, which gives every token the call
 // site's span, as the record requires; nine tokens made one by one cost several times more.
@@ -108,6 +109,7 @@ fn expand(index: u32, args: TokenStream, item: Option<TokenStream>) -> Fallible<
         entries: vec![Entry::Taken],
         spans: vec![Span::call_site()],
         answer: Vec::new(),
+        resolved: Vec::new(),
     };
     let args = call.push(Entry::Stream(args))?;
     let item = match item {
@@ -144,6 +146,8 @@ struct Call {
     spans: Vec<Span>,
     // The last answer to `resolve`; the core reads it before asking again.
     answer: Vec<u8>,
+    // Each resolved handle with the entries of its trees: the first and how many.
+    resolved: Vec<(u32, usize, usize)>,
 }
 
 extern "C" fn resolve(ctx: *mut c_void, handle: u32, answer: *mut Bytes) -> i32 {
@@ -178,6 +182,7 @@ impl Call {
         };
         let mut answer = std::mem::take(&mut self.answer);
         answer.clear();
+        let first = self.entries.len();
         // A record's fixed fields are assembled here and appended in one piece: every Vec call
         // is a real call, with its debug checks, in an unoptimised build.
         let mut rec = [0u8; 14];
@@ -220,7 +225,19 @@ impl Call {
             self.entries.push(Entry::Tree(tree));
         }
         self.answer = answer;
+        let count = self.entries.len() - first;
+        self.resolved.push((handle, first, count));
         Ok(())
+    }
+
+    // The entries of the trees of resolved `handle` from its `index`-th on.
+    fn rest(&self, handle: u32, index: u32) -> Fallible<std::ops::Range<usize>> {
+        for &(h, first, count) in &self.resolved {
+            if h == handle && (index as usize) <= count {
+                return Ok(first + index as usize..first + count);
+            }
+        }
+        Err("output names the rest of a stream never resolved")
     }
 
     // Builds the expansion from the core's output records.
@@ -235,6 +252,11 @@ impl Call {
             if let Some(h) = record.handle() {
                 let n = uses.get_mut(h as usize).ok_or("output names an unknown handle")?;
                 *n += 1;
+            }
+            if let Record::Rest { handle, index } = record {
+                for e in self.rest(handle, index)? {
+                    uses[e] += 1;
+                }
             }
             records.push(record);
         }
@@ -267,6 +289,12 @@ impl Call {
                 Record::Stream { handle } => {
                     let stream = self.take_stream(handle, &mut uses)?;
                     top.stream(stream);
+                }
+                Record::Rest { handle, index } => {
+                    for e in self.rest(handle, index)? {
+                        let tree = self.take_tree(e as u32, &mut uses, e as u32)?;
+                        top.tree(tree);
+                    }
                 }
                 Record::Allow => {
                     let prefix: TokenStream =
@@ -413,6 +441,7 @@ enum Record<'a> {
     Close,
     Stream { handle: u32 },
     Allow,
+    Rest { handle: u32, index: u32 },
 }
 
 impl Record<'_> {
@@ -509,6 +538,10 @@ impl<'a> Reader<'a> {
             }
             CLOSE => Record::Close,
             ALLOW => Record::Allow,
+            REST => {
+                let p = self.take(8)?;
+                Record::Rest { handle: le32!(b, p), index: le32!(b, p + 4) }
+            }
             STREAM => {
                 let p = self.take(4)?;
                 Record::Stream { handle: le32!(b, p) }
