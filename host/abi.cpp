@@ -172,6 +172,11 @@ class AbiHost final : public HostStreams {
   // Writes `stream` in pre-order; false (with the failure recorded) if it holds a token no
   // host could make.
   bool write(const TokenStream& stream, Writer& w) const;
+  // Whether `pieces[at..]` begin with the trees of a resolved stream from some index to its
+  // end, unchanged; then `*stream`, `*index` and `*count` say which. Otherwise `*count` is
+  // where the run broke off: no match can start before it.
+  bool rest_of_stream(const std::vector<TokenStream::Piece>& pieces, size_t at, uint32_t* stream,
+                      uint32_t* index, size_t* count) const;
 
  private:
   const std::vector<TokenTree>* resolve(uint32_t handle) const;
@@ -185,6 +190,12 @@ class AbiHost final : public HostStreams {
   const tolvane_host* host_;
   mutable uint32_t newest_;
   mutable std::unordered_map<uint32_t, std::vector<TokenTree>> resolved_;
+  // The handles of the top-level trees of each resolved stream, first to last: answers hand
+  // out increasing handles, so the ranges do not overlap.
+  struct Range {
+    uint32_t first, last, stream;
+  };
+  mutable std::vector<Range> ranges_;
   mutable std::string failure_;
 };
 
@@ -203,6 +214,13 @@ const std::vector<TokenTree>* AbiHost::resolve(uint32_t handle) const {
   }
   std::vector<TokenTree> trees;
   if (!decode(answer, trees)) return nullptr;
+  uint32_t first = 0, last = 0;
+  for (const TokenTree& t : trees) {
+    if (!t.host()) continue;
+    if (first == 0) first = t.host().handle;
+    last = t.host().handle;
+  }
+  if (first != 0) ranges_.push_back(Range{first, last, handle});
   return &resolved_.emplace(handle, std::move(trees)).first->second;
 }
 
@@ -302,12 +320,45 @@ bool AbiHost::decode(tolvane_bytes answer, std::vector<TokenTree>& out) const {
   return true;
 }
 
+bool AbiHost::rest_of_stream(const std::vector<TokenStream::Piece>& pieces, size_t at,
+                             uint32_t* stream, uint32_t* index, size_t* count) const {
+  *count = 1;
+  const TokenTree& head = std::get<TokenTree>(pieces[at]);
+  uint32_t h = head.host().handle;
+  const Range* range = nullptr;
+  for (const Range& r : ranges_) {
+    if (r.first <= h && h <= r.last) range = &r;
+  }
+  if (range == nullptr) return false;
+  const std::vector<TokenTree>& trees = resolved_.find(range->stream)->second;
+  size_t k = 0;
+  while (k < trees.size() && trees[k].host().handle != h) ++k;
+  if (k == trees.size()) return false;
+  size_t n = trees.size() - k;
+  size_t j = 0;
+  for (; j < n && at + j < pieces.size(); ++j) {
+    const TokenTree* t = std::get_if<TokenTree>(&pieces[at + j]);
+    const TokenTree& want = trees[k + j];
+    if (t == nullptr || !want.host() || t->host().host != this ||
+        t->host().handle != want.host().handle || t->span() != want.span()) {
+      break;
+    }
+  }
+  *count = j > 0 ? j : 1;
+  if (j != n) return false;
+  *stream = range->stream;
+  *index = static_cast<uint32_t>(k);
+  return true;
+}
+
 bool AbiHost::write(const TokenStream& stream, Writer& w) const {
   // Pre-order with an explicit stack: each frame holds a group's contents and the position
   // reached; popping a nested frame closes its group.
   struct Frame {
     TokenStream stream;
     size_t next = 0;
+    // Where a REST run may start: an earlier start would break off where the last one did.
+    size_t rest_from = 0;
   };
   std::vector<Frame> stack;
   stack.push_back(Frame{stream});
@@ -335,6 +386,20 @@ bool AbiHost::write(const TokenStream& stream, Writer& w) const {
     const HostRef& host = tree.host();
     if (host && host.host != this) return fail("a token of another host");
     uint32_t handle = host.handle;
+    size_t at = top.next - 1;
+    if (handle != 0 && at >= top.rest_from && pieces.size() - at >= 2) {
+      uint32_t rest_stream = 0, rest_index = 0;
+      size_t count = 0;
+      bool rest = rest_of_stream(pieces, at, &rest_stream, &rest_index, &count);
+      if (rest && count >= 2) {
+        w.u8(TOLVANE_RECORD_REST);
+        w.u32(rest_stream);
+        w.u32(rest_index);
+        top.next = at + count;
+        continue;
+      }
+      top.rest_from = at + count;
+    }
     switch (tree.kind()) {
       case TokenTree::Kind::Ident: {
         const std::string& text = tree.ident()->to_string();

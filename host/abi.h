@@ -44,6 +44,9 @@
 //   8     ALLOW                                         output only: the new tokens
 //                                                       `#[allow(clippy::incompatible_msrv)]`,
 //                                                       every one at span 0
+//   9     REST     handle, u32 index                    output only: the top-level trees of the
+//                                                       stream `handle` from its `index`-th
+//                                                       (0-based) to its end, unchanged
 //
 // Delimiters: 0 parenthesis, 1 brace, 2 bracket, 3 none (an invisible group). A group's span
 // covers it whole, delimiters included.
@@ -65,7 +68,10 @@
 // - STREAM splices a host stream the core passed through unread;
 // - ALLOW stands for the nine tokens of the lint-allowing attribute in front of every item the
 //   core keeps, so that a host can make them in one piece (e.g. parse them from that text).
-//   The core writes it only for exactly those tokens, all made by the core at span 0.
+//   The core writes it only for exactly those tokens, all made by the core at span 0;
+// - REST names a run of trees the core read through `resolve(handle)` and passes back as the
+//   host gave them (same handles, same spans), to the end of that stream: an item the core
+//   changed only near its start goes back in one piece.
 // A handle may occur more than once in an output; the host must copy its object for all but
 // one use. Every handle and span in an output is 0 or one the host gave in this call.
 //
@@ -100,6 +106,7 @@ enum {
   TOLVANE_RECORD_CLOSE = 6,
   TOLVANE_RECORD_STREAM = 7,
   TOLVANE_RECORD_ALLOW = 8,
+  TOLVANE_RECORD_REST = 9,
 };
 
 enum {
