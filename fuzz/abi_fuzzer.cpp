@@ -130,6 +130,10 @@ class Records {
       case TOLVANE_RECORD_CLOSE: break;
       case TOLVANE_RECORD_STREAM: r.handle = u32(); break;
       case TOLVANE_RECORD_ALLOW: break;
+      case TOLVANE_RECORD_REST:
+        r.handle = u32();
+        r.ch = u32();
+        break;
       default: ok = false;
     }
     return r;
@@ -201,6 +205,7 @@ class FuzzHost {
   bool refused() const { return refused_; }
   const std::map<uint32_t, Known>& known() const { return known_; }
   const std::set<uint32_t>& spans() const { return spans_; }
+  bool asked(uint32_t handle) const { return asked_.count(handle) != 0; }
   void finish() {
     std::free(current_);
     current_ = nullptr;
@@ -398,7 +403,8 @@ TokenStream read_output(const tolvane_output& out, const FuzzHost& host, bool& m
     Record rec = r.next();
     if (!r.ok) violated("output does not parse");
     if (rec.kind != TOLVANE_RECORD_CLOSE && rec.kind != TOLVANE_RECORD_STREAM &&
-        rec.kind != TOLVANE_RECORD_ALLOW && host.spans().count(rec.span.id) == 0) {
+        rec.kind != TOLVANE_RECORD_ALLOW && rec.kind != TOLVANE_RECORD_REST &&
+        host.spans().count(rec.span.id) == 0) {
       violated("output has span " + std::to_string(rec.span.id) + ", never given");
     }
     switch (rec.kind) {
@@ -462,6 +468,19 @@ TokenStream read_output(const tolvane_output& out, const FuzzHost& host, bool& m
       case TOLVANE_RECORD_ALLOW:
         open.back().extend(expand::allow_incompatible_msrv(TokenStream()));
         break;
+      case TOLVANE_RECORD_REST: {
+        const Known& k = known(rec.handle);
+        if (!k.stream) violated("output takes the rest of a leaf handle");
+        if (!host.asked(rec.handle)) violated("output takes the rest of a stream never resolved");
+        if (!k.contents) {
+          model = false;
+          break;
+        }
+        std::vector<TokenTree> trees = k.contents->trees();
+        if (rec.ch > trees.size()) violated("output takes the rest of a stream past its end");
+        for (size_t i = rec.ch; i < trees.size(); ++i) open.back().push(trees[i]);
+        break;
+      }
       default: violated("output has an unknown record");
     }
   }

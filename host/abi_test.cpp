@@ -84,7 +84,8 @@ uint32_t get32(const uint8_t* p) {
 
 // Renders an output: tokens the core made as their text (`@span` when not the call site), host
 // tokens as `$handle@span`, host groups as `<group handle>`, spliced streams as `<stream
-// handle>`, the lint-allowing prefix as `<allow>`. Fails the test on a malformed output.
+// handle>`, the lint-allowing prefix as `<allow>`, the rest of a stream as `<rest handle from
+// index>`. Fails the test on a malformed output.
 std::string render(const tolvane_output& out) {
   static const char* const kOpen[] = {"(", "{", "[", "«"};
   static const char* const kClose[] = {")", "}", "]", "»"};
@@ -140,6 +141,10 @@ std::string render(const tolvane_output& out) {
       case TOLVANE_RECORD_ALLOW:
         word("<allow>");
         break;
+      case TOLVANE_RECORD_REST:
+        word("<rest " + std::to_string(get32(p)) + " from " + std::to_string(get32(p + 4)) + ">");
+        p += 8;
+        break;
       default:
         ADD_FAILURE() << "unknown record " << int(kind);
         return s;
@@ -190,14 +195,23 @@ TEST(Abi, ReadsOnlyWhatItMustAndReturnsHostTokensByHandle) {
        kAttr, {{1, cat({ident(3, 1, "stable"), punct(4, 2, ','), ident(5, 3, "const")})},
                {2, cat({ident(6, 4, "pub"), ident(7, 5, "fn"), ident(8, 6, "f"), group(9, 7, 0),
                         group(10, 8, 1)})}},
-       std::string(kAllow) + " $6@4 const@3 $7@5 $8@6 <group 9>@7 <group 10>@8", {1, 2}},
+       std::string(kAllow) + " $6@4 const@3 <rest 2 from 1>", {1, 2}},
+      {"attr const writes a tree the host gave without a handle, and the rest after it",
+       kAttr, {{1, cat({ident(3, 1, "stable"), punct(4, 2, ','), ident(5, 3, "const")})},
+               {2, cat({ident(6, 4, "pub"), ident(0, 5, "fn"), ident(8, 6, "f"), group(9, 7, 0),
+                        group(10, 8, 1)})}},
+       std::string(kAllow) + " $6@4 const@3 fn@5 <rest 2 from 2>", {1, 2}},
+      {"attr const on `fn` alone: one tree left is written as it is",
+       kAttr, {{1, cat({ident(3, 1, "stable"), punct(4, 2, ','), ident(5, 3, "const")})},
+               {2, cat({ident(6, 4, "fn"), ident(7, 5, "f")})}},
+       std::string(kAllow) + " const@3 <rest 2 from 0>", {1, 2}},
       {"attr const on an item that spells the prefix at its own spans keeps those tokens",
        kAttr, {{1, cat({ident(3, 1, "stable"), punct(4, 2, ','), ident(5, 3, "const")})},
                {2, cat({punct(0, 0, '#'), open(4, 2), ident(0, 0, "allow"), open(0, 0),
                         ident(0, 0, "clippy"), punct(0, 0, ':', 1), punct(0, 0, ':'),
                         ident(0, 0, "incompatible_msrv"), close(), close(), ident(6, 5, "fn"),
                         ident(7, 6, "f")})}},
-       std::string(kAllow) + " # [@4 allow ( clippy :~ : incompatible_msrv ) ] const@3 $6@5 $7@6",
+       std::string(kAllow) + " # [@4 allow ( clippy :~ : incompatible_msrv ) ] const@3 <rest 2 from 2>",
        {1, 2}},
       {"attr with attributes passes them on as host tokens",
        kAttr, {{1, cat({ident(3, 1, "stable"), punct(4, 2, ','), ident(5, 3, "inline")})}},
