@@ -3,11 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <string>
-#include <string_view>
-#include <unordered_map>
 #include <utility>
-#include <vector>
 
 #include "host/token.h"
 #include "host/utf8.h"
@@ -21,7 +17,7 @@ namespace tolvane {
 
 namespace {
 
-constexpr std::string_view kInternalError = "tolvane: internal error: ";
+constexpr StrView kInternalError = "tolvane: internal error: ";
 
 bool is_ascii_ident_start(char c) {
   return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -29,7 +25,7 @@ bool is_ascii_ident_start(char c) {
 
 // What a host can turn into an identifier without complaint: ASCII identifier characters (or
 // any non-ASCII ones, which the host checks), optionally behind `r#`, not starting with a digit.
-bool is_ident_text(std::string_view s) {
+bool is_ident_text(StrView s) {
   if (s.substr(0, 2) == "r#") s.remove_prefix(2);
   if (s.empty() || !utf8::is_valid(s)) return false;
   for (size_t i = 0; i < s.size(); ++i) {
@@ -45,19 +41,19 @@ bool is_ident_text(std::string_view s) {
 bool is_new(const TokenTree& tree) { return !tree.host() && tree.span() == Span::call_site(); }
 
 bool is_new_punct(const TokenStream::Piece& piece, char32_t ch, Spacing spacing) {
-  const TokenTree* tree = std::get_if<TokenTree>(&piece);
+  const TokenTree* tree = piece.tree();
   return tree != nullptr && tree->is_punct(ch) && tree->punct()->spacing() == spacing &&
          is_new(*tree);
 }
 
-bool is_new_ident(const TokenStream::Piece& piece, std::string_view text) {
-  const TokenTree* tree = std::get_if<TokenTree>(&piece);
+bool is_new_ident(const TokenStream::Piece& piece, StrView text) {
+  const TokenTree* tree = piece.tree();
   return tree != nullptr && tree->is_ident(text) && is_new(*tree);
 }
 
 // The new group of `piece` with delimiter `d`, or null.
 const Group* new_group(const TokenStream::Piece& piece, Delimiter d) {
-  const TokenTree* tree = std::get_if<TokenTree>(&piece);
+  const TokenTree* tree = piece.tree();
   return tree != nullptr && tree->is_group(d) && is_new(*tree) ? tree->group() : nullptr;
 }
 
@@ -70,12 +66,12 @@ bool is_allow_prefix(const TokenTree& hash, const TokenStream::Piece& bracket) {
   const Group* attribute = new_group(bracket, Delimiter::Bracket);
   if (attribute == nullptr) return false;
   TokenStream a = attribute->stream();
-  const std::vector<TokenStream::Piece>& ap = a.pieces();
+  const Vec<TokenStream::Piece>& ap = a.pieces();
   if (ap.size() != 2 || !is_new_ident(ap[0], "allow")) return false;
   const Group* list = new_group(ap[1], Delimiter::Parenthesis);
   if (list == nullptr) return false;
   TokenStream l = list->stream();
-  const std::vector<TokenStream::Piece>& lp = l.pieces();
+  const Vec<TokenStream::Piece>& lp = l.pieces();
   return lp.size() == 4 && is_new_ident(lp[0], "clippy") &&
          is_new_punct(lp[1], ':', Spacing::Joint) && is_new_punct(lp[2], ':', Spacing::Alone) &&
          is_new_ident(lp[3], "incompatible_msrv");
@@ -110,13 +106,13 @@ class Reader {
     left_ -= 4;
     return v;
   }
-  std::string_view text() {
+  StrView text() {
     uint32_t n = u32();
     if (failed_ || left_ < n) {
       fail();
-      return std::string_view();
+      return StrView();
     }
-    std::string_view s(reinterpret_cast<const char*>(p_), n);
+    StrView s(reinterpret_cast<const char*>(p_), n);
     p_ += n;
     left_ -= n;
     if (!utf8::is_valid(s)) fail();
@@ -130,7 +126,7 @@ class Reader {
   bool failed_ = false;
 };
 
-// Appends records to a byte buffer. A std::string rather than a vector of bytes: its members
+// Appends records to a byte buffer. A String rather than a vector of bytes: its members
 // are compiled once in the C++ runtime instead of instantiated here.
 class Writer {
  public:
@@ -140,14 +136,14 @@ class Writer {
                         static_cast<char>(v >> 24)};
     buf_.append(le, 4);
   }
-  void text(std::string_view s) {
+  void text(StrView s) {
     u32(static_cast<uint32_t>(s.size()));
     buf_.append(s.data(), s.size());
   }
-  const std::string& bytes() const { return buf_; }
+  const String& bytes() const { return buf_; }
 
  private:
-  std::string buf_;
+  String buf_;
 };
 
 // The host of one call: resolves handles through the host's callback, once each, and checks
@@ -156,18 +152,20 @@ class AbiHost final : public HostStreams {
  public:
   AbiHost(const tolvane_host* host, uint32_t newest) : host_(host), newest_(newest) {}
 
-  void expand(uint32_t handle, std::vector<TokenTree>& out) const override {
-    const std::vector<TokenTree>* trees = resolve(handle);
-    if (trees != nullptr) out.insert(out.end(), trees->begin(), trees->end());
+  void expand(uint32_t handle, Vec<TokenTree>& out) const override {
+    const Vec<TokenTree>* trees = resolve(handle);
+    if (trees == nullptr) return;
+    out.reserve(out.size() + trees->size());
+    for (const TokenTree& t : *trees) out.push_back(t);
   }
 
   bool is_empty(uint32_t handle) const override {
-    const std::vector<TokenTree>* trees = resolve(handle);
+    const Vec<TokenTree>* trees = resolve(handle);
     return trees == nullptr || trees->empty();
   }
 
   bool failed() const { return !failure_.empty(); }
-  const std::string& failure() const { return failure_; }
+  const String& failure() const { return failure_; }
 
   // Writes `stream` in pre-order; false (with the failure recorded) if it holds a token no
   // host could make.
@@ -175,33 +173,35 @@ class AbiHost final : public HostStreams {
   // Whether `pieces[at..]` begin with the trees of a resolved stream from some index to its
   // end, unchanged; then `*stream`, `*index` and `*count` say which. Otherwise `*count` is
   // where the run broke off: no match can start before it.
-  bool rest_of_stream(const std::vector<TokenStream::Piece>& pieces, size_t at, uint32_t* stream,
+  bool rest_of_stream(const Vec<TokenStream::Piece>& pieces, size_t at, uint32_t* stream,
                       uint32_t* index, size_t* count) const;
 
  private:
-  const std::vector<TokenTree>* resolve(uint32_t handle) const;
-  bool decode(tolvane_bytes answer, std::vector<TokenTree>& out) const;
+  const Vec<TokenTree>* resolve(uint32_t handle) const;
+  bool decode(tolvane_bytes answer, Vec<TokenTree>& out) const;
   // Records the first failure of the call; returns false for the caller to pass on.
-  bool fail(std::string what) const {
+  bool fail(String what) const {
     if (failure_.empty()) failure_ = std::move(what);
     return false;
   }
 
   const tolvane_host* host_;
   mutable uint32_t newest_;
-  mutable std::unordered_map<uint32_t, std::vector<TokenTree>> resolved_;
+  // The answers so far, and for each handle up to the highest asked, 1 + the index of its answer
+  // (0: not asked yet). Pointers into `resolved_` are used at once, never kept across a resolve.
+  mutable Vec<Vec<TokenTree>> resolved_;
+  mutable Vec<uint32_t> slot_;
   // The handles of the top-level trees of each resolved stream, first to last: answers hand
   // out increasing handles, so the ranges do not overlap.
   struct Range {
     uint32_t first, last, stream;
   };
-  mutable std::vector<Range> ranges_;
-  mutable std::string failure_;
+  mutable Vec<Range> ranges_;
+  mutable String failure_;
 };
 
-const std::vector<TokenTree>* AbiHost::resolve(uint32_t handle) const {
-  auto found = resolved_.find(handle);
-  if (found != resolved_.end()) return &found->second;
+const Vec<TokenTree>* AbiHost::resolve(uint32_t handle) const {
+  if (handle < slot_.size() && slot_[handle] != 0) return &resolved_[slot_[handle] - 1];
   if (failed()) return nullptr;
   if (handle == 0 || handle > newest_ || host_ == nullptr || host_->resolve == nullptr) {
     fail("asked to resolve an unknown handle");
@@ -212,7 +212,7 @@ const std::vector<TokenTree>* AbiHost::resolve(uint32_t handle) const {
     fail("the host could not resolve a token stream");
     return nullptr;
   }
-  std::vector<TokenTree> trees;
+  Vec<TokenTree> trees;
   if (!decode(answer, trees)) return nullptr;
   uint32_t first = 0, last = 0;
   for (const TokenTree& t : trees) {
@@ -221,17 +221,21 @@ const std::vector<TokenTree>* AbiHost::resolve(uint32_t handle) const {
     last = t.host().handle;
   }
   if (first != 0) ranges_.push_back(Range{first, last, handle});
-  return &resolved_.emplace(handle, std::move(trees)).first->second;
+  slot_.reserve(handle + 1);
+  while (slot_.size() <= handle) slot_.push_back(0);
+  resolved_.push_back(std::move(trees));
+  slot_[handle] = static_cast<uint32_t>(resolved_.size());
+  return &resolved_.back();
 }
 
-bool AbiHost::decode(tolvane_bytes answer, std::vector<TokenTree>& out) const {
+bool AbiHost::decode(tolvane_bytes answer, Vec<TokenTree>& out) const {
   // Inline groups nest; each open one collects its trees here until its CLOSE.
   struct Open {
     Delimiter delimiter;
     Span span;
     TokenStream contents;
   };
-  std::vector<Open> open;
+  Vec<Open> open;
   Reader r(answer);
   auto emit = [&](TokenTree tree) {
     if (open.empty()) {
@@ -256,7 +260,7 @@ bool AbiHost::decode(tolvane_bytes answer, std::vector<TokenTree>& out) const {
       case TOLVANE_RECORD_IDENT: {
         uint32_t h = take_handle(false);
         Span span{r.u32()};
-        std::string_view text = r.text();
+        StrView text = r.text();
         if (r.failed() || !is_ident_text(text)) return fail("malformed identifier from the host");
         Ident ident(text, span);
         ident.host = HostRef{this, h};
@@ -280,7 +284,7 @@ bool AbiHost::decode(tolvane_bytes answer, std::vector<TokenTree>& out) const {
       case TOLVANE_RECORD_LITERAL: {
         uint32_t h = take_handle(false);
         Span span{r.u32()};
-        std::string_view text = r.text();
+        StrView text = r.text();
         if (r.failed() || text.empty()) return fail("malformed literal from the host");
         Literal literal = Literal::from_source(text, span);
         literal.host = HostRef{this, h};
@@ -320,24 +324,24 @@ bool AbiHost::decode(tolvane_bytes answer, std::vector<TokenTree>& out) const {
   return true;
 }
 
-bool AbiHost::rest_of_stream(const std::vector<TokenStream::Piece>& pieces, size_t at,
+bool AbiHost::rest_of_stream(const Vec<TokenStream::Piece>& pieces, size_t at,
                              uint32_t* stream, uint32_t* index, size_t* count) const {
   *count = 1;
-  const TokenTree& head = std::get<TokenTree>(pieces[at]);
+  const TokenTree& head = *pieces[at].tree();
   uint32_t h = head.host().handle;
   const Range* range = nullptr;
   for (const Range& r : ranges_) {
     if (r.first <= h && h <= r.last) range = &r;
   }
   if (range == nullptr) return false;
-  const std::vector<TokenTree>& trees = resolved_.find(range->stream)->second;
+  const Vec<TokenTree>& trees = resolved_[slot_[range->stream] - 1];
   size_t k = 0;
   while (k < trees.size() && trees[k].host().handle != h) ++k;
   if (k == trees.size()) return false;
   size_t n = trees.size() - k;
   size_t j = 0;
   for (; j < n && at + j < pieces.size(); ++j) {
-    const TokenTree* t = std::get_if<TokenTree>(&pieces[at + j]);
+    const TokenTree* t = pieces[at + j].tree();
     const TokenTree& want = trees[k + j];
     if (t == nullptr || !want.host() || t->host().host != this ||
         t->host().handle != want.host().handle || t->span() != want.span()) {
@@ -360,24 +364,24 @@ bool AbiHost::write(const TokenStream& stream, Writer& w) const {
     // Where a REST run may start: an earlier start would break off where the last one did.
     size_t rest_from = 0;
   };
-  std::vector<Frame> stack;
+  Vec<Frame> stack;
   stack.push_back(Frame{stream});
   while (!stack.empty()) {
     Frame& top = stack.back();
-    const std::vector<TokenStream::Piece>& pieces = top.stream.pieces();
+    const Vec<TokenStream::Piece>& pieces = top.stream.pieces();
     if (top.next == pieces.size()) {
       stack.pop_back();
       if (!stack.empty()) w.u8(TOLVANE_RECORD_CLOSE);
       continue;
     }
     const TokenStream::Piece& piece = pieces[top.next++];
-    if (const HostRef* ref = std::get_if<HostRef>(&piece)) {
+    if (const HostRef* ref = piece.host_ref()) {
       if (ref->host != this) return fail("a token stream of another host");
       w.u8(TOLVANE_RECORD_STREAM);
       w.u32(ref->handle);
       continue;
     }
-    const TokenTree& tree = std::get<TokenTree>(piece);
+    const TokenTree& tree = *piece.tree();
     if (top.next < pieces.size() && is_allow_prefix(tree, pieces[top.next])) {
       w.u8(TOLVANE_RECORD_ALLOW);
       ++top.next;
@@ -402,7 +406,7 @@ bool AbiHost::write(const TokenStream& stream, Writer& w) const {
     }
     switch (tree.kind()) {
       case TokenTree::Kind::Ident: {
-        const std::string& text = tree.ident()->to_string();
+        const String& text = tree.ident()->to_string();
         if (!handle && !is_ident_text(text)) return fail("an identifier no host can make");
         w.u8(TOLVANE_RECORD_IDENT);
         w.u32(handle);
@@ -421,7 +425,7 @@ bool AbiHost::write(const TokenStream& stream, Writer& w) const {
         break;
       }
       case TokenTree::Kind::Literal: {
-        const std::string& text = tree.literal()->to_string();
+        const String& text = tree.literal()->to_string();
         if (text.empty() || !utf8::is_valid(text)) return fail("a literal no host can make");
         w.u8(TOLVANE_RECORD_LITERAL);
         w.u32(handle);
@@ -452,7 +456,7 @@ bool AbiHost::write(const TokenStream& stream, Writer& w) const {
 }
 
 bool give(Writer& w, tolvane_output* out) {
-  const std::string& bytes = w.bytes();
+  const String& bytes = w.bytes();
   auto* data = static_cast<uint8_t*>(std::malloc(bytes.empty() ? 1 : bytes.size()));
   if (data == nullptr) return false;
   if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
@@ -466,10 +470,10 @@ int32_t expand(uint32_t macro_index, uint32_t args, uint32_t item, const tolvane
   static_assert(kMacroCount == TOLVANE_MACRO_COUNT, "the ABI numbers every macro");
   const Macro& m = kMacros[macro_index];
   AbiHost abi(host, args > item ? args : item);
-  std::string problem;
+  String problem;
   TokenStream result;
   if (m.kind == MacroKind::FunctionLike && item != 0) {
-    problem = std::string("an item for `") + m.name + "`, which takes none";
+    problem = String("an item for `") + m.name + "`, which takes none";
   } else if (m.kind == MacroKind::Attribute) {
     result = m.attribute(TokenStream::from_host(HostRef{&abi, args}),
                          TokenStream::from_host(HostRef{&abi, item}), HOST_COMPILER_VERSION);
@@ -480,7 +484,7 @@ int32_t expand(uint32_t macro_index, uint32_t args, uint32_t item, const tolvane
   if (problem.empty() && (abi.failed() || !abi.write(result, w))) problem = abi.failure();
   if (!problem.empty()) {
     w = Writer();
-    Error e(Span::call_site(), std::string(kInternalError) + problem);
+    Error e(Span::call_site(), String(kInternalError) + problem);
     if (!abi.write(std::move(e).into_compile_error(), w)) return 1;
   }
   return give(w, out) ? 0 : 1;
@@ -498,11 +502,15 @@ int32_t tolvane_expand(uint32_t macro_index, uint32_t args, uint32_t item, const
   out->data = nullptr;
   out->len = 0;
   if (macro_index >= TOLVANE_MACRO_COUNT) return 1;
+#if defined(__cpp_exceptions)
   try {
     return tolvane::expand(macro_index, args, item, host, out);
   } catch (...) {
     return 1;
   }
+#else
+  return tolvane::expand(macro_index, args, item, host, out);
+#endif
 }
 
 void tolvane_output_free(tolvane_output* out) {

@@ -1,4 +1,5 @@
 #include "host/abi.h"
+#include "host/base_ostream.h"
 
 #include <gtest/gtest.h>
 

@@ -414,7 +414,7 @@ Status Lexer::token() {
   }
   if (is_id_start(c)) return ident_or_prefixed(begin);
   if (utf8::is_punct_char(c)) return punct(begin);
-  std::string msg = "unknown start of token: ";
+  String msg = "unknown start of token: ";
   if (c < 0x20 || c == 0x7F) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "\\u{%x}", unsigned(c));
@@ -504,7 +504,7 @@ Status Lexer::raw_string(size_t begin) {
   }
   if (first() != '"') {
     if (at_end()) return error(begin, pos_, "unterminated raw string");
-    std::string msg = "found invalid character; only `#` is allowed in raw string delimitation: ";
+    String msg = "found invalid character; only `#` is allowed in raw string delimitation: ";
     utf8::append(msg, first());
     return error(pos_, pos_, msg);
   }

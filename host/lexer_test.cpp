@@ -1,3 +1,4 @@
+#include "host/base_ostream.h"
 #include "host/lexer.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,5 @@
 #include "host/token.h"
 
-#include <atomic>
 #include <new>
 
 #include "host/utf8.h"
@@ -9,7 +8,7 @@ namespace tolvane {
 
 namespace {
 
-void append_hex_escape(std::string& out, char32_t c) {
+void append_hex_escape(String& out, char32_t c) {
   static const char kDigits[] = "0123456789abcdef";
   char buf[8];
   int n = 0;
@@ -29,17 +28,17 @@ bool is_bidi_control(char32_t c) {
 
 }  // namespace
 
-Literal Literal::from_source(std::string_view text, Span span) {
-  return Literal(std::string(text), span);
+Literal Literal::from_source(StrView text, Span span) {
+  return Literal(String(text), span);
 }
 
-Literal Literal::string(std::string_view value) {
-  std::string out;
+Literal Literal::string(StrView value) {
+  String out;
   out.reserve(value.size() + 2);
   out += '"';
   for (size_t i = 0; i < value.size();) {
     // Each byte that starts no well-formed scalar becomes one U+FFFD, so any bytes give text.
-    std::optional<char32_t> decoded = utf8::decode(value, i);
+    Optional<char32_t> decoded = utf8::decode(value, i);
     if (!decoded) ++i;
     char32_t c = decoded.value_or(0xFFFD);
     switch (c) {
@@ -77,15 +76,16 @@ struct Group::Contents {
   explicit Contents(TokenStream s) : stream(std::move(s)) {}
 
   static Contents* acquire(Contents* c) {
-    if (c != nullptr) c->refs.fetch_add(1, std::memory_order_relaxed);
+    if (c != nullptr) __atomic_fetch_add(&c->refs, 1, __ATOMIC_RELAXED);
     return c;
   }
   static void release(Contents* c) {
-    if (c != nullptr && c->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete c;
+    if (c != nullptr && __atomic_fetch_sub(&c->refs, 1, __ATOMIC_ACQ_REL) == 1) delete c;
   }
 
   TokenStream stream;
-  std::atomic<size_t> refs{1};
+  // Atomic: the compiler may hand streams to macro calls on several threads.
+  size_t refs = 1;
 };
 
 Group::Group(Delimiter delimiter, TokenStream stream)
@@ -263,7 +263,7 @@ const HostRef& TokenTree::host() const {
   return u_.literal.host;
 }
 
-bool TokenTree::is_ident(std::string_view text) const {
+bool TokenTree::is_ident(StrView text) const {
   const Ident* i = ident();
   return i != nullptr && i->to_string() == text;
 }
@@ -291,10 +291,10 @@ TokenStream::~TokenStream() {
   // destruction never recurses into nested groups. Contents are taken apart only once their last
   // reference is in the list: a stream shared by two groups of this stream (or held elsewhere)
   // is merely released while another reference remains, and the last holder takes it apart.
-  std::vector<Group::Contents*> work;
-  auto collect = [&work](std::vector<Piece>& pieces) {
+  Vec<Group::Contents*> work;
+  auto collect = [&work](Vec<Piece>& pieces) {
     for (Piece& p : pieces) {
-      TokenTree* t = std::get_if<TokenTree>(&p);
+      TokenTree* t = p.tree();
       if (t == nullptr) continue;
       Group* g = t->group();
       if (g != nullptr && g->stream_ != nullptr) {
@@ -307,16 +307,15 @@ TokenStream::~TokenStream() {
   while (!work.empty()) {
     Group::Contents* c = work.back();
     work.pop_back();
-    if (c->refs.load(std::memory_order_acquire) == 1) collect(c->stream.pieces_);
+    if (__atomic_load_n(&c->refs, __ATOMIC_ACQUIRE) == 1) collect(c->stream.pieces_);
     Group::Contents::release(c);
   }
 }
 
 bool TokenStream::is_empty() const {
   for (const Piece& p : pieces_) {
-    if (std::holds_alternative<TokenTree>(p)) return false;
-    const HostRef& r = std::get<HostRef>(p);
-    if (!r.host->is_empty(r.handle)) return false;
+    const HostRef* r = p.host_ref();
+    if (r == nullptr || !r->host->is_empty(r->handle)) return false;
   }
   return true;
 }
@@ -335,57 +334,58 @@ void TokenStream::extend(TokenStream other) {
 
 TokenStream::Iter::Iter(TokenStream stream) : pieces_(std::move(stream.pieces_)) {}
 
-std::optional<TokenTree> TokenStream::Iter::next() {
+Optional<TokenTree> TokenStream::Iter::next() {
   for (;;) {
     if (resolved_pos_ < resolved_.size()) return std::move(resolved_[resolved_pos_++]);
-    if (piece_ >= pieces_.size()) return std::nullopt;
+    if (piece_ >= pieces_.size()) return kNone;
     Piece& p = pieces_[piece_++];
-    if (TokenTree* t = std::get_if<TokenTree>(&p)) return std::move(*t);
-    const HostRef& r = std::get<HostRef>(p);
+    if (TokenTree* t = p.tree()) return std::move(*t);
+    const HostRef* r = p.host_ref();
     resolved_.clear();
     resolved_pos_ = 0;
-    r.host->expand(r.handle, resolved_);
+    r->host->expand(r->handle, resolved_);
   }
 }
 
-std::vector<TokenTree> TokenStream::trees() const {
-  std::vector<TokenTree> out;
+Vec<TokenTree> TokenStream::trees() const {
+  Vec<TokenTree> out;
   out.reserve(pieces_.size());
   for (const Piece& p : pieces_) {
-    if (const TokenTree* t = std::get_if<TokenTree>(&p)) {
+    if (const TokenTree* t = p.tree()) {
       out.push_back(*t);
     } else {
-      const HostRef& r = std::get<HostRef>(p);
-      r.host->expand(r.handle, out);
+      const HostRef* r = p.host_ref();
+      r->host->expand(r->handle, out);
     }
   }
   return out;
 }
 
-std::optional<TokenTree> TokenStream::last() const {
-  for (auto it = pieces_.rbegin(); it != pieces_.rend(); ++it) {
-    if (const TokenTree* t = std::get_if<TokenTree>(&*it)) return *t;
-    const HostRef& r = std::get<HostRef>(*it);
-    std::vector<TokenTree> trees;
-    r.host->expand(r.handle, trees);
+Optional<TokenTree> TokenStream::last() const {
+  for (size_t i = pieces_.size(); i > 0; --i) {
+    const Piece& p = pieces_[i - 1];
+    if (const TokenTree* t = p.tree()) return *t;
+    const HostRef* r = p.host_ref();
+    Vec<TokenTree> trees;
+    r->host->expand(r->handle, trees);
     if (!trees.empty()) return std::move(trees.back());
   }
-  return std::nullopt;
+  return kNone;
 }
 
 namespace {
 
 // Renders iteratively: a work list of pending trees and closing delimiters.
-void dump_into(std::string& out, const TokenStream& stream, bool spans) {
+void dump_into(String& out, const TokenStream& stream, bool spans) {
   struct Item {
-    std::optional<TokenTree> tree;
+    Optional<TokenTree> tree;
     const char* close = nullptr;
     Span close_span;
   };
-  std::vector<Item> work;
+  Vec<Item> work;
   auto push_stream = [&work](const TokenStream& s) {
-    std::vector<TokenTree> trees = s.trees();
-    for (auto it = trees.rbegin(); it != trees.rend(); ++it) work.push_back(Item{*it, nullptr, {}});
+    Vec<TokenTree> trees = s.trees();
+    for (size_t i = trees.size(); i > 0; --i) work.push_back(Item{trees[i - 1], nullptr, {}});
   };
   push_stream(stream);
   bool need_space = false;
@@ -394,20 +394,22 @@ void dump_into(std::string& out, const TokenStream& stream, bool spans) {
     work.pop_back();
     if (item.close != nullptr) {
       out += item.close;
-      if (spans) out += "@" + std::to_string(item.close_span.id);
+      if (spans) out += "@" + decimal(item.close_span.id);
       need_space = true;
       continue;
     }
     const TokenTree& t = *item.tree;
     if (need_space) out += ' ';
     need_space = true;
-    std::string suffix = spans ? "@" + std::to_string(t.span().id) : "";
+    String suffix = spans ? "@" + decimal(t.span().id) : String();
     switch (t.kind()) {
       case TokenTree::Kind::Ident:
-        out += t.ident()->to_string() + suffix;
+        out += t.ident()->to_string();
+        out += suffix;
         break;
       case TokenTree::Kind::Literal:
-        out += t.literal()->to_string() + suffix;
+        out += t.literal()->to_string();
+        out += suffix;
         break;
       case TokenTree::Kind::Punct:
         utf8::append(out, t.punct()->as_char());
@@ -420,7 +422,7 @@ void dump_into(std::string& out, const TokenStream& stream, bool spans) {
         auto d = static_cast<int>(t.group()->delimiter());
         out += kOpen[d];
         need_space = false;
-        work.push_back(Item{std::nullopt, kClose[d], t.span()});
+        work.push_back(Item{kNone, kClose[d], t.span()});
         push_stream(t.group()->stream());
         break;
       }
@@ -430,8 +432,8 @@ void dump_into(std::string& out, const TokenStream& stream, bool spans) {
 
 }  // namespace
 
-std::string dump(const TokenStream& stream, bool spans) {
-  std::string out;
+String dump(const TokenStream& stream, bool spans) {
+  String out;
   dump_into(out, stream, spans);
   return out;
 }

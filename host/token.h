@@ -7,11 +7,8 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <variant>
-#include <vector>
+
+#include "host/base.h"
 
 namespace tolvane {
 
@@ -40,7 +37,7 @@ class HostStreams {
   // Appends the top-level trees of the host stream (or of the contents of the host group)
   // named by `handle` to `out`. A host that cannot resolve the handle appends nothing and
   // remembers the failure itself.
-  virtual void expand(uint32_t handle, std::vector<TokenTree>& out) const = 0;
+  virtual void expand(uint32_t handle, Vec<TokenTree>& out) const = 0;
   // Whether the stream named by `handle` has no trees; must agree with `expand`.
   virtual bool is_empty(uint32_t handle) const = 0;
 };
@@ -57,16 +54,16 @@ struct HostRef {
 // An identifier or keyword. Raw identifiers keep their `r#` prefix in the text.
 class Ident {
  public:
-  Ident(std::string_view text, Span span) : text_(text), span_(span) {}
+  Ident(StrView text, Span span) : text_(text), span_(span) {}
 
-  const std::string& to_string() const { return text_; }
+  const String& to_string() const { return text_; }
   Span span() const { return span_; }
   void set_span(Span span) { span_ = span; }
 
   HostRef host;
 
  private:
-  std::string text_;
+  String text_;
   Span span_;
 };
 
@@ -93,20 +90,20 @@ class Punct {
 class Literal {
  public:
   // Whatever `text` holds, it is taken as the literal's source text; hosts use this.
-  static Literal from_source(std::string_view text, Span span);
+  static Literal from_source(StrView text, Span span);
   // A string literal whose value is exactly `value`, escaped as Rust requires, with the
   // call-site span.
-  static Literal string(std::string_view value);
+  static Literal string(StrView value);
 
-  const std::string& to_string() const { return text_; }
+  const String& to_string() const { return text_; }
   Span span() const { return span_; }
   void set_span(Span span) { span_ = span; }
 
   HostRef host;
 
  private:
-  Literal(std::string text, Span span) : text_(std::move(text)), span_(span) {}
-  std::string text_;
+  Literal(String text, Span span) : text_(std::move(text)), span_(span) {}
+  String text_;
   Span span_;
 };
 
@@ -176,7 +173,7 @@ class TokenTree {
   Group* group() { return kind_ == Kind::Group ? &u_.group : nullptr; }
 
   // Whether this is an identifier with exactly this text.
-  bool is_ident(std::string_view text) const;
+  bool is_ident(StrView text) const;
   // Whether this is a punct with this character.
   bool is_punct(char32_t ch) const;
   // Whether this is a group with this delimiter.
@@ -206,7 +203,20 @@ class TokenTree {
 // callers only ever see trees.
 class TokenStream {
  public:
-  using Piece = std::variant<TokenTree, HostRef>;
+  // A tree, or a lazy reference to a whole host stream.
+  class Piece {
+   public:
+    Piece(TokenTree tree) : tree_(std::move(tree)) {}
+    Piece(HostRef ref) : ref_(ref) {}
+    TokenTree* tree() { return tree_ ? &*tree_ : nullptr; }
+    const TokenTree* tree() const { return tree_ ? &*tree_ : nullptr; }
+    // The host stream, for a piece that is not a tree.
+    const HostRef* host_ref() const { return tree_ ? nullptr : &ref_; }
+
+   private:
+    Optional<TokenTree> tree_;
+    HostRef ref_;
+  };
 
   TokenStream() = default;
   explicit TokenStream(TokenTree tree);
@@ -236,28 +246,28 @@ class TokenStream {
    public:
     Iter() = default;
     explicit Iter(TokenStream stream);
-    std::optional<TokenTree> next();
+    Optional<TokenTree> next();
 
    private:
-    std::vector<Piece> pieces_;
+    Vec<Piece> pieces_;
     size_t piece_ = 0;
-    std::vector<TokenTree> resolved_;
+    Vec<TokenTree> resolved_;
     size_t resolved_pos_ = 0;
   };
   Iter into_iter() && { return Iter(std::move(*this)); }
   // The top-level trees as a list, resolving host references.
-  std::vector<TokenTree> trees() const;
-  std::optional<TokenTree> last() const;
+  Vec<TokenTree> trees() const;
+  Optional<TokenTree> last() const;
 
   // For hosts emitting a stream: the pieces as they are, host references unresolved.
-  const std::vector<Piece>& pieces() const { return pieces_; }
+  const Vec<Piece>& pieces() const { return pieces_; }
 
  private:
-  std::vector<Piece> pieces_;
+  Vec<Piece> pieces_;
 };
 
 // A test and tool rendering of a stream: trees separated by single spaces, groups with their
 // delimiters, invisible groups as `« … »`. With `spans`, every token is followed by `@<span id>`.
-std::string dump(const TokenStream& stream, bool spans = false);
+String dump(const TokenStream& stream, bool spans = false);
 
 }  // namespace tolvane

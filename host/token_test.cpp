@@ -283,7 +283,7 @@ TEST(HostStreams, GroupContentsStayInTheHostUntilIterated) {
   TokenStream contents = g.stream();
   EXPECT_EQ(host.expand_calls, 0);
   ASSERT_EQ(contents.pieces().size(), 1u);
-  EXPECT_TRUE(std::holds_alternative<HostRef>(contents.pieces()[0]));
+  EXPECT_NE(contents.pieces()[0].host_ref(), nullptr);
   EXPECT_FALSE(contents.is_empty());
   EXPECT_EQ(host.expand_calls, 0);
 

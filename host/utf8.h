@@ -3,14 +3,13 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
-#include <string>
-#include <string_view>
+
+#include "host/base.h"
 
 namespace tolvane::utf8 {
 
 // Appends the encoding of the scalar value `c`.
-inline void append(std::string& out, char32_t c) {
+inline void append(String& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
   } else if (c < 0x800) {
@@ -31,7 +30,7 @@ inline void append(std::string& out, char32_t c) {
 // Decodes the scalar that starts at `s[i]` and moves `i` past it; nothing, with `i` unchanged,
 // when no well-formed scalar starts there (overlongs, surrogates and values past U+10FFFF
 // included).
-inline std::optional<char32_t> decode(std::string_view s, size_t& i) {
+inline Optional<char32_t> decode(StrView s, size_t& i) {
   auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char c0 = byte(i);
   if (c0 < 0x80) {
@@ -39,33 +38,33 @@ inline std::optional<char32_t> decode(std::string_view s, size_t& i) {
     return c0;
   }
   size_t len = c0 >= 0xF0 ? 4 : c0 >= 0xE0 ? 3 : c0 >= 0xC2 ? 2 : 0;
-  if (len == 0 || c0 > 0xF4 || s.size() - i < len) return std::nullopt;
+  if (len == 0 || c0 > 0xF4 || s.size() - i < len) return kNone;
   char32_t c = c0 & (0x7Fu >> len);
   for (size_t k = 1; k < len; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return std::nullopt;
+    if ((byte(i + k) & 0xC0) != 0x80) return kNone;
     c = (c << 6) | (byte(i + k) & 0x3Fu);
   }
   static const char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < kMin[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+  if (c < kMin[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return kNone;
   i += len;
   return c;
 }
 
 // The offset of the first byte at which no well-formed scalar starts, if any.
-inline std::optional<size_t> find_invalid(std::string_view s) {
+inline Optional<size_t> find_invalid(StrView s) {
   for (size_t i = 0; i < s.size();) {
     if (!decode(s, i)) return i;
   }
-  return std::nullopt;
+  return kNone;
 }
 
-inline bool is_valid(std::string_view s) { return !find_invalid(s); }
+inline bool is_valid(StrView s) { return !find_invalid(s); }
 
 // Whether `c` is one of the characters a punct token can hold.
 inline bool is_punct_char(char32_t c) {
   return c != 0 && c < 0x80 &&
-         std::string_view("=<>!~+-*/%^&|@.,;:#$?'").find(static_cast<char>(c)) !=
-             std::string_view::npos;
+         StrView("=<>!~+-*/%^&|@.,;:#$?'").find(static_cast<char>(c)) !=
+             StrView::npos;
 }
 
 }  // namespace tolvane::utf8

@@ -10,12 +10,12 @@ Result<Args> parse(TokenStream args) {
   TOLVANE_TRY(Expr selector, expr::parse(iter));
   TOLVANE_CHECK(token::parse_punct(iter, ','));
   if (iter.peek() == nullptr) return Error(Span::call_site(), "expected one or more attrs");
-  if (std::optional<Span> span = token::parse_optional_keyword(iter, "const")) {
+  if (Optional<Span> span = token::parse_optional_keyword(iter, "const")) {
     (void)token::parse_optional_punct(iter, ',');
     TOLVANE_CHECK(token::parse_end(iter));
-    return Args{std::move(selector), AttrAction{AttrAction::InsertConst{*span}}};
+    return Args{std::move(selector), AttrAction::insert_const(*span)};
   }
-  return Args{std::move(selector), AttrAction{AttrAction::ApplyAttributes{iter.drain()}}};
+  return Args{std::move(selector), AttrAction::apply_attributes(iter.drain())};
 }
 
 }  // namespace tolvane::attr

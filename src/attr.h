@@ -1,7 +1,6 @@
 // The arguments of `attr`: a selector, a comma, then `const` or the attributes to apply.
 #pragma once
 
-#include <variant>
 
 #include "host/token.h"
 #include "src/error.h"
@@ -9,16 +8,18 @@
 
 namespace tolvane {
 
-// `InsertConst` holds the span of `const` in the arguments; `ApplyAttributes` every token after
-// the comma, in order, with invisible groups dissolved.
+// `InsertConst` holds the span of `const` in the arguments (`const_span`); `ApplyAttributes`
+// every token after the comma, in order, with invisible groups dissolved (`attributes`).
 struct AttrAction {
-  struct InsertConst {
-    Span span;
-  };
-  struct ApplyAttributes {
-    TokenStream attributes;
-  };
-  std::variant<InsertConst, ApplyAttributes> kind;
+  enum class Kind : uint8_t { InsertConst, ApplyAttributes };
+  Kind kind = Kind::InsertConst;
+  Span const_span;
+  TokenStream attributes;
+
+  static AttrAction insert_const(Span span) { return AttrAction{Kind::InsertConst, span, {}}; }
+  static AttrAction apply_attributes(TokenStream attributes) {
+    return AttrAction{Kind::ApplyAttributes, {}, std::move(attributes)};
+  }
 };
 
 struct Args {

@@ -19,11 +19,11 @@ constexpr const char* kPrefix = "#@0 [allow@0 (clippy@0 :@0:@0 incompatible_msrv
 // "<selector>; const@<span id>" or "<selector>; attrs <tokens with spans>".
 std::string shown(const Args& a) {
   std::string out = test::to_string(a.selector) + "; ";
-  if (const auto* c = std::get_if<AttrAction::InsertConst>(&a.action.kind)) {
-    return out + "const@" + std::to_string(c->span.id);
+  if (a.action.kind == AttrAction::Kind::InsertConst) {
+    return out + "const@" + std::to_string(a.action.const_span.id);
   }
   return out + "attrs " +
-         dump(std::get<AttrAction::ApplyAttributes>(a.action.kind).attributes, true);
+         dump(a.action.attributes, true);
 }
 
 TEST(AttrParse, ArgumentGrammar) {
@@ -152,7 +152,7 @@ TEST(TryAttr, HostItemsPassWithoutBeingResolved) {
     ASSERT_TRUE(out.ok()) << c.args;
     EXPECT_EQ(host.expand_calls, 0) << c.args;
     ASSERT_EQ(out.value().pieces().size(), c.pieces) << c.args;
-    const HostRef* last = std::get_if<HostRef>(&out.value().pieces().back());
+    const HostRef* last = out.value().pieces().back().host_ref();
     ASSERT_NE(last, nullptr) << c.args;
     EXPECT_EQ(last->handle, ref.handle) << c.args;
   }

@@ -13,7 +13,7 @@ Ordering compare(const T& a, const T& b) {
 
 }  // namespace
 
-std::optional<Ordering> partial_cmp(const Version& v, const Bound& b) {
+Optional<Ordering> partial_cmp(const Version& v, const Bound& b) {
   if (b.kind == Bound::Kind::Stable) {
     Ordering o = compare(v.minor, b.release.minor);
     if (o != Ordering::Equal) return o;
@@ -28,16 +28,16 @@ std::optional<Ordering> partial_cmp(const Version& v, const Bound& b) {
     case Channel::Kind::Dev:
       return Ordering::Greater;
   }
-  return std::nullopt;
+  return kNone;
 }
 
 bool ge(const Version& v, const Bound& b) {
-  std::optional<Ordering> o = partial_cmp(v, b);
+  Optional<Ordering> o = partial_cmp(v, b);
   return o && *o != Ordering::Less;
 }
 
 bool lt(const Version& v, const Bound& b) {
-  std::optional<Ordering> o = partial_cmp(v, b);
+  Optional<Ordering> o = partial_cmp(v, b);
   return o && *o == Ordering::Less;
 }
 
@@ -48,7 +48,7 @@ Result<Bound> parse(Group group, IterImpl& iter) {
   const Literal* lit = t != nullptr ? t->literal() : nullptr;
   if (lit != nullptr && !lit->to_string().empty() && lit->to_string()[0] >= '0' &&
       lit->to_string()[0] <= '9') {
-    if (lit->to_string().find('.') != std::string::npos) {
+    if (lit->to_string().view().find('.') != StrView::npos) {
       TOLVANE_TRY(Release r, release::parse(std::move(group), iter));
       return Bound::stable(r);
     }

@@ -1,7 +1,6 @@
 // The argument of `since(...)` and `before(...)`, and how a compiler version compares with it.
 #pragma once
 
-#include <optional>
 
 #include "src/date.h"
 #include "src/error.h"
@@ -27,7 +26,7 @@ enum class Ordering : int8_t { Less = -1, Equal = 0, Greater = 1 };
 // Against a release, (minor, patch) numerically, a missing patch being 0, whatever the channel.
 // Against a date: stable and beta are before every date, dev after, a nightly by its date.
 // Always an ordering, so exactly one of `ge` and `lt` holds.
-std::optional<Ordering> partial_cmp(const Version& v, const Bound& b);
+Optional<Ordering> partial_cmp(const Version& v, const Bound& b);
 bool ge(const Version& v, const Bound& b);
 bool lt(const Version& v, const Bound& b);
 

@@ -1,13 +1,12 @@
 #include "src/constfn.h"
 
-#include <vector>
 
 #include "src/iter.h"
 
 namespace tolvane::constfn {
 
 Qualifiers from_ident(const Ident& ident) {
-  const std::string& text = ident.to_string();
+  const String& text = ident.to_string();
   if (text == "async") return Qualifiers::AfterAsync;
   if (text == "unsafe") return Qualifiers::AfterUnsafe;
   if (text == "extern") return Qualifiers::AfterExtern;
@@ -17,9 +16,9 @@ Qualifiers from_ident(const Ident& ident) {
 Result<TokenStream> insert_const(TokenStream item, Span const_span) {
   IterImpl iter(std::move(item));
   TokenStream out;
-  std::vector<TokenTree> held;
+  Vec<TokenTree> held;
   Qualifiers state = Qualifiers::Empty;
-  while (std::optional<TokenTree> t = iter.next()) {
+  while (Optional<TokenTree> t = iter.next()) {
     if (t->is_ident("fn")) {
       out.push(Ident("const", const_span));
       for (TokenTree& h : held) out.push(std::move(h));

@@ -7,20 +7,20 @@ namespace tolvane::date {
 
 namespace {
 
-void append_padded(std::string& out, unsigned value, size_t width) {
-  std::string digits = std::to_string(value);
-  if (digits.size() < width) out.append(width - digits.size(), '0');
+void append_padded(String& out, unsigned value, size_t width) {
+  String digits = decimal(value);
+  for (size_t n = digits.size(); n < width; ++n) out += '0';
   out += digits;
 }
 
 // All decimal digits, at most 64 bits.
-std::optional<uint64_t> to_u64(const std::string& text) {
-  if (text.empty()) return std::nullopt;
+Optional<uint64_t> to_u64(const String& text) {
+  if (text.empty()) return kNone;
   uint64_t value = 0;
   for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
+    if (c < '0' || c > '9') return kNone;
     uint64_t digit = uint64_t(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    if (value > (UINT64_MAX - digit) / 10) return kNone;
     value = value * 10 + digit;
   }
   return value;
@@ -28,8 +28,8 @@ std::optional<uint64_t> to_u64(const std::string& text) {
 
 }  // namespace
 
-std::string to_string(Date d) {
-  std::string out;
+String to_string(Date d) {
+  String out;
   append_padded(out, d.year, 4);
   out += '-';
   append_padded(out, d.month, 2);
@@ -38,22 +38,22 @@ std::string to_string(Date d) {
   return out;
 }
 
-std::optional<Date> try_parse(IterImpl& iter) {
+Optional<Date> try_parse(IterImpl& iter) {
   Result<Literal> year = token::parse_literal(iter);
-  if (!year.ok() || !token::parse_punct(iter, '-').ok()) return std::nullopt;
+  if (!year.ok() || !token::parse_punct(iter, '-').ok()) return kNone;
   Result<Literal> month = token::parse_literal(iter);
-  if (!month.ok() || !token::parse_punct(iter, '-').ok()) return std::nullopt;
+  if (!month.ok() || !token::parse_punct(iter, '-').ok()) return kNone;
   Result<Literal> day = token::parse_literal(iter);
-  if (!day.ok()) return std::nullopt;
-  std::optional<uint64_t> y = to_u64(year.value().to_string());
-  std::optional<uint64_t> m = to_u64(month.value().to_string());
-  std::optional<uint64_t> d = to_u64(day.value().to_string());
-  if (!y || !m || !d || *y >= 3000 || *m > 12 || *d > 31) return std::nullopt;
+  if (!day.ok()) return kNone;
+  Optional<uint64_t> y = to_u64(year.value().to_string());
+  Optional<uint64_t> m = to_u64(month.value().to_string());
+  Optional<uint64_t> d = to_u64(day.value().to_string());
+  if (!y || !m || !d || *y >= 3000 || *m > 12 || *d > 31) return kNone;
   return Date{uint16_t(*y), uint8_t(*m), uint8_t(*d)};
 }
 
 Result<Date> parse(Group group, IterImpl& iter) {
-  if (std::optional<Date> d = try_parse(iter)) return *d;
+  if (Optional<Date> d = try_parse(iter)) return *d;
   return Error::group(std::move(group), "expected nightly date, like " + to_string(time::today()));
 }
 

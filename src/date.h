@@ -2,8 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string>
 
 #include "src/error.h"
 #include "src/iter.h"
@@ -33,10 +31,10 @@ struct Date {
 namespace date {
 
 // `YYYY-MM-DD`, each field zero-padded (year to at least four digits).
-std::string to_string(Date d);
+String to_string(Date d);
 
 // literal `-` literal `-` literal, each literal all decimal digits; nothing on any misfit.
-std::optional<Date> try_parse(IterImpl& iter);
+Optional<Date> try_parse(IterImpl& iter);
 // As `try_parse`; failure is "expected nightly date, like <today>" over the group's contents.
 Result<Date> parse(Group group, IterImpl& iter);
 

@@ -2,18 +2,18 @@
 
 namespace tolvane {
 
-Error Error::new2(Span begin, Span end, std::string_view message) {
+Error Error::new2(Span begin, Span end, StrView message) {
   Error e(begin, message);
   e.end = end;
   return e;
 }
 
-Error Error::group(Group group, std::string_view message) {
+Error Error::group(Group group, StrView message) {
   TokenStream::Iter it = group.stream().into_iter();
-  std::optional<TokenTree> first = it.next();
+  Optional<TokenTree> first = it.next();
   Span begin = first ? first->span() : group.span();
   Span end = begin;
-  while (std::optional<TokenTree> t = it.next()) end = t->span();
+  while (Optional<TokenTree> t = it.next()) end = t->span();
   return new2(begin, end, message);
 }
 

@@ -3,8 +3,6 @@
 #pragma once
 
 #include <new>
-#include <string>
-#include <string_view>
 #include <utility>
 
 #include "host/token.h"
@@ -13,15 +11,15 @@ namespace tolvane {
 
 // A message with the spans of the first and the last offending token.
 struct Error {
-  std::string msg;
+  String msg;
   Span begin;
   Span end;
 
   // Both spans are `span`; the message is copied.
-  Error(Span span, std::string_view message) : msg(message), begin(span), end(span) {}
-  static Error new2(Span begin, Span end, std::string_view message);
+  Error(Span span, StrView message) : msg(message), begin(span), end(span) {}
+  static Error new2(Span begin, Span end, StrView message);
   // Spans the trees inside `group`: its first and its last tree, or the group itself when empty.
-  static Error group(Group group, std::string_view message);
+  static Error group(Group group, StrView message);
 
   // Exactly three trees: `compile_error` (at `begin`), `!` (at `begin`), and a brace group (at
   // `end`) holding the message as one string literal (at `end`).

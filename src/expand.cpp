@@ -7,13 +7,13 @@
 
 namespace tolvane::expand {
 
-TokenStream cfg(std::string_view name, TokenStream args, TokenStream item, const Version& version) {
+TokenStream cfg(StrView name, TokenStream args, TokenStream item, const Version& version) {
   Result<TokenStream> r = try_cfg(name, std::move(args), std::move(item), version);
   if (!r.ok()) return r.take_error().into_compile_error();
   return r.take();
 }
 
-Result<TokenStream> try_cfg(std::string_view name, TokenStream args, TokenStream item,
+Result<TokenStream> try_cfg(StrView name, TokenStream args, TokenStream item,
                             const Version& version) {
   TokenStream selector(Ident(name, Span::call_site()));
   if (!args.is_empty()) selector.push(Group(Delimiter::Parenthesis, std::move(args)));
@@ -47,11 +47,11 @@ Result<TokenStream> try_cfg_macro(TokenStream input, const Version& version) {
 
 Result<TokenStream> try_attr(Args args, TokenStream input, const Version& version) {
   if (!args.selector.eval(version)) return input;
-  if (auto* apply = std::get_if<AttrAction::ApplyAttributes>(&args.action.kind)) {
+  if (args.action.kind == AttrAction::Kind::ApplyAttributes) {
     TokenStream condition(Ident("all", Span::call_site()));
     condition.push(Group(Delimiter::Parenthesis, TokenStream()));
     condition.push(Punct(',', Spacing::Alone));
-    condition.extend(std::move(apply->attributes));
+    condition.extend(std::move(args.action.attributes));
     TokenStream cfg_attr(Ident("cfg_attr", Span::call_site()));
     cfg_attr.push(Group(Delimiter::Parenthesis, std::move(condition)));
     TokenStream out(Punct('#', Spacing::Alone));
@@ -59,8 +59,8 @@ Result<TokenStream> try_attr(Args args, TokenStream input, const Version& versio
     out.extend(std::move(input));
     return allow_incompatible_msrv(std::move(out));
   }
-  Span span = std::get<AttrAction::InsertConst>(args.action.kind).span;
-  TOLVANE_TRY(TokenStream rewritten, constfn::insert_const(std::move(input), span));
+  TOLVANE_TRY(TokenStream rewritten,
+              constfn::insert_const(std::move(input), args.action.const_span));
   return allow_incompatible_msrv(std::move(rewritten));
 }
 

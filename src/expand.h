@@ -2,7 +2,6 @@
 // the build's HOST_COMPILER_VERSION everywhere but in tests and fuzzers.
 #pragma once
 
-#include <string_view>
 
 #include "host/token.h"
 #include "src/attr.h"
@@ -12,11 +11,11 @@
 namespace tolvane::expand {
 
 // `try_cfg`, with an error turned into its `compile_error!` output.
-TokenStream cfg(std::string_view name, TokenStream args, TokenStream item,
+TokenStream cfg(StrView name, TokenStream args, TokenStream item,
                 const Version& version = HOST_COMPILER_VERSION);
 // Reads `name` followed by `(args)` (nothing when `args` is empty) as one selector, requires
 // nothing more, and gives the item behind the lint-allowing prefix when it holds, else nothing.
-Result<TokenStream> try_cfg(std::string_view name, TokenStream args, TokenStream item,
+Result<TokenStream> try_cfg(StrView name, TokenStream args, TokenStream item,
                             const Version& version = HOST_COMPILER_VERSION);
 // `#[allow(clippy::incompatible_msrv)]` followed by the item's trees, unchanged.
 TokenStream allow_incompatible_msrv(TokenStream item);

@@ -1,7 +1,5 @@
 #include "src/expr.h"
 
-#include <string_view>
-
 #include "src/date.h"
 #include "src/token.h"
 
@@ -15,23 +13,27 @@ constexpr const char* kExpectedKeyword =
 Result<Expr> parse_at(IterImpl& iter, int depth);
 
 Result<Expr> parse_stable(IterImpl& iter) {
-  std::optional<Group> group = token::parse_optional_paren(iter);
-  if (!group) return Expr{Expr::Stable{}};
+  Optional<Group> group = token::parse_optional_paren(iter);
+  if (!group) return Expr::of(Expr::Kind::Stable);
   IterImpl inner(group->stream());
   TOLVANE_TRY(Release r, release::parse(std::move(*group), inner));
   (void)token::parse_optional_punct(inner, ',');
   TOLVANE_CHECK(token::parse_end(inner));
-  return Expr{Expr::Release{r}};
+  Expr e = Expr::of(Expr::Kind::Release);
+  e.release = r;
+  return e;
 }
 
 Result<Expr> parse_nightly(IterImpl& iter) {
-  std::optional<Group> group = token::parse_optional_paren(iter);
-  if (!group) return Expr{Expr::Nightly{}};
+  Optional<Group> group = token::parse_optional_paren(iter);
+  if (!group) return Expr::of(Expr::Kind::Nightly);
   IterImpl inner(group->stream());
   TOLVANE_TRY(Date d, date::parse(std::move(*group), inner));
   (void)token::parse_optional_punct(inner, ',');
   TOLVANE_CHECK(token::parse_end(inner));
-  return Expr{Expr::Date{d}};
+  Expr e = Expr::of(Expr::Kind::Date);
+  e.date = d;
+  return e;
 }
 
 Result<Bound> parse_bound_arg(const Ident& introducer, IterImpl& iter) {
@@ -43,14 +45,12 @@ Result<Bound> parse_bound_arg(const Ident& introducer, IterImpl& iter) {
   return b;
 }
 
-Result<Expr> parse_since(const Ident& introducer, IterImpl& iter) {
+// `since(...)` or `before(...)`.
+Result<Expr> parse_bounded(Expr::Kind kind, const Ident& introducer, IterImpl& iter) {
   TOLVANE_TRY(Bound b, parse_bound_arg(introducer, iter));
-  return Expr{Expr::Since{b}};
-}
-
-Result<Expr> parse_before(const Ident& introducer, IterImpl& iter) {
-  TOLVANE_TRY(Bound b, parse_bound_arg(introducer, iter));
-  return Expr{Expr::Before{b}};
+  Expr e = Expr::of(kind);
+  e.bound = b;
+  return e;
 }
 
 Result<Expr> parse_not(const Ident& introducer, IterImpl& iter, int depth) {
@@ -59,11 +59,13 @@ Result<Expr> parse_not(const Ident& introducer, IterImpl& iter, int depth) {
   TOLVANE_TRY(Expr e, parse_at(inner, depth));
   (void)token::parse_optional_punct(inner, ',');
   TOLVANE_CHECK(token::parse_end(inner));
-  return Expr{Expr::Not{std::make_unique<Expr>(std::move(e))}};
+  Expr n = Expr::of(Expr::Kind::Not);
+  n.list.push_back(std::move(e));
+  return n;
 }
 
-Result<std::vector<Expr>> parse_comma_separated(IterImpl& iter, int depth) {
-  std::vector<Expr> list;
+Result<Vec<Expr>> parse_comma_separated(IterImpl& iter, int depth) {
+  Vec<Expr> list;
   for (;;) {
     if (iter.peek() == nullptr) break;
     TOLVANE_TRY(Expr e, parse_at(iter, depth));
@@ -74,74 +76,73 @@ Result<std::vector<Expr>> parse_comma_separated(IterImpl& iter, int depth) {
   return list;
 }
 
-Result<std::vector<Expr>> parse_list_arg(const Ident& introducer, IterImpl& iter, int depth) {
+Result<Vec<Expr>> parse_list_arg(const Ident& introducer, IterImpl& iter, int depth) {
   TOLVANE_TRY(Group group, token::parse_paren(introducer, iter));
   IterImpl inner(group.stream());
   return parse_comma_separated(inner, depth);
 }
 
-Result<Expr> parse_any(const Ident& introducer, IterImpl& iter, int depth) {
-  TOLVANE_TRY(std::vector<Expr> list, parse_list_arg(introducer, iter, depth));
-  return Expr{Expr::Any{std::move(list)}};
-}
-
-Result<Expr> parse_all(const Ident& introducer, IterImpl& iter, int depth) {
-  TOLVANE_TRY(std::vector<Expr> list, parse_list_arg(introducer, iter, depth));
-  return Expr{Expr::All{std::move(list)}};
+// `any(...)` or `all(...)`.
+Result<Expr> parse_list(Expr::Kind kind, const Ident& introducer, IterImpl& iter, int depth) {
+  TOLVANE_TRY(Vec<Expr> list, parse_list_arg(introducer, iter, depth));
+  Expr e = Expr::of(kind);
+  e.list = std::move(list);
+  return e;
 }
 
 Result<Expr> parse_at(IterImpl& iter, int depth) {
-  std::optional<TokenTree> t = iter.next();
+  Optional<TokenTree> t = iter.next();
   if (!t) return Error(Span::call_site(), kExpectedKeyword);
   const Ident* ident = t->ident();
   if (ident == nullptr) return Error(t->span(), kExpectedKeyword);
-  const std::string& k = ident->to_string();
+  StrView k = ident->to_string();
   if (k == "stable") return parse_stable(iter);
-  if (k == "beta") return Expr{Expr::Beta{}};
+  if (k == "beta") return Expr::of(Expr::Kind::Beta);
   if (k == "nightly") return parse_nightly(iter);
-  if (k == "since") return parse_since(*ident, iter);
-  if (k == "before") return parse_before(*ident, iter);
+  if (k == "since") return parse_bounded(Expr::Kind::Since, *ident, iter);
+  if (k == "before") return parse_bounded(Expr::Kind::Before, *ident, iter);
   bool nests = k == "not" || k == "any" || k == "all";
   if (nests && depth >= expr::kMaxDepth) return Error(ident->span(), expr::kTooDeep);
   if (k == "not") return parse_not(*ident, iter, depth + 1);
-  if (k == "any") return parse_any(*ident, iter, depth + 1);
-  if (k == "all") return parse_all(*ident, iter, depth + 1);
+  if (k == "any") return parse_list(Expr::Kind::Any, *ident, iter, depth + 1);
+  if (k == "all") return parse_list(Expr::Kind::All, *ident, iter, depth + 1);
   return Error(t->span(), kExpectedKeyword);
 }
 
-struct Evaluator {
-  const Version& v;
-
-  bool operator()(const Expr::Stable&) const { return v.channel.kind == Channel::Kind::Stable; }
-  bool operator()(const Expr::Beta&) const { return v.channel.kind == Channel::Kind::Beta; }
-  bool operator()(const Expr::Nightly&) const {
-    return v.channel.kind == Channel::Kind::Nightly || v.channel.kind == Channel::Kind::Dev;
-  }
-  bool operator()(const Expr::Date& e) const { return v.channel == Channel::nightly(e.date); }
-  bool operator()(const Expr::Since& e) const { return ge(v, e.bound); }
-  bool operator()(const Expr::Before& e) const { return lt(v, e.bound); }
-  bool operator()(const Expr::Release& e) const {
-    return v.channel.kind == Channel::Kind::Stable && v.minor == e.release.minor &&
-           (!e.release.patch || v.patch == *e.release.patch);
-  }
-  bool operator()(const Expr::Not& e) const { return !e.inner->eval(v); }
-  bool operator()(const Expr::Any& e) const {
-    for (const Expr& child : e.list) {
-      if (child.eval(v)) return true;
-    }
-    return false;
-  }
-  bool operator()(const Expr::All& e) const {
-    for (const Expr& child : e.list) {
-      if (!child.eval(v)) return false;
-    }
-    return true;
-  }
-};
-
 }  // namespace
 
-bool Expr::eval(const Version& v) const { return std::visit(Evaluator{v}, node); }
+bool Expr::eval(const Version& v) const {
+  switch (kind) {
+    case Kind::Stable:
+      return v.channel.kind == Channel::Kind::Stable;
+    case Kind::Beta:
+      return v.channel.kind == Channel::Kind::Beta;
+    case Kind::Nightly:
+      return v.channel.kind == Channel::Kind::Nightly || v.channel.kind == Channel::Kind::Dev;
+    case Kind::Date:
+      return v.channel == Channel::nightly(date);
+    case Kind::Since:
+      return ge(v, bound);
+    case Kind::Before:
+      return lt(v, bound);
+    case Kind::Release:
+      return v.channel.kind == Channel::Kind::Stable && v.minor == release.minor &&
+             (!release.patch || v.patch == *release.patch);
+    case Kind::Not:
+      return !list[0].eval(v);
+    case Kind::Any:
+      for (const Expr& child : list) {
+        if (child.eval(v)) return true;
+      }
+      return false;
+    case Kind::All:
+      for (const Expr& child : list) {
+        if (!child.eval(v)) return false;
+      }
+      return true;
+  }
+  return false;
+}
 
 namespace expr {
 

@@ -5,9 +5,6 @@
 // tree recurse to the same depth, which the limit therefore also bounds.
 #pragma once
 
-#include <memory>
-#include <variant>
-#include <vector>
 
 #include "src/bound.h"
 #include "src/error.h"
@@ -17,34 +14,31 @@
 
 namespace tolvane {
 
+// One node of a selector: its kind and the fields that kind uses.
 struct Expr {
-  struct Stable {};
-  struct Beta {};
-  struct Nightly {};
-  struct Date {
-    tolvane::Date date;
+  enum class Kind : uint8_t {
+    Stable,   // `stable`
+    Beta,     // `beta`
+    Nightly,  // `nightly`
+    Date,     // `nightly(<date>)`: `date`
+    Since,    // `since(<bound>)`: `bound`
+    Before,   // `before(<bound>)`: `bound`
+    Release,  // `stable(<release>)`: `release`
+    Not,      // `not(<selector>)`: `list` holds exactly the one operand
+    Any,      // `any(...)`: `list`
+    All,      // `all(...)`: `list`
   };
-  struct Since {
-    Bound bound;
-  };
-  struct Before {
-    Bound bound;
-  };
-  struct Release {
-    tolvane::Release release;
-  };
-  struct Not {
-    std::unique_ptr<Expr> inner;
-  };
-  struct Any {
-    std::vector<Expr> list;
-  };
-  struct All {
-    std::vector<Expr> list;
-  };
-  using Node = std::variant<Stable, Beta, Nightly, Date, Since, Before, Release, Not, Any, All>;
+  Kind kind = Kind::Stable;
+  tolvane::Date date;
+  Bound bound;
+  tolvane::Release release;
+  Vec<Expr> list;
 
-  Node node;
+  static Expr of(Kind kind) {
+    Expr e;
+    e.kind = kind;
+    return e;
+  }
 
   // Decides the selector for `v`; `any`/`all` stop at the first child that settles them.
   bool eval(const Version& v) const;

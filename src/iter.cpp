@@ -7,14 +7,14 @@ IterImpl::IterImpl(TokenStream stream) {
   stack_.push_back(std::move(stream).into_iter());
 }
 
-std::optional<TokenTree> IterImpl::next() {
+Optional<TokenTree> IterImpl::next() {
   if (peeked_) {
-    std::optional<TokenTree> t = std::move(peeked_);
+    Optional<TokenTree> t = std::move(peeked_);
     peeked_.reset();
     return t;
   }
   while (!stack_.empty()) {
-    std::optional<TokenTree> t = stack_.back().next();
+    Optional<TokenTree> t = stack_.back().next();
     if (!t) {
       stack_.pop_back();
       continue;
@@ -27,7 +27,7 @@ std::optional<TokenTree> IterImpl::next() {
     }
     return t;
   }
-  return std::nullopt;
+  return kNone;
 }
 
 const TokenTree* IterImpl::peek() {
@@ -42,7 +42,7 @@ TokenStream IterImpl::drain() {
 }
 
 void IterImpl::drain_into(TokenStream& out) {
-  while (std::optional<TokenTree> t = next()) out.push(std::move(*t));
+  while (Optional<TokenTree> t = next()) out.push(std::move(*t));
 }
 
 }  // namespace tolvane

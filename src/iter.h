@@ -1,8 +1,6 @@
 // The token cursor: one token of lookahead over a stream, seeing through invisible groups.
 #pragma once
 
-#include <optional>
-#include <vector>
 
 #include "host/token.h"
 
@@ -17,7 +15,7 @@ class IterImpl {
   explicit IterImpl(TokenStream stream);
 
   // Removes and returns the next token; nothing once exhausted, for good.
-  std::optional<TokenTree> next();
+  Optional<TokenTree> next();
   // The token the next `next()` returns, left in place; valid until the cursor is next used.
   const TokenTree* peek();
 
@@ -26,8 +24,8 @@ class IterImpl {
   void drain_into(TokenStream& out);
 
  private:
-  std::vector<TokenStream::Iter> stack_;
-  std::optional<TokenTree> peeked_;
+  Vec<TokenStream::Iter> stack_;
+  Optional<TokenTree> peeked_;
 };
 
 }  // namespace tolvane

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "src/error.h"
 #include "src/iter.h"
@@ -11,13 +10,13 @@ namespace tolvane {
 
 struct Release {
   uint16_t minor = 0;
-  std::optional<uint16_t> patch;
+  Optional<uint16_t> patch;
 };
 
 namespace release {
 
 // The literal `1.<minor>`, then optionally `.` and the literal `<patch>`; nothing on a misfit.
-std::optional<Release> try_parse(IterImpl& iter);
+Optional<Release> try_parse(IterImpl& iter);
 // As `try_parse`; failure is "expected rustc release number, like 1.31" over the group's contents.
 Result<Release> parse(Group group, IterImpl& iter);
 

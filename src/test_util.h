@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/base_ostream.h"
 #include "host/token.h"
 #include "src/bound.h"
 #include "src/date.h"
@@ -283,32 +284,34 @@ inline std::string to_string(const Bound& b) {
 
 // A selector written back in its source form: `any(stable, since(1.34))`.
 inline std::string to_string(const Expr& e) {
-  struct Printer {
-    std::string operator()(const Expr::Stable&) const { return "stable"; }
-    std::string operator()(const Expr::Beta&) const { return "beta"; }
-    std::string operator()(const Expr::Nightly&) const { return "nightly"; }
-    std::string operator()(const Expr::Date& d) const {
-      return "nightly(" + date::to_string(d.date) + ")";
-    }
-    std::string operator()(const Expr::Since& s) const {
-      return "since(" + to_string(s.bound) + ")";
-    }
-    std::string operator()(const Expr::Before& b) const {
-      return "before(" + to_string(b.bound) + ")";
-    }
-    std::string operator()(const Expr::Release& r) const {
-      return "stable(" + to_string(r.release) + ")";
-    }
-    std::string operator()(const Expr::Not& n) const { return "not(" + to_string(*n.inner) + ")"; }
-    std::string operator()(const Expr::Any& a) const { return "any(" + list(a.list) + ")"; }
-    std::string operator()(const Expr::All& a) const { return "all(" + list(a.list) + ")"; }
-    static std::string list(const std::vector<Expr>& l) {
-      std::string out;
-      for (const Expr& child : l) out += (out.empty() ? "" : ", ") + to_string(child);
-      return out;
-    }
+  auto list = [](const Vec<Expr>& l) {
+    std::string out;
+    for (const Expr& child : l) out += (out.empty() ? "" : ", ") + to_string(child);
+    return out;
   };
-  return std::visit(Printer{}, e.node);
+  switch (e.kind) {
+    case Expr::Kind::Stable:
+      return "stable";
+    case Expr::Kind::Beta:
+      return "beta";
+    case Expr::Kind::Nightly:
+      return "nightly";
+    case Expr::Kind::Date:
+      return "nightly(" + std::string(date::to_string(e.date)) + ")";
+    case Expr::Kind::Since:
+      return "since(" + to_string(e.bound) + ")";
+    case Expr::Kind::Before:
+      return "before(" + to_string(e.bound) + ")";
+    case Expr::Kind::Release:
+      return "stable(" + to_string(e.release) + ")";
+    case Expr::Kind::Not:
+      return "not(" + list(e.list) + ")";
+    case Expr::Kind::Any:
+      return "any(" + list(e.list) + ")";
+    case Expr::Kind::All:
+      return "all(" + list(e.list) + ")";
+  }
+  return "?";
 }
 
 // A host that keeps streams by handle and counts how often it is asked to resolve one, so that
@@ -319,7 +322,7 @@ class FakeHost : public HostStreams {
     streams_.push_back(stream.trees());
     return HostRef{this, uint32_t(streams_.size())};
   }
-  void expand(uint32_t handle, std::vector<TokenTree>& out) const override {
+  void expand(uint32_t handle, Vec<TokenTree>& out) const override {
     ++expand_calls;
     if (handle == 0 || handle > streams_.size()) return;
     for (const TokenTree& t : streams_[handle - 1]) out.push_back(t);
@@ -331,7 +334,7 @@ class FakeHost : public HostStreams {
   mutable int expand_calls = 0;
 
  private:
-  std::vector<std::vector<TokenTree>> streams_;
+  std::vector<Vec<TokenTree>> streams_;
 };
 
 // Strict UTF-8: the scalar at `s[i]`, advancing `i`, or nothing for any malformed sequence.

@@ -16,12 +16,12 @@ Environment Environment::current() {
   Environment env;
   std::time_t now = std::time(nullptr);
   if (now != static_cast<std::time_t>(-1) && now >= 0) env.unix_seconds = int64_t(now);
-  if (const char* name = std::getenv("CARGO_PKG_NAME")) env.cargo_pkg_name = std::string(name);
+  if (const char* name = std::getenv("CARGO_PKG_NAME")) env.cargo_pkg_name = String(name);
   return env;
 }
 
-std::optional<Date> date_at(int64_t unix_seconds) {
-  if (unix_seconds < kFirstOfMarch2016) return std::nullopt;
+Optional<Date> date_at(int64_t unix_seconds) {
+  if (unix_seconds < kFirstOfMarch2016) return kNone;
   // Days since 0000-03-01 in the proleptic Gregorian calendar, split into 400-year eras of
   // 146097 days; years begin on the first of March so that a leap day ends its year.
   int64_t z = unix_seconds / 86400 + 719468;
@@ -33,17 +33,17 @@ std::optional<Date> date_at(int64_t unix_seconds) {
   int64_t day = doy - (153 * mp + 2) / 5 + 1;
   int64_t month = mp < 10 ? mp + 3 : mp - 9;
   int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  if (year > 65535) return std::nullopt;
+  if (year > 65535) return kNone;
   return Date{uint16_t(year), uint8_t(month), uint8_t(day)};
 }
 
-std::optional<Date> try_today(const Environment& env) {
-  if (env.cargo_pkg_name && *env.cargo_pkg_name == "tolvane-tests") return std::nullopt;
-  if (!env.unix_seconds) return std::nullopt;
+Optional<Date> try_today(const Environment& env) {
+  if (env.cargo_pkg_name && *env.cargo_pkg_name == "tolvane-tests") return kNone;
+  if (!env.unix_seconds) return kNone;
   return date_at(*env.unix_seconds);
 }
 
-std::optional<Date> try_today() { return try_today(Environment::current()); }
+Optional<Date> try_today() { return try_today(Environment::current()); }
 
 Date today(const Environment& env) { return try_today(env).value_or(kFallback); }
 

@@ -2,8 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string>
 
 #include "src/date.h"
 
@@ -12,19 +10,19 @@ namespace tolvane::time {
 // What today's date depends on: the wall clock and the package being compiled.
 struct Environment {
   // Whole seconds since 1970-01-01 00:00:00 UTC; nothing for a clock before the epoch.
-  std::optional<int64_t> unix_seconds;
+  Optional<int64_t> unix_seconds;
   // The value of CARGO_PKG_NAME, if set and valid UTF-8.
-  std::optional<std::string> cargo_pkg_name;
+  Optional<String> cargo_pkg_name;
 
   // Reads the real clock and environment.
   static Environment current();
 };
 
 // The Gregorian date `unix_seconds` falls on; nothing before 2016-03-01.
-std::optional<Date> date_at(int64_t unix_seconds);
+Optional<Date> date_at(int64_t unix_seconds);
 // Nothing while the package "tolvane-tests" is compiled or for a clock before 2016-03-01.
-std::optional<Date> try_today(const Environment& env);
-std::optional<Date> try_today();
+Optional<Date> try_today(const Environment& env);
+Optional<Date> try_today();
 // `try_today`, or 2025-02-25 when there is no date.
 Date today(const Environment& env);
 Date today();

@@ -99,7 +99,7 @@ class PackageName {
 TEST(Today, ReadsTheProcessEnvironmentAndClock) {
   {
     PackageName name("tolvane-tests");
-    EXPECT_EQ(time::Environment::current().cargo_pkg_name,
+    EXPECT_EQ(std::optional<std::string>(time::Environment::current().cargo_pkg_name),
               std::optional<std::string>("tolvane-tests"));
     EXPECT_FALSE(time::try_today().has_value());
     EXPECT_EQ(date::to_string(time::today()), "2025-02-25");
@@ -110,7 +110,7 @@ TEST(Today, ReadsTheProcessEnvironmentAndClock) {
     time::Environment env = time::Environment::current();
     std::optional<Date> today = time::try_today();
     int64_t after = int64_t(std::time(nullptr));
-    EXPECT_EQ(env.cargo_pkg_name, std::optional<std::string>("some-crate"));
+    EXPECT_EQ(std::optional<std::string>(env.cargo_pkg_name), std::optional<std::string>("some-crate"));
     ASSERT_TRUE(env.unix_seconds.has_value());
     EXPECT_GE(*env.unix_seconds, before);
     EXPECT_LE(*env.unix_seconds, after);

@@ -1,6 +1,5 @@
 #include "src/token.h"
 
-#include <string>
 
 #include "host/utf8.h"
 
@@ -8,8 +7,8 @@ namespace tolvane::token {
 
 namespace {
 
-std::string char_text(char32_t c) {
-  std::string s;
+String char_text(char32_t c) {
+  String s;
   utf8::append(s, c);
   return s;
 }
@@ -26,20 +25,20 @@ Result<Group> parse_paren(const Ident& introducer, IterImpl& iter) {
 }
 
 Status parse_punct(IterImpl& iter, char32_t ch) {
-  std::optional<TokenTree> t = iter.next();
+  Optional<TokenTree> t = iter.next();
   if (t && t->is_punct(ch)) return Unit{};
   return Error(t ? t->span() : Span::call_site(), "expected `" + char_text(ch) + "`");
 }
 
 Result<Literal> parse_literal(IterImpl& iter) {
-  std::optional<TokenTree> t = iter.next();
+  Optional<TokenTree> t = iter.next();
   if (t && t->literal() != nullptr) return *t->literal();
   return Error(t ? t->span() : Span::call_site(), "expected literal");
 }
 
-std::optional<Group> parse_optional_paren(IterImpl& iter) {
+Optional<Group> parse_optional_paren(IterImpl& iter) {
   const TokenTree* t = iter.peek();
-  if (t == nullptr || !t->is_group(Delimiter::Parenthesis)) return std::nullopt;
+  if (t == nullptr || !t->is_group(Delimiter::Parenthesis)) return kNone;
   return std::move(*iter.next()->group());
 }
 
@@ -50,14 +49,14 @@ bool parse_optional_punct(IterImpl& iter, char32_t ch) {
   return true;
 }
 
-std::optional<Span> parse_optional_keyword(IterImpl& iter, std::string_view keyword) {
+Optional<Span> parse_optional_keyword(IterImpl& iter, StrView keyword) {
   const TokenTree* t = iter.peek();
-  if (t == nullptr || !t->is_ident(keyword)) return std::nullopt;
+  if (t == nullptr || !t->is_ident(keyword)) return kNone;
   return iter.next()->span();
 }
 
 Status parse_end(IterImpl& iter) {
-  std::optional<TokenTree> t = iter.next();
+  Optional<TokenTree> t = iter.next();
   if (!t) return Unit{};
   return Error(t->span(), "unexpected token");
 }

@@ -1,8 +1,6 @@
 // The token readers: each expects, or optionally accepts, one kind of token on a cursor.
 #pragma once
 
-#include <optional>
-#include <string_view>
 
 #include "src/error.h"
 #include "src/iter.h"
@@ -17,11 +15,11 @@ Status parse_punct(IterImpl& iter, char32_t ch);
 // Consumes the next token; "expected literal" unless it is a literal.
 Result<Literal> parse_literal(IterImpl& iter);
 // Consumes and returns a parenthesis group only if one is next.
-std::optional<Group> parse_optional_paren(IterImpl& iter);
+Optional<Group> parse_optional_paren(IterImpl& iter);
 // Consumes a punct `ch` only if one is next, and says whether it did.
 bool parse_optional_punct(IterImpl& iter, char32_t ch);
 // Consumes an identifier whose text is exactly `keyword` only if one is next; its span.
-std::optional<Span> parse_optional_keyword(IterImpl& iter, std::string_view keyword);
+Optional<Span> parse_optional_keyword(IterImpl& iter, StrView keyword);
 // "unexpected token" at the next token, if there is one.
 Status parse_end(IterImpl& iter);
 

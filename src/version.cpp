@@ -8,11 +8,11 @@ namespace tolvane {
 
 namespace {
 
-constexpr std::optional<Date> kNightlyDate = version::parse_iso_date(TOLVANE_NIGHTLY_DATE);
-static_assert(kNightlyDate.has_value() || std::string_view(TOLVANE_NIGHTLY_DATE).empty(),
+constexpr Optional<Date> kNightlyDate = version::parse_iso_date(TOLVANE_NIGHTLY_DATE);
+static_assert(kNightlyDate.has_value() || StrView(TOLVANE_NIGHTLY_DATE).empty(),
               "tolvane: cannot read the nightly date: " TOLVANE_NIGHTLY_DATE);
 
-constexpr std::optional<Version> kHost =
+constexpr Optional<Version> kHost =
     version::parse_rustc_version(TOLVANE_RUSTC_VERSION_TEXT, kNightlyDate);
 static_assert(kHost.has_value(),
               "tolvane: cannot read the output of `rustc --version`: " TOLVANE_RUSTC_VERSION_TEXT);

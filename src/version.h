@@ -3,8 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string_view>
 
 #include "src/date.h"
 
@@ -41,34 +39,34 @@ namespace detail {
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads a decimal number of at most `max` from the front of `s`, advancing it.
-constexpr std::optional<uint32_t> take_number(std::string_view& s, uint32_t max) {
+constexpr Optional<uint32_t> take_number(StrView& s, uint32_t max) {
   size_t n = 0;
   uint64_t value = 0;
   while (n < s.size() && is_digit(s[n])) {
     value = value * 10 + uint64_t(s[n] - '0');
-    if (value > max) return std::nullopt;
+    if (value > max) return kNone;
     ++n;
   }
-  if (n == 0) return std::nullopt;
+  if (n == 0) return kNone;
   s.remove_prefix(n);
   return uint32_t(value);
 }
 
-constexpr bool take(std::string_view& s, std::string_view prefix) {
+constexpr bool take(StrView& s, StrView prefix) {
   if (s.substr(0, prefix.size()) != prefix) return false;
   s.remove_prefix(prefix.size());
   return true;
 }
 
 // `YYYY-MM-DD` at the front of `s`, a real calendar date.
-constexpr std::optional<Date> take_date(std::string_view& s) {
-  std::string_view t = s;
+constexpr Optional<Date> take_date(StrView& s) {
+  StrView t = s;
   auto y = take_number(t, 9999);
-  if (!y || !take(t, "-")) return std::nullopt;
+  if (!y || !take(t, "-")) return kNone;
   auto m = take_number(t, 12);
-  if (!m || !take(t, "-")) return std::nullopt;
+  if (!m || !take(t, "-")) return kNone;
   auto d = take_number(t, 31);
-  if (!d || *m == 0 || *d == 0 || *d > date::days_in_month(*y, *m)) return std::nullopt;
+  if (!d || *m == 0 || *d == 0 || *d > date::days_in_month(*y, *m)) return kNone;
   s = t;
   return Date{uint16_t(*y), uint8_t(*m), uint8_t(*d)};
 }
@@ -79,35 +77,35 @@ constexpr std::optional<Date> take_date(std::string_view& s) {
 // then optionally ` (<hash> <commit date>)` and anything else. For a nightly the channel date is
 // `nightly_date` when given, else the commit date plus one day; with neither it counts as Dev.
 // Nothing when the text is not of that form.
-constexpr std::optional<Version> parse_rustc_version(std::string_view text,
-                                                     std::optional<Date> nightly_date = {}) {
+constexpr Optional<Version> parse_rustc_version(StrView text,
+                                                     Optional<Date> nightly_date = {}) {
   using namespace detail;
-  std::string_view s = text.substr(0, text.find('\n'));
+  StrView s = text.substr(0, text.find('\n'));
   if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
-  if (!take(s, "rustc ") || !take(s, "1.")) return std::nullopt;
+  if (!take(s, "rustc ") || !take(s, "1.")) return kNone;
   auto minor = take_number(s, 65535);
-  if (!minor || !take(s, ".")) return std::nullopt;
+  if (!minor || !take(s, ".")) return kNone;
   auto patch = take_number(s, 65535);
-  if (!patch) return std::nullopt;
+  if (!patch) return kNone;
   Version v{uint16_t(*minor), uint16_t(*patch), Channel::stable()};
   bool nightly = false;
   if (take(s, "-beta")) {
-    if (take(s, ".") && !take_number(s, 0xFFFFFFFFu)) return std::nullopt;
+    if (take(s, ".") && !take_number(s, 0xFFFFFFFFu)) return kNone;
     v.channel = Channel::beta();
   } else if (take(s, "-nightly")) {
     nightly = true;
   } else if (take(s, "-dev")) {
     v.channel = Channel::dev();
   }
-  if (!s.empty() && s.front() != ' ') return std::nullopt;
-  std::optional<Date> commit;
+  if (!s.empty() && s.front() != ' ') return kNone;
+  Optional<Date> commit;
   if (take(s, " (")) {
     size_t close = s.find(')');
-    if (close == std::string_view::npos) return std::nullopt;
-    std::string_view inside = s.substr(0, close);
+    if (close == StrView::npos) return kNone;
+    StrView inside = s.substr(0, close);
     size_t space = inside.rfind(' ');
-    if (space != std::string_view::npos) {
-      std::string_view d = inside.substr(space + 1);
+    if (space != StrView::npos) {
+      StrView d = inside.substr(space + 1);
       auto parsed = take_date(d);
       if (parsed && d.empty()) commit = parsed;
     }
@@ -125,9 +123,9 @@ constexpr std::optional<Version> parse_rustc_version(std::string_view text,
 }
 
 // A `YYYY-MM-DD` real calendar date and nothing else.
-constexpr std::optional<Date> parse_iso_date(std::string_view text) {
+constexpr Optional<Date> parse_iso_date(StrView text) {
   auto d = detail::take_date(text);
-  if (!d || !text.empty()) return std::nullopt;
+  if (!d || !text.empty()) return kNone;
   return d;
 }
 

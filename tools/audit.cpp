@@ -10,6 +10,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "host/base_ostream.h"
 #include "tools/process.h"
 #include "tools/uses.h"
 

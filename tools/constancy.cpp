@@ -36,26 +36,32 @@ Points collect(const Expr& root) {
   while (!work.empty()) {
     const Expr* e = work.back();
     work.pop_back();
-    std::visit(
-        [&](const auto& node) {
-          using T = std::decay_t<decltype(node)>;
-          if constexpr (std::is_same_v<T, Expr::Date>) {
-            points.dates.insert(node.date);
-          } else if constexpr (std::is_same_v<T, Expr::Since> || std::is_same_v<T, Expr::Before>) {
-            add_bound(points, node.bound);
-          } else if constexpr (std::is_same_v<T, Expr::Release>) {
-            // `stable(1.m)` holds on the whole run 1.m.0 ..= 1.m.65535; `stable(1.m.p)` on one.
-            uint16_t m = node.release.minor;
-            points.versions.insert(key(m, 0));
-            points.versions.insert(key(m, 65535));
-            if (node.release.patch) points.versions.insert(key(m, *node.release.patch));
-          } else if constexpr (std::is_same_v<T, Expr::Not>) {
-            work.push_back(node.inner.get());
-          } else if constexpr (std::is_same_v<T, Expr::Any> || std::is_same_v<T, Expr::All>) {
-            for (const Expr& child : node.list) work.push_back(&child);
-          }
-        },
-        e->node);
+    switch (e->kind) {
+      case Expr::Kind::Date:
+        points.dates.insert(e->date);
+        break;
+      case Expr::Kind::Since:
+      case Expr::Kind::Before:
+        add_bound(points, e->bound);
+        break;
+      case Expr::Kind::Release: {
+        // `stable(1.m)` holds on the whole run 1.m.0 ..= 1.m.65535; `stable(1.m.p)` on one.
+        uint16_t m = e->release.minor;
+        points.versions.insert(key(m, 0));
+        points.versions.insert(key(m, 65535));
+        if (e->release.patch) points.versions.insert(key(m, *e->release.patch));
+        break;
+      }
+      case Expr::Kind::Not:
+      case Expr::Kind::Any:
+      case Expr::Kind::All:
+        for (const Expr& child : e->list) work.push_back(&child);
+        break;
+      case Expr::Kind::Stable:
+      case Expr::Kind::Beta:
+      case Expr::Kind::Nightly:
+        break;
+    }
   }
   return points;
 }

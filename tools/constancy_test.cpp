@@ -1,5 +1,7 @@
 #include "tools/constancy.h"
 
+#include "host/base_ostream.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -167,7 +167,7 @@ Reading read(const Use& use) {
       Result<Args> args = attr::parse(use.args);
       if (!args.ok()) return Reading{args.take_error()};
       bool inserts_const =
-          std::holds_alternative<AttrAction::InsertConst>(args.value().action.kind);
+          args.value().action.kind == AttrAction::Kind::InsertConst;
       return Reading{std::move(args.value().selector), inserts_const};
     }
     case Kind::Cfg: {

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "host/base_ostream.h"
 #include "host/lexer.h"
 
 namespace {

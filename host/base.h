@@ -1,0 +1,483 @@
+// The vocabulary types of the plug-in: a string view, an owned string, a growable array and an
+// optional value.
+//
+// The plug-in is compiled by the build script of every crate that uses it, on every clean build.
+// The standard library's <string>, <vector>, <optional>, <variant> and <string_view> cost more to
+// parse and instantiate than all of the plug-in's own code, so it uses these instead: each has
+// the members of its standard counterpart that the plug-in needs, under the same names, and
+// nothing else. Tests and tools may use the standard types freely; a `StrView` is made from
+// anything that has `data()` and `size()`, so a std::string passes wherever one is expected.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+namespace tolvane {
+
+class String;
+
+// A non-owning run of bytes.
+class StrView {
+ public:
+  static constexpr size_t npos = static_cast<size_t>(-1);
+
+  constexpr StrView() = default;
+  constexpr StrView(const char* s, size_t n) : p_(s), n_(n) {}
+  // Not explicit: string literals are the common case.
+  constexpr StrView(const char* s) : p_(s), n_(__builtin_strlen(s)) {}
+  template <class S, class = decltype(static_cast<const char*>(std::declval<const S&>().data())),
+            class = decltype(static_cast<size_t>(std::declval<const S&>().size()))>
+  constexpr StrView(const S& s) : p_(s.data()), n_(s.size()) {}
+
+  // To any string type made from a pointer and a length (std::string, std::string_view), for
+  // tests and tools.
+  template <class S, class = std::enable_if_t<!std::is_same<S, String>::value>,
+            class = decltype(S(static_cast<const char*>(nullptr), size_t{0}))>
+  operator S() const {
+    return S(p_, n_);
+  }
+
+  constexpr const char* data() const { return p_; }
+  constexpr size_t size() const { return n_; }
+  constexpr bool empty() const { return n_ == 0; }
+  constexpr char operator[](size_t i) const { return p_[i]; }
+  constexpr char front() const { return p_[0]; }
+  constexpr char back() const { return p_[n_ - 1]; }
+  constexpr const char* begin() const { return p_; }
+  constexpr const char* end() const { return p_ + n_; }
+
+  // Like std::string_view::substr, but a `pos` past the end gives an empty view.
+  constexpr StrView substr(size_t pos, size_t n = npos) const {
+    if (pos > n_) pos = n_;
+    if (n > n_ - pos) n = n_ - pos;
+    return StrView(p_ + pos, n);
+  }
+  constexpr void remove_prefix(size_t n) {
+    p_ += n;
+    n_ -= n;
+  }
+  constexpr void remove_suffix(size_t n) { n_ -= n; }
+  constexpr size_t find(char c, size_t pos = 0) const {
+    for (size_t i = pos; i < n_; ++i) {
+      if (p_[i] == c) return i;
+    }
+    return npos;
+  }
+  constexpr size_t find(StrView s, size_t pos = 0) const;
+  constexpr size_t rfind(char c) const {
+    for (size_t i = n_; i > 0; --i) {
+      if (p_[i - 1] == c) return i - 1;
+    }
+    return npos;
+  }
+  constexpr bool starts_with(StrView s) const;
+  constexpr bool ends_with(StrView s) const;
+
+ private:
+  const char* p_ = "";
+  size_t n_ = 0;
+};
+
+// Free rather than friends, so that a String or a literal on either side converts.
+constexpr bool operator==(StrView a, StrView b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+constexpr bool operator!=(StrView a, StrView b) { return !(a == b); }
+constexpr bool operator<(StrView a, StrView b) {
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  }
+  return a.size() < b.size();
+}
+
+constexpr size_t StrView::find(StrView s, size_t pos) const {
+  for (size_t i = pos; i + s.size() <= n_; ++i) {
+    if (substr(i, s.size()) == s) return i;
+  }
+  return npos;
+}
+constexpr bool StrView::starts_with(StrView s) const { return substr(0, s.size()) == s; }
+constexpr bool StrView::ends_with(StrView s) const {
+  return n_ >= s.size() && substr(n_ - s.size()) == s;
+}
+
+// An owned, growable run of bytes, always followed by a NUL.
+class String {
+ public:
+  String() = default;
+  String(StrView s) { append(s.data(), s.size()); }
+  String(const char* s) : String(StrView(s)) {}
+  String(const char* s, size_t n) { append(s, n); }
+  String(const String& other) { append(other.data(), other.size()); }
+  String(String&& other) noexcept : p_(other.p_), n_(other.n_), cap_(other.cap_) {
+    other.p_ = nullptr;
+    other.n_ = other.cap_ = 0;
+  }
+  String& operator=(const String& other) {
+    if (this != &other) {
+      n_ = 0;
+      append(other.data(), other.size());
+    }
+    return *this;
+  }
+  String& operator=(String&& other) noexcept {
+    if (this != &other) {
+      ::operator delete(p_);
+      p_ = other.p_;
+      n_ = other.n_;
+      cap_ = other.cap_;
+      other.p_ = nullptr;
+      other.n_ = other.cap_ = 0;
+    }
+    return *this;
+  }
+  ~String() { ::operator delete(p_); }
+
+  // To any other string type made from a pointer and a length, for tests and tools.
+  template <class S, class = std::enable_if_t<!std::is_same<S, StrView>::value>,
+            class = decltype(S(static_cast<const char*>(nullptr), size_t{0}))>
+  operator S() const {
+    return S(data(), n_);
+  }
+
+  const char* data() const { return p_ ? p_ : ""; }
+  const char* c_str() const { return data(); }
+  size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  char operator[](size_t i) const { return p_[i]; }
+  char& operator[](size_t i) { return p_[i]; }
+  char back() const { return p_[n_ - 1]; }
+  const char* begin() const { return data(); }
+  const char* end() const { return data() + n_; }
+  StrView view() const { return StrView(data(), n_); }
+
+  void reserve(size_t n) {
+    if (n + 1 > cap_) grow(n + 1);
+  }
+  void append(const char* s, size_t n) {
+    if (n == 0) return;
+    reserve(n_ + n);
+    std::memcpy(p_ + n_, s, n);
+    n_ += n;
+    p_[n_] = '\0';
+  }
+  void push_back(char c) {
+    if (n_ + 2 > cap_) grow(n_ + 2);
+    p_[n_++] = c;
+    p_[n_] = '\0';
+  }
+  void pop_back() { p_[--n_] = '\0'; }
+  void clear() {
+    n_ = 0;
+    if (p_) p_[0] = '\0';
+  }
+  String& operator+=(char c) {
+    push_back(c);
+    return *this;
+  }
+  String& operator+=(StrView s) {
+    append(s.data(), s.size());
+    return *this;
+  }
+
+ private:
+  void grow(size_t need) {
+    size_t cap = cap_ * 2 > need ? cap_ * 2 : (need < 16 ? 16 : need);
+    char* p = static_cast<char*>(::operator new(cap));
+    if (n_ != 0) std::memcpy(p, p_, n_);
+    p[n_] = '\0';
+    ::operator delete(p_);
+    p_ = p;
+    cap_ = cap;
+  }
+
+  char* p_ = nullptr;
+  size_t n_ = 0;
+  size_t cap_ = 0;
+};
+
+inline String operator+(StrView a, StrView b) {
+  String s;
+  s.reserve(a.size() + b.size());
+  s += a;
+  s += b;
+  return s;
+}
+// The decimal digits of `value`.
+inline String decimal(uint64_t value) {
+  char buf[20];
+  size_t n = 0;
+  do {
+    buf[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  String s;
+  s.reserve(n);
+  while (n > 0) s += buf[--n];
+  return s;
+}
+
+// A growable array; elements are moved, never copied, when it grows.
+template <class T>
+class Vec {
+ public:
+  Vec() = default;
+  Vec(std::initializer_list<T> items) {
+    reserve(items.size());
+    for (const T& x : items) new (p_ + n_++) T(x);
+  }
+  Vec(const Vec& other) {
+    reserve(other.n_);
+    for (size_t i = 0; i < other.n_; ++i) new (p_ + n_++) T(other.p_[i]);
+  }
+  Vec(Vec&& other) noexcept : p_(other.p_), n_(other.n_), cap_(other.cap_) {
+    other.p_ = nullptr;
+    other.n_ = other.cap_ = 0;
+  }
+  Vec& operator=(const Vec& other) {
+    if (this != &other) {
+      Vec copy(other);
+      *this = std::move(copy);
+    }
+    return *this;
+  }
+  Vec& operator=(Vec&& other) noexcept {
+    if (this != &other) {
+      release();
+      p_ = other.p_;
+      n_ = other.n_;
+      cap_ = other.cap_;
+      other.p_ = nullptr;
+      other.n_ = other.cap_ = 0;
+    }
+    return *this;
+  }
+  ~Vec() { release(); }
+
+  // To any container made from a pair of pointers (std::vector), for tests and tools.
+  template <class V, class = decltype(V(static_cast<const T*>(nullptr), static_cast<const T*>(nullptr)))>
+  operator V() const {
+    return V(begin(), end());
+  }
+
+  size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  T* data() { return p_; }
+  const T* data() const { return p_; }
+  T* begin() { return p_; }
+  T* end() { return p_ + n_; }
+  const T* begin() const { return p_; }
+  const T* end() const { return p_ + n_; }
+  T& operator[](size_t i) { return p_[i]; }
+  const T& operator[](size_t i) const { return p_[i]; }
+  T& front() { return p_[0]; }
+  const T& front() const { return p_[0]; }
+  T& back() { return p_[n_ - 1]; }
+  const T& back() const { return p_[n_ - 1]; }
+  // Checked: stops the program on an index past the end.
+  const T& at(size_t i) const {
+    if (i >= n_) __builtin_trap();
+    return p_[i];
+  }
+
+  void reserve(size_t n) {
+    if (n > cap_) move_to(n);
+  }
+  void push_back(const T& x) { emplace_back(x); }
+  void push_back(T&& x) { emplace_back(std::move(x)); }
+  // The arguments may refer to an element: the new one is made before any element moves.
+  template <class... Args>
+  T& emplace_back(Args&&... args) {
+    if (n_ < cap_) return *new (p_ + n_++) T(std::forward<Args>(args)...);
+    size_t cap = cap_ < 4 ? 4 : cap_ * 2;
+    T* p = static_cast<T*>(::operator new(cap * sizeof(T)));
+    new (p + n_) T(std::forward<Args>(args)...);
+    relocate(p);
+    cap_ = cap;
+    return p_[n_++];
+  }
+  void pop_back() { p_[--n_].~T(); }
+  void clear() {
+    while (n_ > 0) pop_back();
+  }
+
+ private:
+  void move_to(size_t cap) {
+    T* p = static_cast<T*>(::operator new(cap * sizeof(T)));
+    relocate(p);
+    cap_ = cap;
+  }
+  // Moves the elements into `p` and frees the old block.
+  void relocate(T* p) {
+    for (size_t i = 0; i < n_; ++i) {
+      new (p + i) T(std::move(p_[i]));
+      p_[i].~T();
+    }
+    ::operator delete(p_);
+    p_ = p;
+  }
+  void release() {
+    clear();
+    ::operator delete(p_);
+    p_ = nullptr;
+    cap_ = 0;
+  }
+
+  T* p_ = nullptr;
+  size_t n_ = 0;
+  size_t cap_ = 0;
+};
+
+// The empty value of every Optional.
+struct NoneT {
+  explicit constexpr NoneT(int) {}
+};
+inline constexpr NoneT kNone{0};
+
+namespace detail {
+
+// Callable only with what converts to T implicitly.
+template <class T>
+T implicitly(T value);
+
+// Plain values are stored as they are, which keeps Optional usable in constant expressions.
+template <class T, bool Plain = std::is_trivially_copyable<T>::value &&
+                                std::is_trivially_destructible<T>::value &&
+                                std::is_default_constructible<T>::value>
+class OptionalStorage {
+ public:
+  constexpr OptionalStorage() = default;
+  constexpr explicit OptionalStorage(T value) : value_(value), has_(true) {}
+  constexpr void reset() { has_ = false; }
+  constexpr void set(T value) {
+    value_ = value;
+    has_ = true;
+  }
+
+ protected:
+  T value_{};
+  bool has_ = false;
+};
+
+template <class T>
+class OptionalStorage<T, false> {
+ public:
+  OptionalStorage() {}
+  explicit OptionalStorage(T value) : has_(true) { new (&value_) T(std::move(value)); }
+  OptionalStorage(const OptionalStorage& other) : has_(other.has_) {
+    if (has_) new (&value_) T(other.value_);
+  }
+  OptionalStorage(OptionalStorage&& other) noexcept : has_(other.has_) {
+    if (has_) new (&value_) T(std::move(other.value_));
+  }
+  OptionalStorage& operator=(const OptionalStorage& other) {
+    if (this != &other) {
+      if (other.has_) {
+        set(other.value_);
+      } else {
+        reset();
+      }
+    }
+    return *this;
+  }
+  OptionalStorage& operator=(OptionalStorage&& other) noexcept {
+    if (this != &other) {
+      if (other.has_) {
+        set(std::move(other.value_));
+      } else {
+        reset();
+      }
+    }
+    return *this;
+  }
+  ~OptionalStorage() { reset(); }
+
+  void reset() {
+    if (has_) value_.~T();
+    has_ = false;
+  }
+  void set(T value) {
+    reset();
+    new (&value_) T(std::move(value));
+    has_ = true;
+  }
+
+ protected:
+  union {
+    T value_;
+  };
+  bool has_ = false;
+};
+
+}  // namespace detail
+
+// A value or nothing.
+template <class T>
+class Optional : public detail::OptionalStorage<T> {
+  using Base = detail::OptionalStorage<T>;
+  template <class O, class = decltype(std::declval<const O&>().has_value())>
+  using IfFrom = std::enable_if_t<!std::is_same<std::decay_t<O>, Optional>::value &&
+                                  std::is_constructible<T, const typename O::value_type&>::value>;
+  template <class O, class = decltype(std::declval<const O&>().has_value())>
+  using IfTo = std::enable_if_t<!std::is_same<std::decay_t<O>, Optional>::value &&
+                                std::is_constructible<typename O::value_type, const T&>::value>;
+
+ public:
+  using value_type = T;
+
+  constexpr Optional() = default;
+  constexpr Optional(NoneT) {}
+  constexpr Optional(T value) : Base(std::move(value)) {}
+  // Any value that converts to T, as `return c;` with a narrower `c`.
+  template <class U, class = decltype(detail::implicitly<T>(std::declval<U>()))>
+  constexpr Optional(U&& value) : Base(T(std::forward<U>(value))) {}
+
+  // From and to another optional of the same value type (std::optional), for tests and tools.
+  template <class O, class = IfFrom<O>>
+  Optional(const O& other) {
+    if (other.has_value()) this->set(T(*other));
+  }
+  template <class O, class = IfTo<O>>
+  operator O() const {
+    return this->has_ ? O(typename O::value_type(this->value_)) : O();
+  }
+
+  constexpr Optional& operator=(NoneT) {
+    this->reset();
+    return *this;
+  }
+
+  constexpr bool has_value() const { return this->has_; }
+  constexpr explicit operator bool() const { return this->has_; }
+  constexpr T& operator*() { return this->value_; }
+  constexpr const T& operator*() const { return this->value_; }
+  constexpr T* operator->() { return &this->value_; }
+  constexpr const T* operator->() const { return &this->value_; }
+  constexpr T& value() { return this->value_; }
+  constexpr const T& value() const { return this->value_; }
+  constexpr T value_or(T other) const { return this->has_ ? this->value_ : other; }
+  using Base::reset;
+  template <class... Args>
+  T& emplace(Args&&... args) {
+    this->set(T(std::forward<Args>(args)...));
+    return this->value_;
+  }
+
+  friend constexpr bool operator==(const Optional& a, const Optional& b) {
+    return a.has_ == b.has_ && (!a.has_ || a.value_ == b.value_);
+  }
+  friend constexpr bool operator!=(const Optional& a, const Optional& b) { return !(a == b); }
+  friend constexpr bool operator==(const Optional& a, NoneT) { return !a.has_; }
+  friend constexpr bool operator!=(const Optional& a, NoneT) { return a.has_; }
+};
+
+}  // namespace tolvane
