@@ -165,7 +165,7 @@ class String {
   }
   void append(const char* s, size_t n) {
     if (n == 0) return;
-    reserve(n_ + n);
+    if (n_ + n + 1 > cap_) grow(n_ + n + 1);
     std::memcpy(p_ + n_, s, n);
     n_ += n;
     p_[n_] = '\0';
@@ -190,7 +190,10 @@ class String {
   }
 
  private:
-  void grow(size_t need) {
+  // Out of line: growth is rare, and every append would otherwise carry a copy of it.
+  // A `need` that wrapped around asks for everything, which the allocator refuses.
+  __attribute__((noinline)) void grow(size_t need) {
+    if (need <= n_) need = static_cast<size_t>(-1);
     size_t cap = cap_ * 2 > need ? cap_ * 2 : (need < 16 ? 16 : need);
     char* p = static_cast<char*>(::operator new(cap));
     if (n_ != 0) std::memcpy(p, p_, n_);
