@@ -212,14 +212,16 @@ void BM_InsertConst(benchmark::State& state, bool fn_last) {
 // core's side of resolving a lazy host stream: one `TokenTree` appended per host token.
 class VectorHost final : public HostStreams {
  public:
-  explicit VectorHost(std::vector<TokenTree> trees) : trees_(std::move(trees)) {}
-  void expand(uint32_t handle, std::vector<TokenTree>& out) const override {
-    if (handle == 1) out.insert(out.end(), trees_.begin(), trees_.end());
+  explicit VectorHost(Vec<TokenTree> trees) : trees_(std::move(trees)) {}
+  void expand(uint32_t handle, Vec<TokenTree>& out) const override {
+    if (handle != 1) return;
+    out.reserve(out.size() + trees_.size());
+    for (const TokenTree& t : trees_) out.push_back(t);
   }
   bool is_empty(uint32_t handle) const override { return handle != 1 || trees_.empty(); }
 
  private:
-  std::vector<TokenTree> trees_;
+  Vec<TokenTree> trees_;
 };
 
 void BM_ResolveHostStream(benchmark::State& state) {
@@ -227,7 +229,7 @@ void BM_ResolveHostStream(benchmark::State& state) {
   for (auto _ : state) {
     TokenStream::Iter it = TokenStream::from_host(HostRef{&host, 1}).into_iter();
     int64_t count = 0;
-    while (std::optional<TokenTree> t = it.next()) ++count;
+    while (Optional<TokenTree> t = it.next()) ++count;
     benchmark::DoNotOptimize(count);
   }
   state.SetComplexityN(state.range(0));

@@ -496,7 +496,7 @@ bool is_internal_error(const TokenStream& s) {
   }
   std::vector<TokenTree> body = t[2].group()->stream().trees();
   return body.size() == 1 && body[0].literal() != nullptr &&
-         body[0].literal()->to_string().find("internal error") != std::string::npos;
+         body[0].literal()->to_string().view().find("internal error") != StrView::npos;
 }
 
 void run(std::string_view data) {

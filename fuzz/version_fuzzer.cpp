@@ -79,20 +79,21 @@ std::optional<uint64_t> digits(const std::string& s, uint64_t max) {
   return v;
 }
 
-const std::string* literal_text(const std::vector<TokenTree>& t, size_t i) {
-  return i < t.size() && t[i].literal() != nullptr ? &t[i].literal()->to_string() : nullptr;
+std::optional<std::string> literal_text(const std::vector<TokenTree>& t, size_t i) {
+  if (i < t.size() && t[i].literal() != nullptr) return std::string(t[i].literal()->to_string());
+  return std::nullopt;
 }
 
 // What `release::try_parse` must read from the cursor's trees, and how many it takes.
 std::optional<std::pair<Release, size_t>> release_model(const std::vector<TokenTree>& t) {
-  const std::string* first = literal_text(t, 0);
-  if (first == nullptr || first->substr(0, 2) != "1.") return std::nullopt;
+  std::optional<std::string> first = literal_text(t, 0);
+  if (!first || first->substr(0, 2) != "1.") return std::nullopt;
   std::optional<uint64_t> minor = digits(first->substr(2), 65535);
   if (!minor) return std::nullopt;
-  Release r{uint16_t(*minor), std::nullopt};
+  Release r{uint16_t(*minor), kNone};
   if (t.size() < 2 || !t[1].is_punct('.')) return std::pair(r, size_t(1));
-  const std::string* patch = literal_text(t, 2);
-  if (patch == nullptr) return std::nullopt;
+  std::optional<std::string> patch = literal_text(t, 2);
+  if (!patch) return std::nullopt;
   std::optional<uint64_t> p = digits(*patch, 65535);
   if (!p) return std::nullopt;
   r.patch = uint16_t(*p);
@@ -100,9 +101,9 @@ std::optional<std::pair<Release, size_t>> release_model(const std::vector<TokenT
 }
 
 std::optional<Date> date_model(const std::vector<TokenTree>& t) {
-  const std::string* y = literal_text(t, 0);
-  const std::string* m = literal_text(t, 2);
-  const std::string* d = literal_text(t, 4);
+  std::optional<std::string> y = literal_text(t, 0);
+  std::optional<std::string> m = literal_text(t, 2);
+  std::optional<std::string> d = literal_text(t, 4);
   if (!y || !m || !d || !t[1].is_punct('-') || !t[3].is_punct('-')) return std::nullopt;
   std::optional<uint64_t> yv = digits(*y, UINT64_MAX), mv = digits(*m, UINT64_MAX),
                           dv = digits(*d, UINT64_MAX);
@@ -178,8 +179,8 @@ std::string check_readers(std::string_view text) {
   {
     IterImpl it(contents);
     Result<Bound> b = bound::parse(group, it);
-    const std::string* first = literal_text(t, 0);
-    bool numeric = first != nullptr && !first->empty() && (*first)[0] >= '0' && (*first)[0] <= '9';
+    std::optional<std::string> first = literal_text(t, 0);
+    bool numeric = first && !first->empty() && (*first)[0] >= '0' && (*first)[0] <= '9';
     if (!numeric) {
       if (b.ok()) return "bound::parse took a bound that starts with no number";
       std::string why = check_error(
@@ -223,7 +224,7 @@ std::string check_ordering(std::string_view data) {
   if (b[9] & 1) {
     bound = Bound::nightly(b[9] & 2 ? vd : bd);
   } else {
-    Release r{number(7), std::nullopt};
+    Release r{number(7), kNone};
     if (b[9] & 2) r.patch = b[9] & 4 ? v.patch : uint16_t(b[10] % 8);
     if (b[9] & 8) r.minor = v.minor;
     bound = Bound::stable(r);
