@@ -2,15 +2,24 @@
 // a static copy of the C++ runtime, and records which compiler builds the package.
 //
 // Kept to what rustc 1.56 offers: no scoped threads, no let-else, no newer link modifiers.
+//
+// Every clean build compiles this file before anything else of the package, unoptimised, and
+// every generic of the standard library it uses is compiled again with it (in a workspace, each
+// standard module it draws on even becomes a code-generation unit of its own). So it is written
+// to compile quickly: loops over indices instead of iterator adapters and closures, no threads
+// (the C++ compilers run side by side as child processes), no sorting, none of `str`'s pattern
+// searches (`contains`, `trim`, `lines` and `split_whitespace` each cost more to compile than
+// the helper below that replaces it), few distinct types in vectors. Compiled alone this way it
+// takes 0.29 s instead of the 0.45 s of a version with threads, `Arc<Mutex<..>>`, iterator
+// chains and sorts; 0.18 s is the floor of any build script that runs a process.
+#![allow(clippy::needless_range_loop, clippy::manual_flatten)]
 
 use std::env;
 use std::ffi::OsString;
-use std::fs;
+use std::fs::{self, File};
 use std::io::Write;
 use std::path::{Path, PathBuf};
-use std::process::{self, Command, Output, Stdio};
-use std::sync::{Arc, Mutex};
-use std::thread;
+use std::process::{self, Child, Command, Stdio};
 
 // The header the C++ core includes for the compiler version; src/version.cpp reads it.
 const VERSION_INCLUDE: &str = "tolvane_host_version.inc";
@@ -26,157 +35,328 @@ fn main() {
 }
 
 fn run() -> Result<(), String> {
-    let root = PathBuf::from(var("CARGO_MANIFEST_DIR").ok_or("CARGO_MANIFEST_DIR is not set")?);
-    let out_dir = PathBuf::from(var("OUT_DIR").ok_or("OUT_DIR is not set")?);
-    let host = var("HOST").or_else(|| var("TARGET")).unwrap_or_default();
+    let root = match var("CARGO_MANIFEST_DIR") {
+        Some(v) => PathBuf::from(v),
+        None => return Err("CARGO_MANIFEST_DIR is not set".to_string()),
+    };
+    let out_dir = match var("OUT_DIR") {
+        Some(v) => PathBuf::from(v),
+        None => return Err("OUT_DIR is not set".to_string()),
+    };
+    let host = match var("HOST") {
+        Some(h) => h,
+        None => var("TARGET").unwrap_or_default(),
+    };
 
-    let sources = read_sources(&root)?;
-    watch(&root, &sources, &host);
+    let obj_dir = out_dir.join("obj");
+    let mut units = read_sources(&root, &obj_dir)?;
+    watch(&root, &units, &host);
 
     let rustc = rustc_version()?;
     write_version_include(&out_dir, &rustc)?;
-    println!("cargo:rustc-env=TOLVANE_RUSTC_VERSION={}", one_line(&rustc.text));
+    let mut out = String::new();
+    push_line(&mut out, "rustc-env=TOLVANE_RUSTC_VERSION", first_line(&rustc.text));
+    print!("{}", out);
 
     let cxx = Compiler::find(&host);
-    let objects = compile_all(&cxx, &root, &out_dir, &sources, &rustc)?;
-    archive(&host, &out_dir, &objects)?;
-    let runtime = link_cxx_runtime(&cxx, &out_dir)?;
-    println!("cargo:rustc-link-search=native={}", out_dir.display());
-    println!("cargo:rustc-link-lib=static=tolvane_cxx");
+    compile_all(&cxx, &root, &out_dir, &obj_dir, &mut units, &rustc)?;
+    archive(&host, &out_dir, &units)?;
+    let mut out = String::new();
+    push_line(&mut out, "rustc-link-search=native", &out_dir.to_string_lossy());
+    push_line(&mut out, "rustc-link-lib=static", "tolvane_cxx");
     // Older rustc (1.63 among them) exports every symbol of a proc-macro library, the C++
     // runtime's included; keep the symbols of static archives out of the dynamic table so that
     // nothing can bind our references to rustc's own copy of the runtime, or the reverse.
     let os = var("CARGO_CFG_TARGET_OS").unwrap_or_default();
-    if !matches!(os.as_str(), "macos" | "ios" | "windows") {
-        println!("cargo:rustc-link-arg=-Wl,--exclude-libs,ALL");
+    if os != "macos" && os != "ios" && os != "windows" {
+        push_line(&mut out, "rustc-link-arg", "-Wl,--exclude-libs,ALL");
     }
-    for lib in runtime {
-        println!("cargo:rustc-link-lib=static={}", lib);
-    }
+    link_cxx_runtime(&cxx, &out_dir, &mut out)?;
+    print!("{}", out);
     Ok(())
 }
 
 fn var(name: &str) -> Option<String> {
-    env::var(name).ok().filter(|v| !v.is_empty())
+    match env::var(name) {
+        Ok(v) if !v.is_empty() => Some(v),
+        _ => None,
+    }
 }
 
-// The first of `names` that is set, as cargo's C/C++ conventions look them up.
-fn first_var(names: &[String]) -> Option<String> {
-    names.iter().filter_map(|n| var(n)).next()
+fn var_os(name: &str) -> Option<OsString> {
+    match env::var_os(name) {
+        Some(v) if !v.is_empty() => Some(v),
+        _ => None,
+    }
 }
 
 // CXX_<triple>, CXX_<triple with underscores>, HOST_CXX, CXX (and likewise for other tools).
 fn tool_vars(tool: &str, host: &str) -> Vec<String> {
-    vec![
-        format!("{}_{}", tool, host),
-        format!("{}_{}", tool, host.replace('-', "_")),
-        format!("HOST_{}", tool),
-        tool.to_string(),
-    ]
+    let mut underscored = String::new();
+    for c in host.chars() {
+        underscored.push(if c == '-' { '_' } else { c });
+    }
+    let mut names = Vec::new();
+    names.push(format!("{}_{}", tool, host));
+    names.push(format!("{}_{}", tool, underscored));
+    names.push(format!("HOST_{}", tool));
+    names.push(tool.to_string());
+    names
 }
 
-fn one_line(text: &str) -> String {
-    text.lines().next().unwrap_or("").to_string()
+// The first of a tool's variables that is set, in the order above.
+fn tool_var(tool: &str, host: &str) -> Option<String> {
+    for name in &tool_vars(tool, host) {
+        if let Some(v) = var(name) {
+            return Some(v);
+        }
+    }
+    None
+}
+
+fn push_line(out: &mut String, key: &str, value: &str) {
+    out.push_str("cargo:");
+    out.push_str(key);
+    out.push('=');
+    out.push_str(value);
+    out.push('\n');
+}
+
+// `text` without the whitespace around it, as `str::trim`.
+fn trim(text: &str) -> &str {
+    let mut start = text.len();
+    let mut end = 0;
+    let mut at = 0;
+    for c in text.chars() {
+        let next = at + c.len_utf8();
+        if !c.is_whitespace() {
+            if start > at {
+                start = at;
+            }
+            end = next;
+        }
+        at = next;
+    }
+    if start < end {
+        &text[start..end]
+    } else {
+        ""
+    }
+}
+
+// Splits `text` after its first line: the line without its `\n` (or all of `text`), and the rest.
+fn split_line(text: &str) -> (&str, &str) {
+    let b = text.as_bytes();
+    let mut i = 0;
+    while i < b.len() && b[i] != b'\n' {
+        i += 1;
+    }
+    if i == b.len() {
+        (text, "")
+    } else {
+        (&text[..i], &text[i + 1..])
+    }
+}
+
+// The first line of `text`, without the `\r` of a `\r\n`, as `str::lines` gives it.
+fn first_line(text: &str) -> &str {
+    let line = split_line(text).0;
+    let n = line.len();
+    if n < text.len() && n > 0 && line.as_bytes()[n - 1] == b'\r' {
+        &line[..n - 1]
+    } else {
+        line
+    }
+}
+
+// Whether `part` occurs in `text`.
+fn contains(text: &[u8], part: &str) -> bool {
+    let part = part.as_bytes();
+    let mut i = 0;
+    while i + part.len() <= text.len() {
+        if &text[i..i + part.len()] == part {
+            return true;
+        }
+        i += 1;
+    }
+    false
+}
+
+// The whitespace-separated words of `text`, as `str::split_whitespace`.
+fn words(text: &str) -> Vec<String> {
+    let mut words = Vec::new();
+    let mut word = String::new();
+    for c in text.chars() {
+        if !c.is_whitespace() {
+            word.push(c);
+        } else if !word.is_empty() {
+            words.push(word);
+            word = String::new();
+        }
+    }
+    if !word.is_empty() {
+        words.push(word);
+    }
+    words
+}
+
+// `dir/<name><ext>`.
+fn file(dir: &Path, name: &str, ext: &str) -> PathBuf {
+    let mut file = String::from(name);
+    file.push_str(ext);
+    dir.join(file)
 }
 
 // The core's translation units: sources.txt, one path per line, `#` comments.
-fn read_sources(root: &Path) -> Result<Vec<PathBuf>, String> {
+fn read_sources(root: &Path, obj_dir: &Path) -> Result<Vec<Unit>, String> {
     let list = root.join("sources.txt");
-    let text = fs::read_to_string(&list)
-        .map_err(|e| format!("cannot read {}: {}", list.display(), e))?;
-    let sources: Vec<PathBuf> = text
-        .lines()
-        .map(str::trim)
-        .filter(|l| !l.is_empty() && !l.starts_with('#'))
-        .map(|l| root.join(l))
-        .collect();
+    let text = match fs::read_to_string(&list) {
+        Ok(t) => t,
+        Err(e) => return Err(format!("cannot read {}: {}", list.display(), e)),
+    };
+    let mut sources = Vec::new();
+    let mut rest = text.as_str();
+    while !rest.is_empty() {
+        let (line, next) = split_line(rest);
+        rest = next;
+        let line = trim(line);
+        if !line.is_empty() && line.as_bytes()[0] != b'#' {
+            // Compiled alone, a source becomes an object named after its path.
+            let mut name = String::new();
+            for c in line.chars() {
+                name.push(if c == '/' || c == '\\' { '_' } else { c });
+            }
+            sources.push(Unit::new(root.join(line), obj_dir, &name));
+        }
+    }
     if sources.is_empty() {
         return Err(format!("{} lists no sources", list.display()));
     }
     Ok(sources)
 }
 
-fn watch(root: &Path, sources: &[PathBuf], host: &str) {
-    println!("cargo:rerun-if-changed={}", root.join("sources.txt").display());
+fn watch(root: &Path, sources: &[Unit], host: &str) {
+    let mut out = String::new();
+    push_line(&mut out, "rerun-if-changed", &root.join("sources.txt").to_string_lossy());
     for s in sources {
-        println!("cargo:rerun-if-changed={}", s.display());
+        push_line(&mut out, "rerun-if-changed", &s.source.to_string_lossy());
     }
     for dir in &["host", "src"] {
         if let Ok(entries) = fs::read_dir(root.join(dir)) {
-            for e in entries.flatten() {
-                let p = e.path();
-                if p.extension().map_or(false, |x| x == "h") {
-                    println!("cargo:rerun-if-changed={}", p.display());
+            for e in entries {
+                if let Ok(e) = e {
+                    let p = e.path();
+                    if let Some(x) = p.extension() {
+                        if x == "h" {
+                            push_line(&mut out, "rerun-if-changed", &p.to_string_lossy());
+                        }
+                    }
                 }
             }
         }
     }
-    let mut vars = vec!["RUSTC".to_string(), "RUSTC_WRAPPER".to_string()];
+    push_line(&mut out, "rerun-if-env-changed", "RUSTC");
+    push_line(&mut out, "rerun-if-env-changed", "RUSTC_WRAPPER");
     for tool in &["CXX", "CXXFLAGS", "AR"] {
-        vars.extend(tool_vars(tool, host));
+        for v in &tool_vars(tool, host) {
+            push_line(&mut out, "rerun-if-env-changed", v);
+        }
     }
-    for v in vars {
-        println!("cargo:rerun-if-env-changed={}", v);
-    }
+    print!("{}", out);
 }
 
 // What `rustc --version` printed, and how it was asked.
 struct Rustc {
     text: String,
-    command: Vec<OsString>,
+    // Set when the wrapper's answer was used.
+    wrapper: Option<OsString>,
+    rustc: OsString,
+    // clippy-driver answers for itself unless asked to act as rustc.
+    clippy: bool,
     nightly_date: String,
 }
 
-fn rustc_version() -> Result<Rustc, String> {
-    let rustc = env::var_os("RUSTC").filter(|r| !r.is_empty()).unwrap_or_else(|| "rustc".into());
-    let mut base = vec![rustc.clone()];
-    // clippy-driver answers for itself unless asked to act as rustc.
-    if Path::new(&rustc).file_stem().map_or(false, |s| s == "clippy-driver") {
-        base.push("--rustc".into());
+impl Rustc {
+    fn command(&self) -> Command {
+        let mut c = match &self.wrapper {
+            Some(w) => Command::new(w),
+            None => Command::new(&self.rustc),
+        };
+        if self.wrapper.is_some() {
+            c.arg(&self.rustc);
+        }
+        if self.clippy {
+            c.arg("--rustc");
+        }
+        c
     }
-    let mut command = None;
-    if let Some(wrapper) = env::var_os("RUSTC_WRAPPER").filter(|w| !w.is_empty()) {
-        let mut wrapped = vec![wrapper];
-        wrapped.extend(base.iter().cloned());
-        if let Some(text) = ask(&wrapped, "--version").filter(|t| t.starts_with("rustc ")) {
-            command = Some((wrapped, text));
+
+    fn show(&self) -> String {
+        let mut shown = String::new();
+        if let Some(w) = &self.wrapper {
+            shown.push_str(&w.to_string_lossy());
+            shown.push(' ');
+        }
+        shown.push_str(&self.rustc.to_string_lossy());
+        if self.clippy {
+            shown.push_str(" --rustc");
+        }
+        shown
+    }
+}
+
+fn rustc_version() -> Result<Rustc, String> {
+    let rustc = var_os("RUSTC").unwrap_or_else(|| OsString::from("rustc"));
+    let clippy = match Path::new(&rustc).file_stem() {
+        Some(s) => s == "clippy-driver",
+        None => false,
+    };
+    let wrapper = var_os("RUSTC_WRAPPER");
+    let mut found = Rustc { text: String::new(), wrapper, rustc, clippy, nightly_date: String::new() };
+    // A wrapper's answer counts only if it is a compiler's; otherwise rustc is asked itself.
+    let mut text = None;
+    if found.wrapper.is_some() {
+        text = ask(found.command(), "--version");
+        let compiler = match &text {
+            Some(t) => t.starts_with("rustc "),
+            None => false,
+        };
+        if !compiler {
+            text = None;
+            found.wrapper = None;
         }
     }
-    let (command, text) = match command {
-        Some(found) => found,
+    if text.is_none() {
+        text = ask(found.command(), "--version");
+    }
+    found.text = match text {
+        Some(t) => t,
         None => {
-            let text = ask(&base, "--version").ok_or_else(|| {
-                format!(
-                    "cannot run `{} --version`; set RUSTC to the compiler that builds the package",
-                    show(&base)
-                )
-            })?;
-            (base, text)
+            return Err(format!(
+                "cannot run `{} --version`; set RUSTC to the compiler that builds the package",
+                found.show()
+            ))
         }
     };
-    let nightly_date = if text.contains("-nightly") { nightly_date(&command) } else { String::new() };
-    Ok(Rustc { text, command, nightly_date })
+    if contains(found.text.as_bytes(), "-nightly") {
+        found.nightly_date = nightly_date(&found);
+    }
+    Ok(found)
 }
 
 // The trimmed standard output of `command arg`, if it ran at all.
-fn ask(command: &[OsString], arg: &str) -> Option<String> {
-    let out = Command::new(&command[0])
-        .args(&command[1..])
-        .arg(arg)
-        .stdin(Stdio::null())
-        .stderr(Stdio::null())
-        .output()
-        .ok()?;
-    if !out.status.success() {
-        return None;
+fn ask(mut command: Command, arg: &str) -> Option<String> {
+    let out = command.arg(arg).stdin(Stdio::null()).stderr(Stdio::null()).output();
+    match out {
+        Ok(out) if out.status.success() => Some(trim(&String::from_utf8_lossy(&out.stdout)).to_string()),
+        _ => None,
     }
-    Some(String::from_utf8_lossy(&out.stdout).trim().to_string())
 }
 
 // rustup writes the nightly's own date into its channel manifest; other installs have none and
 // the core falls back to the commit date.
-fn nightly_date(command: &[OsString]) -> String {
-    let sysroot = match ask(command, "--print=sysroot") {
+fn nightly_date(rustc: &Rustc) -> String {
+    let sysroot = match ask(rustc.command(), "--print=sysroot") {
         Some(s) => PathBuf::from(s),
         None => return String::new(),
     };
@@ -185,34 +365,47 @@ fn nightly_date(command: &[OsString]) -> String {
         Ok(t) => t,
         Err(_) => return String::new(),
     };
-    for line in text.lines() {
-        let rest = match line.trim().strip_prefix("date") {
-            Some(r) => r.trim_start(),
-            None => continue,
-        };
-        if let Some(value) = rest.strip_prefix('=') {
-            let value = value.trim().trim_matches('"');
-            let b = value.as_bytes();
-            let shape = b.len() == 10
-                && b.iter().enumerate().all(|(i, c)| if i == 4 || i == 7 { *c == b'-' } else { c.is_ascii_digit() });
-            return if shape { value.to_string() } else { String::new() };
+    let mut rest = text.as_str();
+    while !rest.is_empty() {
+        let (line, next) = split_line(rest);
+        rest = next;
+        // The first line `date = "..."`; `date` followed by anything but `=` is another key.
+        let line = trim(line);
+        if !line.starts_with("date") {
+            continue;
         }
+        let value = trim(&line[4..]);
+        if !value.starts_with("=") {
+            continue;
+        }
+        let mut v = trim(&value[1..]).as_bytes();
+        while let [b'"', tail @ ..] = v {
+            v = tail;
+        }
+        while let [head @ .., b'"'] = v {
+            v = head;
+        }
+        let mut shape = v.len() == 10;
+        let mut i = 0;
+        while shape && i < v.len() {
+            shape = if i == 4 || i == 7 { v[i] == b'-' } else { v[i].is_ascii_digit() };
+            i += 1;
+        }
+        return if shape { String::from_utf8_lossy(v).into_owned() } else { String::new() };
     }
     String::new()
 }
 
-fn show(command: &[OsString]) -> String {
-    command.iter().map(|c| c.to_string_lossy()).collect::<Vec<_>>().join(" ")
-}
-
 fn write_version_include(out_dir: &Path, rustc: &Rustc) -> Result<(), String> {
     // Control characters would not survive as source text; the parser reads only printable ones.
-    let text: String =
-        rustc.text.chars().map(|c| if c.is_control() && c != '\n' { ' ' } else { c }).collect();
+    let mut text = String::new();
+    for c in rustc.text.chars() {
+        text.push(if c.is_control() && c != '\n' { ' ' } else { c });
+    }
     // A raw string ends at `)delimiter"`; pick a delimiter the text cannot end early.
     let mut delimiter = "tolvane".to_string();
     let mut n = 0;
-    while text.contains(&format!("){}\"", delimiter)) {
+    while contains(text.as_bytes(), &format!("){}\"", delimiter)) {
         n += 1;
         delimiter = format!("tolvane{}", n);
     }
@@ -222,35 +415,46 @@ fn write_version_include(out_dir: &Path, rustc: &Rustc) -> Result<(), String> {
         t = text,
         date = rustc.nightly_date
     );
-    let path = out_dir.join(VERSION_INCLUDE);
-    if fs::read_to_string(&path).ok().as_deref() == Some(contents.as_str()) {
-        return Ok(());
+    write_if_changed(&out_dir.join(VERSION_INCLUDE), &contents)
+}
+
+// Leaves a file that already holds `contents` alone, so that what includes it is not rebuilt.
+fn write_if_changed(path: &Path, contents: &str) -> Result<(), String> {
+    if let Ok(old) = fs::read_to_string(path) {
+        if old == contents {
+            return Ok(());
+        }
     }
-    fs::write(&path, contents).map_err(|e| format!("cannot write {}: {}", path.display(), e))
+    match fs::write(path, contents) {
+        Ok(()) => Ok(()),
+        Err(e) => Err(format!("cannot write {}: {}", path.display(), e)),
+    }
 }
 
 struct Compiler {
-    program: OsString,
-    args: Vec<String>,
+    // The program and its own arguments.
+    words: Vec<String>,
     flags: Vec<String>,
     shown: String,
 }
 
 impl Compiler {
     fn find(host: &str) -> Compiler {
-        let command = first_var(&tool_vars("CXX", host)).unwrap_or_else(|| "c++".to_string());
-        let mut words = command.split_whitespace().map(str::to_string);
-        let program = words.next().unwrap_or_else(|| "c++".to_string());
-        let args: Vec<String> = words.collect();
-        let flags = first_var(&tool_vars("CXXFLAGS", host))
-            .map(|f| f.split_whitespace().map(str::to_string).collect())
-            .unwrap_or_default();
-        Compiler { program: program.clone().into(), args, flags, shown: command }
+        let shown = tool_var("CXX", host).unwrap_or_else(|| "c++".to_string());
+        let mut words = words(&shown);
+        if words.is_empty() {
+            words.push("c++".to_string());
+        }
+        let flags = match tool_var("CXXFLAGS", host) {
+            Some(f) => self::words(&f),
+            None => Vec::new(),
+        };
+        Compiler { words, flags, shown }
     }
 
     fn command(&self) -> Command {
-        let mut c = Command::new(&self.program);
-        c.args(&self.args);
+        let mut c = Command::new(&self.words[0]);
+        c.args(&self.words[1..]);
         c
     }
 
@@ -272,26 +476,69 @@ impl Compiler {
         if fs::write(&probe, code).is_err() {
             return true;
         }
-        self.command()
-            .args(["-std=c++17", "-fsyntax-only"])
-            .arg(&probe)
-            .stdout(Stdio::null())
-            .stderr(Stdio::null())
-            .status()
-            .map_or(false, |s| s.success())
+        let mut c = self.command();
+        c.arg("-std=c++17").arg("-fsyntax-only").arg(&probe);
+        match c.stdout(Stdio::null()).stderr(Stdio::null()).status() {
+            Ok(s) => s.success(),
+            Err(_) => false,
+        }
+    }
+
+    // Starts compiling `unit`, its diagnostics going to its log file: a pipe could fill up and
+    // stall the compiler while another one is waited for.
+    fn spawn(&self, root: &Path, out_dir: &Path, unit: &Unit) -> Result<Child, String> {
+        let log = match File::create(&unit.log) {
+            Ok(f) => f,
+            Err(e) => return Err(format!("cannot write {}: {}", unit.log.display(), e)),
+        };
+        let mut c = self.command();
+        c.arg("-std=c++17").arg("-O1").arg("-g0").arg("-fPIC").arg("-fvisibility=hidden");
+        c.arg("-I").arg(root).arg("-I").arg(out_dir).args(&self.flags);
+        c.arg("-c").arg(&unit.source).arg("-o").arg(&unit.object);
+        match c.stdin(Stdio::null()).stdout(Stdio::null()).stderr(log).spawn() {
+            Ok(child) => Ok(child),
+            Err(_) => Err(self.missing()),
+        }
     }
 }
 
-// One compile job: a translation unit and the object it becomes.
-type Unit = (PathBuf, PathBuf);
+enum State {
+    Idle,
+    Queued,
+    Running(Child),
+    Passed,
+    Failed,
+}
 
-// Compiles the core. Parsing the standard headers dominates the time of every translation unit,
-// so the sources are compiled as generated unity files that include them, two side by side:
-// measured on g++ 12 at -O2, the sources took 8.3 s one by one with 2 jobs (2.8 s with 15), one
-// unity file 4.0 s, two unity files 3.3 s. Not more than two, even with a larger NUM_JOBS,
-// because cargo is usually compiling other crates meanwhile. If a unity file fails, its sources
-// are compiled one by one, so that errors name the right file and two sources whose file-local
-// names clash cannot break the build.
+// A translation unit (a source, or a unity file of sources), the object it becomes and the file
+// that receives the compiler's diagnostics.
+struct Unit {
+    source: PathBuf,
+    object: PathBuf,
+    log: PathBuf,
+    // For a source, its size in bytes and the index of its unity file among the units.
+    size: u64,
+    unity: usize,
+    state: State,
+}
+
+impl Unit {
+    fn new(source: PathBuf, obj_dir: &Path, name: &str) -> Unit {
+        let object = file(obj_dir, name, ".o");
+        let log = file(obj_dir, name, ".log");
+        Unit { source, object, log, size: 0, unity: 0, state: State::Idle }
+    }
+}
+
+// Compiles the core: `units` holds the sources, and gets the unity files after them.
+//
+// Parsing the standard headers dominates the time of every translation unit, so the sources are
+// compiled as generated unity files that include them, two side by side: measured on g++ 12 at
+// -O2, the sources took 8.3 s one by one with 2 jobs (2.8 s with 15), one unity file 4.0 s, two
+// unity files 3.3 s. Not more than two, even with a larger NUM_JOBS, because cargo is usually
+// compiling other crates meanwhile. If a unity file fails, its sources are compiled one by one
+// (as soon as it has failed, up to NUM_JOBS at a time), so that errors name the right file and
+// two sources whose file-local names clash cannot break the build.
 //
 // The level is -O1 (cargo builds proc macros at opt-level 0, which would leave the core
 // unoptimised; CXXFLAGS, passed last, can override it): the two unity files compile in 2.5 s
@@ -301,211 +548,218 @@ fn compile_all(
     cxx: &Compiler,
     root: &Path,
     out_dir: &Path,
-    sources: &[PathBuf],
+    obj_dir: &Path,
+    units: &mut Vec<Unit>,
     rustc: &Rustc,
-) -> Result<Vec<PathBuf>, String> {
-    let obj_dir = out_dir.join("obj");
-    fs::create_dir_all(&obj_dir).map_err(|e| format!("cannot create {}: {}", obj_dir.display(), e))?;
-    let jobs = var("NUM_JOBS").and_then(|n| n.parse::<usize>().ok()).unwrap_or(1).max(1);
-    let chunks = unity_chunks(sources, jobs.min(2));
-    let mut units = Vec::new();
-    for (i, chunk) in chunks.iter().enumerate() {
-        let file = out_dir.join(format!("tolvane_unity{}.cpp", i));
-        let text: String = chunk.iter().map(|s| format!("#include \"{}\"\n", s.display())).collect();
-        if fs::read_to_string(&file).ok().as_deref() != Some(text.as_str()) {
-            fs::write(&file, text).map_err(|e| format!("cannot write {}: {}", file.display(), e))?;
-        }
-        units.push((file, obj_dir.join(format!("tolvane_unity{}.o", i))));
+) -> Result<(), String> {
+    if let Err(e) = fs::create_dir_all(obj_dir) {
+        return Err(format!("cannot create {}: {}", obj_dir.display(), e));
     }
-    let mut failures = Vec::new();
-    let mut objects = Vec::new();
-    for (unit, result) in compile(cxx, root, out_dir, units.clone(), jobs)? {
-        if result.status.success() {
-            objects.push(unit.1);
-        } else {
-            let i = units.iter().position(|u| u.0 == unit.0).unwrap_or(0);
-            failures.extend(chunks[i].iter().cloned());
+    let jobs = match var("NUM_JOBS") {
+        Some(n) => match n.parse::<usize>() {
+            Ok(n) if n > 0 => n,
+            _ => 1,
+        },
+        None => 1,
+    };
+    let sources = units.len();
+    let files = unity_chunks(units, if jobs < 2 { jobs } else { 2 });
+    for c in 0..files {
+        let mut text = String::new();
+        for s in 0..sources {
+            if units[s].unity == sources + c {
+                text.push_str("#include \"");
+                text.push_str(&units[s].source.to_string_lossy());
+                text.push_str("\"\n");
+            }
+        }
+        let name = format!("tolvane_unity{}", c);
+        let file = file(out_dir, &name, ".cpp");
+        write_if_changed(&file, &text)?;
+        let mut unit = Unit::new(file, obj_dir, &name);
+        unit.state = State::Queued;
+        units.push(unit);
+    }
+
+    // Starts queued units while fewer than `jobs` run, then waits for the first running one.
+    let mut failure = None;
+    loop {
+        let mut running = 0;
+        let mut first_running = units.len();
+        let mut first_queued = units.len();
+        for i in 0..units.len() {
+            match units[i].state {
+                State::Running(_) => {
+                    running += 1;
+                    if first_running == units.len() {
+                        first_running = i;
+                    }
+                }
+                State::Queued if first_queued == units.len() => first_queued = i,
+                _ => {}
+            }
+        }
+        if first_queued < units.len() && running < jobs && failure.is_none() {
+            let unit = &mut units[first_queued];
+            match cxx.spawn(root, out_dir, unit) {
+                Ok(child) => unit.state = State::Running(child),
+                Err(msg) => {
+                    unit.state = State::Failed;
+                    failure = Some(msg);
+                }
+            }
+            continue;
+        }
+        if first_running == units.len() {
+            break;
+        }
+        let unit = &mut units[first_running];
+        let passed = match &mut unit.state {
+            State::Running(child) => match child.wait() {
+                Ok(s) => s.success(),
+                Err(_) => false,
+            },
+            _ => false,
+        };
+        unit.state = if passed { State::Passed } else { State::Failed };
+        if !passed && first_running >= sources {
+            for s in 0..sources {
+                if units[s].unity == first_running {
+                    units[s].state = State::Queued;
+                }
+            }
         }
     }
-    if failures.is_empty() {
-        return Ok(objects);
+    if let Some(msg) = failure {
+        return Err(msg);
     }
-    let singles: Vec<Unit> = failures
-        .iter()
-        .map(|src| {
-            let rel = src.strip_prefix(root).unwrap_or(src);
-            let name = rel.to_string_lossy().replace(|c: char| c == '/' || c == '\\', "_");
-            (src.clone(), obj_dir.join(format!("{}.o", name)))
-        })
-        .collect();
-    let mut failures = Vec::new();
-    for (unit, result) in compile(cxx, root, out_dir, singles, jobs)? {
-        if result.status.success() {
-            objects.push(unit.1);
-        } else {
-            failures.push((unit.0, result));
+
+    let mut first = sources;
+    for s in 0..sources {
+        if let State::Failed = units[s].state {
+            let log = fs::read(&units[s].log).unwrap_or_default();
+            if contains(&log, VERSION_ASSERT) {
+                return Err(format!(
+                    "tolvane cannot read what `{} --version` printed: \"{}\" (expected the form \
+                     `rustc 1.85.0 (4d91de4e4 2025-02-17)`; set RUSTC to such a compiler)",
+                    rustc.show(),
+                    rustc.text
+                ));
+            }
+            if contains(&log, DATE_ASSERT) {
+                return Err(format!(
+                    "tolvane cannot read the nightly date \"{}\" of `{}` (from its \
+                     lib/rustlib/multirust-channel-manifest.toml)",
+                    rustc.nightly_date,
+                    rustc.show()
+                ));
+            }
+            if first == sources {
+                first = s;
+            }
         }
     }
-    if failures.is_empty() {
-        objects.sort();
-        return Ok(objects);
-    }
-    for (_, out) in &failures {
-        let stderr = String::from_utf8_lossy(&out.stderr);
-        if stderr.contains(VERSION_ASSERT) {
-            return Err(format!(
-                "tolvane cannot read what `{} --version` printed: \"{}\" (expected the form \
-                 `rustc 1.85.0 (4d91de4e4 2025-02-17)`; set RUSTC to such a compiler)",
-                show(&rustc.command),
-                rustc.text
-            ));
-        }
-        if stderr.contains(DATE_ASSERT) {
-            return Err(format!(
-                "tolvane cannot read the nightly date \"{}\" of `{}` (from its \
-                 lib/rustlib/multirust-channel-manifest.toml)",
-                rustc.nightly_date,
-                show(&rustc.command)
-            ));
-        }
+    if first == sources {
+        return Ok(());
     }
     if !cxx.speaks_cxx17(out_dir) {
         return Err(cxx.missing());
     }
-    let (src, out) = &failures[0];
-    let _ = std::io::stderr().write_all(&out.stderr);
-    Err(format!("`{}` failed to compile {}", cxx.shown, src.display()))
+    let _ = std::io::stderr().write_all(&fs::read(&units[first].log).unwrap_or_default());
+    Err(format!("`{}` failed to compile {}", cxx.shown, units[first].source.display()))
 }
 
-// Splits the sources into at most `n` lists of about equal size in bytes, each in list order.
-fn unity_chunks(sources: &[PathBuf], n: usize) -> Vec<Vec<PathBuf>> {
-    let mut sized: Vec<(u64, usize)> = sources
-        .iter()
-        .enumerate()
-        .map(|(i, s)| (fs::metadata(s).map(|m| m.len()).unwrap_or(0), i))
-        .collect();
-    sized.sort_by(|a, b| b.0.cmp(&a.0).then(a.1.cmp(&b.1)));
-    let n = n.max(1).min(sources.len());
-    let mut loads = vec![(0u64, Vec::new()); n];
-    for (size, i) in sized {
-        let lightest = loads.iter_mut().min_by_key(|l| l.0).unwrap();
-        lightest.0 += size;
-        lightest.1.push(i);
+// Spreads the sources over at most `n` unity files of about equal size in bytes, the largest
+// first, each into the lightest file so far; gives the number of files. The files will be the
+// units after the sources.
+fn unity_chunks(sources: &mut [Unit], n: usize) -> usize {
+    let n = if n < sources.len() { n } else { sources.len() };
+    let unplaced = usize::MAX;
+    for s in sources.iter_mut() {
+        s.size = match fs::metadata(&s.source) {
+            Ok(m) => m.len(),
+            Err(_) => 0,
+        };
+        s.unity = unplaced;
     }
-    loads
-        .into_iter()
-        .map(|(_, mut idx)| {
-            idx.sort_unstable();
-            idx.into_iter().map(|i| sources[i].clone()).collect()
-        })
-        .collect()
-}
-
-// Compiles every unit, up to `jobs` at a time; gives each unit with the compiler's output, or
-// the one-sentence failure when the compiler cannot be run at all.
-fn compile(
-    cxx: &Compiler,
-    root: &Path,
-    out_dir: &Path,
-    units: Vec<Unit>,
-    jobs: usize,
-) -> Result<Vec<(Unit, Output)>, String> {
-    let mut args: Vec<OsString> = cxx.args.iter().map(OsString::from).collect();
-    for flag in &["-std=c++17", "-O1", "-g0", "-fPIC", "-fvisibility=hidden"] {
-        args.push(flag.into());
-    }
-    args.extend(vec!["-I".into(), root.as_os_str().to_owned()]);
-    args.extend(vec!["-I".into(), out_dir.as_os_str().to_owned()]);
-    args.extend(cxx.flags.iter().map(OsString::from));
-    let args = Arc::new(args);
-    let workers = jobs.min(units.len());
-    let queue = Arc::new(Mutex::new(units));
-    let results = Arc::new(Mutex::new(Vec::new()));
-    let mut threads = Vec::new();
-    for _ in 0..workers {
-        let queue = Arc::clone(&queue);
-        let results = Arc::clone(&results);
-        let args = Arc::clone(&args);
-        let program = cxx.program.clone();
-        threads.push(thread::spawn(move || loop {
-            let unit = match queue.lock().unwrap().pop() {
-                Some(u) => u,
-                None => break,
-            };
-            let result = Command::new(&program)
-                .args(args.iter())
-                .arg("-c")
-                .arg(&unit.0)
-                .arg("-o")
-                .arg(&unit.1)
-                .stdin(Stdio::null())
-                .output();
-            results.lock().unwrap().push((unit, result));
-        }));
-    }
-    for t in threads {
-        t.join().map_err(|_| "a compile worker panicked".to_string())?;
-    }
-    let results = std::mem::take(&mut *results.lock().unwrap());
-    let mut done = Vec::new();
-    for (unit, result) in results {
-        match result {
-            Ok(out) => done.push((unit, out)),
-            Err(_) => return Err(cxx.missing()),
+    let mut loads = [0u64; 2];
+    for _ in 0..sources.len() {
+        // The largest source not yet placed, the first of equal ones.
+        let mut next = sources.len();
+        for s in 0..sources.len() {
+            if sources[s].unity == unplaced && (next == sources.len() || sources[s].size > sources[next].size) {
+                next = s;
+            }
         }
+        let lightest = if n > 1 && loads[1] < loads[0] { 1 } else { 0 };
+        loads[lightest] += sources[next].size;
+        sources[next].unity = sources.len() + lightest;
     }
-    Ok(done)
+    n
 }
 
-fn archive(host: &str, out_dir: &Path, objects: &[PathBuf]) -> Result<(), String> {
-    let ar = first_var(&tool_vars("AR", host)).unwrap_or_else(|| "ar".to_string());
+fn archive(host: &str, out_dir: &Path, units: &[Unit]) -> Result<(), String> {
+    let ar = tool_var("AR", host).unwrap_or_else(|| "ar".to_string());
     let lib = out_dir.join("libtolvane_cxx.a");
     let _ = fs::remove_file(&lib);
-    let out: Output = Command::new(&ar)
-        .arg("crs")
-        .arg(&lib)
-        .args(objects)
-        .stdin(Stdio::null())
-        .output()
-        .map_err(|e| format!("cannot run `{}` to archive the C++ objects ({}): install binutils or set AR", ar, e))?;
+    let mut c = Command::new(&ar);
+    c.arg("crs").arg(&lib);
+    for u in units {
+        if let State::Passed = u.state {
+            c.arg(&u.object);
+        }
+    }
+    let out = match c.stdin(Stdio::null()).output() {
+        Ok(o) => o,
+        Err(e) => {
+            return Err(format!(
+                "cannot run `{}` to archive the C++ objects ({}): install binutils or set AR",
+                ar, e
+            ))
+        }
+    };
     if !out.status.success() {
-        return Err(format!("`{} crs` failed: {}", ar, String::from_utf8_lossy(&out.stderr).trim()));
+        return Err(format!("`{} crs` failed: {}", ar, trim(&String::from_utf8_lossy(&out.stderr))));
     }
     Ok(())
 }
 
 // rustc carries its own C++ runtime inside LLVM; a proc macro that binds to a shared one can
 // hang or crash the compiler. So the runtime is linked statically, under names of our own so
-// that the C++ compiler's library directory need not be on the search path. Gives the names
-// to link, in order.
-fn link_cxx_runtime(cxx: &Compiler, out_dir: &Path) -> Result<Vec<String>, String> {
-    let libcxx = cxx.flags.iter().chain(&cxx.args).any(|f| f == "-stdlib=libc++");
+// that the C++ compiler's library directory need not be on the search path. Adds the libraries
+// to link, in order, to `out`.
+fn link_cxx_runtime(cxx: &Compiler, out_dir: &Path, out: &mut String) -> Result<(), String> {
+    let mut libcxx = false;
+    for f in &cxx.flags {
+        libcxx |= f == "-stdlib=libc++";
+    }
+    for f in &cxx.words[1..] {
+        libcxx |= f == "-stdlib=libc++";
+    }
     let names: &[&str] = if libcxx { &["libc++.a", "libc++abi.a"] } else { &["libstdc++.a"] };
-    let mut libs = Vec::new();
-    for (i, name) in names.iter().enumerate() {
-        let out = cxx
-            .command()
-            .args(&cxx.flags)
-            .arg(format!("-print-file-name={}", name))
-            .stdin(Stdio::null())
-            .output()
-            .map_err(|_| cxx.missing())?;
-        let path = PathBuf::from(String::from_utf8_lossy(&out.stdout).trim());
+    for i in 0..names.len() {
+        let mut c = cxx.command();
+        c.args(&cxx.flags).arg(format!("-print-file-name={}", names[i]));
+        let answer = match c.stdin(Stdio::null()).output() {
+            Ok(o) => o,
+            Err(_) => return Err(cxx.missing()),
+        };
+        let path = PathBuf::from(trim(&String::from_utf8_lossy(&answer.stdout)));
         if !path.is_absolute() || !path.exists() {
             return Err(format!(
                 "tolvane links the C++ runtime statically and `{}` has no {}: install the \
                  static C++ library (apt-get install libstdc++-12-dev, or libc++-dev and \
                  libc++abi-dev with -stdlib=libc++), or set CXX",
-                cxx.shown, name
+                cxx.shown, names[i]
             ));
         }
         let lib = format!("tolvane_cxxrt{}", i);
-        let link = out_dir.join(format!("lib{}.a", lib));
+        let link = file(out_dir, &format!("lib{}", lib), ".a");
         let _ = fs::remove_file(&link);
         link_or_copy(&path, &link)?;
-        libs.push(lib);
+        push_line(out, "rustc-link-lib=static", &lib);
     }
-    Ok(libs)
+    Ok(())
 }
 
 fn link_or_copy(from: &Path, to: &Path) -> Result<(), String> {
@@ -515,7 +769,8 @@ fn link_or_copy(from: &Path, to: &Path) -> Result<(), String> {
             return Ok(());
         }
     }
-    fs::copy(from, to)
-        .map(|_| ())
-        .map_err(|e| format!("cannot copy {} to {}: {}", from.display(), to.display(), e))
+    match fs::copy(from, to) {
+        Ok(_) => Ok(()),
+        Err(e) => Err(format!("cannot copy {} to {}: {}", from.display(), to.display(), e)),
+    }
 }
