@@ -9,9 +9,11 @@
 // to compile quickly: loops over indices instead of iterator adapters and closures, no threads
 // (the C++ compilers run side by side as child processes), no sorting, none of `str`'s pattern
 // searches (`contains`, `trim`, `lines` and `split_whitespace` each cost more to compile than
-// the helper below that replaces it), few distinct types in vectors. Compiled alone this way it
-// takes 0.29 s instead of the 0.45 s of a version with threads, `Arc<Mutex<..>>`, iterator
-// chains and sorts; 0.18 s is the floor of any build script that runs a process.
+// the helper below that replaces it), few distinct types in vectors. Compiled alone (rustc 1.95)
+// it takes 0.25 s against 0.40 s for a version with threads, `Arc<Mutex<..>>`, iterator chains
+// and sorts, and 0.15 s for a build script that only runs two processes and reads and writes a
+// file.
+// The index loops, and `if let Ok` inside a loop instead of `flatten`, are on purpose.
 #![allow(clippy::needless_range_loop, clippy::manual_flatten)]
 
 use std::env;
@@ -312,7 +314,8 @@ fn rustc_version() -> Result<Rustc, String> {
         None => false,
     };
     let wrapper = var_os("RUSTC_WRAPPER");
-    let mut found = Rustc { text: String::new(), wrapper, rustc, clippy, nightly_date: String::new() };
+    let mut found =
+        Rustc { text: String::new(), wrapper, rustc, clippy, nightly_date: String::new() };
     // A wrapper's answer counts only if it is a compiler's; otherwise rustc is asked itself.
     let mut text = None;
     if found.wrapper.is_some() {
@@ -348,7 +351,9 @@ fn rustc_version() -> Result<Rustc, String> {
 fn ask(mut command: Command, arg: &str) -> Option<String> {
     let out = command.arg(arg).stdin(Stdio::null()).stderr(Stdio::null()).output();
     match out {
-        Ok(out) if out.status.success() => Some(trim(&String::from_utf8_lossy(&out.stdout)).to_string()),
+        Ok(out) if out.status.success() => {
+            Some(trim(&String::from_utf8_lossy(&out.stdout)).to_string())
+        }
         _ => None,
     }
 }
@@ -502,6 +507,8 @@ impl Compiler {
     }
 }
 
+// Where a unit is: a source stays idle while its unity file compiles it, and is queued when
+// that file fails.
 enum State {
     Idle,
     Queued,
@@ -687,7 +694,9 @@ fn unity_chunks(sources: &mut [Unit], n: usize) -> usize {
         // The largest source not yet placed, the first of equal ones.
         let mut next = sources.len();
         for s in 0..sources.len() {
-            if sources[s].unity == unplaced && (next == sources.len() || sources[s].size > sources[next].size) {
+            if sources[s].unity == unplaced
+                && (next == sources.len() || sources[s].size > sources[next].size)
+            {
                 next = s;
             }
         }
@@ -719,7 +728,11 @@ fn archive(host: &str, out_dir: &Path, units: &[Unit]) -> Result<(), String> {
         }
     };
     if !out.status.success() {
-        return Err(format!("`{} crs` failed: {}", ar, trim(&String::from_utf8_lossy(&out.stderr))));
+        return Err(format!(
+            "`{} crs` failed: {}",
+            ar,
+            trim(&String::from_utf8_lossy(&out.stderr))
+        ));
     }
     Ok(())
 }
