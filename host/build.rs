@@ -497,7 +497,7 @@ impl Compiler {
             Err(e) => return Err(format!("cannot write {}: {}", unit.log.display(), e)),
         };
         let mut c = self.command();
-        c.arg("-std=c++17").arg("-O1").arg("-g0").arg("-fPIC").arg("-fvisibility=hidden");
+        c.arg("-std=c++17").arg("-Og").arg("-g0").arg("-fPIC").arg("-fvisibility=hidden");
         c.arg("-I").arg(root).arg("-I").arg(out_dir).args(&self.flags);
         c.arg("-c").arg(&unit.source).arg("-o").arg(&unit.object);
         match c.stdin(Stdio::null()).stdout(Stdio::null()).stderr(log).spawn() {
@@ -539,18 +539,19 @@ impl Unit {
 
 // Compiles the core: `units` holds the sources, and gets the unity files after them.
 //
-// Parsing the standard headers dominates the time of every translation unit, so the sources are
-// compiled as generated unity files that include them, two side by side: measured on g++ 12 at
-// -O2, the sources took 8.3 s one by one with 2 jobs (2.8 s with 15), one unity file 4.0 s, two
-// unity files 3.3 s. Not more than two, even with a larger NUM_JOBS, because cargo is usually
-// compiling other crates meanwhile. If a unity file fails, its sources are compiled one by one
-// (as soon as it has failed, up to NUM_JOBS at a time), so that errors name the right file and
-// two sources whose file-local names clash cannot break the build.
+// Each translation unit pays for its headers and for the inline code they share, so the sources
+// are compiled as generated unity files that include them, two side by side (g++ 12, -Og: the 15
+// sources one by one take about 2.5 s of CPU, one unity file 0.8 s, two side by side 0.65 s of
+// wall time). Not more than two, even with a larger NUM_JOBS, because cargo is usually compiling
+// other crates meanwhile. If a unity file fails, its sources are compiled one by one (as soon as
+// it has failed, up to NUM_JOBS at a time), so that errors name the right file and two sources
+// whose file-local names clash cannot break the build.
 //
-// The level is -O1 (cargo builds proc macros at opt-level 0, which would leave the core
-// unoptimised; CXXFLAGS, passed last, can override it): the two unity files compile in 2.5 s
-// instead of 3.3 s at -O2, for about 0.4 us more per macro call (2.5 us for a selector
-// attribute), far below what rustc itself spends on a call.
+// The level is -Og (cargo builds proc macros at opt-level 0, which would leave the core without
+// even the simplest optimisations; CXXFLAGS, passed last, can override it). -O1 runs about a
+// quarter fewer instructions per macro call (3,400 fewer for a kept item, 48,000 for a 20-term
+// selector) but takes 0.3 to 0.6 s longer on every clean build: a crate would need tens of
+// thousands of macro calls to win that back.
 fn compile_all(
     cxx: &Compiler,
     root: &Path,
