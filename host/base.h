@@ -267,7 +267,8 @@ class Vec {
   ~Vec() { release(); }
 
   // To any container made from a pair of pointers (std::vector), for tests and tools.
-  template <class V, class = decltype(V(static_cast<const T*>(nullptr), static_cast<const T*>(nullptr)))>
+  template <class V,
+            class = decltype(V(static_cast<const T*>(nullptr), static_cast<const T*>(nullptr)))>
   operator V() const {
     return V(begin(), end());
   }
@@ -353,9 +354,9 @@ template <class T>
 T implicitly(T value);
 
 // Plain values are stored as they are, which keeps Optional usable in constant expressions.
-template <class T, bool Plain = std::is_trivially_copyable<T>::value &&
-                                std::is_trivially_destructible<T>::value &&
-                                std::is_default_constructible<T>::value>
+template <class T,
+          bool Plain = std::is_trivially_copyable<T>::value&&
+              std::is_trivially_destructible<T>::value&& std::is_default_constructible<T>::value>
 class OptionalStorage {
  public:
   constexpr OptionalStorage() = default;
