@@ -236,11 +236,11 @@ class Vec {
   Vec() = default;
   Vec(std::initializer_list<T> items) {
     reserve(items.size());
-    for (const T& x : items) new (p_ + n_++) T(x);
+    for (const T& x : items) emplace_back(x);
   }
   Vec(const Vec& other) {
     reserve(other.n_);
-    for (size_t i = 0; i < other.n_; ++i) new (p_ + n_++) T(other.p_[i]);
+    for (size_t i = 0; i < other.n_; ++i) emplace_back(other.p_[i]);
   }
   Vec(Vec&& other) noexcept : p_(other.p_), n_(other.n_), cap_(other.cap_) {
     other.p_ = nullptr;
@@ -301,7 +301,13 @@ class Vec {
   // The arguments may refer to an element: the new one is made before any element moves.
   template <class... Args>
   T& emplace_back(Args&&... args) {
-    if (n_ < cap_) return *new (p_ + n_++) T(std::forward<Args>(args)...);
+    // The count grows only once the element exists, so a constructor that throws (out of
+    // memory) leaves the array as it was.
+    if (n_ < cap_) {
+      T* slot = new (p_ + n_) T(std::forward<Args>(args)...);
+      ++n_;
+      return *slot;
+    }
     size_t cap = cap_ < 4 ? 4 : cap_ * 2;
     T* p = static_cast<T*>(::operator new(cap * sizeof(T)));
     new (p + n_) T(std::forward<Args>(args)...);
