@@ -1,0 +1,134 @@
+#include "host/base.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/base_ostream.h"
+
+namespace tolvane {
+namespace {
+
+// The readers of rustc's version text run at compile time on these.
+constexpr Optional<size_t> first_digit(StrView s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] >= '0' && s[i] <= '9') return i;
+  }
+  return kNone;
+}
+static_assert(*first_digit("rustc 1.85") == 6);
+static_assert(!first_digit("rustc"));
+static_assert(StrView("a b c").rfind(' ') == 3);
+static_assert(StrView("abc").substr(5).empty());
+
+TEST(StrView, FindAndSubstrAtTheEdges) {
+  struct Case {
+    const char* text;
+    const char* needle;
+    size_t from;
+    size_t want;
+  };
+  const Case cases[] = {
+      {"", "", 0, 0},
+      {"", "a", 0, StrView::npos},
+      {"abc", "", 3, 3},
+      {"abc", "c", 2, 2},
+      {"abc", "c", 3, StrView::npos},
+      {"abc", "abcd", 0, StrView::npos},
+      {"aab", "ab", 0, 1},
+      {"a\0b", "b", 0, StrView::npos},  // a literal ends at its NUL
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StrView(c.text).find(StrView(c.needle), c.from), c.want)
+        << c.text << " / " << c.needle;
+  }
+  StrView s("rustc 1.85.0");
+  EXPECT_EQ(s.substr(6, 2), "1.");
+  EXPECT_EQ(s.substr(6, 100), "1.85.0");
+  EXPECT_TRUE(s.starts_with("rustc "));
+  EXPECT_TRUE(s.ends_with(".0"));
+  EXPECT_FALSE(s.ends_with("rustc 1.85.0!"));
+  EXPECT_TRUE(StrView("ab") < StrView("b"));
+  EXPECT_TRUE(StrView("a") < StrView("ab"));
+  EXPECT_TRUE(StrView("\x7f") < StrView("\x80"));  // bytes compare unsigned
+}
+
+TEST(String, GrowsKeepsItsBytesAndItsNul) {
+  String s;
+  EXPECT_STREQ(s.c_str(), "");
+  std::string model;
+  for (int i = 0; i < 1000; ++i) {
+    s += static_cast<char>('a' + i % 26);
+    s += decimal(static_cast<uint64_t>(i));
+    model += static_cast<char>('a' + i % 26) + std::to_string(i);
+  }
+  EXPECT_EQ(std::string(s), model);
+  EXPECT_EQ(s.c_str()[s.size()], '\0');
+  String copy = s;
+  String moved = std::move(copy);
+  EXPECT_EQ(moved, s);
+  copy = moved;  // a moved-from string can be assigned again
+  EXPECT_EQ(copy, s);
+  EXPECT_EQ(String("x") + "y" + std::string("z"), "xyz");
+  EXPECT_EQ(decimal(0), "0");
+  EXPECT_EQ(decimal(UINT64_MAX), "18446744073709551615");
+}
+
+TEST(Vec, AppendingAnElementOfItselfSurvivesGrowth) {
+  Vec<String> v;
+  v.push_back("first");
+  // Each push at full capacity moves the elements; the argument must be read before that.
+  for (int i = 0; i < 100; ++i) v.push_back(v[0]);
+  ASSERT_EQ(v.size(), 101u);
+  for (const String& s : v) EXPECT_EQ(s, "first");
+  Vec<String> w = {"a", "b"};
+  w.emplace_back(w.back());
+  EXPECT_EQ(std::vector<std::string>(w.begin(), w.end()),
+            (std::vector<std::string>{"a", "b", "b"}));
+}
+
+TEST(Vec, CopiesMovesAndClears) {
+  Vec<Vec<int>> v;
+  for (int i = 0; i < 10; ++i) v.push_back(Vec<int>{i, i + 1});
+  Vec<Vec<int>> copy = v;
+  v.clear();
+  EXPECT_TRUE(v.empty());
+  ASSERT_EQ(copy.size(), 10u);
+  EXPECT_EQ(copy[9].back(), 10);
+  Vec<Vec<int>> moved = std::move(copy);
+  EXPECT_EQ(moved.size(), 10u);
+  copy = moved;
+  Vec<Vec<int>>& alias = copy;
+  copy = alias;  // assigning an array to itself keeps the contents
+  EXPECT_EQ(copy.size(), 10u);
+  EXPECT_EQ(copy.at(3).front(), 3);
+  copy.pop_back();
+  EXPECT_EQ(copy.size(), 9u);
+}
+
+TEST(Optional, HoldsReleasesAndConverts) {
+  Optional<String> o;
+  EXPECT_FALSE(o.has_value());
+  EXPECT_TRUE(o == kNone);
+  o = String("held");
+  ASSERT_TRUE(o);
+  EXPECT_EQ(*o, "held");
+  Optional<String> copy = o;
+  o = kNone;
+  EXPECT_FALSE(o);
+  EXPECT_EQ(copy->size(), 4u);
+  EXPECT_EQ(Optional<int>(3).value_or(7), 3);
+  EXPECT_EQ(Optional<int>().value_or(7), 7);
+  unsigned char narrow = 200;
+  Optional<char32_t> widened = narrow;
+  EXPECT_EQ(*widened, 200u);
+  // To and from the standard optional, as tests and tools use it.
+  std::optional<std::string> s = copy;
+  EXPECT_EQ(s, std::optional<std::string>("held"));
+  Optional<String> back = std::optional<std::string>();
+  EXPECT_FALSE(back);
+}
+
+}  // namespace
+}  // namespace tolvane
