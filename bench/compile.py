@@ -355,8 +355,9 @@ def bench_check(args, work, variants, tolvane):
 
 
 # The floors of a plug-in with a C++ part, in the order a build pays them: a build script that
-# does nothing, and one that compiles a single C++17 translation unit using the five standard
-# headers the core needs.
+# does nothing, one that compiles and archives a C++ function that includes nothing, and one
+# whose single C++17 translation unit uses the five standard headers a C++ core would commonly
+# need (tolvane's core includes none of them).
 BUILD_SCRIPT = "fn main() {}\n"
 CXX_BUILD_SCRIPT = """\
 use std::env;
@@ -396,6 +397,9 @@ extern "C" int floor_probe(int n) {
   return static_cast<int>(std::get<std::string>(v[0]).size()) + *o;
 }
 """
+CXX_EMPTY = """\
+extern "C" int floor_probe(int n) { return n + 1; }
+"""
 
 
 def proc_macro_crate(dir, name, build=None, files=()):
@@ -415,6 +419,8 @@ def bench_cold(args, work, tolvane):
     crates = {
         "empty": proc_macro_crate(work / "empty", "empty"),
         "build_script": proc_macro_crate(work / "build-script", "build_script", BUILD_SCRIPT),
+        "cxx_empty": proc_macro_crate(work / "cxx-empty", "cxx_empty", CXX_BUILD_SCRIPT,
+                                      [("floor.cpp", CXX_EMPTY)]),
         "cxx_floor": proc_macro_crate(work / "cxx-floor", "cxx_floor", CXX_BUILD_SCRIPT,
                                       [("floor.cpp", CXX_FLOOR)]),
         "identity": ROOT / "bench" / "identity" / "Cargo.toml",
@@ -600,7 +606,8 @@ def bench_callgrind(args, work, variants, tolvane):
 def bench_cxx(args, work):
     """The C++ share of the cold build, by strategy and optimisation level: every core source
     in its own translation unit (`jobs` at a time), all of them in one unity translation unit,
-    two unity halves side by side, and the five standard headers alone."""
+    two unity halves side by side, the core's own headers alone, and, for comparison, five
+    standard headers alone."""
     cxx = os.environ.get("CXX", "c++")
     sources = [ROOT / line.strip() for line in (ROOT / "sources.txt").read_text().splitlines()
                if line.strip() and not line.strip().startswith("#")]
@@ -618,6 +625,10 @@ def bench_cxx(args, work):
     headers = gen / "headers.cpp"
     write_if_changed(headers, "".join(f"#include <{h}>\n" for h in
                                       ("string", "vector", "variant", "memory", "optional")))
+    own_headers = gen / "core_headers.cpp"
+    write_if_changed(own_headers, "".join(
+        f'#include "{h.relative_to(ROOT)}"\n' for h in sorted((ROOT / "src").glob("*.h"))
+        if h.name != "test_util.h") + '#include "host/abi.h"\n#include "host/utf8.h"\n')
     jobs = args.jobs
 
     def compile_cmd(opt, src):
@@ -628,7 +639,8 @@ def bench_cxx(args, work):
         f"{len(sources)} TUs, {jobs} jobs": lambda opt: [compile_cmd(opt, s) for s in sources],
         "1 unity TU": lambda opt: [compile_cmd(opt, whole)],
         f"2 unity TUs, {min(jobs, 2)} jobs": lambda opt: [compile_cmd(opt, h) for h in halves],
-        "5 headers alone": lambda opt: [compile_cmd(opt, headers)],
+        "core headers alone": lambda opt: [compile_cmd(opt, own_headers)],
+        "5 std headers alone": lambda opt: [compile_cmd(opt, headers)],
     }
     names = [f"{opt} {strategy}" for opt in args.cxx_opt.split(",") for strategy in strategies]
 
@@ -676,8 +688,9 @@ def main():
     p.add_argument("--callgrind-n", type=int, default=500,
                    help="functions per crate in the callgrind part (default 500)")
     p.add_argument("--cxx-runs", type=int, default=3, help="rounds of the cxx part (default 3)")
-    p.add_argument("--cxx-opt", default="-O0,-O1,-O2",
-                   help="optimisation levels of the cxx part (default -O0,-O1,-O2)")
+    p.add_argument("--cxx-opt", default="-O0,-Og,-O1",
+                   help="optimisation levels of the cxx part (default -O0,-Og,-O1; the build "
+                        "script uses -Og)")
     p.add_argument("--jobs", type=int, default=2,
                    help="parallel compiles of the cxx part (default 2, cargo's NUM_JOBS here)")
     p.add_argument("--variants", help="comma-separated subset of: " +
