@@ -382,7 +382,9 @@ template <class T>
 class OptionalStorage<T, false> {
  public:
   OptionalStorage() {}
-  explicit OptionalStorage(T value) : has_(true) { new (&value_) T(std::move(value)); }
+  // By reference: a tree or a string moves once into place, not once per layer.
+  explicit OptionalStorage(T&& value) : has_(true) { new (&value_) T(std::move(value)); }
+  explicit OptionalStorage(const T& value) : has_(true) { new (&value_) T(value); }
   OptionalStorage(const OptionalStorage& other) : has_(other.has_) {
     if (has_) new (&value_) T(other.value_);
   }
@@ -446,7 +448,8 @@ class Optional : public detail::OptionalStorage<T> {
 
   constexpr Optional() = default;
   constexpr Optional(NoneT) {}
-  constexpr Optional(T value) : Base(std::move(value)) {}
+  constexpr Optional(const T& value) : Base(value) {}
+  constexpr Optional(T&& value) : Base(std::move(value)) {}
   // Any value that converts to T, as `return c;` with a narrower `c`.
   template <class U, class = decltype(detail::implicitly<T>(std::declval<U>()))>
   constexpr Optional(U&& value) : Base(T(std::forward<U>(value))) {}

@@ -320,7 +320,6 @@ bool TokenStream::is_empty() const {
   return true;
 }
 
-void TokenStream::push(TokenTree tree) { pieces_.emplace_back(std::move(tree)); }
 
 void TokenStream::extend(TokenStream other) {
   if (pieces_.empty()) {
@@ -334,12 +333,29 @@ void TokenStream::extend(TokenStream other) {
 
 TokenStream::Iter::Iter(TokenStream stream) : pieces_(std::move(stream.pieces_)) {}
 
+TokenStream::Iter::Iter(const Group& group) {
+  if (group.stream_ != nullptr) {
+    pieces_ = group.stream_->stream.pieces_;
+  } else if (group.host) {
+    group.host.host->expand(group.host.handle, resolved_);
+  }
+}
+
 Optional<TokenTree> TokenStream::Iter::next() {
+  TokenTree* t = peek();
+  if (t == nullptr) return kNone;
+  Optional<TokenTree> out(std::move(*t));
+  skip();
+  return out;
+}
+
+TokenTree* TokenStream::Iter::peek() {
   for (;;) {
-    if (resolved_pos_ < resolved_.size()) return std::move(resolved_[resolved_pos_++]);
-    if (piece_ >= pieces_.size()) return kNone;
-    Piece& p = pieces_[piece_++];
-    if (TokenTree* t = p.tree()) return std::move(*t);
+    if (resolved_pos_ < resolved_.size()) return &resolved_[resolved_pos_];
+    if (piece_ >= pieces_.size()) return nullptr;
+    Piece& p = pieces_[piece_];
+    if (TokenTree* t = p.tree()) return t;
+    ++piece_;
     const HostRef* r = p.host_ref();
     resolved_.clear();
     resolved_pos_ = 0;

@@ -206,7 +206,8 @@ class TokenStream {
   // A tree, or a lazy reference to a whole host stream.
   class Piece {
    public:
-    Piece(TokenTree tree) : tree_(std::move(tree)) {}
+    Piece(TokenTree&& tree) : tree_(std::move(tree)) {}
+    Piece(const TokenTree& tree) : tree_(tree) {}
     Piece(HostRef ref) : ref_(ref) {}
     TokenTree* tree() { return tree_ ? &*tree_ : nullptr; }
     const TokenTree* tree() const { return tree_ ? &*tree_ : nullptr; }
@@ -237,7 +238,8 @@ class TokenStream {
   ~TokenStream();
 
   bool is_empty() const;
-  void push(TokenTree tree);
+  void push(TokenTree&& tree) { pieces_.emplace_back(std::move(tree)); }
+  void push(const TokenTree& tree) { pieces_.emplace_back(tree); }
   // Appends every tree of `other`, in order; lazy host references stay lazy.
   void extend(TokenStream other);
 
@@ -246,7 +248,21 @@ class TokenStream {
    public:
     Iter() = default;
     explicit Iter(TokenStream stream);
+    // Over a copy of `group`'s contents: what `group.stream().into_iter()` gives, without
+    // making the stream first (a host group's trees come straight from its host).
+    explicit Iter(const Group& group);
     Optional<TokenTree> next();
+    // The tree the next `next()` returns, in place (the caller may move from it just before
+    // `skip()`); null at the end. Valid until the iterator is next used.
+    TokenTree* peek();
+    // Passes over the tree `peek()` just returned, which must not have been null.
+    void skip() {
+      if (resolved_pos_ < resolved_.size()) {
+        ++resolved_pos_;
+      } else {
+        ++piece_;
+      }
+    }
 
    private:
     Vec<Piece> pieces_;

@@ -35,7 +35,9 @@ struct Unit {};
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : ok_(true) { new (&value_) T(std::move(value)); }
+  // By reference, so that `return local;` moves the value once, straight into place.
+  Result(const T& value) : ok_(true) { new (&value_) T(value); }
+  Result(T&& value) : ok_(true) { new (&value_) T(std::move(value)); }
   Result(Error error) : ok_(false) { new (&error_) Error(std::move(error)); }
   Result(const Result& other) : ok_(other.ok_) {
     if (ok_) {

@@ -15,7 +15,7 @@ Result<Expr> parse_at(IterImpl& iter, int depth);
 Result<Expr> parse_stable(IterImpl& iter) {
   Optional<Group> group = token::parse_optional_paren(iter);
   if (!group) return Expr::of(Expr::Kind::Stable);
-  IterImpl inner(group->stream());
+  IterImpl inner(*group);
   TOLVANE_TRY(Release r, release::parse(std::move(*group), inner));
   (void)token::parse_optional_punct(inner, ',');
   TOLVANE_CHECK(token::parse_end(inner));
@@ -27,7 +27,7 @@ Result<Expr> parse_stable(IterImpl& iter) {
 Result<Expr> parse_nightly(IterImpl& iter) {
   Optional<Group> group = token::parse_optional_paren(iter);
   if (!group) return Expr::of(Expr::Kind::Nightly);
-  IterImpl inner(group->stream());
+  IterImpl inner(*group);
   TOLVANE_TRY(Date d, date::parse(std::move(*group), inner));
   (void)token::parse_optional_punct(inner, ',');
   TOLVANE_CHECK(token::parse_end(inner));
@@ -38,7 +38,7 @@ Result<Expr> parse_nightly(IterImpl& iter) {
 
 Result<Bound> parse_bound_arg(const Ident& introducer, IterImpl& iter) {
   TOLVANE_TRY(Group group, token::parse_paren(introducer, iter));
-  IterImpl inner(group.stream());
+  IterImpl inner(group);
   TOLVANE_TRY(Bound b, bound::parse(std::move(group), inner));
   (void)token::parse_optional_punct(inner, ',');
   TOLVANE_CHECK(token::parse_end(inner));
@@ -55,7 +55,7 @@ Result<Expr> parse_bounded(Expr::Kind kind, const Ident& introducer, IterImpl& i
 
 Result<Expr> parse_not(const Ident& introducer, IterImpl& iter, int depth) {
   TOLVANE_TRY(Group group, token::parse_paren(introducer, iter));
-  IterImpl inner(group.stream());
+  IterImpl inner(group);
   TOLVANE_TRY(Expr e, parse_at(inner, depth));
   (void)token::parse_optional_punct(inner, ',');
   TOLVANE_CHECK(token::parse_end(inner));
@@ -78,7 +78,7 @@ Result<Vec<Expr>> parse_comma_separated(IterImpl& iter, int depth) {
 
 Result<Vec<Expr>> parse_list_arg(const Ident& introducer, IterImpl& iter, int depth) {
   TOLVANE_TRY(Group group, token::parse_paren(introducer, iter));
-  IterImpl inner(group.stream());
+  IterImpl inner(group);
   return parse_comma_separated(inner, depth);
 }
 

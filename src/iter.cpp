@@ -2,37 +2,36 @@
 
 namespace tolvane {
 
-IterImpl::IterImpl(TokenStream stream) {
-  stack_.reserve(1);
-  stack_.push_back(std::move(stream).into_iter());
-}
+IterImpl::IterImpl(TokenStream stream) : base_(std::move(stream)) {}
 
-Optional<TokenTree> IterImpl::next() {
-  if (peeked_) {
-    Optional<TokenTree> t = std::move(peeked_);
-    peeked_.reset();
-    return t;
-  }
-  while (!stack_.empty()) {
-    Optional<TokenTree> t = stack_.back().next();
-    if (!t) {
-      stack_.pop_back();
+IterImpl::IterImpl(const Group& group) : base_(group) {}
+
+TokenTree* IterImpl::top() {
+  for (;;) {
+    TokenStream::Iter& it = level();
+    TokenTree* t = it.peek();
+    if (t == nullptr) {
+      // The outermost stream stays ended, so the cursor is exhausted for good.
+      if (nested_.empty()) return nullptr;
+      nested_.pop_back();
       continue;
     }
     if (t->is_group(Delimiter::None)) {
-      TokenStream inner = t->group()->stream();
-      t.reset();
-      stack_.push_back(std::move(inner).into_iter());
+      TokenStream::Iter inner(*t->group());
+      it.skip();
+      nested_.push_back(std::move(inner));
       continue;
     }
     return t;
   }
-  return kNone;
 }
 
-const TokenTree* IterImpl::peek() {
-  if (!peeked_) peeked_ = next();
-  return peeked_ ? &*peeked_ : nullptr;
+Optional<TokenTree> IterImpl::next() {
+  TokenTree* t = top();
+  if (t == nullptr) return kNone;
+  Optional<TokenTree> out(std::move(*t));
+  level().skip();
+  return out;
 }
 
 TokenStream IterImpl::drain() {
@@ -42,7 +41,10 @@ TokenStream IterImpl::drain() {
 }
 
 void IterImpl::drain_into(TokenStream& out) {
-  while (Optional<TokenTree> t = next()) out.push(std::move(*t));
+  while (TokenTree* t = top()) {
+    out.push(std::move(*t));
+    level().skip();
+  }
 }
 
 }  // namespace tolvane

@@ -13,19 +13,30 @@ class IterImpl {
  public:
   // A cursor placed before the first token of `stream`.
   explicit IterImpl(TokenStream stream);
+  // A cursor placed before the first token of `group`'s contents.
+  explicit IterImpl(const Group& group);
 
   // Removes and returns the next token; nothing once exhausted, for good.
   Optional<TokenTree> next();
   // The token the next `next()` returns, left in place; valid until the cursor is next used.
-  const TokenTree* peek();
+  const TokenTree* peek() { return top(); }
+  // Removes the token `peek()` just returned, which must not have been null, without handing
+  // it out.
+  void skip() { level().skip(); }
 
   // Every remaining token as successive `next()` calls would give it; leaves the cursor empty.
   TokenStream drain();
   void drain_into(TokenStream& out);
 
  private:
-  Vec<TokenStream::Iter> stack_;
-  Optional<TokenTree> peeked_;
+  // The innermost stream being walked: the outermost one lives in place, so a cursor that
+  // meets no invisible group allocates nothing of its own.
+  TokenStream::Iter& level() { return nested_.empty() ? base_ : nested_.back(); }
+  // The next token, in place, after stepping into invisible groups and out of ended ones.
+  TokenTree* top();
+
+  TokenStream::Iter base_;
+  Vec<TokenStream::Iter> nested_;
 };
 
 }  // namespace tolvane

@@ -21,18 +21,31 @@ Optional<uint16_t> to_u16(StrView text) {
 
 }  // namespace
 
+namespace {
+
+// Consumes the next token; the number after `prefix` if it is a literal starting with `prefix`.
+// Read in place, not copied out: a release number is in nearly every selector.
+Optional<uint16_t> number_literal(IterImpl& iter, StrView prefix) {
+  const TokenTree* t = iter.peek();
+  if (t == nullptr) return kNone;
+  const Literal* lit = t->literal();
+  Optional<uint16_t> n;
+  if (lit != nullptr) {
+    StrView text = lit->to_string();
+    if (text.substr(0, prefix.size()) == prefix) n = to_u16(text.substr(prefix.size()));
+  }
+  iter.skip();
+  return n;
+}
+
+}  // namespace
+
 Optional<Release> try_parse(IterImpl& iter) {
-  Result<Literal> lit = token::parse_literal(iter);
-  if (!lit.ok()) return kNone;
-  StrView text = lit.value().to_string();
-  if (text.substr(0, 2) != "1.") return kNone;
-  Optional<uint16_t> minor = to_u16(text.substr(2));
+  Optional<uint16_t> minor = number_literal(iter, "1.");
   if (!minor) return kNone;
   Release r{*minor, kNone};
   if (token::parse_optional_punct(iter, '.')) {
-    Result<Literal> patch = token::parse_literal(iter);
-    if (!patch.ok()) return kNone;
-    r.patch = to_u16(patch.value().to_string());
+    r.patch = number_literal(iter, "");
     if (!r.patch) return kNone;
   }
   return r;

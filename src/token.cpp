@@ -25,9 +25,13 @@ Result<Group> parse_paren(const Ident& introducer, IterImpl& iter) {
 }
 
 Status parse_punct(IterImpl& iter, char32_t ch) {
-  Optional<TokenTree> t = iter.next();
-  if (t && t->is_punct(ch)) return Unit{};
-  return Error(t ? t->span() : Span::call_site(), "expected `" + char_text(ch) + "`");
+  const TokenTree* t = iter.peek();
+  if (t == nullptr) return Error(Span::call_site(), "expected `" + char_text(ch) + "`");
+  bool ok = t->is_punct(ch);
+  Span span = t->span();
+  iter.skip();
+  if (ok) return Unit{};
+  return Error(span, "expected `" + char_text(ch) + "`");
 }
 
 Result<Literal> parse_literal(IterImpl& iter) {
@@ -45,20 +49,24 @@ Optional<Group> parse_optional_paren(IterImpl& iter) {
 bool parse_optional_punct(IterImpl& iter, char32_t ch) {
   const TokenTree* t = iter.peek();
   if (t == nullptr || !t->is_punct(ch)) return false;
-  iter.next();
+  iter.skip();
   return true;
 }
 
 Optional<Span> parse_optional_keyword(IterImpl& iter, StrView keyword) {
   const TokenTree* t = iter.peek();
   if (t == nullptr || !t->is_ident(keyword)) return kNone;
-  return iter.next()->span();
+  Span span = t->span();
+  iter.skip();
+  return span;
 }
 
 Status parse_end(IterImpl& iter) {
-  Optional<TokenTree> t = iter.next();
-  if (!t) return Unit{};
-  return Error(t->span(), "unexpected token");
+  const TokenTree* t = iter.peek();
+  if (t == nullptr) return Unit{};
+  Span span = t->span();
+  iter.skip();
+  return Error(span, "unexpected token");
 }
 
 }  // namespace tolvane::token
