@@ -6,12 +6,16 @@
 // built with an explicit stack, so deep input never deepens the native stack.
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
-use std::convert::TryFrom;
-use std::iter;
 use std::os::raw::c_void;
 use std::panic::{self, AssertUnwindSafe};
 use std::ptr;
+use std::str::FromStr;
 use std::slice;
+
+// The crate is compiled at opt-level 0 in every build that uses it, and most of that compile
+// is code generation for each distinct instantiation of a generic: the code below keeps their
+// number down (one `Vec` of slots for all the per-handle tables, one unwinding guard, `tri!`
+// instead of `?` on many result types, plain loops instead of iterator adapters).
 
 const IDENT: u8 = 1;
 const PUNCT: u8 = 2;
@@ -36,6 +40,17 @@ macro_rules! put32 {
         $b[$p + 2] = (v >> 16) as u8;
         $b[$p + 3] = (v >> 24) as u8;
     }};
+}
+
+// `?` without the `Try` and `FromResidual` calls, each an instantiation of its own for every
+// result type it is used on.
+macro_rules! tri {
+    ($e:expr) => {
+        match $e {
+            Ok(v) => v,
+            Err(e) => return Err(e),
+        }
+    };
 }
 
 #[repr(C)]
@@ -73,61 +88,44 @@ impl Drop for OwnedOutput {
 
 type Fallible<T> = Result<T, &'static str>;
 
-/// Expands attribute macro `index` of the registration table.
-pub fn attribute(index: u32, args: TokenStream, item: TokenStream) -> TokenStream {
-    guarded(|| expand(index, args, Some(item)))
-}
-
-/// Expands function-like macro `index` of the registration table.
-pub fn function(index: u32, input: TokenStream) -> TokenStream {
-    guarded(|| expand(index, input, None))
-}
-
-// A proc macro must not crash the compiler: every failure of the host side, a panic included,
-// becomes a compile error at the call site.
-fn guarded(f: impl FnOnce() -> Fallible<TokenStream>) -> TokenStream {
-    match panic::catch_unwind(AssertUnwindSafe(f)) {
-        Ok(Ok(out)) => out,
-        Ok(Err(what)) => internal_error(what),
-        Err(_) => internal_error("the host side panicked"),
+/// Expands macro `index` of the registration table: an attribute with its item, a
+/// function-like macro without.
+///
+/// A proc macro must not crash the compiler: every failure of the host side, a panic included,
+/// becomes a compile error at the call site.
+pub fn expand(index: u32, args: TokenStream, item: Option<TokenStream>) -> TokenStream {
+    let mut call = Call { slots: Vec::new(), answer: Vec::new() };
+    call.push(Entry::Taken);
+    let args = call.push(Entry::Stream(args));
+    let item = match item {
+        Some(item) => call.push(Entry::Stream(item)),
+        None => 0,
+    };
+    let mut result = Err("the host side panicked");
+    if !catch(&mut || result = call.expand(index, args, item)) {
+        result = Err("the host side panicked");
     }
+    match result {
+        Ok(out) => out,
+        Err(what) => internal_error(what),
+    }
+}
+
+// Runs `f`; false if it panicked. Taking `dyn FnMut` makes this the crate's one instantiation
+// of the unwinding machinery.
+fn catch(f: &mut dyn FnMut()) -> bool {
+    panic::catch_unwind(AssertUnwindSafe(f)).is_ok()
 }
 
 fn internal_error(what: &str) -> TokenStream {
-    let msg = format!("tolvane: internal error: {}", what);
+    let mut msg = String::from("tolvane: internal error: ");
+    msg.push_str(what);
     let body = TokenStream::from(TokenTree::Literal(Literal::string(&msg)));
-    let trees = vec![
-        TokenTree::Ident(Ident::new("compile_error", Span::call_site())),
-        TokenTree::Punct(Punct::new('!', Spacing::Alone)),
-        TokenTree::Group(Group::new(Delimiter::Brace, body)),
-    ];
-    trees.into_iter().collect()
-}
-
-fn expand(index: u32, args: TokenStream, item: Option<TokenStream>) -> Fallible<TokenStream> {
-    let mut call = Call {
-        entries: vec![Entry::Taken],
-        spans: vec![Span::call_site()],
-        answer: Vec::new(),
-        resolved: Vec::new(),
-    };
-    let args = call.push(Entry::Stream(args))?;
-    let item = match item {
-        Some(item) => call.push(Entry::Stream(item))?,
-        None => 0,
-    };
-    let host = Host { ctx: &mut call as *mut Call as *mut c_void, resolve };
-    let mut out = OwnedOutput(Output { data: ptr::null_mut(), len: 0 });
-    let status = unsafe { tolvane_expand(index, args, item, &host, &mut out.0) };
-    if status != 0 {
-        return Err("the core could not expand the macro");
-    }
-    let bytes = if out.0.data.is_null() {
-        &[][..]
-    } else {
-        unsafe { slice::from_raw_parts(out.0.data, out.0.len) }
-    };
-    call.build(bytes)
+    let mut out = Builder::new(Delimiter::None, 0);
+    out.tree(TokenTree::Ident(Ident::new("compile_error", Span::call_site())));
+    out.tree(TokenTree::Punct(Punct::new('!', Spacing::Alone)));
+    out.tree(TokenTree::Group(Group::new(Delimiter::Brace, body)));
+    out.finish()
 }
 
 enum Entry {
@@ -139,59 +137,91 @@ enum Entry {
     Taken,
 }
 
+// Everything the call keeps about one handle, which is also a span id: span ids are handles
+// (the call site for entries that are no token, index 0 among them).
+struct Slot {
+    entry: Entry,
+    span: Span,
+    // How often the output uses the entry, so that the last use can move the object instead
+    // of copying it.
+    uses: u32,
+    // Once resolved, the entries of its trees: the first and how many. No entry's trees start
+    // at 0, which is never a tree.
+    first: usize,
+    count: usize,
+}
+
 struct Call {
-    entries: Vec<Entry>,
-    // The span of each entry, by the same index: span ids are handles (the call site for
-    // entries that are no token, index 0 among them).
-    spans: Vec<Span>,
+    slots: Vec<Slot>,
     // The last answer to `resolve`; the core reads it before asking again.
     answer: Vec<u8>,
-    // Each resolved handle with the entries of its trees: the first and how many.
-    resolved: Vec<(u32, usize, usize)>,
 }
 
 extern "C" fn resolve(ctx: *mut c_void, handle: u32, answer: *mut Bytes) -> i32 {
-    let answered = panic::catch_unwind(AssertUnwindSafe(|| {
+    let mut resolved = false;
+    catch(&mut || {
         let call = unsafe { &mut *(ctx as *mut Call) };
-        call.resolve(handle).map(|()| (call.answer.as_ptr(), call.answer.len()))
-    }));
-    match answered {
-        Ok(Ok((data, len))) if !answer.is_null() => {
-            unsafe { *answer = Bytes { data, len } };
-            0
-        }
-        _ => 1,
+        resolved = call.resolve(handle).is_ok();
+    });
+    if !resolved || answer.is_null() {
+        return 1;
     }
+    let call = unsafe { &*(ctx as *const Call) };
+    unsafe { *answer = Bytes { data: call.answer.as_ptr(), len: call.answer.len() } };
+    0
 }
 
 impl Call {
-    fn push(&mut self, entry: Entry) -> Fallible<u32> {
-        let handle = u32::try_from(self.entries.len()).map_err(|_| "too many tokens")?;
-        self.entries.push(entry);
-        self.spans.push(Span::call_site());
-        Ok(handle)
+    // The handle of a new entry; the caller has checked that one fits in a u32.
+    fn push(&mut self, entry: Entry) -> u32 {
+        self.push_at(entry, Span::call_site())
+    }
+
+    fn push_at(&mut self, entry: Entry, span: Span) -> u32 {
+        let handle = self.slots.len() as u32;
+        self.slots.push(Slot { entry, span, uses: 0, first: 0, count: 0 });
+        handle
+    }
+
+    fn expand(&mut self, index: u32, args: u32, item: u32) -> Fallible<TokenStream> {
+        let host = Host { ctx: self as *mut Call as *mut c_void, resolve };
+        let mut out = OwnedOutput(Output { data: ptr::null_mut(), len: 0 });
+        let status = unsafe { tolvane_expand(index, args, item, &host, &mut out.0) };
+        if status != 0 {
+            return Err("the core could not expand the macro");
+        }
+        let bytes = if out.0.data.is_null() {
+            &[][..]
+        } else {
+            unsafe { slice::from_raw_parts(out.0.data, out.0.len) }
+        };
+        self.build(bytes)
     }
 
     // Writes the top-level trees of the stream or group `handle` into `self.answer`, each as a
     // new entry; groups go as handles, their contents stay unread.
     fn resolve(&mut self, handle: u32) -> Fallible<()> {
-        let stream = match self.entries.get(handle as usize) {
-            Some(Entry::Stream(s)) => s.clone(),
-            Some(Entry::Tree(TokenTree::Group(g))) => g.stream(),
-            _ => return Err("cannot resolve that handle"),
+        let stream = if (handle as usize) < self.slots.len() {
+            match &self.slots[handle as usize].entry {
+                Entry::Stream(s) => s.clone(),
+                Entry::Tree(TokenTree::Group(g)) => g.stream(),
+                _ => return Err("cannot resolve that handle"),
+            }
+        } else {
+            return Err("cannot resolve that handle");
         };
         let mut answer = std::mem::take(&mut self.answer);
         answer.clear();
-        let first = self.entries.len();
+        let first = self.slots.len();
         // A record's fixed fields are assembled here and appended in one piece: every Vec call
         // is a real call, with its debug checks, in an unoptimised build.
         let mut rec = [0u8; 14];
         for tree in stream {
-            if self.entries.len() >= u32::MAX as usize {
+            if self.slots.len() >= u32::MAX as usize {
                 return Err("too many tokens");
             }
             // A token's span is handed over under the token's own handle.
-            let handle = self.entries.len() as u32;
+            let handle = self.slots.len() as u32;
             put32!(rec, 1, handle);
             put32!(rec, 5, handle);
             match &tree {
@@ -205,7 +235,10 @@ impl Call {
                 TokenTree::Punct(p) => {
                     rec[0] = PUNCT;
                     put32!(rec, 9, p.as_char() as u32);
-                    rec[13] = (p.spacing() == Spacing::Joint) as u8;
+                    rec[13] = match p.spacing() {
+                        Spacing::Joint => 1,
+                        _ => 0,
+                    };
                     answer.extend_from_slice(&rec[..14]);
                 }
                 TokenTree::Literal(l) => {
@@ -221,84 +254,112 @@ impl Call {
                     answer.extend_from_slice(&rec[..10]);
                 }
             }
-            self.spans.push(tree.span());
-            self.entries.push(Entry::Tree(tree));
+            let span = tree.span();
+            self.push_at(Entry::Tree(tree), span);
         }
         self.answer = answer;
-        let count = self.entries.len() - first;
-        self.resolved.push((handle, first, count));
+        // A stream resolved again has the same trees; the first resolve's entries stand.
+        let count = self.slots.len() - first;
+        let slot = &mut self.slots[handle as usize];
+        if slot.first == 0 {
+            slot.first = first;
+            slot.count = count;
+        }
         Ok(())
     }
 
-    // The entries of the trees of resolved `handle` from its `index`-th on.
-    fn rest(&self, handle: u32, index: u32) -> Fallible<std::ops::Range<usize>> {
-        for &(h, first, count) in &self.resolved {
-            if h == handle && (index as usize) <= count {
-                return Ok(first + index as usize..first + count);
+    // The entries of the trees of resolved `handle` from its `index`-th on: the first and the
+    // end.
+    fn rest(&self, handle: u32, index: u32) -> Fallible<(usize, usize)> {
+        if (handle as usize) < self.slots.len() {
+            let slot = &self.slots[handle as usize];
+            if slot.first != 0 && (index as usize) <= slot.count {
+                return Ok((slot.first + index as usize, slot.first + slot.count));
             }
         }
         Err("output names the rest of a stream never resolved")
     }
 
+    fn count_use(&mut self, handle: u32) -> Fallible<()> {
+        if (handle as usize) < self.slots.len() {
+            self.slots[handle as usize].uses += 1;
+            Ok(())
+        } else {
+            Err("output names an unknown handle")
+        }
+    }
+
     // Builds the expansion from the core's output records.
-    fn build(mut self, bytes: &[u8]) -> Fallible<TokenStream> {
-        // The records, decoded once, and how often each handle is used, so that the last use
-        // can move the object instead of copying it.
-        let mut uses = vec![0u32; self.entries.len()];
-        let mut records = Vec::new();
+    fn build(&mut self, bytes: &[u8]) -> Fallible<TokenStream> {
+        // The records are read twice: first to count how often each handle is used, so that
+        // the last use can move the object instead of copying it. The second reading cannot
+        // fail; an output is a handful of records, which is cheaper than a list of them.
         let mut r = Reader::new(bytes);
         while !r.done() {
-            let record = r.record()?;
-            if let Some(h) = record.handle() {
-                let n = uses.get_mut(h as usize).ok_or("output names an unknown handle")?;
-                *n += 1;
-            }
-            if let Record::Rest { handle, index } = record {
-                for e in self.rest(handle, index)? {
-                    uses[e] += 1;
+            match tri!(r.record()) {
+                Record::Token { handle, .. } if handle != 0 => tri!(self.count_use(handle)),
+                Record::Token { .. } => {}
+                Record::Group { handle, .. } | Record::Stream { handle } => {
+                    tri!(self.count_use(handle))
                 }
+                Record::Rest { handle, index } => {
+                    let (mut e, end) = tri!(self.rest(handle, index));
+                    while e < end {
+                        self.slots[e].uses += 1;
+                        e += 1;
+                    }
+                }
+                Record::Open { .. } | Record::Close | Record::Allow => {}
             }
-            records.push(record);
         }
 
-        let mut stack: Vec<(Builder, Delimiter, u32)> = Vec::new();
-        let mut top = Builder::default();
-        for record in records {
-            match record {
+        let mut stack: Vec<Builder> = Vec::new();
+        let mut top = Builder::new(Delimiter::None, 0);
+        let mut r = Reader::new(bytes);
+        while !r.done() {
+            match tri!(r.record()) {
                 Record::Token { kind, handle: 0, span, text, ch, spacing } => {
-                    let span = self.span(span)?;
-                    top.tree(new_token(kind, span, text, ch, spacing)?);
+                    let span = tri!(self.span(span));
+                    top.tree(tri!(new_token(kind, span, text, ch, spacing)));
                 }
                 Record::Token { handle, span, .. } | Record::Group { handle, span, .. } => {
-                    let tree = self.take_tree(handle, &mut uses, span)?;
+                    let tree = tri!(self.take_tree(handle, span));
                     top.tree(tree);
                 }
                 Record::Open { span, delimiter } => {
-                    let parent = std::mem::take(&mut top);
-                    stack.push((parent, delimiter, span));
+                    let parent = std::mem::replace(&mut top, Builder::new(delimiter, span));
+                    stack.push(parent);
                 }
                 Record::Close => {
-                    let (parent, delimiter, span) = stack.pop().ok_or("unbalanced output")?;
+                    let parent = match stack.pop() {
+                        Some(parent) => parent,
+                        None => return Err("unbalanced output"),
+                    };
+                    let (delimiter, span) = (top.delimiter, top.span);
                     let contents = std::mem::replace(&mut top, parent).finish();
                     let mut group = Group::new(delimiter, contents);
                     if span != 0 {
-                        group.set_span(self.span(span)?);
+                        group.set_span(tri!(self.span(span)));
                     }
                     top.tree(TokenTree::Group(group));
                 }
                 Record::Stream { handle } => {
-                    let stream = self.take_stream(handle, &mut uses)?;
+                    let stream = tri!(self.take_stream(handle));
                     top.stream(stream);
                 }
                 Record::Rest { handle, index } => {
-                    for e in self.rest(handle, index)? {
-                        let tree = self.take_tree(e as u32, &mut uses, e as u32)?;
+                    let (mut e, end) = tri!(self.rest(handle, index));
+                    while e < end {
+                        let tree = tri!(self.take_tree(e as u32, e as u32));
                         top.tree(tree);
+                        e += 1;
                     }
                 }
                 Record::Allow => {
-                    let prefix: TokenStream =
-                        ALLOW_TEXT.parse().map_err(|_| "the compiler rejected the lint prefix")?;
+                    let prefix = match TokenStream::from_str(ALLOW_TEXT) {
+                        Ok(prefix) => prefix,
+                        Err(_) => return Err("the compiler rejected the lint prefix"),
+                    };
                     top.stream(prefix);
                 }
             }
@@ -310,13 +371,30 @@ impl Call {
     }
 
     fn span(&self, id: u32) -> Fallible<Span> {
-        self.spans.get(id as usize).copied().ok_or("output names an unknown span")
+        if (id as usize) < self.slots.len() {
+            Ok(self.slots[id as usize].span)
+        } else {
+            Err("output names an unknown span")
+        }
     }
 
-    fn take_tree(&mut self, handle: u32, uses: &mut [u32], span: u32) -> Fallible<TokenTree> {
-        let new_span = self.span(span)?;
-        let last = take_use(uses, handle)?;
-        let entry = self.entries.get_mut(handle as usize).ok_or("output names an unknown handle")?;
+    // Counts one use of `handle` down; true for its last.
+    fn take_use(&mut self, handle: u32) -> Fallible<bool> {
+        if (handle as usize) >= self.slots.len() {
+            return Err("output names an unknown handle");
+        }
+        let slot = &mut self.slots[handle as usize];
+        if slot.uses == 0 {
+            return Err("output names a handle too often");
+        }
+        slot.uses -= 1;
+        Ok(slot.uses == 0)
+    }
+
+    fn take_tree(&mut self, handle: u32, span: u32) -> Fallible<TokenTree> {
+        let new_span = tri!(self.span(span));
+        let last = tri!(self.take_use(handle));
+        let entry = &mut self.slots[handle as usize].entry;
         let mut tree = match entry {
             Entry::Tree(tree) if !last => tree.clone(),
             Entry::Tree(_) => match std::mem::replace(entry, Entry::Taken) {
@@ -331,9 +409,9 @@ impl Call {
         Ok(tree)
     }
 
-    fn take_stream(&mut self, handle: u32, uses: &mut [u32]) -> Fallible<TokenStream> {
-        let last = take_use(uses, handle)?;
-        let entry = self.entries.get_mut(handle as usize).ok_or("output names an unknown handle")?;
+    fn take_stream(&mut self, handle: u32) -> Fallible<TokenStream> {
+        let last = tri!(self.take_use(handle));
+        let entry = &mut self.slots[handle as usize].entry;
         match entry {
             Entry::Stream(s) if !last => Ok(s.clone()),
             Entry::Stream(_) => match std::mem::replace(entry, Entry::Taken) {
@@ -344,13 +422,6 @@ impl Call {
             _ => Err("output names a handle that is not a stream"),
         }
     }
-}
-
-// Counts one use of `handle` down; true for its last.
-fn take_use(uses: &mut [u32], handle: u32) -> Fallible<bool> {
-    let n = uses.get_mut(handle as usize).ok_or("output names an unknown handle")?;
-    *n = n.checked_sub(1).ok_or("output names a handle too often")?;
-    Ok(*n == 0)
 }
 
 fn new_token(kind: u8, span: Span, text: &str, ch: u32, spacing: u8) -> Fallible<TokenTree> {
@@ -381,7 +452,10 @@ fn new_token(kind: u8, span: Span, text: &str, ch: u32, spacing: u8) -> Fallible
             TokenTree::Punct(p)
         }
         _ => {
-            let mut l: Literal = text.parse().map_err(|_| "output holds an invalid literal")?;
+            let mut l = match Literal::from_str(text) {
+                Ok(l) => l,
+                Err(_) => return Err("output holds an invalid literal"),
+            };
             l.set_span(span);
             TokenTree::Literal(l)
         }
@@ -389,44 +463,44 @@ fn new_token(kind: u8, span: Span, text: &str, ch: u32, spacing: u8) -> Fallible
 }
 
 // A stream under construction: trees are collected and handed to rustc in one piece, host
-// streams are spliced in between.
-#[derive(Default)]
+// streams are spliced in between. An inline group's delimiter and span wait here for its
+// CLOSE.
 struct Builder {
     trees: Vec<TokenTree>,
     stream: Option<TokenStream>,
+    delimiter: Delimiter,
+    span: u32,
 }
 
 impl Builder {
+    fn new(delimiter: Delimiter, span: u32) -> Builder {
+        Builder { trees: Vec::new(), stream: None, delimiter, span }
+    }
+
     fn tree(&mut self, tree: TokenTree) {
         self.trees.push(tree);
     }
 
     fn stream(&mut self, s: TokenStream) {
-        match self.stream.as_mut() {
-            None if self.trees.is_empty() => self.stream = Some(s),
-            _ => {
-                let mut acc = self.flush();
-                acc.extend(iter::once(s));
-                self.stream = Some(acc);
-            }
+        if self.stream.is_none() && self.trees.is_empty() {
+            self.stream = Some(s);
+        } else {
+            let mut acc = self.flush();
+            acc.extend(Some(s));
+            self.stream = Some(acc);
         }
     }
 
     fn flush(&mut self) -> TokenStream {
-        let trees = std::mem::take(&mut self.trees);
-        if trees.is_empty() {
-            // No call into the compiler for nothing.
-            return self.stream.take().unwrap_or_default();
+        let mut s = match self.stream.take() {
+            Some(s) => s,
+            None => TokenStream::new(),
+        };
+        // No call into the compiler for nothing.
+        if !self.trees.is_empty() {
+            s.extend(std::mem::take(&mut self.trees));
         }
-        match self.stream.take() {
-            None => trees.into_iter().collect(),
-            Some(mut s) => {
-                if !trees.is_empty() {
-                    s.extend(trees);
-                }
-                s
-            }
-        }
+        s
     }
 
     fn finish(mut self) -> TokenStream {
@@ -442,16 +516,6 @@ enum Record<'a> {
     Stream { handle: u32 },
     Allow,
     Rest { handle: u32, index: u32 },
-}
-
-impl Record<'_> {
-    fn handle(&self) -> Option<u32> {
-        match *self {
-            Record::Token { handle, .. } if handle != 0 => Some(handle),
-            Record::Group { handle, .. } | Record::Stream { handle } => Some(handle),
-            _ => None,
-        }
-    }
 }
 
 // Reads the core's output; every read is bounds-checked. Proc macros are built without
@@ -492,9 +556,11 @@ impl<'a> Reader<'a> {
     }
 
     fn text(&mut self, n: u32) -> Fallible<&'a str> {
-        let p = self.take(n as usize)?;
-        std::str::from_utf8(&self.bytes[p..p + n as usize])
-            .map_err(|_| "output holds text that is not UTF-8")
+        let p = tri!(self.take(n as usize));
+        match std::str::from_utf8(&self.bytes[p..p + n as usize]) {
+            Ok(text) => Ok(text),
+            Err(_) => Err("output holds text that is not UTF-8"),
+        }
     }
 
     fn delimiter(code: u8) -> Fallible<Delimiter> {
@@ -509,41 +575,41 @@ impl<'a> Reader<'a> {
 
     fn record(&mut self) -> Fallible<Record<'a>> {
         let b = self.bytes;
-        let p = self.take(1)?;
+        let p = tri!(self.take(1));
         let kind = b[p];
         Ok(match kind {
             IDENT | LITERAL => {
-                let p = self.take(12)?;
+                let p = tri!(self.take(12));
                 let (handle, span) = (le32!(b, p), le32!(b, p + 4));
-                let text = self.text(le32!(b, p + 8))?;
+                let text = tri!(self.text(le32!(b, p + 8)));
                 Record::Token { kind, handle, span, text, ch: 0, spacing: 0 }
             }
             PUNCT => {
-                let p = self.take(13)?;
+                let p = tri!(self.take(13));
                 let (handle, span, ch) = (le32!(b, p), le32!(b, p + 4), le32!(b, p + 8));
                 Record::Token { kind, handle, span, text: "", ch, spacing: b[p + 12] }
             }
             GROUP => {
-                let p = self.take(9)?;
+                let p = tri!(self.take(9));
                 let (handle, span) = (le32!(b, p), le32!(b, p + 4));
-                Reader::delimiter(b[p + 8])?;
+                tri!(Reader::delimiter(b[p + 8]));
                 if handle == 0 {
                     return Err("output holds a host group without a handle");
                 }
                 Record::Group { handle, span }
             }
             OPEN => {
-                let p = self.take(5)?;
-                Record::Open { span: le32!(b, p), delimiter: Reader::delimiter(b[p + 4])? }
+                let p = tri!(self.take(5));
+                Record::Open { span: le32!(b, p), delimiter: tri!(Reader::delimiter(b[p + 4])) }
             }
             CLOSE => Record::Close,
             ALLOW => Record::Allow,
             REST => {
-                let p = self.take(8)?;
+                let p = tri!(self.take(8));
                 Record::Rest { handle: le32!(b, p), index: le32!(b, p + 4) }
             }
             STREAM => {
-                let p = self.take(4)?;
+                let p = tri!(self.take(4));
                 Record::Stream { handle: le32!(b, p) }
             }
             _ => return Err("output holds an unknown record"),

@@ -88,7 +88,7 @@ use proc_macro::TokenStream;
 /// ```
 #[proc_macro_attribute]
 pub fn stable(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::attribute(0, args, item)
+    bridge::expand(0, args, Some(item))
 }
 
 /// Keeps the item on beta compilers.
@@ -99,7 +99,7 @@ pub fn stable(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn beta(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::attribute(1, args, item)
+    bridge::expand(1, args, Some(item))
 }
 
 /// Keeps the item on nightly compilers and development builds; with a date, on exactly the
@@ -117,7 +117,7 @@ pub fn beta(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::attribute(2, args, item)
+    bridge::expand(2, args, Some(item))
 }
 
 /// Keeps the item from a stable release on (every later compiler of any channel), or from a
@@ -135,7 +135,7 @@ pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::attribute(3, args, item)
+    bridge::expand(3, args, Some(item))
 }
 
 /// Keeps the item on compilers older than a stable release or nightly date: exactly where
@@ -147,7 +147,7 @@ pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn before(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::attribute(4, args, item)
+    bridge::expand(4, args, Some(item))
 }
 
 /// Keeps the item where the selector inside is false.
@@ -158,7 +158,7 @@ pub fn before(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn not(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::attribute(5, args, item)
+    bridge::expand(5, args, Some(item))
 }
 
 /// Keeps the item where at least one of the selectors inside is true.
@@ -169,7 +169,7 @@ pub fn not(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn any(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::attribute(6, args, item)
+    bridge::expand(6, args, Some(item))
 }
 
 /// Keeps the item where every one of the selectors inside is true.
@@ -180,7 +180,7 @@ pub fn any(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::attribute(7, args, item)
+    bridge::expand(7, args, Some(item))
 }
 
 /// Applies attributes, or the `const` qualifier, where the selector is true; elsewhere the
@@ -206,7 +206,7 @@ pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
 /// anything but a function gives "only allowed on a fn item".
 #[proc_macro_attribute]
 pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::attribute(8, args, item)
+    bridge::expand(8, args, Some(item))
 }
 
 /// The literal `true` or `false`: whether the selector holds.
@@ -222,5 +222,5 @@ pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro]
 pub fn cfg(input: TokenStream) -> TokenStream {
-    bridge::function(9, input)
+    bridge::expand(9, input, None)
 }
