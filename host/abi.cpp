@@ -159,6 +159,14 @@ class AbiHost final : public HostStreams {
     for (const TokenTree& t : *trees) out.push_back(t);
   }
 
+  // Answers stay as decoded until the call ends (the vector of answers may move, their
+  // storage does not), so iterating a stream copies only the trees a reader takes.
+  const TokenTree* borrow(uint32_t handle, size_t* count) const override {
+    const Vec<TokenTree>* trees = resolve(handle);
+    *count = trees != nullptr ? trees->size() : 0;
+    return trees != nullptr ? trees->data() : nullptr;
+  }
+
   bool is_empty(uint32_t handle) const override {
     const Vec<TokenTree>* trees = resolve(handle);
     return trees == nullptr || trees->empty();
@@ -221,7 +229,7 @@ const Vec<TokenTree>* AbiHost::resolve(uint32_t handle) const {
     last = t.host().handle;
   }
   if (first != 0) ranges_.push_back(Range{first, last, handle});
-  slot_.reserve(handle + 1);
+  // Grown by doubling, not to the exact size: every resolve asks for a higher handle.
   while (slot_.size() <= handle) slot_.push_back(0);
   resolved_.push_back(std::move(trees));
   slot_[handle] = static_cast<uint32_t>(resolved_.size());

@@ -337,30 +337,41 @@ TokenStream::Iter::Iter(const Group& group) {
   if (group.stream_ != nullptr) {
     pieces_ = group.stream_->stream.pieces_;
   } else if (group.host) {
-    group.host.host->expand(group.host.handle, resolved_);
+    open(group.host);
   }
+}
+
+void TokenStream::Iter::open(const HostRef& ref) {
+  resolved_.clear();
+  resolved_pos_ = 0;
+  borrowed_ = ref.host->borrow(ref.handle, &borrowed_n_);
+  if (borrowed_ == nullptr) ref.host->expand(ref.handle, resolved_);
 }
 
 Optional<TokenTree> TokenStream::Iter::next() {
-  TokenTree* t = peek();
-  if (t == nullptr) return kNone;
-  Optional<TokenTree> out(std::move(*t));
-  skip();
-  return out;
+  if (peek() == nullptr) return kNone;
+  return take();
 }
 
-TokenTree* TokenStream::Iter::peek() {
+const TokenTree* TokenStream::Iter::peek() {
   for (;;) {
-    if (resolved_pos_ < resolved_.size()) return &resolved_[resolved_pos_];
+    if (resolved_pos_ < run_size()) {
+      return borrowed_ != nullptr ? &borrowed_[resolved_pos_] : &resolved_[resolved_pos_];
+    }
     if (piece_ >= pieces_.size()) return nullptr;
     Piece& p = pieces_[piece_];
-    if (TokenTree* t = p.tree()) return t;
+    if (const TokenTree* t = p.tree()) return t;
     ++piece_;
-    const HostRef* r = p.host_ref();
-    resolved_.clear();
-    resolved_pos_ = 0;
-    r->host->expand(r->handle, resolved_);
+    open(*p.host_ref());
   }
+}
+
+TokenTree TokenStream::Iter::take() {
+  if (resolved_pos_ < run_size()) {
+    if (borrowed_ != nullptr) return borrowed_[resolved_pos_++];
+    return std::move(resolved_[resolved_pos_++]);
+  }
+  return std::move(*pieces_[piece_++].tree());
 }
 
 Vec<TokenTree> TokenStream::trees() const {

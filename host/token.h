@@ -40,6 +40,14 @@ class HostStreams {
   virtual void expand(uint32_t handle, Vec<TokenTree>& out) const = 0;
   // Whether the stream named by `handle` has no trees; must agree with `expand`.
   virtual bool is_empty(uint32_t handle) const = 0;
+  // The trees `expand` would append, lent in place: a host that keeps them unchanged for as long
+  // as it lives returns the first and sets `*count`, so iterating copies only what is taken.
+  // Null (the default) makes readers call `expand`.
+  virtual const TokenTree* borrow(uint32_t handle, size_t* count) const {
+    (void)handle;
+    *count = 0;
+    return nullptr;
+  }
 };
 
 // The identity of a token inside its host: which host and which of its tokens. Copying a
@@ -252,22 +260,33 @@ class TokenStream {
     // making the stream first (a host group's trees come straight from its host).
     explicit Iter(const Group& group);
     Optional<TokenTree> next();
-    // The tree the next `next()` returns, in place (the caller may move from it just before
-    // `skip()`); null at the end. Valid until the iterator is next used.
-    TokenTree* peek();
+    // The tree the next `next()` returns, in place; null at the end. Valid until the iterator
+    // is next used.
+    const TokenTree* peek();
     // Passes over the tree `peek()` just returned, which must not have been null.
     void skip() {
-      if (resolved_pos_ < resolved_.size()) {
+      if (resolved_pos_ < run_size()) {
         ++resolved_pos_;
       } else {
         ++piece_;
       }
     }
+    // The tree `peek()` just returned, which must not have been null, moved out (or copied, if
+    // a host lends it), and passed over.
+    TokenTree take();
 
    private:
+    size_t run_size() const { return borrowed_ != nullptr ? borrowed_n_ : resolved_.size(); }
+    // Starts on the trees of a host stream: lent by the host if it can, else copied.
+    void open(const HostRef& ref);
+
     Vec<Piece> pieces_;
     size_t piece_ = 0;
+    // The trees of the host stream being walked, at `resolved_pos_`: lent (`borrowed_`) or
+    // copied into `resolved_`.
     Vec<TokenTree> resolved_;
+    const TokenTree* borrowed_ = nullptr;
+    size_t borrowed_n_ = 0;
     size_t resolved_pos_ = 0;
   };
   Iter into_iter() && { return Iter(std::move(*this)); }

@@ -6,10 +6,10 @@ IterImpl::IterImpl(TokenStream stream) : base_(std::move(stream)) {}
 
 IterImpl::IterImpl(const Group& group) : base_(group) {}
 
-TokenTree* IterImpl::top() {
+const TokenTree* IterImpl::top() {
   for (;;) {
     TokenStream::Iter& it = level();
-    TokenTree* t = it.peek();
+    const TokenTree* t = it.peek();
     if (t == nullptr) {
       // The outermost stream stays ended, so the cursor is exhausted for good.
       if (nested_.empty()) return nullptr;
@@ -27,11 +27,8 @@ TokenTree* IterImpl::top() {
 }
 
 Optional<TokenTree> IterImpl::next() {
-  TokenTree* t = top();
-  if (t == nullptr) return kNone;
-  Optional<TokenTree> out(std::move(*t));
-  level().skip();
-  return out;
+  if (top() == nullptr) return kNone;
+  return level().take();
 }
 
 TokenStream IterImpl::drain() {
@@ -41,10 +38,7 @@ TokenStream IterImpl::drain() {
 }
 
 void IterImpl::drain_into(TokenStream& out) {
-  while (TokenTree* t = top()) {
-    out.push(std::move(*t));
-    level().skip();
-  }
+  while (top() != nullptr) out.push(level().take());
 }
 
 }  // namespace tolvane

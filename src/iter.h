@@ -33,7 +33,7 @@ class IterImpl {
   // meets no invisible group allocates nothing of its own.
   TokenStream::Iter& level() { return nested_.empty() ? base_ : nested_.back(); }
   // The next token, in place, after stepping into invisible groups and out of ended ones.
-  TokenTree* top();
+  const TokenTree* top();
 
   TokenStream::Iter base_;
   Vec<TokenStream::Iter> nested_;
