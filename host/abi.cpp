@@ -65,13 +65,12 @@ bool is_allow_prefix(const TokenTree& hash, const TokenStream::Piece& bracket) {
   }
   const Group* attribute = new_group(bracket, Delimiter::Bracket);
   if (attribute == nullptr) return false;
-  TokenStream a = attribute->stream();
-  const Vec<TokenStream::Piece>& ap = a.pieces();
+  if (attribute->contents() == nullptr) return false;
+  const Vec<TokenStream::Piece>& ap = attribute->contents()->pieces();
   if (ap.size() != 2 || !is_new_ident(ap[0], "allow")) return false;
   const Group* list = new_group(ap[1], Delimiter::Parenthesis);
-  if (list == nullptr) return false;
-  TokenStream l = list->stream();
-  const Vec<TokenStream::Piece>& lp = l.pieces();
+  if (list == nullptr || list->contents() == nullptr) return false;
+  const Vec<TokenStream::Piece>& lp = list->contents()->pieces();
   return lp.size() == 4 && is_new_ident(lp[0], "clippy") &&
          is_new_punct(lp[1], ':', Spacing::Joint) && is_new_punct(lp[2], ':', Spacing::Alone) &&
          is_new_ident(lp[3], "incompatible_msrv");
@@ -364,19 +363,20 @@ bool AbiHost::rest_of_stream(const Vec<TokenStream::Piece>& pieces, size_t at,
 }
 
 bool AbiHost::write(const TokenStream& stream, Writer& w) const {
-  // Pre-order with an explicit stack: each frame holds a group's contents and the position
-  // reached; popping a nested frame closes its group.
+  // Pre-order with an explicit stack: each frame points at a group's contents (read in place:
+  // `stream` holds them all until the end) and the position reached; popping a nested frame
+  // closes its group.
   struct Frame {
-    TokenStream stream;
+    const Vec<TokenStream::Piece>* pieces;
     size_t next = 0;
     // Where a REST run may start: an earlier start would break off where the last one did.
     size_t rest_from = 0;
   };
   Vec<Frame> stack;
-  stack.push_back(Frame{stream});
+  stack.push_back(Frame{&stream.pieces()});
   while (!stack.empty()) {
     Frame& top = stack.back();
-    const Vec<TokenStream::Piece>& pieces = top.stream.pieces();
+    const Vec<TokenStream::Piece>& pieces = *top.pieces;
     if (top.next == pieces.size()) {
       stack.pop_back();
       if (!stack.empty()) w.u8(TOLVANE_RECORD_CLOSE);
@@ -453,8 +453,12 @@ bool AbiHost::write(const TokenStream& stream, Writer& w) const {
           w.u8(TOLVANE_RECORD_OPEN);
           w.u32(g->span().id);
           w.u8(d);
-          TokenStream contents = g->stream();
-          stack.push_back(Frame{std::move(contents)});
+          // A group the core made holds its contents; one without any is empty.
+          if (const TokenStream* contents = g->contents()) {
+            stack.push_back(Frame{&contents->pieces()});
+          } else {
+            w.u8(TOLVANE_RECORD_CLOSE);
+          }
         }
         break;
       }

@@ -134,6 +134,10 @@ Group Group::from_host(Delimiter delimiter, Span span, HostRef ref) {
   return g;
 }
 
+const TokenStream* Group::contents() const {
+  return stream_ != nullptr ? &stream_->stream : nullptr;
+}
+
 TokenStream Group::stream() const {
   if (stream_ != nullptr) return stream_->stream;
   if (host) return TokenStream::from_host(host);

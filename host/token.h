@@ -133,6 +133,9 @@ class Group {
   Delimiter delimiter() const { return delimiter_; }
   // The contents, as a stream of their own (a lazy host reference for host groups).
   TokenStream stream() const;
+  // The contents the group holds itself, to read without copying; null for a host group, whose
+  // contents stay in the host (`stream()` reaches them).
+  const TokenStream* contents() const;
   // The span of the whole group, delimiters included.
   Span span() const { return span_; }
   // Sets the opening, closing and whole span.

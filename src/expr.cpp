@@ -36,8 +36,14 @@ Result<Expr> parse_nightly(IterImpl& iter) {
   return e;
 }
 
-Result<Bound> parse_bound_arg(const Ident& introducer, IterImpl& iter) {
-  TOLVANE_TRY(Group group, token::parse_paren(introducer, iter));
+// An introducer is a keyword: its text (a constant) and the span it had.
+struct Keyword {
+  const char* text;
+  Span span;
+};
+
+Result<Bound> parse_bound_arg(Keyword introducer, IterImpl& iter) {
+  TOLVANE_TRY(Group group, token::parse_paren(introducer.text, introducer.span, iter));
   IterImpl inner(group);
   TOLVANE_TRY(Bound b, bound::parse(std::move(group), inner));
   (void)token::parse_optional_punct(inner, ',');
@@ -46,15 +52,15 @@ Result<Bound> parse_bound_arg(const Ident& introducer, IterImpl& iter) {
 }
 
 // `since(...)` or `before(...)`.
-Result<Expr> parse_bounded(Expr::Kind kind, const Ident& introducer, IterImpl& iter) {
+Result<Expr> parse_bounded(Expr::Kind kind, Keyword introducer, IterImpl& iter) {
   TOLVANE_TRY(Bound b, parse_bound_arg(introducer, iter));
   Expr e = Expr::of(kind);
   e.bound = b;
   return e;
 }
 
-Result<Expr> parse_not(const Ident& introducer, IterImpl& iter, int depth) {
-  TOLVANE_TRY(Group group, token::parse_paren(introducer, iter));
+Result<Expr> parse_not(Keyword introducer, IterImpl& iter, int depth) {
+  TOLVANE_TRY(Group group, token::parse_paren(introducer.text, introducer.span, iter));
   IterImpl inner(group);
   TOLVANE_TRY(Expr e, parse_at(inner, depth));
   (void)token::parse_optional_punct(inner, ',');
@@ -76,37 +82,66 @@ Result<Vec<Expr>> parse_comma_separated(IterImpl& iter, int depth) {
   return list;
 }
 
-Result<Vec<Expr>> parse_list_arg(const Ident& introducer, IterImpl& iter, int depth) {
-  TOLVANE_TRY(Group group, token::parse_paren(introducer, iter));
+Result<Vec<Expr>> parse_list_arg(Keyword introducer, IterImpl& iter, int depth) {
+  TOLVANE_TRY(Group group, token::parse_paren(introducer.text, introducer.span, iter));
   IterImpl inner(group);
   return parse_comma_separated(inner, depth);
 }
 
 // `any(...)` or `all(...)`.
-Result<Expr> parse_list(Expr::Kind kind, const Ident& introducer, IterImpl& iter, int depth) {
+Result<Expr> parse_list(Expr::Kind kind, Keyword introducer, IterImpl& iter, int depth) {
   TOLVANE_TRY(Vec<Expr> list, parse_list_arg(introducer, iter, depth));
   Expr e = Expr::of(kind);
   e.list = std::move(list);
   return e;
 }
 
+// The keywords, in the order `parse_at` tells them apart.
+enum class Word { Stable, Beta, Nightly, Since, Before, Not, Any, All, Other };
+constexpr const char* kWords[] = {"stable", "beta", "nightly", "since",
+                                  "before", "not",  "any",     "all"};
+
 Result<Expr> parse_at(IterImpl& iter, int depth) {
-  Optional<TokenTree> t = iter.next();
-  if (!t) return Error(Span::call_site(), kExpectedKeyword);
+  // The keyword is read in place and consumed; only its span is kept.
+  const TokenTree* t = iter.peek();
+  if (t == nullptr) return Error(Span::call_site(), kExpectedKeyword);
+  Span span = t->span();
   const Ident* ident = t->ident();
-  if (ident == nullptr) return Error(t->span(), kExpectedKeyword);
+  if (ident == nullptr) {
+    iter.skip();
+    return Error(span, kExpectedKeyword);
+  }
   StrView k = ident->to_string();
-  if (k == "stable") return parse_stable(iter);
-  if (k == "beta") return Expr::of(Expr::Kind::Beta);
-  if (k == "nightly") return parse_nightly(iter);
-  if (k == "since") return parse_bounded(Expr::Kind::Since, *ident, iter);
-  if (k == "before") return parse_bounded(Expr::Kind::Before, *ident, iter);
-  bool nests = k == "not" || k == "any" || k == "all";
-  if (nests && depth >= expr::kMaxDepth) return Error(ident->span(), expr::kTooDeep);
-  if (k == "not") return parse_not(*ident, iter, depth + 1);
-  if (k == "any") return parse_list(Expr::Kind::Any, *ident, iter, depth + 1);
-  if (k == "all") return parse_list(Expr::Kind::All, *ident, iter, depth + 1);
-  return Error(t->span(), kExpectedKeyword);
+  auto w = Word::Other;
+  for (int i = 0; i < int(Word::Other); ++i) {
+    if (k == kWords[i]) {
+      w = Word(i);
+      break;
+    }
+  }
+  iter.skip();
+  Keyword keyword{w != Word::Other ? kWords[int(w)] : "", span};
+  switch (w) {
+    case Word::Stable:
+      return parse_stable(iter);
+    case Word::Beta:
+      return Expr::of(Expr::Kind::Beta);
+    case Word::Nightly:
+      return parse_nightly(iter);
+    case Word::Since:
+      return parse_bounded(Expr::Kind::Since, keyword, iter);
+    case Word::Before:
+      return parse_bounded(Expr::Kind::Before, keyword, iter);
+    case Word::Other:
+      return Error(span, kExpectedKeyword);
+    case Word::Not:
+    case Word::Any:
+    case Word::All:
+      break;
+  }
+  if (depth >= expr::kMaxDepth) return Error(span, expr::kTooDeep);
+  if (w == Word::Not) return parse_not(keyword, iter, depth + 1);
+  return parse_list(w == Word::Any ? Expr::Kind::Any : Expr::Kind::All, keyword, iter, depth + 1);
 }
 
 }  // namespace

@@ -16,10 +16,12 @@ String char_text(char32_t c) {
 }  // namespace
 
 Result<Group> parse_paren(const Ident& introducer, IterImpl& iter) {
+  return parse_paren(introducer.to_string(), introducer.span(), iter);
+}
+
+Result<Group> parse_paren(StrView introducer, Span introducer_span, IterImpl& iter) {
   const TokenTree* t = iter.peek();
-  if (t == nullptr) {
-    return Error(introducer.span(), "expected `(` after `" + introducer.to_string() + "`");
-  }
+  if (t == nullptr) return Error(introducer_span, "expected `(` after `" + introducer + "`");
   if (!t->is_group(Delimiter::Parenthesis)) return Error(t->span(), "expected `(`");
   return std::move(*iter.next()->group());
 }

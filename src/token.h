@@ -10,6 +10,8 @@ namespace tolvane::token {
 // The parenthesis group that follows; "expected `(`" at any other token (left in the cursor),
 // or "expected `(` after `<introducer>`" at the introducer when nothing follows.
 Result<Group> parse_paren(const Ident& introducer, IterImpl& iter);
+// The same for an introducer that is no longer at hand as a token: its text and span.
+Result<Group> parse_paren(StrView introducer, Span introducer_span, IterImpl& iter);
 // Consumes the next token; "expected `<ch>`" unless it is a punct `ch` (spacing ignored).
 Status parse_punct(IterImpl& iter, char32_t ch);
 // Consumes the next token; "expected literal" unless it is a literal.
