@@ -24,16 +24,30 @@ Result<TokenStream> try_cfg(StrView name, TokenStream args, TokenStream item,
   return allow_incompatible_msrv(std::move(item));
 }
 
+namespace {
+
+// `[allow(clippy::incompatible_msrv)]`, made once: a group's contents are shared and never
+// changed, so every kept item shares these instead of making and freeing nine tokens a call.
+// Never freed, so that no call can meet it destroyed while the program exits.
+const Group& allow_attribute() {
+  static const Group* const kBracket = [] {
+    TokenStream path;
+    path.push(Ident("clippy", Span::call_site()));
+    path.push(Punct(':', Spacing::Joint));
+    path.push(Punct(':', Spacing::Alone));
+    path.push(Ident("incompatible_msrv", Span::call_site()));
+    TokenStream attribute(Ident("allow", Span::call_site()));
+    attribute.push(Group(Delimiter::Parenthesis, std::move(path)));
+    return new Group(Delimiter::Bracket, std::move(attribute));
+  }();
+  return *kBracket;
+}
+
+}  // namespace
+
 TokenStream allow_incompatible_msrv(TokenStream item) {
-  TokenStream path;
-  path.push(Ident("clippy", Span::call_site()));
-  path.push(Punct(':', Spacing::Joint));
-  path.push(Punct(':', Spacing::Alone));
-  path.push(Ident("incompatible_msrv", Span::call_site()));
-  TokenStream attribute(Ident("allow", Span::call_site()));
-  attribute.push(Group(Delimiter::Parenthesis, std::move(path)));
   TokenStream out(Punct('#', Spacing::Alone));
-  out.push(Group(Delimiter::Bracket, std::move(attribute)));
+  out.push(allow_attribute());
   out.extend(std::move(item));
   return out;
 }
