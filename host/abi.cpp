@@ -220,6 +220,9 @@ const Vec<TokenTree>* AbiHost::resolve(uint32_t handle) const {
     return nullptr;
   }
   Vec<TokenTree> trees;
+  // No record is shorter than a GROUP's ten bytes: room for every tree of a usual answer, so
+  // it is not regrown; a huge one (or a length with no data) grows as it is decoded.
+  if (answer.data != nullptr) trees.reserve(answer.len / 10 < 4096 ? answer.len / 10 : 4096);
   if (!decode(answer, trees)) return nullptr;
   uint32_t first = 0, last = 0;
   for (const TokenTree& t : trees) {
