@@ -31,15 +31,23 @@ const REST: u8 = 9;
 // site's span, as the record requires; nine tokens made one by one cost several times more.
 const ALLOW_TEXT: &str = "#[allow(clippy::incompatible_msrv)]";
 
-// Writes `v` little-endian into `b[p..p + 4]`, byte by byte: no call in an unoptimised build.
-macro_rules! put32 {
-    ($b:expr, $p:expr, $v:expr) => {{
-        let v: u32 = $v;
-        $b[$p] = v as u8;
-        $b[$p + 1] = (v >> 8) as u8;
-        $b[$p + 2] = (v >> 16) as u8;
-        $b[$p + 3] = (v >> 24) as u8;
-    }};
+// The fixed fields of an answer record: the kind, the handle as handle and as span, and a
+// u32 (the text's length, the punct's character, the group's delimiter in its low byte). One
+// function rather than a macro: type-checking each expanded copy cost more than the call.
+fn fill(rec: &mut [u8; 14], kind: u8, handle: u32, v: u32) {
+    rec[0] = kind;
+    rec[1] = handle as u8;
+    rec[2] = (handle >> 8) as u8;
+    rec[3] = (handle >> 16) as u8;
+    rec[4] = (handle >> 24) as u8;
+    rec[5] = handle as u8;
+    rec[6] = (handle >> 8) as u8;
+    rec[7] = (handle >> 16) as u8;
+    rec[8] = (handle >> 24) as u8;
+    rec[9] = v as u8;
+    rec[10] = (v >> 8) as u8;
+    rec[11] = (v >> 16) as u8;
+    rec[12] = (v >> 24) as u8;
 }
 
 // `?` without the `Try` and `FromResidual` calls, each an instantiation of its own for every
@@ -222,19 +230,15 @@ impl Call {
             }
             // A token's span is handed over under the token's own handle.
             let handle = self.slots.len() as u32;
-            put32!(rec, 1, handle);
-            put32!(rec, 5, handle);
             match &tree {
                 TokenTree::Ident(i) => {
                     let s = i.to_string();
-                    rec[0] = IDENT;
-                    put32!(rec, 9, s.len() as u32);
+                    fill(&mut rec, IDENT, handle, s.len() as u32);
                     answer.extend_from_slice(&rec[..13]);
                     answer.extend_from_slice(s.as_bytes());
                 }
                 TokenTree::Punct(p) => {
-                    rec[0] = PUNCT;
-                    put32!(rec, 9, p.as_char() as u32);
+                    fill(&mut rec, PUNCT, handle, p.as_char() as u32);
                     rec[13] = match p.spacing() {
                         Spacing::Joint => 1,
                         _ => 0,
@@ -243,14 +247,12 @@ impl Call {
                 }
                 TokenTree::Literal(l) => {
                     let s = l.to_string();
-                    rec[0] = LITERAL;
-                    put32!(rec, 9, s.len() as u32);
+                    fill(&mut rec, LITERAL, handle, s.len() as u32);
                     answer.extend_from_slice(&rec[..13]);
                     answer.extend_from_slice(s.as_bytes());
                 }
                 TokenTree::Group(g) => {
-                    rec[0] = GROUP;
-                    rec[9] = delimiter_code(g.delimiter());
+                    fill(&mut rec, GROUP, handle, delimiter_code(g.delimiter()) as u32);
                     answer.extend_from_slice(&rec[..10]);
                 }
             }
@@ -527,13 +529,8 @@ struct Reader<'a> {
 }
 
 // The little-endian u32 at `b[p..p + 4]`; the caller has checked the length.
-macro_rules! le32 {
-    ($b:expr, $p:expr) => {
-        ($b[$p] as u32)
-            | ($b[$p + 1] as u32) << 8
-            | ($b[$p + 2] as u32) << 16
-            | ($b[$p + 3] as u32) << 24
-    };
+fn le32(b: &[u8], p: usize) -> u32 {
+    (b[p] as u32) | (b[p + 1] as u32) << 8 | (b[p + 2] as u32) << 16 | (b[p + 3] as u32) << 24
 }
 
 impl<'a> Reader<'a> {
@@ -580,18 +577,18 @@ impl<'a> Reader<'a> {
         Ok(match kind {
             IDENT | LITERAL => {
                 let p = tri!(self.take(12));
-                let (handle, span) = (le32!(b, p), le32!(b, p + 4));
-                let text = tri!(self.text(le32!(b, p + 8)));
+                let (handle, span) = (le32(b, p), le32(b, p + 4));
+                let text = tri!(self.text(le32(b, p + 8)));
                 Record::Token { kind, handle, span, text, ch: 0, spacing: 0 }
             }
             PUNCT => {
                 let p = tri!(self.take(13));
-                let (handle, span, ch) = (le32!(b, p), le32!(b, p + 4), le32!(b, p + 8));
+                let (handle, span, ch) = (le32(b, p), le32(b, p + 4), le32(b, p + 8));
                 Record::Token { kind, handle, span, text: "", ch, spacing: b[p + 12] }
             }
             GROUP => {
                 let p = tri!(self.take(9));
-                let (handle, span) = (le32!(b, p), le32!(b, p + 4));
+                let (handle, span) = (le32(b, p), le32(b, p + 4));
                 tri!(Reader::delimiter(b[p + 8]));
                 if handle == 0 {
                     return Err("output holds a host group without a handle");
@@ -600,17 +597,17 @@ impl<'a> Reader<'a> {
             }
             OPEN => {
                 let p = tri!(self.take(5));
-                Record::Open { span: le32!(b, p), delimiter: tri!(Reader::delimiter(b[p + 4])) }
+                Record::Open { span: le32(b, p), delimiter: tri!(Reader::delimiter(b[p + 4])) }
             }
             CLOSE => Record::Close,
             ALLOW => Record::Allow,
             REST => {
                 let p = tri!(self.take(8));
-                Record::Rest { handle: le32!(b, p), index: le32!(b, p + 4) }
+                Record::Rest { handle: le32(b, p), index: le32(b, p + 4) }
             }
             STREAM => {
                 let p = tri!(self.take(4));
-                Record::Stream { handle: le32!(b, p) }
+                Record::Stream { handle: le32(b, p) }
             }
             _ => return Err("output holds an unknown record"),
         })
