@@ -9,13 +9,14 @@ use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenSt
 use std::os::raw::c_void;
 use std::panic::{self, AssertUnwindSafe};
 use std::ptr;
-use std::str::FromStr;
 use std::slice;
+use std::str::FromStr;
 
 // The crate is compiled at opt-level 0 in every build that uses it, and most of that compile
-// is code generation for each distinct instantiation of a generic: the code below keeps their
-// number down (one `Vec` of slots for all the per-handle tables, one unwinding guard, `tri!`
-// instead of `?` on many result types, plain loops instead of iterator adapters).
+// is code generation for each distinct instantiation of a generic and type checking of what
+// macros expand to: the code below keeps both down (one `Vec` of slots for all the per-handle
+// tables, one unwinding guard, `tri!` instead of `?` on many result types, plain loops instead
+// of iterator adapters, functions instead of macros for the byte fields).
 
 const IDENT: u8 = 1;
 const PUNCT: u8 = 2;
