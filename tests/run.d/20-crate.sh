@@ -61,8 +61,10 @@ cargo test --quiet --doc
 echo "-- nightly"
 so="$(build "$ROOT/target/nightly" cargo +nightly)"
 check_library "$so"
-cargo +nightly run --quiet --target-dir "$ROOT/target/nightly" --example demo | head -n 2 |
-  tee "$scratch/nightly-demo"
+# The whole output first: `head` closing the pipe early would kill the demo with SIGPIPE.
+cargo +nightly run --quiet --target-dir "$ROOT/target/nightly" --example demo \
+  >"$scratch/nightly-demo"
+head -n 2 "$scratch/nightly-demo"
 grep -qE '^tolvane sees: +1\.[0-9]+ nightly' "$scratch/nightly-demo" ||
   fail "the demo sees no nightly compiler"
 manifest="$(rustc +nightly --print sysroot)/lib/rustlib/multirust-channel-manifest.toml"
@@ -76,8 +78,9 @@ if [[ -x /usr/bin/rustc && -x /usr/bin/cargo ]]; then
   echo "-- $(/usr/bin/rustc --version) (Debian)"
   so="$(RUSTC=/usr/bin/rustc build "$ROOT/target/debian" /usr/bin/cargo)"
   check_library "$so"
-  RUSTC=/usr/bin/rustc /usr/bin/cargo run --quiet --target-dir "$ROOT/target/debian" \
-    --example demo | head -n 2
+  demo="$(RUSTC=/usr/bin/rustc /usr/bin/cargo run --quiet --target-dir "$ROOT/target/debian" \
+    --example demo)"
+  echo "$demo" | head -n 2
 fi
 
 # A stand-in compiler: answers `--version` with its first argument and passes everything else
