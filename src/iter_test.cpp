@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 
 #include "src/test_util.h"
@@ -163,6 +164,84 @@ TEST(Cursor, ResolvesHostStreamsOnlyWhenItEntersThem) {
   EXPECT_EQ(spans, (std::vector<Span>{Span{20}, Span{1}, Span{2}, Span{4}}));
   // The top-level stream and the invisible group were entered; the parenthesis group was not.
   EXPECT_EQ(host.expand_calls, 2);
+}
+
+// A host that keeps its trees and lends them in place, as the C interface does; `lent` counts
+// the loans, `expand` copies as any host must.
+class LendingHost : public HostStreams {
+ public:
+  HostRef add(const TokenStream& stream) {
+    streams_.push_back(stream.trees());
+    return HostRef{this, uint32_t(streams_.size())};
+  }
+  void expand(uint32_t handle, Vec<TokenTree>& out) const override {
+    for (const TokenTree& t : streams_.at(handle - 1)) out.push_back(t);
+  }
+  bool is_empty(uint32_t handle) const override { return streams_.at(handle - 1).empty(); }
+  const TokenTree* borrow(uint32_t handle, size_t* count) const override {
+    ++lent;
+    *count = streams_.at(handle - 1).size();
+    return streams_.at(handle - 1).data();
+  }
+  std::string shown_all() const {
+    std::string out;
+    for (const Vec<TokenTree>& trees : streams_) {
+      out += dump(TokenStream::from_iter(trees.begin(), trees.end()), true) + "; ";
+    }
+    return out;
+  }
+
+  mutable int lent = 0;
+
+ private:
+  std::deque<Vec<TokenTree>> streams_;
+};
+
+TEST(Cursor, LentHostTreesAreCopiedOutNeverMovedAndWalkAsCopiedOnes) {
+  struct Case {
+    const char* outer;  // the host stream the cursor walks
+    const char* inner;  // the contents of a host group behind it
+    Delimiter delimiter;
+    const char* tokens;
+  };
+  const Case cases[] = {
+      {"a b", "c", Delimiter::None, "a@1 b@2 c@10"},
+      {"a", "", Delimiter::None, "a@1"},
+      {"", "c «d»", Delimiter::None, "c@10 d@12"},
+      {"x \"s\" 1.5", "c", Delimiter::Parenthesis, "x@1 \"s\"@2 1.5@3 (c@10)@30"},
+  };
+  for (const Case& c : cases) {
+    Source src;
+    LendingHost lender;
+    FakeHost copier;
+    TokenStream outer = src.lex(c.outer, 1);
+    TokenStream inner = src.lex(c.inner, 10);
+    Group lent_group = Group::from_host(c.delimiter, Span{30}, lender.add(inner));
+    Group copied_group = Group::from_host(c.delimiter, Span{30}, copier.add(inner));
+    TokenStream lent_stream = TokenStream::from_host(lender.add(outer));
+    lent_stream.push(lent_group);
+    TokenStream copied_stream = TokenStream::from_host(copier.add(outer));
+    copied_stream.push(copied_group);
+    const std::string before = lender.shown_all();
+
+    IterImpl lent_it(std::move(lent_stream));
+    IterImpl copied_it(std::move(copied_stream));
+    EXPECT_EQ(walk(lent_it), c.tokens) << c.outer;
+    EXPECT_EQ(walk(copied_it), c.tokens) << c.outer;
+    EXPECT_GE(lender.lent, 1) << c.outer;
+    // Taking a lent tree copies it: the host's own trees are whole afterwards.
+    EXPECT_EQ(lender.shown_all(), before) << c.outer;
+
+    // A cursor made from a group walks what one over its stream walks, lent or copied.
+    IterImpl from_group(lent_group);
+    IterImpl from_stream(lent_group.stream());
+    EXPECT_EQ(walk(from_group), walk(from_stream)) << c.outer;
+    Group own(c.delimiter, src.lex(c.inner, 40));
+    IterImpl from_own(own);
+    IterImpl from_own_stream(own.stream());
+    EXPECT_EQ(walk(from_own), walk(from_own_stream)) << c.outer;
+    EXPECT_EQ(lender.shown_all(), before) << c.outer;
+  }
 }
 
 }  // namespace
