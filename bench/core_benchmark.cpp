@@ -38,8 +38,8 @@ class Lexer {
   static bool is_digit(char c) { return c >= '0' && c <= '9'; }
   static bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t'; }
   static bool is_punct(char c) {
-    return !is_space(c) && !is_ident_start(c) && !is_digit(c) && c != '"' && c != '(' &&
-           c != ')' && c != '[' && c != ']' && c != '{' && c != '}';
+    return !is_space(c) && !is_ident_start(c) && !is_digit(c) && c != '"' && c != '(' && c != ')' &&
+           c != '[' && c != ']' && c != '{' && c != '}';
   }
   Span next_span() { return Span{++span_}; }
 
@@ -55,7 +55,7 @@ class Lexer {
       } else if (c == '(' || c == '[' || c == '{') {
         ++i_;
         Span span = next_span();
-        Delimiter d = c == '(' ? Delimiter::Parenthesis
+        Delimiter d = c == '('   ? Delimiter::Parenthesis
                       : c == '[' ? Delimiter::Bracket
                                  : Delimiter::Brace;
         Group g(d, stream(c == '(' ? ')' : c == '[' ? ']' : '}'));
@@ -169,8 +169,8 @@ void BM_EvalSelector(benchmark::State& state, std::string_view text) {
   }
 }
 
-// A whole `#[since(1.34)]`, `#[before(1.34)]`, `#[all(...)]` or `#[attr(...)]` call on the ~130-token function,
-// the C++ share of one invocation in the compiler benchmarks.
+// A whole `#[since(1.34)]`, `#[before(1.34)]`, `#[all(...)]` or `#[attr(...)]` call on the
+// ~130-token function, the C++ share of one invocation in the compiler benchmarks.
 void BM_EntryPoint(benchmark::State& state, int which, std::string_view args_text) {
   const TokenStream args = lex(args_text);
   const TokenStream item = lex(kFunction);
@@ -365,8 +365,7 @@ int register_all() {
                                std::string_view(kAll20.data() + 4, kAll20.size() - 5));
   benchmark::RegisterBenchmark("BM_EntryPoint/attr_inline", BM_EntryPoint, 3,
                                "since(1.34), inline");
-  benchmark::RegisterBenchmark("BM_EntryPoint/attr_const", BM_EntryPoint, 3,
-                               "since(1.34), const");
+  benchmark::RegisterBenchmark("BM_EntryPoint/attr_const", BM_EntryPoint, 3, "since(1.34), const");
   for (bool fn_last : {false, true}) {
     benchmark::RegisterBenchmark(fn_last ? "BM_InsertConst/fn_last" : "BM_InsertConst/fn_first",
                                  BM_InsertConst, fn_last)

@@ -44,7 +44,11 @@ bool is_utf8(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     auto c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    size_t len = c < 0x80             ? 1
+                 : (c & 0xE0) == 0xC0 ? 2
+                 : (c & 0xF0) == 0xE0 ? 3
+                 : (c & 0xF8) == 0xF0 ? 4
+                                      : 0;
     if (len == 0 || s.size() - i < len) return false;
     uint32_t v = len == 1 ? c : c & (0xFFu >> (len + 1));
     for (size_t k = 1; k < len; ++k) {
@@ -127,14 +131,19 @@ class Records {
         r.span = Span{u32()};
         r.byte = u8();
         break;
-      case TOLVANE_RECORD_CLOSE: break;
-      case TOLVANE_RECORD_STREAM: r.handle = u32(); break;
-      case TOLVANE_RECORD_ALLOW: break;
+      case TOLVANE_RECORD_CLOSE:
+        break;
+      case TOLVANE_RECORD_STREAM:
+        r.handle = u32();
+        break;
+      case TOLVANE_RECORD_ALLOW:
+        break;
       case TOLVANE_RECORD_REST:
         r.handle = u32();
         r.ch = u32();
         break;
-      default: ok = false;
+      default:
+        ok = false;
     }
     return r;
   }
@@ -147,7 +156,8 @@ class Records {
   }
   uint32_t u32() {
     if (left_ < 4) return ok = false, 0;
-    uint32_t v = uint32_t(p_[0]) | uint32_t(p_[1]) << 8 | uint32_t(p_[2]) << 16 | uint32_t(p_[3]) << 24;
+    uint32_t v =
+        uint32_t(p_[0]) | uint32_t(p_[1]) << 8 | uint32_t(p_[2]) << 16 | uint32_t(p_[3]) << 24;
     p_ += 4;
     left_ -= 4;
     return v;
@@ -175,7 +185,10 @@ struct Known {
 
 class FuzzHost {
  public:
-  FuzzHost() { host_.ctx = this; host_.resolve = &FuzzHost::resolve_cb; }
+  FuzzHost() {
+    host_.ctx = this;
+    host_.resolve = &FuzzHost::resolve_cb;
+  }
   ~FuzzHost() { std::free(current_); }
 
   const tolvane_host* host() const { return &host_; }
@@ -198,7 +211,9 @@ class FuzzHost {
     known_[h] = k;
     newest_ = std::max(newest_, h);
   }
-  void set_raw_answers(std::map<uint32_t, std::vector<uint8_t>> answers) { raw_ = std::move(answers); }
+  void set_raw_answers(std::map<uint32_t, std::vector<uint8_t>> answers) {
+    raw_ = std::move(answers);
+  }
   void set_encoding(uint8_t flags) { flags_ = flags; }
 
   // Whether something the core read was no valid answer, or an answer it needed was refused.
@@ -222,7 +237,8 @@ class FuzzHost {
     // the end, when the output must be the internal error.
     if (refused_) return 1;
     auto it = known_.find(handle);
-    if (it == known_.end()) violated("asked for handle " + std::to_string(handle) + ", never given");
+    if (it == known_.end())
+      violated("asked for handle " + std::to_string(handle) + ", never given");
     if (!it->second.stream) violated("asked to resolve the leaf handle " + std::to_string(handle));
     // The previous answer is no longer the core's to read.
     std::free(current_);
@@ -292,7 +308,8 @@ class FuzzHost {
         case TOLVANE_RECORD_CLOSE:
           if (--depth < 0) return false;
           break;
-        default: return false;
+        default:
+          return false;
       }
       if (rec.handle != 0) learned[rec.handle] = std::move(k);
     }
@@ -396,7 +413,8 @@ TokenStream read_output(const tolvane_output& out, const FuzzHost& host, bool& m
   open.emplace_back();
   auto known = [&](uint32_t h) -> const Known& {
     auto it = host.known().find(h);
-    if (it == host.known().end()) violated("output names handle " + std::to_string(h) + ", never given");
+    if (it == host.known().end())
+      violated("output names handle " + std::to_string(h) + ", never given");
     return it->second;
   };
   while (!r.done()) {
@@ -429,7 +447,8 @@ TokenStream read_output(const tolvane_output& out, const FuzzHost& host, bool& m
           if (!k.leaf) violated("output names a stream handle as a token");
           TokenTree mine = *k.leaf;
           mine.set_span(rec.span);
-          if (!same_token(mine, *t)) violated("output misstates host token " + std::to_string(rec.handle));
+          if (!same_token(mine, *t))
+            violated("output misstates host token " + std::to_string(rec.handle));
         }
         open.back().push(*t);
         break;
@@ -481,7 +500,8 @@ TokenStream read_output(const tolvane_output& out, const FuzzHost& host, bool& m
         for (size_t i = rec.ch; i < trees.size(); ++i) open.back().push(trees[i]);
         break;
       }
-      default: violated("output has an unknown record");
+      default:
+        violated("output has an unknown record");
     }
   }
   if (!groups.empty()) violated("output leaves a group open");
@@ -552,7 +572,8 @@ void run(std::string_view data) {
   host.finish();
   if (null_out || macro >= TOLVANE_MACRO_COUNT) {
     if (rc == 0) violated("accepted an invalid call");
-    if (!null_out && (out.data != nullptr || out.len != 0)) violated("left an output after failing");
+    if (!null_out && (out.data != nullptr || out.len != 0))
+      violated("left an output after failing");
     return;
   }
   if (rc != 0) violated("failed on a valid call");

@@ -26,7 +26,8 @@ bool operator==(const Version& a, const Version& b) {
 }
 
 bool is_real_date(Date d) {
-  return d.month >= 1 && d.month <= 12 && d.day >= 1 && d.day <= date::days_in_month(d.year, d.month);
+  return d.month >= 1 && d.month <= 12 && d.day >= 1 &&
+         d.day <= date::days_in_month(d.year, d.month);
 }
 
 std::string check_version_text(std::string_view text) {
@@ -44,9 +45,14 @@ std::string check_version_text(std::string_view text) {
     std::string again = "rustc 1." + std::to_string(v->minor) + "." + std::to_string(v->patch);
     std::optional<Date> date;
     switch (v->channel.kind) {
-      case Channel::Kind::Stable: break;
-      case Channel::Kind::Beta: again += "-beta"; break;
-      case Channel::Kind::Dev: again += "-dev"; break;
+      case Channel::Kind::Stable:
+        break;
+      case Channel::Kind::Beta:
+        again += "-beta";
+        break;
+      case Channel::Kind::Dev:
+        again += "-dev";
+        break;
       case Channel::Kind::Nightly:
         again += "-nightly";
         date = v->channel.date;
@@ -167,7 +173,8 @@ std::string check_readers(std::string_view text) {
     IterImpl it(contents);
     std::optional<Date> d = date::try_parse(it);
     if (d.has_value() != want_date.has_value()) return "date::try_parse misread";
-    if (d && (*d != *want_date || !stands_at(it, t, 5))) return "date::try_parse read the wrong date";
+    if (d && (*d != *want_date || !stands_at(it, t, 5)))
+      return "date::try_parse read the wrong date";
     IterImpl again(contents);
     Result<Date> p = date::parse(group, again);
     if (p.ok() != d.has_value()) return "date::parse disagrees with try_parse";
@@ -183,8 +190,9 @@ std::string check_readers(std::string_view text) {
     bool numeric = first && !first->empty() && (*first)[0] >= '0' && (*first)[0] <= '9';
     if (!numeric) {
       if (b.ok()) return "bound::parse took a bound that starts with no number";
-      std::string why = check_error(
-          b.error(), group, "expected rustc release number like 1.85, or nightly date like 2025-02-25");
+      std::string why =
+          check_error(b.error(), group,
+                      "expected rustc release number like 1.85, or nightly date like 2025-02-25");
       if (!why.empty()) return "bound::parse: " + why;
     } else if (first->find('.') != std::string::npos) {
       if (b.ok() != want_release.has_value()) return "bound::parse misread a release";
@@ -214,10 +222,18 @@ std::string check_ordering(std::string_view data) {
   v.patch = number(2);
   Date vd{uint16_t(2020 + b[4] % 4), uint8_t(b[5] % 13), uint8_t(b[5] % 32)};
   switch (b[6] % 4) {
-    case 0: v.channel = Channel::stable(); break;
-    case 1: v.channel = Channel::beta(); break;
-    case 2: v.channel = Channel::nightly(vd); break;
-    default: v.channel = Channel::dev(); break;
+    case 0:
+      v.channel = Channel::stable();
+      break;
+    case 1:
+      v.channel = Channel::beta();
+      break;
+    case 2:
+      v.channel = Channel::nightly(vd);
+      break;
+    default:
+      v.channel = Channel::dev();
+      break;
   }
   Bound bound;
   Date bd{uint16_t(2020 + b[7] % 4), uint8_t(b[8] % 13), uint8_t(b[8] % 32)};
@@ -233,7 +249,9 @@ std::string check_ordering(std::string_view data) {
   std::optional<Ordering> o = partial_cmp(v, bound);
   if (!o) return "no ordering";
   Ordering want;
-  auto cmp = [](auto x, auto y) { return x < y ? Ordering::Less : y < x ? Ordering::Greater : Ordering::Equal; };
+  auto cmp = [](auto x, auto y) {
+    return x < y ? Ordering::Less : y < x ? Ordering::Greater : Ordering::Equal;
+  };
   if (bound.kind == Bound::Kind::Stable) {
     want = cmp(uint32_t(v.minor) << 16 | v.patch,
                uint32_t(bound.release.minor) << 16 | bound.release.patch.value_or(0));
@@ -249,7 +267,9 @@ std::string check_ordering(std::string_view data) {
   // Through the entry points, with the bound written as tokens: `before` negates `since`.
   SpanCounter spans;
   TokenStream args;
-  auto literal = [&](unsigned n) { args.push(Literal::from_source(std::to_string(n), spans.take())); };
+  auto literal = [&](unsigned n) {
+    args.push(Literal::from_source(std::to_string(n), spans.take()));
+  };
   auto punct = [&](char c) {
     Punct p(static_cast<char32_t>(c), Spacing::Alone);
     p.set_span(spans.take());

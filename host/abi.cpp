@@ -334,8 +334,8 @@ bool AbiHost::decode(tolvane_bytes answer, Vec<TokenTree>& out) const {
   return true;
 }
 
-bool AbiHost::rest_of_stream(const Vec<TokenStream::Piece>& pieces, size_t at,
-                             uint32_t* stream, uint32_t* index, size_t* count) const {
+bool AbiHost::rest_of_stream(const Vec<TokenStream::Piece>& pieces, size_t at, uint32_t* stream,
+                             uint32_t* index, size_t* count) const {
   *count = 1;
   const TokenTree& head = *pieces[at].tree();
   uint32_t h = head.host().handle;

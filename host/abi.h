@@ -154,8 +154,8 @@ typedef struct tolvane_output {
 // names the invocation's input and `item` must be 0. Either may be 0 for an empty stream.
 // On return 0, `*out` holds the output in the token format; on nonzero, `*out` is empty.
 // `out` must not be null; `host` may be null only if both handles are 0.
-int32_t tolvane_expand(uint32_t macro_index, uint32_t args, uint32_t item,
-                       const tolvane_host* host, tolvane_output* out);
+int32_t tolvane_expand(uint32_t macro_index, uint32_t args, uint32_t item, const tolvane_host* host,
+                       tolvane_output* out);
 
 // Releases an output of `tolvane_expand` and empties `*out`; a null or empty output is fine.
 void tolvane_output_free(tolvane_output* out);

@@ -1,5 +1,4 @@
 #include "host/abi.h"
-#include "host/base_ostream.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +6,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "host/base_ostream.h"
 
 namespace {
 
@@ -185,43 +186,66 @@ TEST(Abi, ReadsOnlyWhatItMustAndReturnsHostTokensByHandle) {
   };
   const Case cases[] = {
       {"a true selector attribute splices the unread item back",
-       kSince, {{1, literal(3, 1, "1.34")}}, std::string(kAllow) + " <stream 2>", {1}},
+       kSince,
+       {{1, literal(3, 1, "1.34")}},
+       std::string(kAllow) + " <stream 2>",
+       {1}},
       {"a false selector attribute drops the unread item",
-       kSince, {{1, literal(3, 1, "1.99")}}, "", {1}},
+       kSince,
+       {{1, literal(3, 1, "1.99")}},
+       "",
+       {1}},
       {"a false attr returns the unread item",
-       kAttr, {{1, cat({ident(3, 1, "before"), group(4, 2, 0), punct(5, 3, ','), ident(6, 4, "const")})},
-               {4, literal(7, 5, "1.30")}},
-       "<stream 2>", {1, 4}},
+       kAttr,
+       {{1, cat({ident(3, 1, "before"), group(4, 2, 0), punct(5, 3, ','), ident(6, 4, "const")})},
+        {4, literal(7, 5, "1.30")}},
+       "<stream 2>",
+       {1, 4}},
       {"attr const reads the item's top level only; the body stays a host group",
-       kAttr, {{1, cat({ident(3, 1, "stable"), punct(4, 2, ','), ident(5, 3, "const")})},
-               {2, cat({ident(6, 4, "pub"), ident(7, 5, "fn"), ident(8, 6, "f"), group(9, 7, 0),
-                        group(10, 8, 1)})}},
-       std::string(kAllow) + " $6@4 const@3 <rest 2 from 1>", {1, 2}},
+       kAttr,
+       {{1, cat({ident(3, 1, "stable"), punct(4, 2, ','), ident(5, 3, "const")})},
+        {2, cat({ident(6, 4, "pub"), ident(7, 5, "fn"), ident(8, 6, "f"), group(9, 7, 0),
+                 group(10, 8, 1)})}},
+       std::string(kAllow) + " $6@4 const@3 <rest 2 from 1>",
+       {1, 2}},
       {"attr const writes a tree the host gave without a handle, and the rest after it",
-       kAttr, {{1, cat({ident(3, 1, "stable"), punct(4, 2, ','), ident(5, 3, "const")})},
-               {2, cat({ident(6, 4, "pub"), ident(0, 5, "fn"), ident(8, 6, "f"), group(9, 7, 0),
-                        group(10, 8, 1)})}},
-       std::string(kAllow) + " $6@4 const@3 fn@5 <rest 2 from 2>", {1, 2}},
+       kAttr,
+       {{1, cat({ident(3, 1, "stable"), punct(4, 2, ','), ident(5, 3, "const")})},
+        {2, cat({ident(6, 4, "pub"), ident(0, 5, "fn"), ident(8, 6, "f"), group(9, 7, 0),
+                 group(10, 8, 1)})}},
+       std::string(kAllow) + " $6@4 const@3 fn@5 <rest 2 from 2>",
+       {1, 2}},
       {"attr const on `fn` alone: one tree left is written as it is",
-       kAttr, {{1, cat({ident(3, 1, "stable"), punct(4, 2, ','), ident(5, 3, "const")})},
-               {2, cat({ident(6, 4, "fn"), ident(7, 5, "f")})}},
-       std::string(kAllow) + " const@3 <rest 2 from 0>", {1, 2}},
+       kAttr,
+       {{1, cat({ident(3, 1, "stable"), punct(4, 2, ','), ident(5, 3, "const")})},
+        {2, cat({ident(6, 4, "fn"), ident(7, 5, "f")})}},
+       std::string(kAllow) + " const@3 <rest 2 from 0>",
+       {1, 2}},
       {"attr const on an item that spells the prefix at its own spans keeps those tokens",
-       kAttr, {{1, cat({ident(3, 1, "stable"), punct(4, 2, ','), ident(5, 3, "const")})},
-               {2, cat({punct(0, 0, '#'), open(4, 2), ident(0, 0, "allow"), open(0, 0),
-                        ident(0, 0, "clippy"), punct(0, 0, ':', 1), punct(0, 0, ':'),
-                        ident(0, 0, "incompatible_msrv"), close(), close(), ident(6, 5, "fn"),
-                        ident(7, 6, "f")})}},
-       std::string(kAllow) + " # [@4 allow ( clippy :~ : incompatible_msrv ) ] const@3 <rest 2 from 2>",
+       kAttr,
+       {{1, cat({ident(3, 1, "stable"), punct(4, 2, ','), ident(5, 3, "const")})},
+        {2,
+         cat({punct(0, 0, '#'), open(4, 2), ident(0, 0, "allow"), open(0, 0), ident(0, 0, "clippy"),
+              punct(0, 0, ':', 1), punct(0, 0, ':'), ident(0, 0, "incompatible_msrv"), close(),
+              close(), ident(6, 5, "fn"), ident(7, 6, "f")})}},
+       std::string(kAllow) +
+           " # [@4 allow ( clippy :~ : incompatible_msrv ) ] const@3 <rest 2 from 2>",
        {1, 2}},
       {"attr with attributes passes them on as host tokens",
-       kAttr, {{1, cat({ident(3, 1, "stable"), punct(4, 2, ','), ident(5, 3, "inline")})}},
-       std::string(kAllow) + " # [ cfg_attr ( all ( ) , $5@3 ) ] <stream 2>", {1}},
+       kAttr,
+       {{1, cat({ident(3, 1, "stable"), punct(4, 2, ','), ident(5, 3, "inline")})}},
+       std::string(kAllow) + " # [ cfg_attr ( all ( ) , $5@3 ) ] <stream 2>",
+       {1}},
       {"cfg reads its input and makes a new identifier",
-       kCfg, {{1, ident(3, 1, "stable")}}, "true", {1}},
+       kCfg,
+       {{1, ident(3, 1, "stable")}},
+       "true",
+       {1}},
       {"an error points at the host's span",
-       kCfg, {{1, cat({ident(3, 1, "stable"), ident(4, 2, "beta")})}},
-       "compile_error@2 !@2 {@2 \"unexpected token\"@2 }", {1}},
+       kCfg,
+       {{1, cat({ident(3, 1, "stable"), ident(4, 2, "beta")})}},
+       "compile_error@2 !@2 {@2 \"unexpected token\"@2 }",
+       {1}},
   };
   for (const Case& c : cases) {
     FakeHost host;
@@ -262,7 +286,8 @@ TEST(Abi, MalformedAnswersGiveTheInternalError) {
       {"a handle already known (the stream's own)", {{1, ident(1, 1, "stable")}}, false},
       {"handles not increasing", {{1, cat({ident(4, 1, "any"), group(3, 2, 0)})}}, false},
       {"a group that refers back to the stream it is in",
-       {{1, cat({ident(3, 1, "not"), group(4, 2, 0)})}, {4, group(4, 3, 0)}}, false},
+       {{1, cat({ident(3, 1, "not"), group(4, 2, 0)})}, {4, group(4, 3, 0)}},
+       false},
       {"an unclosed inline group", {{1, cat({ident(3, 1, "not"), open(2, 0)})}}, false},
       {"a stray CLOSE", {{1, cat({ident(3, 1, "stable"), close()})}}, false},
   };

@@ -30,14 +30,9 @@ TEST(StrView, FindAndSubstrAtTheEdges) {
     size_t want;
   };
   const Case cases[] = {
-      {"", "", 0, 0},
-      {"", "a", 0, StrView::npos},
-      {"abc", "", 3, 3},
-      {"abc", "c", 2, 2},
-      {"abc", "c", 3, StrView::npos},
-      {"abc", "abcd", 0, StrView::npos},
-      {"aab", "ab", 0, 1},
-      {"a\0b", "b", 0, StrView::npos},  // a literal ends at its NUL
+      {"", "", 0, 0},      {"", "a", 0, StrView::npos},     {"abc", "", 3, 3},
+      {"abc", "c", 2, 2},  {"abc", "c", 3, StrView::npos},  {"abc", "abcd", 0, StrView::npos},
+      {"aab", "ab", 0, 1}, {"a\0b", "b", 0, StrView::npos},  // a literal ends at its NUL
   };
   for (const Case& c : cases) {
     EXPECT_EQ(StrView(c.text).find(StrView(c.needle), c.from), c.want)

@@ -1,4 +1,3 @@
-#include "host/base_ostream.h"
 #include "host/lexer.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +9,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "host/base_ostream.h"
 
 namespace tolvane::lexer {
 namespace {

@@ -28,9 +28,7 @@ bool is_bidi_control(char32_t c) {
 
 }  // namespace
 
-Literal Literal::from_source(StrView text, Span span) {
-  return Literal(String(text), span);
-}
+Literal Literal::from_source(StrView text, Span span) { return Literal(String(text), span); }
 
 Literal Literal::string(StrView value) {
   String out;
@@ -323,7 +321,6 @@ bool TokenStream::is_empty() const {
   }
   return true;
 }
-
 
 void TokenStream::extend(TokenStream other) {
   if (pieces_.empty()) {

@@ -63,8 +63,7 @@ inline bool is_valid(StrView s) { return !find_invalid(s); }
 // Whether `c` is one of the characters a punct token can hold.
 inline bool is_punct_char(char32_t c) {
   return c != 0 && c < 0x80 &&
-         StrView("=<>!~+-*/%^&|@.,;:#$?'").find(static_cast<char>(c)) !=
-             StrView::npos;
+         StrView("=<>!~+-*/%^&|@.,;:#$?'").find(static_cast<char>(c)) != StrView::npos;
 }
 
 }  // namespace tolvane::utf8

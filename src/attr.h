@@ -1,7 +1,6 @@
 // The arguments of `attr`: a selector, a comma, then `const` or the attributes to apply.
 #pragma once
 
-
 #include "host/token.h"
 #include "src/error.h"
 #include "src/expr.h"

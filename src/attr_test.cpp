@@ -22,8 +22,7 @@ std::string shown(const Args& a) {
   if (a.action.kind == AttrAction::Kind::InsertConst) {
     return out + "const@" + std::to_string(a.action.const_span.id);
   }
-  return out + "attrs " +
-         dump(a.action.attributes, true);
+  return out + "attrs " + dump(a.action.attributes, true);
 }
 
 TEST(AttrParse, ArgumentGrammar) {

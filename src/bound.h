@@ -1,7 +1,6 @@
 // The argument of `since(...)` and `before(...)`, and how a compiler version compares with it.
 #pragma once
 
-
 #include "src/date.h"
 #include "src/error.h"
 #include "src/iter.h"

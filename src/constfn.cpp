@@ -1,6 +1,5 @@
 #include "src/constfn.h"
 
-
 #include "src/iter.h"
 
 namespace tolvane::constfn {

@@ -2,7 +2,6 @@
 // the build's HOST_COMPILER_VERSION everywhere but in tests and fuzzers.
 #pragma once
 
-
 #include "host/token.h"
 #include "src/attr.h"
 #include "src/error.h"

@@ -5,7 +5,6 @@
 // tree recurse to the same depth, which the limit therefore also bounds.
 #pragma once
 
-
 #include "src/bound.h"
 #include "src/error.h"
 #include "src/iter.h"

@@ -1,7 +1,6 @@
 // The token cursor: one token of lookahead over a stream, seeing through invisible groups.
 #pragma once
 
-
 #include "host/token.h"
 
 namespace tolvane {

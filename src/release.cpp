@@ -1,6 +1,5 @@
 #include "src/release.h"
 
-
 #include "src/token.h"
 
 namespace tolvane::release {

@@ -110,7 +110,8 @@ TEST(Today, ReadsTheProcessEnvironmentAndClock) {
     time::Environment env = time::Environment::current();
     std::optional<Date> today = time::try_today();
     int64_t after = int64_t(std::time(nullptr));
-    EXPECT_EQ(std::optional<std::string>(env.cargo_pkg_name), std::optional<std::string>("some-crate"));
+    EXPECT_EQ(std::optional<std::string>(env.cargo_pkg_name),
+              std::optional<std::string>("some-crate"));
     ASSERT_TRUE(env.unix_seconds.has_value());
     EXPECT_GE(*env.unix_seconds, before);
     EXPECT_LE(*env.unix_seconds, after);

@@ -1,6 +1,5 @@
 #include "src/token.h"
 
-
 #include "host/utf8.h"
 
 namespace tolvane::token {

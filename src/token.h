@@ -1,7 +1,6 @@
 // The token readers: each expects, or optionally accepts, one kind of token on a cursor.
 #pragma once
 
-
 #include "src/error.h"
 #include "src/iter.h"
 

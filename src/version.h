@@ -77,8 +77,7 @@ constexpr Optional<Date> take_date(StrView& s) {
 // then optionally ` (<hash> <commit date>)` and anything else. For a nightly the channel date is
 // `nightly_date` when given, else the commit date plus one day; with neither it counts as Dev.
 // Nothing when the text is not of that form.
-constexpr Optional<Version> parse_rustc_version(StrView text,
-                                                     Optional<Date> nightly_date = {}) {
+constexpr Optional<Version> parse_rustc_version(StrView text, Optional<Date> nightly_date = {}) {
   using namespace detail;
   StrView s = text.substr(0, text.find('\n'));
   if (!s.empty() && s.back() == '\r') s.remove_suffix(1);

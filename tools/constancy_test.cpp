@@ -1,13 +1,12 @@
 #include "tools/constancy.h"
 
-#include "host/base_ostream.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "host/base_ostream.h"
 #include "host/lexer.h"
 #include "src/iter.h"
 #include "src/token.h"

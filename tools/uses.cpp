@@ -166,8 +166,7 @@ Reading read(const Use& use) {
     case Kind::Attr: {
       Result<Args> args = attr::parse(use.args);
       if (!args.ok()) return Reading{args.take_error()};
-      bool inserts_const =
-          args.value().action.kind == AttrAction::Kind::InsertConst;
+      bool inserts_const = args.value().action.kind == AttrAction::Kind::InsertConst;
       return Reading{std::move(args.value().selector), inserts_const};
     }
     case Kind::Cfg: {
