@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/abi.h"
+#include "capi/abi.h"
 #include "host/token.h"
 #include "src/constfn.h"
 #include "src/expr.h"

@@ -67,7 +67,11 @@ mod gated {
     }
     #[tolvane::before(1.60)]
     pub fn distance(a: u32, b: u32) -> u32 {
-        if a > b { a - b } else { b - a }
+        if a > b {
+            a - b
+        } else {
+            b - a
+        }
     }
 }
 
@@ -105,7 +109,7 @@ fn main() {
         ("nightly", tolvane::cfg!(nightly)),
         ("since(1.56)", tolvane::cfg!(since(1.56))),
         ("before(1.70)", tolvane::cfg!(before(1.70))),
-        ("since(2025-01-01)", tolvane::cfg!(since(2025-01-01))),
+        ("since(2025-01-01)", tolvane::cfg!(since(2025 - 01 - 01))),
         ("any(beta, nightly)", tolvane::cfg!(any(beta, nightly))),
         ("all(stable, since(1.90))", tolvane::cfg!(all(stable, since(1.90)))),
     ];
@@ -127,10 +131,16 @@ fn main() {
     }
     println!();
     println!("attr:");
-    println!("  repr(C, packed) where any(beta, nightly): size_of::<Header>() = {}",
-             size_of::<Header>());
+    println!(
+        "  repr(C, packed) where any(beta, nightly): size_of::<Header>() = {}",
+        size_of::<Header>()
+    );
     let p = Point { x: 1, y: 2 };
-    println!("  derive(Debug, PartialEq) since 1.56: {:?}, equal to itself: {}", p, p == Point { x: 1, y: 2 });
+    println!(
+        "  derive(Debug, PartialEq) since 1.56: {:?}, equal to itself: {}",
+        p,
+        p == Point { x: 1, y: 2 }
+    );
     println!("  const since 1.56: const AREA = area(6, 7) = {}", AREA);
     println!("  distance(3, 10) = {}", gated::distance(3, 10));
 }

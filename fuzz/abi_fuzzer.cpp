@@ -1,4 +1,4 @@
-// The C ABI of host/abi.h, driven by a fake host whose answers come from the input.
+// The C ABI of capi/abi.h, driven by a fake host whose answers come from the input.
 //
 // Two kinds of input:
 // - `T`, a macro byte, a flags byte, then text as the expansion fuzzer reads it (line 1 the
@@ -26,11 +26,11 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz/token_text.h"
-#include "host/abi.h"
+#include "capi/abi.h"
 #include "host/token.h"
 #include "src/expand.h"
 #include "src/lib.h"
+#include "testing/token_text.h"
 
 namespace tolvane::fuzz {
 namespace {

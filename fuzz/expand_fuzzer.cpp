@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz/expand_check.h"
+#include "testing/expand_check.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Messages with an example date then show the fixed fallback date, so they can be compared.

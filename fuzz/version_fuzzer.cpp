@@ -10,13 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz/token_text.h"
 #include "src/bound.h"
 #include "src/date.h"
 #include "src/iter.h"
 #include "src/lib.h"
 #include "src/release.h"
 #include "src/version.h"
+#include "testing/token_text.h"
 
 namespace tolvane::fuzz {
 namespace {

@@ -346,7 +346,7 @@ void TokenStream::Iter::open(const HostRef& ref) {
   resolved_.clear();
   resolved_pos_ = 0;
   borrowed_ = ref.host->borrow(ref.handle, &borrowed_n_);
-  if (borrowed_ == nullptr) ref.host->expand(ref.handle, resolved_);
+  if (borrowed_ == nullptr) ref.host->append_trees(ref.handle, resolved_);
 }
 
 Optional<TokenTree> TokenStream::Iter::next() {
@@ -383,7 +383,7 @@ Vec<TokenTree> TokenStream::trees() const {
       out.push_back(*t);
     } else {
       const HostRef* r = p.host_ref();
-      r->host->expand(r->handle, out);
+      r->host->append_trees(r->handle, out);
     }
   }
   return out;
@@ -395,7 +395,7 @@ Optional<TokenTree> TokenStream::last() const {
     if (const TokenTree* t = p.tree()) return *t;
     const HostRef* r = p.host_ref();
     Vec<TokenTree> trees;
-    r->host->expand(r->handle, trees);
+    r->host->append_trees(r->handle, trees);
     if (!trees.empty()) return std::move(trees.back());
   }
   return kNone;

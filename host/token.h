@@ -37,12 +37,12 @@ class HostStreams {
   // Appends the top-level trees of the host stream (or of the contents of the host group)
   // named by `handle` to `out`. A host that cannot resolve the handle appends nothing and
   // remembers the failure itself.
-  virtual void expand(uint32_t handle, Vec<TokenTree>& out) const = 0;
-  // Whether the stream named by `handle` has no trees; must agree with `expand`.
+  virtual void append_trees(uint32_t handle, Vec<TokenTree>& out) const = 0;
+  // Whether the stream named by `handle` has no trees; must agree with `append_trees`.
   virtual bool is_empty(uint32_t handle) const = 0;
-  // The trees `expand` would append, lent in place: a host that keeps them unchanged for as long
-  // as it lives returns the first and sets `*count`, so iterating copies only what is taken.
-  // Null (the default) makes readers call `expand`.
+  // The trees `append_trees` would append, lent in place: a host that keeps them unchanged for as
+  // long as it lives returns the first and sets `*count`, so iterating copies only what is taken.
+  // Null (the default) makes readers call `append_trees`.
   virtual const TokenTree* borrow(uint32_t handle, size_t* count) const {
     (void)handle;
     *count = 0;

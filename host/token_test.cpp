@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "src/test_util.h"
+#include "testing/token_source.h"
 
 namespace tolvane {
 namespace {
@@ -281,18 +281,18 @@ TEST(HostStreams, GroupContentsStayInTheHostUntilIterated) {
   EXPECT_EQ(g.delimiter(), Delimiter::Brace);
 
   TokenStream contents = g.stream();
-  EXPECT_EQ(host.expand_calls, 0);
+  EXPECT_EQ(host.resolve_calls, 0);
   ASSERT_EQ(contents.pieces().size(), 1u);
   EXPECT_NE(contents.pieces()[0].host_ref(), nullptr);
   EXPECT_FALSE(contents.is_empty());
-  EXPECT_EQ(host.expand_calls, 0);
+  EXPECT_EQ(host.resolve_calls, 0);
 
   TokenStream::Iter it = std::move(contents).into_iter();
-  EXPECT_EQ(host.expand_calls, 0);
+  EXPECT_EQ(host.resolve_calls, 0);
   std::string seen;
   while (std::optional<TokenTree> t = it.next()) seen += dump(TokenStream(*t), true) + " ";
   EXPECT_EQ(seen, "a@1 (b@3)@2 c@4 ");
-  EXPECT_EQ(host.expand_calls, 1);
+  EXPECT_EQ(host.resolve_calls, 1);
   EXPECT_EQ(dump(TokenStream(g), true), "{a@1 (b@3)@2 c@4}@50");
 }
 
@@ -306,7 +306,7 @@ TEST(HostStreams, MixedStreamsKeepOrderAndStayLazyWhenExtended) {
   s.extend(TokenStream::from_host(middle));
   s.extend(src.lex("d", 4));
   s.extend(TokenStream::from_host(empty));
-  EXPECT_EQ(host.expand_calls, 0);
+  EXPECT_EQ(host.resolve_calls, 0);
   EXPECT_EQ(s.pieces().size(), 4u);
 
   EXPECT_EQ(dump(TokenStream(*s.last()), true), "d@4");

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "src/expand.h"
-#include "src/test_util.h"
+#include "testing/test_util.h"
 
 namespace tolvane {
 namespace {
@@ -149,7 +149,7 @@ TEST(TryAttr, HostItemsPassWithoutBeingResolved) {
     Result<TokenStream> out =
         expand::try_attr(args.take(), TokenStream::from_host(ref), test::stable_v(85));
     ASSERT_TRUE(out.ok()) << c.args;
-    EXPECT_EQ(host.expand_calls, 0) << c.args;
+    EXPECT_EQ(host.resolve_calls, 0) << c.args;
     ASSERT_EQ(out.value().pieces().size(), c.pieces) << c.args;
     const HostRef* last = out.value().pieces().back().host_ref();
     ASSERT_NE(last, nullptr) << c.args;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "src/test_util.h"
+#include "testing/test_util.h"
 
 namespace tolvane {
 namespace {

@@ -2,7 +2,7 @@
 
 namespace tolvane {
 
-Error Error::new2(Span begin, Span end, StrView message) {
+Error Error::spanning(Span begin, Span end, StrView message) {
   Error e(begin, message);
   e.end = end;
   return e;
@@ -14,7 +14,7 @@ Error Error::group(Group group, StrView message) {
   Span begin = first ? first->span() : group.span();
   Span end = begin;
   while (Optional<TokenTree> t = it.next()) end = t->span();
-  return new2(begin, end, message);
+  return spanning(begin, end, message);
 }
 
 TokenStream Error::into_compile_error() && {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "src/test_util.h"
+#include "testing/test_util.h"
 
 namespace tolvane {
 namespace {
@@ -55,7 +55,7 @@ TEST(Error, GroupOfAHostGroupResolvesItsContents) {
 TEST(Error, ConstructorsKeepTheirSpansAndACopyOfTheMessage) {
   std::string text = "first";
   Error one(Span{4}, text);
-  Error two = Error::new2(Span{5}, Span{6}, text);
+  Error two = Error::spanning(Span{5}, Span{6}, text);
   text = "changed";
   EXPECT_EQ(one.msg, "first");
   EXPECT_EQ(one.begin, Span{4});
@@ -66,7 +66,7 @@ TEST(Error, ConstructorsKeepTheirSpansAndACopyOfTheMessage) {
 }
 
 TEST(Error, IntoCompileErrorIsExactlyThreeTrees) {
-  TokenStream out = Error::new2(Span{5}, Span{7}, "unexpected token").into_compile_error();
+  TokenStream out = Error::spanning(Span{5}, Span{7}, "unexpected token").into_compile_error();
   EXPECT_EQ(dump(out, true), "compile_error@5 !@5 {\"unexpected token\"@7}@7");
   std::vector<TokenTree> trees = out.trees();
   ASSERT_EQ(trees.size(), 3u);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "src/test_util.h"
+#include "testing/test_util.h"
 
 namespace tolvane {
 namespace {
@@ -43,7 +43,7 @@ TEST(AllowIncompatibleMsrv, LeavesAHostItemUnresolved) {
   test::FakeHost host;
   TokenStream item = TokenStream::from_host(host.add(src("fn f() {}")));
   TokenStream out = expand::allow_incompatible_msrv(std::move(item));
-  EXPECT_EQ(host.expand_calls, 0);
+  EXPECT_EQ(host.resolve_calls, 0);
   EXPECT_EQ(dump(out, true), kPrefix + std::string(" fn@1 f@2 ()@3 {}@4"));
 }
 
@@ -135,7 +135,7 @@ TEST(TryCfg, EmptyArgumentsReadLikeNone) {
       expand::try_cfg("stable", TokenStream::from_host(host.add({})), item, test::stable_v(85));
   ASSERT_TRUE(b.ok());
   EXPECT_EQ(dump(b.value(), true), kPrefix + std::string(" x@1"));
-  EXPECT_EQ(host.expand_calls, 0);
+  EXPECT_EQ(host.resolve_calls, 0);
 
   // An invisible group is not nothing: it becomes the argument list, and `stable(…)` then needs
   // a release.

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "src/test_util.h"
 #include "src/token.h"
+#include "testing/test_util.h"
 
 namespace tolvane {
 namespace {

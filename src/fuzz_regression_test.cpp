@@ -10,8 +10,8 @@
 #include <malloc.h>
 #endif
 
-#include "fuzz/expand_check.h"
 #include "src/lib.h"
+#include "testing/expand_check.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -99,8 +99,8 @@ TEST(FuzzRegression, RepeatedExpansionsKeepTheHeapFlat) {
     size_t before = mallinfo2().uordblks;
     for (int i = 0; i < 500; ++i) expand_all();
     size_t after = mallinfo2().uordblks;
-    EXPECT_LE(after, before + 4096) << c.name << ": " << before << " bytes in use before, " << after
-                                    << " after";
+    EXPECT_LE(after, before + 4096)
+        << c.name << ": " << before << " bytes in use before, " << after << " after";
   }
 }
 #endif

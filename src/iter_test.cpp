@@ -5,7 +5,7 @@
 #include <deque>
 #include <string>
 
-#include "src/test_util.h"
+#include "testing/test_util.h"
 
 namespace tolvane {
 namespace {
@@ -158,12 +158,12 @@ TEST(Cursor, ResolvesHostStreamsOnlyWhenItEntersThem) {
   s.push(Group::from_host(Delimiter::Parenthesis, Span{4}, paren));
 
   IterImpl it(std::move(s));
-  EXPECT_EQ(host.expand_calls, 0);
+  EXPECT_EQ(host.resolve_calls, 0);
   std::vector<Span> spans;
   while (std::optional<TokenTree> t = it.next()) spans.push_back(t->span());
   EXPECT_EQ(spans, (std::vector<Span>{Span{20}, Span{1}, Span{2}, Span{4}}));
   // The top-level stream and the invisible group were entered; the parenthesis group was not.
-  EXPECT_EQ(host.expand_calls, 2);
+  EXPECT_EQ(host.resolve_calls, 2);
 }
 
 // A host that keeps its trees and lends them in place, as the C interface does; `lent` counts
@@ -174,7 +174,7 @@ class LendingHost : public HostStreams {
     streams_.push_back(stream.trees());
     return HostRef{this, uint32_t(streams_.size())};
   }
-  void expand(uint32_t handle, Vec<TokenTree>& out) const override {
+  void append_trees(uint32_t handle, Vec<TokenTree>& out) const override {
     for (const TokenTree& t : streams_.at(handle - 1)) out.push_back(t);
   }
   bool is_empty(uint32_t handle) const override { return streams_.at(handle - 1).empty(); }

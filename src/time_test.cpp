@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-#include "src/test_util.h"
+#include "testing/test_util.h"
 
 namespace tolvane {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "src/test_util.h"
+#include "testing/test_util.h"
 
 namespace tolvane {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "host/lexer.h"
 #include "tools/constancy.h"
 #include "tools/diagnostic.h"
+#include "tools/lexer.h"
 
 namespace tolvane::audit {
 

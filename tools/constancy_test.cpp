@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "host/base_ostream.h"
-#include "host/lexer.h"
 #include "src/iter.h"
 #include "src/token.h"
+#include "tools/lexer.h"
 
 namespace tolvane::constancy {
 namespace {

@@ -2,12 +2,12 @@
 
 #include <ostream>
 
-#include "host/lexer.h"
 #include "src/expr.h"
 #include "src/iter.h"
 #include "src/token.h"
 #include "src/version.h"
 #include "tools/diagnostic.h"
+#include "tools/lexer.h"
 #include "tools/toolchain.h"
 
 namespace tolvane::eval {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/lexer.h"
+#include "tools/lexer.h"
 
 namespace tolvane::uses {
 namespace {

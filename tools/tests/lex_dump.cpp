@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/base_ostream.h"
-#include "host/lexer.h"
+#include "tools/lexer.h"
 
 namespace {
 

@@ -93,11 +93,15 @@ inline size_t literal_end(std::string_view s, size_t i) {
   char c = s[i];
   if (is_digit(static_cast<unsigned char>(c))) {
     size_t k = i + 1;
-    while (k < s.size() && (is_digit(static_cast<unsigned char>(s[k])) || is_alpha(static_cast<unsigned char>(s[k])))) ++k;
+    while (k < s.size() && (is_digit(static_cast<unsigned char>(s[k])) ||
+                            is_alpha(static_cast<unsigned char>(s[k]))))
+      ++k;
     // A fraction, as rustc takes it: `1.34` and `1.` are literals, `1..2` and `1.x` are not.
     if (at(k) == '.' && at(k + 1) != '.' && !is_ident_start(s, k + 1)) {
       ++k;
-      while (k < s.size() && (is_digit(static_cast<unsigned char>(s[k])) || is_alpha(static_cast<unsigned char>(s[k])))) ++k;
+      while (k < s.size() && (is_digit(static_cast<unsigned char>(s[k])) ||
+                              is_alpha(static_cast<unsigned char>(s[k]))))
+        ++k;
     }
     return k;
   }
@@ -112,9 +116,12 @@ inline size_t literal_end(std::string_view s, size_t i) {
     if (k >= s.size() || s[k] == '\'') return 0;
     size_t len = 1;
     auto b = static_cast<unsigned char>(s[k]);
-    if (b >= 0xF0) len = 4;
-    else if (b >= 0xE0) len = 3;
-    else if (b >= 0xC0) len = 2;
+    if (b >= 0xF0)
+      len = 4;
+    else if (b >= 0xE0)
+      len = 3;
+    else if (b >= 0xC0)
+      len = 2;
     return at(k + len) == '\'' ? k + len + 1 : 0;
   }
   // Prefixed strings: b"", b'', c"", r"", r#""#, br"", cr"".
@@ -160,11 +167,16 @@ inline TokenStream lex(std::string_view text, SpanCounter& spans) {
     Delimiter opens = Delimiter::None;
     bool is_open = true;
     size_t width = 1;
-    if (c == '(') opens = Delimiter::Parenthesis;
-    else if (c == '{') opens = Delimiter::Brace;
-    else if (c == '[') opens = Delimiter::Bracket;
-    else if (is_open_invisible(text, i)) width = 2;
-    else is_open = false;
+    if (c == '(')
+      opens = Delimiter::Parenthesis;
+    else if (c == '{')
+      opens = Delimiter::Brace;
+    else if (c == '[')
+      opens = Delimiter::Bracket;
+    else if (is_open_invisible(text, i))
+      width = 2;
+    else
+      is_open = false;
     if (is_open) {
       stack.push_back(Open{opens, spans.take(), TokenStream()});
       i += width;
@@ -182,7 +194,8 @@ inline TokenStream lex(std::string_view text, SpanCounter& spans) {
     }
     if (is_ident_start(text, i)) {
       size_t k = i;
-      if (text[i] == 'r' && i + 1 < text.size() && text[i + 1] == '#' && is_ident_start(text, i + 2)) {
+      if (text[i] == 'r' && i + 1 < text.size() && text[i + 1] == '#' &&
+          is_ident_start(text, i + 2)) {
         k = i + 2;
       }
       while (k < text.size() && is_ident_char(text, k)) ++k;
@@ -230,12 +243,15 @@ inline std::vector<TokenTree> flatten(const TokenStream& stream) {
 inline bool same_token(const TokenTree& a, const TokenTree& b) {
   if (a.kind() != b.kind() || a.span() != b.span()) return false;
   switch (a.kind()) {
-    case TokenTree::Kind::Ident: return a.ident()->to_string() == b.ident()->to_string();
-    case TokenTree::Kind::Literal: return a.literal()->to_string() == b.literal()->to_string();
+    case TokenTree::Kind::Ident:
+      return a.ident()->to_string() == b.ident()->to_string();
+    case TokenTree::Kind::Literal:
+      return a.literal()->to_string() == b.literal()->to_string();
     case TokenTree::Kind::Punct:
       return a.punct()->as_char() == b.punct()->as_char() &&
              a.punct()->spacing() == b.punct()->spacing();
-    case TokenTree::Kind::Group: return a.group()->delimiter() == b.group()->delimiter();
+    case TokenTree::Kind::Group:
+      return a.group()->delimiter() == b.group()->delimiter();
   }
   return false;
 }

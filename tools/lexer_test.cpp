@@ -1,4 +1,4 @@
-#include "host/lexer.h"
+#include "tools/lexer.h"
 
 #include <gtest/gtest.h>
 

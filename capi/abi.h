@@ -1,4 +1,4 @@
-// The C interface between a host (the rustc adapter in host/lib.rs, a fuzzer, a benchmark) and
+// The C interface between a host (the rustc adapter in rust/lib.rs, a fuzzer, a benchmark) and
 // the plug-in core. It is the only way in: one call per macro invocation.
 //
 // Everything that crosses it is plain data: integers and byte buffers in the token format

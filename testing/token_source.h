@@ -1,6 +1,6 @@
-// Helpers shared by the unit tests: a compact text form for token streams whose every token has
-// a span of its own, the source text a span stands for, renderings of errors, versions and
-// selectors, a fake host with lazily resolved streams, and a decoder of Rust string literals.
+// Helpers shared by the tests of every layer: a compact lexer of Rust-like text into token
+// streams whose every token has a span of its own, the source text a span stands for, a fake host
+// with lazily resolved streams, and a decoder of Rust string literals. Uses only the token model.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,13 +17,6 @@
 
 #include "host/base_ostream.h"
 #include "host/token.h"
-#include "src/bound.h"
-#include "src/date.h"
-#include "src/error.h"
-#include "src/expr.h"
-#include "src/iter.h"
-#include "src/release.h"
-#include "src/version.h"
 
 namespace tolvane::test {
 
@@ -34,6 +27,15 @@ namespace tolvane::test {
 // them). Every token, groups included, gets a fresh span id, so each span can be traced back to
 // the text it stands for. The lexer keeps its own stack, so depth in the text costs no native
 // stack.
+template <class E>
+constexpr auto has_msg(int) -> decltype(std::declval<const E&>().msg, bool()) {
+  return true;
+}
+template <class E>
+constexpr bool has_msg(...) {
+  return false;
+}
+
 class Source {
  public:
   // Lexes `text`; span ids continue after the highest one handed out so far (the first is 1).
@@ -70,10 +72,14 @@ class Source {
     return text(begin) + " .. " + text(end);
   }
   // "<message> @ <covered text>".
-  std::string describe(const Error& e) const { return e.msg + " @ " + covered(e.begin, e.end); }
-  template <class T>
-  std::string describe(const Result<T>& r) const {
-    return r.ok() ? std::string("ok") : describe(r.error());
+  // Any error record with `msg`, `begin` and `end`, or a result that may hold one ("ok").
+  template <class E>
+  std::string describe(const E& e) const {
+    if constexpr (has_msg<E>(0)) {
+      return e.msg + " @ " + covered(e.begin, e.end);
+    } else {
+      return e.ok() ? std::string("ok") : describe(e.error());
+    }
   }
 
  private:
@@ -237,83 +243,6 @@ inline TokenStream nest(size_t depth, Delimiter d, TokenStream inner) {
   return inner;
 }
 
-// Every token the cursor yields for `stream`: invisible groups dissolved, with spans.
-inline std::string flat_dump(TokenStream stream) {
-  return dump(IterImpl(std::move(stream)).drain(), true);
-}
-
-inline Version stable_v(uint16_t minor, uint16_t patch = 0) {
-  return Version{minor, patch, Channel::stable()};
-}
-inline Version beta_v(uint16_t minor, uint16_t patch = 0) {
-  return Version{minor, patch, Channel::beta()};
-}
-inline Version nightly_v(uint16_t minor, uint16_t patch, Date d) {
-  return Version{minor, patch, Channel::nightly(d)};
-}
-inline Version dev_v(uint16_t minor, uint16_t patch = 0) {
-  return Version{minor, patch, Channel::dev()};
-}
-
-// "1.34.2 stable", "1.97.0 nightly 2026-05-20", "1.97.0 dev".
-inline std::string to_string(const Version& v) {
-  std::string out = "1." + std::to_string(v.minor) + "." + std::to_string(v.patch);
-  switch (v.channel.kind) {
-    case Channel::Kind::Stable:
-      return out + " stable";
-    case Channel::Kind::Beta:
-      return out + " beta";
-    case Channel::Kind::Nightly:
-      return out + " nightly " + date::to_string(v.channel.date);
-    case Channel::Kind::Dev:
-      return out + " dev";
-  }
-  return out + " ?";
-}
-
-// "1.31" without a patch, "1.31.0" with one.
-inline std::string to_string(const Release& r) {
-  std::string out = "1." + std::to_string(r.minor);
-  if (r.patch) out += "." + std::to_string(*r.patch);
-  return out;
-}
-
-inline std::string to_string(const Bound& b) {
-  return b.kind == Bound::Kind::Stable ? to_string(b.release) : date::to_string(b.date);
-}
-
-// A selector written back in its source form: `any(stable, since(1.34))`.
-inline std::string to_string(const Expr& e) {
-  auto list = [](const Vec<Expr>& l) {
-    std::string out;
-    for (const Expr& child : l) out += (out.empty() ? "" : ", ") + to_string(child);
-    return out;
-  };
-  switch (e.kind) {
-    case Expr::Kind::Stable:
-      return "stable";
-    case Expr::Kind::Beta:
-      return "beta";
-    case Expr::Kind::Nightly:
-      return "nightly";
-    case Expr::Kind::Date:
-      return "nightly(" + std::string(date::to_string(e.date)) + ")";
-    case Expr::Kind::Since:
-      return "since(" + to_string(e.bound) + ")";
-    case Expr::Kind::Before:
-      return "before(" + to_string(e.bound) + ")";
-    case Expr::Kind::Release:
-      return "stable(" + to_string(e.release) + ")";
-    case Expr::Kind::Not:
-      return "not(" + list(e.list) + ")";
-    case Expr::Kind::Any:
-      return "any(" + list(e.list) + ")";
-    case Expr::Kind::All:
-      return "all(" + list(e.list) + ")";
-  }
-  return "?";
-}
-
 // A host that keeps streams by handle and counts how often it is asked to resolve one, so that
 // tests can tell whether a stream stayed lazy.
 class FakeHost : public HostStreams {
@@ -322,8 +251,8 @@ class FakeHost : public HostStreams {
     streams_.push_back(stream.trees());
     return HostRef{this, uint32_t(streams_.size())};
   }
-  void expand(uint32_t handle, Vec<TokenTree>& out) const override {
-    ++expand_calls;
+  void append_trees(uint32_t handle, Vec<TokenTree>& out) const override {
+    ++resolve_calls;
     if (handle == 0 || handle > streams_.size()) return;
     for (const TokenTree& t : streams_[handle - 1]) out.push_back(t);
   }
@@ -331,7 +260,7 @@ class FakeHost : public HostStreams {
     return handle == 0 || handle > streams_.size() || streams_[handle - 1].empty();
   }
 
-  mutable int expand_calls = 0;
+  mutable int resolve_calls = 0;
 
  private:
   std::vector<Vec<TokenTree>> streams_;

@@ -1,4 +1,4 @@
-#include "host/abi.h"
+#include "capi/abi.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -151,7 +151,7 @@ class AbiHost final : public HostStreams {
  public:
   AbiHost(const tolvane_host* host, uint32_t newest) : host_(host), newest_(newest) {}
 
-  void expand(uint32_t handle, Vec<TokenTree>& out) const override {
+  void append_trees(uint32_t handle, Vec<TokenTree>& out) const override {
     const Vec<TokenTree>* trees = resolve(handle);
     if (trees == nullptr) return;
     out.reserve(out.size() + trees->size());

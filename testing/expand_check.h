@@ -19,10 +19,10 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz/token_text.h"
 #include "host/token.h"
 #include "src/lib.h"
 #include "src/version.h"
+#include "testing/token_text.h"
 
 namespace tolvane::fuzz {
 
@@ -39,7 +39,8 @@ inline Version version_from_text(std::string_view line) {
   std::string_view first = words.substr(0, words.find(' '));
   std::optional<Date> date;
   if (first.size() < words.size()) date = version::parse_iso_date(words.substr(first.size() + 1));
-  if (std::optional<Version> v = version::parse_rustc_version("rustc " + std::string(first), date)) {
+  if (std::optional<Version> v =
+          version::parse_rustc_version("rustc " + std::string(first), date)) {
     return *v;
   }
   uint64_t h = 1469598103934665603ull;
@@ -50,10 +51,18 @@ inline Version version_from_text(std::string_view line) {
   Date d{static_cast<uint16_t>(1990 + (h >> 16) % 40), static_cast<uint8_t>((h >> 24) % 14),
          static_cast<uint8_t>((h >> 32) % 33)};
   switch ((h >> 40) % 4) {
-    case 0: v.channel = Channel::stable(); break;
-    case 1: v.channel = Channel::beta(); break;
-    case 2: v.channel = Channel::nightly(d); break;
-    default: v.channel = Channel::dev(); break;
+    case 0:
+      v.channel = Channel::stable();
+      break;
+    case 1:
+      v.channel = Channel::beta();
+      break;
+    case 2:
+      v.channel = Channel::nightly(d);
+      break;
+    default:
+      v.channel = Channel::dev();
+      break;
   }
   return v;
 }
@@ -61,10 +70,12 @@ inline Version version_from_text(std::string_view line) {
 inline Input decode(std::string_view data) {
   size_t first = data.find('\n');
   std::string_view header = data.substr(0, first);
-  std::string_view rest = first == std::string_view::npos ? std::string_view() : data.substr(first + 1);
+  std::string_view rest =
+      first == std::string_view::npos ? std::string_view() : data.substr(first + 1);
   size_t second = rest.find('\n');
   std::string_view args = rest.substr(0, second);
-  std::string_view item = second == std::string_view::npos ? std::string_view() : rest.substr(second + 1);
+  std::string_view item =
+      second == std::string_view::npos ? std::string_view() : rest.substr(second + 1);
   SpanCounter spans;
   Input in;
   in.version = version_from_text(header);
@@ -102,7 +113,9 @@ inline std::string shown(const TokenStream& s) {
 }
 
 // The literal `Literal::string` makes of a message the core may raise.
-inline std::string message_literal(std::string_view msg) { return Literal::string(msg).to_string(); }
+inline std::string message_literal(std::string_view msg) {
+  return Literal::string(msg).to_string();
+}
 
 // Whether `literal` is one of the messages the expansions raise. The readers' "expected
 // literal" and anything unforeseen are not.
@@ -257,8 +270,7 @@ inline std::string check_selector_macros(const Input& in, const Decision& base) 
     Decision d;
     std::string why = read_cfg(lib::cfg(selector, v), d);
     if (!why.empty()) return name + ": " + why;
-    Expected want = d.error ? Expected{d.error, {}}
-                            : Expected::ok(*d.value ? kept : TokenStream());
+    Expected want = d.error ? Expected{d.error, {}} : Expected::ok(*d.value ? kept : TokenStream());
     TokenStream& out = outs[m];
     out = mac.attribute(in.args, in.item, v);
     why = compare(out, want);
@@ -323,14 +335,16 @@ inline Expected attr_model(const Input& in) {
     }
     if (has_comma && comma > 0 && flat[comma - 1].ident() != nullptr &&
         e.begin == flat[comma - 1].span() &&
-        e.literal == message_literal("expected `(` after `" + flat[comma - 1].ident()->to_string() + "`")) {
+        e.literal ==
+            message_literal("expected `(` after `" + flat[comma - 1].ident()->to_string() + "`")) {
       return Expected::fail_at("expected `(`", flat[comma].span());
     }
     return Expected{d.error, {}};
   }
   if (!has_comma) return Expected::fail_at("expected `,`", Span::call_site());
   size_t rest = comma + 1;
-  if (rest == flat.size()) return Expected::fail_at("expected one or more attrs", Span::call_site());
+  if (rest == flat.size())
+    return Expected::fail_at("expected one or more attrs", Span::call_site());
   if (flat[rest].is_ident("const")) {
     size_t end = rest + 1;
     if (end < flat.size() && flat[end].is_punct(',')) ++end;

@@ -1,4 +1,4 @@
-#include "host/abi.h"
+#include "capi/abi.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ void put_text(Bytes& b, const std::string& s) {
   b.insert(b.end(), s.begin(), s.end());
 }
 
-// Builders for host answers, in the record format of host/abi.h.
+// Builders for host answers, in the record format of capi/abi.h.
 Bytes ident(uint32_t handle, uint32_t span, const std::string& text) {
   Bytes b{TOLVANE_RECORD_IDENT};
   put32(b, handle);

@@ -72,7 +72,7 @@ mod bridge;
 
 use proc_macro::TokenStream;
 
-// The indices are the core's registration table (src/lib.h, host/abi.h); the order matters.
+// The indices are the core's registration table (src/lib.h, capi/abi.h); the order matters.
 
 /// Keeps the item on stable compilers; with a release, on exactly that release.
 ///

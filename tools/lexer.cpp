@@ -1,4 +1,4 @@
-#include "host/lexer.h"
+#include "tools/lexer.h"
 
 #include <algorithm>
 #include <cstdio>

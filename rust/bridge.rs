@@ -1,4 +1,4 @@
-// The rustc side of the C interface in host/abi.h: a per-call table of rustc's own objects that
+// The rustc side of the C interface in capi/abi.h: a per-call table of rustc's own objects that
 // the core names by handle, the answers to the core's `resolve` requests, and the building of
 // the output. Nothing here decides anything about the macros.
 //
@@ -81,8 +81,13 @@ struct Output {
 }
 
 extern "C" {
-    fn tolvane_expand(macro_index: u32, args: u32, item: u32, host: *const Host, out: *mut Output)
-        -> i32;
+    fn tolvane_expand(
+        macro_index: u32,
+        args: u32,
+        item: u32,
+        host: *const Host,
+        out: *mut Output,
+    ) -> i32;
     fn tolvane_output_free(out: *mut Output);
 }
 
