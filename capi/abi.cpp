@@ -8,6 +8,7 @@
 #include "host/token.h"
 #include "host/utf8.h"
 #include "src/error.h"
+#include "src/expand.h"
 #include "src/lib.h"
 
 // TOLVANE_RUSTC_VERSION_TEXT, for `tolvane_rustc_version_text`.
@@ -40,40 +41,21 @@ bool is_ident_text(StrView s) {
 // Whether `tree` is a token the core made at the call site: no host token, span 0.
 bool is_new(const TokenTree& tree) { return !tree.host() && tree.span() == Span::call_site(); }
 
-bool is_new_punct(const TokenStream::Piece& piece, char32_t ch, Spacing spacing) {
-  const TokenTree* tree = piece.tree();
-  return tree != nullptr && tree->is_punct(ch) && tree->punct()->spacing() == spacing &&
-         is_new(*tree);
-}
-
-bool is_new_ident(const TokenStream::Piece& piece, StrView text) {
-  const TokenTree* tree = piece.tree();
-  return tree != nullptr && tree->is_ident(text) && is_new(*tree);
-}
-
 // The new group of `piece` with delimiter `d`, or null.
 const Group* new_group(const TokenStream::Piece& piece, Delimiter d) {
   const TokenTree* tree = piece.tree();
   return tree != nullptr && tree->is_group(d) && is_new(*tree) ? tree->group() : nullptr;
 }
 
-// Whether `hash` and `bracket` are `#[allow(clippy::incompatible_msrv)]` made by the core,
-// which the ALLOW record stands for.
+// Whether `hash` and `bracket` are the lint-allowing attribute the core puts before kept items
+// (expand::allow_attribute), which the ALLOW record stands for.
 bool is_allow_prefix(const TokenTree& hash, const TokenStream::Piece& bracket) {
   if (!hash.is_punct('#') || hash.punct()->spacing() != Spacing::Alone || !is_new(hash)) {
     return false;
   }
   const Group* attribute = new_group(bracket, Delimiter::Bracket);
-  if (attribute == nullptr) return false;
-  if (attribute->contents() == nullptr) return false;
-  const Vec<TokenStream::Piece>& ap = attribute->contents()->pieces();
-  if (ap.size() != 2 || !is_new_ident(ap[0], "allow")) return false;
-  const Group* list = new_group(ap[1], Delimiter::Parenthesis);
-  if (list == nullptr || list->contents() == nullptr) return false;
-  const Vec<TokenStream::Piece>& lp = list->contents()->pieces();
-  return lp.size() == 4 && is_new_ident(lp[0], "clippy") &&
-         is_new_punct(lp[1], ':', Spacing::Joint) && is_new_punct(lp[2], ':', Spacing::Alone) &&
-         is_new_ident(lp[3], "incompatible_msrv");
+  return attribute != nullptr && attribute->contents() != nullptr &&
+         attribute->contents() == expand::allow_attribute().contents();
 }
 
 // Reads records from a buffer handed over by the host; every read is bounds-checked and a
@@ -480,8 +462,8 @@ bool give(Writer& w, tolvane_output* out) {
   return true;
 }
 
-int32_t expand(uint32_t macro_index, uint32_t args, uint32_t item, const tolvane_host* host,
-               tolvane_output* out) {
+int32_t run_expansion(uint32_t macro_index, uint32_t args, uint32_t item, const tolvane_host* host,
+                      tolvane_output* out) {
   static_assert(kMacroCount == TOLVANE_MACRO_COUNT, "the ABI numbers every macro");
   const Macro& m = kMacros[macro_index];
   AbiHost abi(host, args > item ? args : item);
@@ -519,12 +501,12 @@ int32_t tolvane_expand(uint32_t macro_index, uint32_t args, uint32_t item, const
   if (macro_index >= TOLVANE_MACRO_COUNT) return 1;
 #if defined(__cpp_exceptions)
   try {
-    return tolvane::expand(macro_index, args, item, host, out);
+    return tolvane::run_expansion(macro_index, args, item, host, out);
   } catch (...) {
     return 1;
   }
 #else
-  return tolvane::expand(macro_index, args, item, host, out);
+  return tolvane::run_expansion(macro_index, args, item, host, out);
 #endif
 }
 
@@ -541,5 +523,7 @@ const char* tolvane_macro_name(uint32_t macro_index) {
 }
 
 const char* tolvane_rustc_version_text(void) { return TOLVANE_RUSTC_VERSION_TEXT; }
+
+const char* tolvane_allow_attribute_text(void) { return tolvane::expand::kAllowAttributeText; }
 
 }  // extern "C"

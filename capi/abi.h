@@ -41,8 +41,8 @@
 //   6     CLOSE                                         ...up to the matching CLOSE
 //   7     STREAM   handle                               output only: the host stream (or host
 //                                                       group's contents) `handle`, spliced in
-//   8     ALLOW                                         output only: the new tokens
-//                                                       `#[allow(clippy::incompatible_msrv)]`,
+//   8     ALLOW                                         output only: the new tokens of
+//                                                       `tolvane_allow_attribute_text()`,
 //                                                       every one at span 0
 //   9     REST     handle, u32 index                    output only: the top-level trees of the
 //                                                       stream `handle` from its `index`-th
@@ -166,6 +166,10 @@ const char* tolvane_macro_name(uint32_t macro_index);
 // The text of `rustc --version` that the core's compiler version was read from (static,
 // NUL-terminated); lets a host show which compiler the selectors are evaluated against.
 const char* tolvane_rustc_version_text(void);
+
+// The tokens an ALLOW record stands for, as source text (static, NUL-terminated), for a host to
+// parse at the call site.
+const char* tolvane_allow_attribute_text(void);
 
 #ifdef __cplusplus
 }

@@ -6,7 +6,8 @@
 // built with an explicit stack, so deep input never deepens the native stack.
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
-use std::os::raw::c_void;
+use std::ffi::CStr;
+use std::os::raw::{c_char, c_void};
 use std::panic::{self, AssertUnwindSafe};
 use std::ptr;
 use std::slice;
@@ -28,9 +29,9 @@ const STREAM: u8 = 7;
 const ALLOW: u8 = 8;
 const REST: u8 = 9;
 
-// What ALLOW stands for. Parsed in one call of the compiler, which gives every token the call
-// site's span, as the record requires; nine tokens made one by one cost several times more.
-const ALLOW_TEXT: &str = "#[allow(clippy::incompatible_msrv)]";
+/// The ten macros in the core's registration order: a macro is named by its place here.
+pub const MACROS: [&str; 10] =
+    ["stable", "beta", "nightly", "since", "before", "not", "any", "all", "attr", "cfg"];
 
 // The fixed fields of an answer record: the kind, the handle as handle and as span, and a
 // u32 (the text's length, the punct's character, the group's delimiter in its low byte). One
@@ -89,6 +90,9 @@ extern "C" {
         out: *mut Output,
     ) -> i32;
     fn tolvane_output_free(out: *mut Output);
+    fn tolvane_allow_attribute_text() -> *const c_char;
+    #[cfg(test)]
+    fn tolvane_macro_name(macro_index: u32) -> *const c_char;
 }
 
 // Frees the core's output however the building of the result ends.
@@ -102,12 +106,17 @@ impl Drop for OwnedOutput {
 
 type Fallible<T> = Result<T, &'static str>;
 
-/// Expands macro `index` of the registration table: an attribute with its item, a
-/// function-like macro without.
+/// Expands the macro `name` of [`MACROS`]: an attribute with its item, a function-like macro
+/// without.
 ///
 /// A proc macro must not crash the compiler: every failure of the host side, a panic included,
 /// becomes a compile error at the call site.
-pub fn expand(index: u32, args: TokenStream, item: Option<TokenStream>) -> TokenStream {
+pub fn expand(name: &str, args: TokenStream, item: Option<TokenStream>) -> TokenStream {
+    let mut index = 0;
+    while index < MACROS.len() && MACROS[index] != name {
+        index += 1;
+    }
+    let index = index as u32;
     let mut call = Call { slots: Vec::new(), answer: Vec::new() };
     call.push(Entry::Taken);
     let args = call.push(Entry::Stream(args));
@@ -364,7 +373,14 @@ impl Call {
                     }
                 }
                 Record::Allow => {
-                    let prefix = match TokenStream::from_str(ALLOW_TEXT) {
+                    // Parsed in one call of the compiler, which gives every token the call
+                    // site's span, as the record requires.
+                    let text = unsafe { CStr::from_ptr(tolvane_allow_attribute_text()) };
+                    let text = match text.to_str() {
+                        Ok(text) => text,
+                        Err(_) => return Err("the lint prefix is not UTF-8"),
+                    };
+                    let prefix = match TokenStream::from_str(text) {
                         Ok(prefix) => prefix,
                         Err(_) => return Err("the compiler rejected the lint prefix"),
                     };
@@ -626,5 +642,21 @@ fn delimiter_code(d: Delimiter) -> u8 {
         Delimiter::Brace => 1,
         Delimiter::Bracket => 2,
         Delimiter::None => 3,
+    }
+}
+
+#[cfg(test)]
+mod tests {
+    use super::*;
+
+    #[test]
+    fn macros_are_named_in_the_core_s_registration_order() {
+        for (index, name) in MACROS.iter().enumerate() {
+            let core = unsafe { tolvane_macro_name(index as u32) };
+            assert!(!core.is_null(), "the core has no macro {}", index);
+            let core = unsafe { CStr::from_ptr(core) }.to_str().unwrap();
+            assert_eq!(*name, core, "macro {}", index);
+        }
+        assert!(unsafe { tolvane_macro_name(MACROS.len() as u32) }.is_null());
     }
 }

@@ -72,7 +72,8 @@ mod bridge;
 
 use proc_macro::TokenStream;
 
-// The indices are the core's registration table (src/lib.h, capi/abi.h); the order matters.
+// Each macro is named in bridge::MACROS, the core's registration table; a test checks that
+// table against the core.
 
 /// Keeps the item on stable compilers; with a release, on exactly that release.
 ///
@@ -88,7 +89,7 @@ use proc_macro::TokenStream;
 /// ```
 #[proc_macro_attribute]
 pub fn stable(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand(0, args, Some(item))
+    bridge::expand("stable", args, Some(item))
 }
 
 /// Keeps the item on beta compilers.
@@ -99,7 +100,7 @@ pub fn stable(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn beta(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand(1, args, Some(item))
+    bridge::expand("beta", args, Some(item))
 }
 
 /// Keeps the item on nightly compilers and development builds; with a date, on exactly the
@@ -117,7 +118,7 @@ pub fn beta(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand(2, args, Some(item))
+    bridge::expand("nightly", args, Some(item))
 }
 
 /// Keeps the item from a stable release on (every later compiler of any channel), or from a
@@ -135,7 +136,7 @@ pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand(3, args, Some(item))
+    bridge::expand("since", args, Some(item))
 }
 
 /// Keeps the item on compilers older than a stable release or nightly date: exactly where
@@ -147,7 +148,7 @@ pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn before(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand(4, args, Some(item))
+    bridge::expand("before", args, Some(item))
 }
 
 /// Keeps the item where the selector inside is false.
@@ -158,7 +159,7 @@ pub fn before(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn not(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand(5, args, Some(item))
+    bridge::expand("not", args, Some(item))
 }
 
 /// Keeps the item where at least one of the selectors inside is true.
@@ -169,7 +170,7 @@ pub fn not(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn any(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand(6, args, Some(item))
+    bridge::expand("any", args, Some(item))
 }
 
 /// Keeps the item where every one of the selectors inside is true.
@@ -180,7 +181,7 @@ pub fn any(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand(7, args, Some(item))
+    bridge::expand("all", args, Some(item))
 }
 
 /// Applies attributes, or the `const` qualifier, where the selector is true; elsewhere the
@@ -206,7 +207,7 @@ pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
 /// anything but a function gives "only allowed on a fn item".
 #[proc_macro_attribute]
 pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand(8, args, Some(item))
+    bridge::expand("attr", args, Some(item))
 }
 
 /// The literal `true` or `false`: whether the selector holds.
@@ -222,5 +223,5 @@ pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro]
 pub fn cfg(input: TokenStream) -> TokenStream {
-    bridge::expand(9, input, None)
+    bridge::expand("cfg", input, None)
 }

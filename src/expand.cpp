@@ -26,24 +26,50 @@ Result<TokenStream> try_cfg(StrView name, TokenStream args, TokenStream item,
 
 namespace {
 
-// `[allow(clippy::incompatible_msrv)]`, made once: a group's contents are shared and never
-// changed, so every kept item shares these instead of making and freeing nine tokens a call.
-// Never freed, so that no call can meet it destroyed while the program exits.
-const Group& allow_attribute() {
-  static const Group* const kBracket = [] {
-    TokenStream path;
-    path.push(Ident("clippy", Span::call_site()));
-    path.push(Punct(':', Spacing::Joint));
-    path.push(Punct(':', Spacing::Alone));
-    path.push(Ident("incompatible_msrv", Span::call_site()));
-    TokenStream attribute(Ident("allow", Span::call_site()));
-    attribute.push(Group(Delimiter::Parenthesis, std::move(path)));
-    return new Group(Delimiter::Bracket, std::move(attribute));
-  }();
-  return *kBracket;
+// The tokens of `text`, an attribute made of identifiers, `#`, `::` and groups in brackets or
+// parentheses, all at the call site.
+TokenStream lex_attribute(StrView text) {
+  struct Open {
+    Delimiter delimiter;
+    TokenStream stream;
+  };
+  Vec<Open> stack;
+  stack.push_back(Open{Delimiter::None, TokenStream()});
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '[' || c == '(') {
+      stack.push_back(Open{c == '[' ? Delimiter::Bracket : Delimiter::Parenthesis, TokenStream()});
+      ++i;
+    } else if (c == ']' || c == ')') {
+      Open open = std::move(stack.back());
+      stack.pop_back();
+      stack.back().stream.push(Group(open.delimiter, std::move(open.stream)));
+      ++i;
+    } else if (c == '#' || c == ':') {
+      const bool joint = c == ':' && i + 1 < text.size() && text[i + 1] == ':';
+      stack.back().stream.push(Punct(c, joint ? Spacing::Joint : Spacing::Alone));
+      ++i;
+    } else {
+      size_t end = i;
+      while (end < text.size() && StrView("[]():#").find(text[end]) == StrView::npos) ++end;
+      stack.back().stream.push(Ident(text.substr(i, end - i), Span::call_site()));
+      i = end;
+    }
+  }
+  return std::move(stack.back().stream);
 }
 
 }  // namespace
+
+// Never freed, so that no call can meet it destroyed while the program exits.
+const Group& allow_attribute() {
+  static const Group* const kBracket = [] {
+    TokenStream tokens = lex_attribute(kAllowAttributeText);
+    return new Group(*tokens.trees()[1].group());
+  }();
+  return *kBracket;
+}
 
 TokenStream allow_incompatible_msrv(TokenStream item) {
   TokenStream out(Punct('#', Spacing::Alone));

@@ -18,6 +18,14 @@ Result<TokenStream> try_cfg(StrView name, TokenStream args, TokenStream item,
                             const Version& version = HOST_COMPILER_VERSION);
 // `#[allow(clippy::incompatible_msrv)]` followed by the item's trees, unchanged.
 TokenStream allow_incompatible_msrv(TokenStream item);
+
+// The attribute every kept item gets, as text: the one source of its tokens here and of what
+// hosts splice in for the C interface's ALLOW record.
+inline constexpr char kAllowAttributeText[] = "#[allow(clippy::incompatible_msrv)]";
+
+// The bracket group of that attribute, made once from the text and shared by every kept item:
+// a stream holds it by sharing its contents, so a host can tell it by `contents()` identity.
+const Group& allow_attribute();
 // `cfg!(input)`: the identifier `true` or `false` at the call site.
 Result<TokenStream> try_cfg_macro(TokenStream input,
                                   const Version& version = HOST_COMPILER_VERSION);

@@ -57,6 +57,7 @@ echo "$demo" | grep -qF "rustc --version:   $rustc_version" || fail "the demo sh
 echo "$demo" | grep -qE '^tolvane sees: +1\.[0-9]+ stable$' || fail "the demo sees no stable compiler"
 RUSTDOCFLAGS=-Dwarnings cargo doc --quiet --no-deps
 cargo test --quiet --doc
+cargo test --quiet --lib
 
 echo "-- nightly"
 so="$(build "$ROOT/target/nightly" cargo +nightly)"
