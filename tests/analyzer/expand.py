@@ -661,7 +661,7 @@ def main():
         finally:
             server.close()
     if known:
-        print("%d check(s) failed as known, not counted as passed: %s" %
+        print("!!! %d check(s) failed with a known fault, not counted as passed: %s" %
               (len(known), ", ".join(sorted({c.name for c in known}))))
     print("rust-analyzer: %d passed, %d failed" % (passed, len(failed)))
     return 1 if failed else 0
@@ -704,7 +704,7 @@ def run_cases(server, args, mode, label, rustc_texts, failed, known):
             text = str(e)
             if case.known_fault and case.known_fault in text:
                 known.append(case)
-                print("known fault (%s): %s: %s" % (label, case.name, case.known_fault))
+                print("!!! KNOWN FAULT (%s): %s: %s" % (label, case.name, case.known_fault))
                 continue
             failed.append(case)
             print("FAILED (%s): %s: %s" % (label, case.name, text))
