@@ -170,6 +170,9 @@ def split_literal(text):
             if end >= len(pre):
                 suffix = text[end + 1 :] or None
                 return LIT_KINDS.index(kind), text[len(pre) : end], suffix
+    m = re.fullmatch(r"(0x[0-9a-fA-F_]+|0o[0-7_]+|0b[01_]+)([iu](?:8|16|32|64|128|size))?", text)
+    if m:
+        return LIT_KINDS.index("int"), m.group(1), m.group(2)
     m = re.fullmatch(r"([0-9][0-9_]*(\.[0-9][0-9_]*)?([eE][+-]?[0-9_]+)?)([A-Za-z_]\w*)?", text)
     if not m:
         raise Failure("not a literal: %r" % text)
@@ -363,6 +366,12 @@ macro_rules! const_crate_path {
         pub fn marker() -> $crate::Marker { $crate::Marker }
     };
 }
+macro_rules! selected {
+    ($sel:meta) => {
+        #[tolvane::attr($sel, const)]
+        pub fn selected() -> u8 { 1 }
+    };
+}
 macro_rules! typed {
     ($t:ty) => {
         #[tolvane::attr(since(1.56), const)]
@@ -392,6 +401,8 @@ CASES = [
     # Written as rustc prints it back: a trailing comma after the last field.
     Case("a kept item, nested selector", "any", "beta, all(nightly, not(before(1.56)))",
          "pub struct Kept<'a, T: ?Sized> { r: &'a T, }"),
+    Case("a kept item, raw identifier and raw string", "not", "beta",
+         "pub fn r#match() -> &'static str { r#\"raw \"text\"\"# }"),
     Case("a dropped item", "before", "1.34", "pub fn dropped() {}"),
     Case("a dropped item, no arguments", "beta", None, "pub fn only_on_beta() {}"),
     Case("attr with attributes", "attr", "all(), repr(C), must_use = \"a note\"",
@@ -399,6 +410,8 @@ CASES = [
     Case("attr with attributes, false", "attr", "any(), repr(C)", "pub struct Plain(u8);"),
     Case("attr with const", "attr", "since(1.56), const",
          "pub(crate) unsafe fn seven() -> u32 { 7 }"),
+    Case("attr with const, qualifiers and suffixed literal", "attr", "nightly, const",
+         "pub unsafe extern \"C\" fn answer() -> u32 { 0x2a_u32 }"),
     Case("cfg! true", "cfg", None, "since(1.34)", expect="pub const C: bool = {};"),
     Case("cfg! false", "cfg", None, "any(beta, before(2001-01-01))",
          expect="pub const C: bool = {};"),
@@ -413,6 +426,8 @@ CASES = [
          "pub fn typed() -> «&'static str» { \"typed\" }", rustc="typed!(&'static str);"),
     Case("a $t:ty fragment, its tokens inline", "attr", "since(1.56), const",
          "pub fn typed() -> &'static str { \"typed\" }", rustc="typed!(&'static str);"),
+    Case("a $sel:meta selector in an invisible group", "attr", "«since(1.56)», const",
+         "pub fn selected() -> u8 { 1 }", rustc="selected!(since(1.56));"),
     Case("a malformed release", "stable", "2.0", "fn f() {}",
          error="expected rustc release number, like 1.31", under="2.0"),
     Case("a malformed cfg!", "cfg", None, "stable beta", expect="pub const C: bool = {};",
