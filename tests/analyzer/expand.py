@@ -52,12 +52,14 @@ import re
 import shlex
 import subprocess
 import sys
+import threading
 from pathlib import Path
 
 KNOWN_VERSIONS = {6}
 # What rust-analyzer itself sets; the server refuses to start without the variable.
 SERVER_ENV = {"RUST_ANALYZER_INTERNALS_DO_NOT_USE": "this is unstable"}
 NO_SUFFIX = 0xFFFFFFFF
+REPLY_LIMIT_S = 300
 
 
 class Failure(Exception):
@@ -287,7 +289,10 @@ def decode(tree, span_of=lambda span: span):
             raise Failure("unknown delimiter %d" % kind)
         return ("group", CODE_DELIMITER[kind], children, span_of(open_span))
 
-    return group(0, 0)[2]
+    try:
+        return group(0, 0)[2]
+    except (IndexError, ValueError, TypeError) as e:
+        raise Failure("a malformed flat tree (%s): %s" % (e, json.dumps(tree)[:500]))
 
 
 # ---------------------------------------------------------------------------------------------
@@ -301,6 +306,15 @@ class Server:
                                      stderr=subprocess.PIPE, env=env, text=True)
 
     def request(self, message):
+        # A server that stops answering is stopped, so that the stage fails rather than hangs.
+        watchdog = threading.Timer(REPLY_LIMIT_S, self.proc.kill)
+        watchdog.start()
+        try:
+            return self.exchange(message)
+        finally:
+            watchdog.cancel()
+
+    def exchange(self, message):
         try:
             self.proc.stdin.write(json.dumps(message) + "\n")
             self.proc.stdin.flush()
