@@ -10,14 +10,19 @@ calls the crate's macros (uses/<crate>.rs) and writes one package per variant in
   inline      every fn with a body behind `#[tolvane::attr(since(1.0), inline)]`;
   inline-ref  the same fns with a plain `#[inline]`, without the plug-in;
   const       every fn that is not const already behind `#[tolvane::attr(all(), const)]`;
-  const-ref   the same fns made `const` in the text, without the plug-in.
+  const-ref   the same fns made `const` in the text, without the plug-in;
+  const-anon  every `const _` item, which is no fn and which nothing names, behind
+              `#[tolvane::attr(all(), const)]`; const-anon-off the same behind `attr(any(), const)`
+              (only for crates that have such items).
 
 Each toolchain builds the whole workspace with its cargo, offline, in a target folder of its own,
 and then for every crate:
   - plain, since, inline and inline-ref build; since reports exactly the diagnostics of plain,
     and inline exactly those of inline-ref (level, code, message, file and line);
   - const fails, if at all, only with rustc's own const-checking errors (CONST_ERRORS), and with
-    the same set of them as const-ref; no diagnostic of its is a parse error or mentions tolvane.
+    the same set of them as const-ref; no diagnostic of its is a parse error or mentions tolvane;
+  - const-anon and const-anon-off fail with "only allowed on a fn item", at the `const` of the
+    attribute and nowhere else, whatever the selector, and with no other error.
 
 Usage: corpus.py --work DIR --toolchain NAME=CARGO[,RUSTC] ... [--jobs N] [--filter CRATE]
        corpus.py --packages       (the Debian packages it takes, for tests/setup)
@@ -43,27 +48,31 @@ ROOT = HERE.parent.parent
 sys.path.insert(0, str(HERE))
 import rewrite  # noqa: E402
 
-# (crate, version, Debian package): small crates without dependencies, build scripts or compiler
-# probes. Most write `$crate::` in the items their macros expand to; uses/<crate>.rs calls them,
-# written for this version of the crate.
+# (crate, version, Debian package, whether its macros expand to items): small crates without
+# dependencies, build scripts or compiler probes. Most write `$crate::` in what their macros
+# expand to; uses/<crate>.rs calls the macros, written for this version of the crate.
 CRATES = [
-    ("bitflags", "1.3.2", "librust-bitflags-dev"),
-    ("byteorder", "1.4.3", "librust-byteorder-dev"),
-    ("cfg-if", "1.0.0", "librust-cfg-if-dev"),
-    ("either", "1.6.1", "librust-either-dev"),
-    ("fnv", "1.0.7", "librust-fnv-dev"),
-    ("itoa", "1.0.1", "librust-itoa-dev"),
-    ("lazy_static", "1.4.0", "librust-lazy-static-dev"),
-    ("maplit", "1.0.2", "librust-maplit-dev"),
-    ("matches", "0.1.8", "librust-matches-dev"),
-    ("quick-error", "2.0.1", "librust-quick-error-dev"),
-    ("scopeguard", "1.1.0", "librust-scopeguard-dev"),
-    ("static_assertions", "1.1.0", "librust-static-assertions-dev"),
-    ("void", "1.0.2", "librust-void-dev"),
+    ("bitflags", "1.3.2", "librust-bitflags-dev", True),
+    ("byteorder", "1.4.3", "librust-byteorder-dev", True),
+    ("cfg-if", "1.0.0", "librust-cfg-if-dev", False),
+    ("either", "1.6.1", "librust-either-dev", True),
+    ("fnv", "1.0.7", "librust-fnv-dev", False),
+    ("itoa", "1.0.1", "librust-itoa-dev", True),
+    ("lazy_static", "1.4.0", "librust-lazy-static-dev", True),
+    ("maplit", "1.0.2", "librust-maplit-dev", False),
+    ("matches", "0.1.8", "librust-matches-dev", False),
+    ("quick-error", "2.0.1", "librust-quick-error-dev", True),
+    ("scopeguard", "1.1.0", "librust-scopeguard-dev", False),
+    ("static_assertions", "1.1.0", "librust-static-assertions-dev", True),
+    ("void", "1.0.2", "librust-void-dev", False),
 ]
 
-VARIANTS = ["plain", "since", "inline", "inline-ref", "const", "const-ref"]
-WITH_PLUGIN = {"since", "inline", "const"}
+VARIANTS = ["plain", "since", "inline", "inline-ref", "const", "const-ref", "const-anon",
+            "const-anon-off"]
+WITH_PLUGIN = {"since", "inline", "const", "const-anon", "const-anon-off"}
+# Variants written only where the rewrite finds something to change.
+WHERE_FOUND = {"const-anon", "const-anon-off"}
+NOT_A_FN = "only allowed on a fn item"
 
 # rustc's own errors for a function made const that cannot be: calls of non-const functions
 # (E0015), unstable const features such as trait bounds, `&mut` or loops on older compilers
@@ -176,7 +185,15 @@ def lib_ident(crate, variant):
     return "corpus_%s_%s" % (crate.replace("-", "_"), variant.replace("-", "_"))
 
 
-def write_package(ws, crate, source, variant, counts):
+def line_column(text, offset):
+    """The 1-based line and column (in characters) of `offset`, as rustc counts them."""
+    line_start = text.rfind("\n", 0, offset) + 1
+    return text.count("\n", 0, offset) + 1, offset - line_start + 1
+
+
+def write_package(ws, crate, source, variant, counts, consts):
+    """Writes the package of one variant; returns False where the variant has nothing to change.
+    `consts` gets, per variant, the places (file, line, column) of every inserted `const`."""
     meta = manifest(source)
     edition = meta["package"].get("edition", "2015")
     lib_path = meta.get("lib", {}).get("path", "src/lib.rs")
@@ -187,6 +204,8 @@ def write_package(ws, crate, source, variant, counts):
     count = 0
     in_macros = 0
     wanted = set()
+    files = {}
+    places = set()
     for rel in sources(source):
         text = (source / rel).read_text(encoding="utf-8")
         if rel.as_posix() == lib_path:
@@ -199,7 +218,18 @@ def write_package(ws, crate, source, variant, counts):
                 raise Failure("%s/%s: %s" % (crate, rel, e))
             count += len(pieces)
             in_macros += sum(1 for p in pieces if p[2])
-            text = rewrite.apply(text, pieces)
+            inserted = rewrite.MODES[mode]
+            text, starts = rewrite.apply(text, pieces)
+            if "const" in inserted:
+                for start in starts:
+                    places.add((rel.as_posix(),) + line_column(text, start + inserted.rindex("const")))
+        files[rel] = text
+    counts[(crate, variant)] = (count, in_macros)
+    consts[(crate, variant)] = places
+    if variant in WHERE_FOUND and count == 0:
+        shutil.rmtree(folder, ignore_errors=True)
+        return False
+    for rel, text in files.items():
         write_if_changed(folder / rel, text)
         wanted.add(rel)
     for path in folder.rglob("*.rs"):
@@ -228,8 +258,7 @@ def write_package(ws, crate, source, variant, counts):
     if variant in WITH_PLUGIN:
         lines.append("tolvane = { path = %s }" % json.dumps(str(ROOT)))
     write_if_changed(folder / "Cargo.toml", "\n".join(lines) + "\n")
-    counts[(crate, variant)] = (count, in_macros)
-    return edition
+    return True
 
 
 # ---------------------------------------------------------------------------------------------
@@ -340,18 +369,32 @@ def errors(messages):
     return [m for m in messages if m["level"] == "error" and not m["message"].startswith("aborting due to")]
 
 
-def describe(messages, limit=12):
+def describe(messages, limit=6):
+    """The first few messages, each as its header, place and the source line under it."""
     out = []
     for m in messages[:limit]:
-        out.append((m.get("rendered") or m["message"]).rstrip())
+        out.append("\n".join((m.get("rendered") or m["message"]).rstrip().splitlines()[:5]))
     if len(messages) > limit:
         out.append("... and %d more" % (len(messages) - limit))
     return "\n".join(out)
 
 
-def check_crate(crate, results, prefix):
+def innermost_places(message):
+    """The places of the message's primary spans and of the macro calls they come from."""
+    for span in message.get("spans", []):
+        if not span.get("is_primary"):
+            continue
+        while span:
+            yield span["file_name"], span["line_start"], span["column_start"]
+            span = (span.get("expansion") or {}).get("span")
+
+
+def check_crate(crate, variants, results, consts):
     """The failures of one crate's variants under one toolchain, as strings."""
     problems = []
+
+    def prefix(variant):
+        return "%s/%s/" % (crate, variant)
 
     def get(variant):
         return results.get(lib_ident(crate, variant), (False, []))
@@ -378,6 +421,8 @@ def check_crate(crate, results, prefix):
     bad = []
     for m in errors(messages):
         code = (m.get("code") or {}).get("code")
+        if any(BROKEN.search(t) for t in all_texts(m)):
+            continue  # reported above
         if any(f.search(m["message"]) for f in FORBIDDEN):
             bad.append(m)
         elif code not in CONST_ERRORS and not (
@@ -386,13 +431,24 @@ def check_crate(crate, results, prefix):
             bad.append(m)
     if bad:
         problems.append("const gives errors other than rustc's const checks:\n%s" % describe(bad))
-    codes = {(m.get("code") or {}).get("code") for m in errors(messages)}
+    codes = {(m.get("code") or {}).get("code") for m in errors(messages)
+             if not any(BROKEN.search(t) for t in all_texts(m))}
     ref_codes = {(m.get("code") or {}).get("code") for m in errors(get("const-ref")[1])}
     if not bad and codes != ref_codes:
         problems.append("const gives the errors %s, the same fns made const by hand %s"
                         % (sorted(c or "-" for c in codes), sorted(c or "-" for c in ref_codes)))
     if lib_ident(crate, "const") not in results:
         problems.append("const was not compiled")
+    for variant in WHERE_FOUND & set(variants):
+        places = {(prefix(variant) + f, line, col) for f, line, col in consts[(crate, variant)]}
+        built, messages = get(variant)
+        bad = [m for m in errors(messages)
+               if m["message"] != NOT_A_FN or not places & set(innermost_places(m))]
+        if bad:
+            problems.append("%s gives errors other than %r at the inserted const:\n%s"
+                            % (variant, NOT_A_FN, describe(bad)))
+        elif built or not errors(messages):
+            problems.append("%s compiles: no %r for a const _ item" % (variant, NOT_A_FN))
     return problems
 
 
@@ -405,33 +461,40 @@ def main():
     ap.add_argument("--packages", action="store_true", help="print the Debian packages and stop")
     args = ap.parse_args()
     if args.packages:
-        print("\n".join(p for _, _, p in CRATES))
+        print("\n".join(p for _, _, p, _ in CRATES))
         return 0
     if args.work is None or not args.toolchain:
         ap.error("--work and at least one --toolchain are needed")
     work = args.work.resolve()
     cache, ws = work / "cache", work / "ws"
-    crates = [(c, v, p) for c, v, p in CRATES if args.filter in c]
+    crates = [c for c in CRATES if args.filter in c[0]]
     counts = {}
+    consts = {}
     editions = {}
+    written = collections.defaultdict(list)
     members = []
     try:
-        for crate, version, package in crates:
+        for crate, version, package, _ in crates:
             source = fetch(cache, crate, version, package)
+            editions[crate] = manifest(source)["package"].get("edition", "2015")
             for variant in VARIANTS:
-                editions[crate] = write_package(ws, crate, source, variant, counts)
-                members.append("%s/%s" % (crate, variant))
+                if write_package(ws, crate, source, variant, counts, consts):
+                    written[crate].append(variant)
+                    members.append("%s/%s" % (crate, variant))
     except Failure as e:
         print("FAIL %s" % e, file=sys.stderr)
         return 1
     write_if_changed(ws / "Cargo.toml", "[workspace]\nmembers = %s\n" % json.dumps(members, indent=1))
     failures = 0
-    for crate, _, _ in crates:
+    for crate, _, _, macro_items in crates:
         for mode in ["since", "inline", "const"]:
             count, in_macros = counts[(crate, mode)]
             if count == 0:
                 print("FAIL %s: the %s rewrite found nothing to gate" % (crate, mode), file=sys.stderr)
                 failures += 1
+        if macro_items and counts[(crate, "since")][1] == 0:
+            print("FAIL %s: the rewrite found no item in its macros" % crate, file=sys.stderr)
+            failures += 1
     passed = 0
     for spec in args.toolchain:
         try:
@@ -442,8 +505,8 @@ def main():
             continue
         # Cargo.lock's format differs between cargo versions; the lock holds only path packages.
         (ws / "Cargo.lock").unlink(missing_ok=True)
-        eligible = [c for c, _, _ in crates if editions[c] in tc.editions]
-        packages = ["corpus-%s-%s" % (c, v) for c in eligible for v in VARIANTS]
+        eligible = [c for c, _, _, _ in crates if editions[c] in tc.editions]
+        packages = ["corpus-%s-%s" % (c, v) for c in eligible for v in written[c]]
         target = work / "target" / tc.name
         with open(work / ("%s.log" % tc.name), "w") as log:
             try:
@@ -453,9 +516,10 @@ def main():
                 failures += 1
                 continue
         for crate in eligible:
-            problems = check_crate(crate, results, lambda v, c=crate: "%s/%s/" % (c, v))
+            problems = check_crate(crate, written[crate], results, consts)
             label = "[%s] %s" % (tc.name, crate)
             if problems:
+                problems.append("cargo's own output: %s" % (work / ("%s.log" % tc.name)))
                 failures += 1
                 print("FAIL %s\n  %s" % (label, "\n  ".join("\n  ".join(p.splitlines()) for p in problems)),
                       file=sys.stderr)
@@ -464,10 +528,11 @@ def main():
                 const_errors = errors(results[lib_ident(crate, "const")][1])
                 seen = collections.Counter((m.get("code") or {}).get("code") or "-" for m in const_errors)
                 gated = ", ".join("%s %d (%d in macros)" % ((m,) + counts[(crate, m)])
-                                  for m in ["since", "inline", "const"])
-                print("ok   %s: gated %s; const errors: %s" % (
-                    label, gated, " ".join("%s x%d" % kv for kv in sorted(seen.items())) or "none"))
-        for crate, _, _ in crates:
+                                  for m in ["since", "inline", "const", "const-anon"])
+                print("ok   %s: gated %s; const errors: %s; const-anon: %d errors" % (
+                    label, gated, " ".join("%s x%d" % kv for kv in sorted(seen.items())) or "none",
+                    len(errors(results.get(lib_ident(crate, "const-anon"), (False, []))[1]))))
+        for crate, _, _, _ in crates:
             if crate not in eligible:
                 print("---- [%s] %s: edition %s is newer than this compiler" % (tc.name, crate, editions[crate]))
     print("corpus: %d passed, %d failed" % (passed, failures))

@@ -16,7 +16,9 @@ Modes, for a file's text:
   inline-ref  what `inline` should expand to: `#[inline]` in the same places;
   const       `#[tolvane::attr(all(), const)]` before every fn that is not already const or async;
   const-ref   what `const` should expand to: `const` in front of the qualifiers `unsafe`,
-              `extern "abi"` that directly precede `fn`, or in front of `fn`.
+              `extern "abi"` that directly precede `fn`, or in front of `fn`;
+  const-anon  `#[tolvane::attr(all(), const)]` before every `const _` item, which is no fn;
+  const-anon-off  the same with a false selector, `any()`.
 Every insertion stays on the line where the item starts, so diagnostics keep their lines.
 
 Usage: rewrite.py MODE FILE...    rewrites the files in place, prints how many insertions.
@@ -31,6 +33,8 @@ MODES = {
     "inline-ref": "#[inline] ",
     "const": "#[tolvane::attr(all(), const)] ",
     "const-ref": "const ",
+    "const-anon": "#[tolvane::attr(all(), const)] ",
+    "const-anon-off": "#[tolvane::attr(any(), const)] ",
 }
 
 
@@ -416,6 +420,10 @@ def insertions(text, mode):
         if mode == "since":
             out.append((item.seq[item.first].start, attribute, item.in_macro))
             continue
+        if mode in ("const-anon", "const-anon-off"):
+            if item.kind == "const" and item.seq[item.keyword + 1].is_ident("_"):
+                out.append((item.seq[item.first].start, attribute, item.in_macro))
+            continue
         if item.kind != "fn":
             continue
         if mode in ("inline", "inline-ref"):
@@ -429,14 +437,24 @@ def insertions(text, mode):
 
 
 def apply(text, pieces):
-    for offset, inserted, _ in sorted(pieces, key=lambda p: p[0], reverse=True):
-        text = text[:offset] + inserted + text[offset:]
-    return text
+    """The text with `pieces` inserted, and the offset of each piece in it, in text order."""
+    out = []
+    starts = []
+    last = 0
+    length = 0
+    for offset, inserted, _ in sorted(pieces, key=lambda p: p[0]):
+        out += [text[last:offset], inserted]
+        length += offset - last
+        starts.append(length)
+        length += len(inserted)
+        last = offset
+    out.append(text[last:])
+    return "".join(out), starts
 
 
 def rewrite(text, mode):
     pieces = insertions(text, mode)
-    return apply(text, pieces), len(pieces)
+    return apply(text, pieces)[0], len(pieces)
 
 
 def main(argv):

@@ -58,6 +58,9 @@ CASES = [
     ("const", "fn f() {} const fn g() {} async fn h() {} struct S;", C + "fn f() {} const fn g() {} async fn h() {} struct S;"),
     ("const-ref", "pub unsafe extern \"C\" fn f() {} pub(crate) fn g() {} $v fn h() {}",
      "pub const unsafe extern \"C\" fn f() {} pub(crate) const fn g() {} $v const fn h() {}"),
+    # const-anon: only `const _` items, which nothing can name.
+    ("const-anon", "const _: fn() = f; const X: u8 = 0; fn f() { const _: () = (); }",
+     C + "const _: fn() = f; const X: u8 = 0; fn f() { " + C + "const _: () = (); }"),
 ]
 
 
@@ -66,6 +69,11 @@ class RewriteTest(unittest.TestCase):
         for mode, source, expected in CASES:
             with self.subTest(mode=mode, source=source):
                 self.assertEqual(rewrite.rewrite(source, mode)[0], expected)
+
+    def test_offsets_of_the_insertions(self):
+        text, starts = rewrite.apply("ab cd", [(3, "X", False), (0, "YZ", False)])
+        self.assertEqual(text, "YZab Xcd")
+        self.assertEqual(starts, [0, 5])
 
     def test_unbalanced_input_is_an_error(self):
         for source in ["fn f() {", "fn f() )", "/* open", "const S: &str = \"open;"]:
