@@ -25,6 +25,7 @@ and then for every crate:
     attribute and nowhere else, whatever the selector, and with no other error.
 
 Usage: corpus.py --work DIR --toolchain NAME=CARGO[,RUSTC] ... [--jobs N] [--filter CRATE]
+                 [--plugin DIR]   (another tolvane tree than this one)
        corpus.py --packages       (the Debian packages it takes, for tests/setup)
   e.g. --toolchain stable=cargo --toolchain 'nightly=cargo +nightly'
        --toolchain debian=/usr/bin/cargo,/usr/bin/rustc
@@ -191,7 +192,7 @@ def line_column(text, offset):
     return text.count("\n", 0, offset) + 1, offset - line_start + 1
 
 
-def write_package(ws, crate, source, variant, counts, consts):
+def write_package(ws, crate, source, variant, counts, consts, plugin):
     """Writes the package of one variant; returns False where the variant has nothing to change.
     `consts` gets, per variant, the places (file, line, column) of every inserted `const`."""
     meta = manifest(source)
@@ -256,7 +257,7 @@ def write_package(ws, crate, source, variant, counts, consts):
     lines += ["%s = %s" % (json.dumps(k), json.dumps(v)) for k, v in sorted(feats.items())]
     lines += ["", "[dependencies]"]
     if variant in WITH_PLUGIN:
-        lines.append("tolvane = { path = %s }" % json.dumps(str(ROOT)))
+        lines.append("tolvane = { path = %s }" % json.dumps(str(plugin)))
     write_if_changed(folder / "Cargo.toml", "\n".join(lines) + "\n")
     return True
 
@@ -458,6 +459,7 @@ def main():
     ap.add_argument("--toolchain", action="append", default=[])
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--filter", default="")
+    ap.add_argument("--plugin", type=Path, default=ROOT, help="the tolvane package (this tree)")
     ap.add_argument("--packages", action="store_true", help="print the Debian packages and stop")
     args = ap.parse_args()
     if args.packages:
@@ -478,7 +480,7 @@ def main():
             source = fetch(cache, crate, version, package)
             editions[crate] = manifest(source)["package"].get("edition", "2015")
             for variant in VARIANTS:
-                if write_package(ws, crate, source, variant, counts, consts):
+                if write_package(ws, crate, source, variant, counts, consts, args.plugin.resolve()):
                     written[crate].append(variant)
                     members.append("%s/%s" % (crate, variant))
     except Failure as e:
@@ -528,10 +530,10 @@ def main():
                 const_errors = errors(results[lib_ident(crate, "const")][1])
                 seen = collections.Counter((m.get("code") or {}).get("code") or "-" for m in const_errors)
                 gated = ", ".join("%s %d (%d in macros)" % ((m,) + counts[(crate, m)])
-                                  for m in ["since", "inline", "const", "const-anon"])
-                print("ok   %s: gated %s; const errors: %s; const-anon: %d errors" % (
-                    label, gated, " ".join("%s x%d" % kv for kv in sorted(seen.items())) or "none",
-                    len(errors(results.get(lib_ident(crate, "const-anon"), (False, []))[1]))))
+                                  for m in ["since", "inline", "const", "const-anon"]
+                                  if counts[(crate, m)][0])
+                print("ok   %s: gated %s; const errors: %s" % (
+                    label, gated, " ".join("%s x%d" % kv for kv in sorted(seen.items())) or "none"))
         for crate, _, _, _ in crates:
             if crate not in eligible:
                 print("---- [%s] %s: edition %s is newer than this compiler" % (tc.name, crate, editions[crate]))
