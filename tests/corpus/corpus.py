@@ -223,7 +223,8 @@ def write_package(ws, crate, source, variant, counts, consts, plugin):
             text, starts = rewrite.apply(text, pieces)
             if "const" in inserted:
                 for start in starts:
-                    places.add((rel.as_posix(),) + line_column(text, start + inserted.rindex("const")))
+                    where = line_column(text, start + inserted.rindex("const"))
+                    places.add((rel.as_posix(),) + where)
         files[rel] = text
     counts[(crate, variant)] = (count, in_macros)
     consts[(crate, variant)] = places
@@ -317,8 +318,8 @@ def build(tc, ws, target, packages, jobs, log):
     results = {}
 
     def cargo(pkgs, extra):
-        cmd = tc.cargo + ["build", "--offline", "--message-format=json", "--target-dir", str(target),
-                          "-j", str(jobs)] + extra
+        cmd = tc.cargo + ["build", "--offline", "--message-format=json",
+                          "--target-dir", str(target), "-j", str(jobs)] + extra
         for p in pkgs:
             cmd += ["-p", p]
         r = subprocess.run(cmd, cwd=ws, env=tc.env, text=True, stdout=subprocess.PIPE,
@@ -367,7 +368,8 @@ def split_package(package):
 
 def errors(messages):
     """The errors among `messages`, without the closing count."""
-    return [m for m in messages if m["level"] == "error" and not m["message"].startswith("aborting due to")]
+    return [m for m in messages
+            if m["level"] == "error" and not m["message"].startswith("aborting due to")]
 
 
 def describe(messages, limit=6):
@@ -406,11 +408,13 @@ def check_crate(crate, variants, results, consts):
     for variant in WITH_PLUGIN:
         broken = [m for m in get(variant)[1] if any(BROKEN.search(t) for t in all_texts(m))]
         if broken:
-            problems.append("%s reports a failure of the plug-in or of rustc:\n%s" % (variant, describe(broken)))
+            problems.append("%s reports a failure of the plug-in or of rustc:\n%s"
+                            % (variant, describe(broken)))
     for variant in ["plain", "since", "inline", "inline-ref"]:
         built, messages = get(variant)
         if not built:
-            problems.append("%s does not build:\n%s" % (variant, describe(errors(messages) or messages)))
+            problems.append("%s does not build:\n%s"
+                            % (variant, describe(errors(messages) or messages)))
     for variant, reference in [("since", "plain"), ("inline", "inline-ref")]:
         if get(variant)[0] and get(reference)[0] and keys(variant) != keys(reference):
             extra = keys(variant) - keys(reference)
@@ -454,7 +458,8 @@ def check_crate(crate, variants, results, consts):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap = argparse.ArgumentParser(description=__doc__,
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--work", type=Path)
     ap.add_argument("--toolchain", action="append", default=[])
     ap.add_argument("--jobs", type=int, default=4)
@@ -486,13 +491,15 @@ def main():
     except Failure as e:
         print("FAIL %s" % e, file=sys.stderr)
         return 1
-    write_if_changed(ws / "Cargo.toml", "[workspace]\nmembers = %s\n" % json.dumps(members, indent=1))
+    write_if_changed(ws / "Cargo.toml",
+                     "[workspace]\nmembers = %s\n" % json.dumps(members, indent=1))
     failures = 0
     for crate, _, _, macro_items in crates:
         for mode in ["since", "inline", "const"]:
             count, in_macros = counts[(crate, mode)]
             if count == 0:
-                print("FAIL %s: the %s rewrite found nothing to gate" % (crate, mode), file=sys.stderr)
+                print("FAIL %s: the %s rewrite found nothing to gate" % (crate, mode),
+                      file=sys.stderr)
                 failures += 1
         if macro_items and counts[(crate, "since")][1] == 0:
             print("FAIL %s: the rewrite found no item in its macros" % crate, file=sys.stderr)
@@ -523,12 +530,13 @@ def main():
             if problems:
                 problems.append("cargo's own output: %s" % (work / ("%s.log" % tc.name)))
                 failures += 1
-                print("FAIL %s\n  %s" % (label, "\n  ".join("\n  ".join(p.splitlines()) for p in problems)),
-                      file=sys.stderr)
+                lines = [line for p in problems for line in p.splitlines()]
+                print("FAIL %s\n  %s" % (label, "\n  ".join(lines)), file=sys.stderr)
             else:
                 passed += 1
                 const_errors = errors(results[lib_ident(crate, "const")][1])
-                seen = collections.Counter((m.get("code") or {}).get("code") or "-" for m in const_errors)
+                seen = collections.Counter((m.get("code") or {}).get("code") or "-"
+                                           for m in const_errors)
                 gated = ", ".join("%s %d (%d in macros)" % ((m,) + counts[(crate, m)])
                                   for m in ["since", "inline", "const", "const-anon"]
                                   if counts[(crate, m)][0])
@@ -536,7 +544,8 @@ def main():
                     label, gated, " ".join("%s x%d" % kv for kv in sorted(seen.items())) or "none"))
         for crate, _, _, _ in crates:
             if crate not in eligible:
-                print("---- [%s] %s: edition %s is newer than this compiler" % (tc.name, crate, editions[crate]))
+                print("---- [%s] %s: edition %s is newer than this compiler"
+                      % (tc.name, crate, editions[crate]))
     print("corpus: %d passed, %d failed" % (passed, failures))
     return 1 if failures else 0
 

@@ -84,7 +84,8 @@ CASES = [
     (change("const", add=[with_note("const", "cannot call", "the compiler panicked here")]),
      "const reports a failure of the plug-in"),
     # const _ items: the error at the inserted const, whatever the selector, and nothing else.
-    (change("const-anon", drop=True, add=[("error", corpus.NOT_A_FN, None, 9, 33)]), "const-anon gives errors"),
+    (change("const-anon", drop=True, add=[("error", corpus.NOT_A_FN, None, 9, 33)]),
+     "const-anon gives errors"),
     (change("const-anon", add=[("error", "mismatched types", "E0308")]), "const-anon gives errors"),
     (change("const-anon-off", built=True, drop=True), "const-anon-off compiles"),
 ]
@@ -107,7 +108,8 @@ class CheckCrateTest(unittest.TestCase):
         results = good()
         del results[corpus.lib_ident(CRATE, "const")]
         del results[corpus.lib_ident(CRATE, "const-ref")]
-        self.assertIn("const was not compiled", corpus.check_crate(CRATE, corpus.VARIANTS, results, CONSTS))
+        problems = corpus.check_crate(CRATE, corpus.VARIANTS, results, CONSTS)
+        self.assertIn("const was not compiled", problems)
 
 
 if __name__ == "__main__":

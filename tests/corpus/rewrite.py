@@ -217,8 +217,11 @@ def lex(text):
 
 ITEM_KEYWORDS = {"fn", "struct", "enum", "union", "trait", "impl", "type", "const", "static", "use"}
 # What may stand between an item's visibility and its keyword.
-QUALIFIERS = {"fn": {"const", "async", "unsafe", "extern", "default"}, "impl": {"unsafe", "default"},
-              "trait": {"unsafe"}}
+QUALIFIERS = {
+    "fn": {"const", "async", "unsafe", "extern", "default"},
+    "impl": {"unsafe", "default"},
+    "trait": {"unsafe"},
+}
 
 
 class Item:
@@ -269,6 +272,14 @@ class Item:
         return seq[k].start
 
 
+def at(seq, i):
+    return seq[i] if 0 <= i < len(seq) else None
+
+
+def is_group(t, open=None):
+    return t is not None and t.kind == "group" and (open is None or t.open == open)
+
+
 def repetition_ending_at(seq, j):
     """If seq[j] ends a macro repetition `$( ... ) sep? op`, the index of its `$` and its group."""
     if not seq[j].is_punct("*+?"):
@@ -312,7 +323,7 @@ def item_start(seq, i, start_is_boundary):
     t = seq[j]
     if t.is_punct(";") or (t.kind == "group" and t.open == "{"):
         return j + 1
-    if t.kind == "group" and t.open == "[" and j >= 2 and seq[j - 1].is_punct("!") and seq[j - 2].is_punct("#"):
+    if is_group(t, "[") and j >= 2 and seq[j - 1].is_punct("!") and seq[j - 2].is_punct("#"):
         return j + 1  # after an inner attribute
     if repetition_ending_at(seq, j) is not None:
         return j + 1  # after a repetition of items
@@ -360,7 +371,7 @@ def find_items(seq, start_is_boundary, found, in_macro=False):
                 find_transcribers(seq[k].children, found)
                 i = k + 1
                 continue
-        if t.kind == "ident" and nxt is not None and nxt.is_punct("!") and i + 2 < len(seq) and seq[i + 2].kind == "group":
+        if t.kind == "ident" and nxt is not None and nxt.is_punct("!") and is_group(at(seq, i + 2)):
             i += 3  # a macro call: its arguments are the macro's to read
             continue
         if t.is_punct("#"):
@@ -371,11 +382,11 @@ def find_items(seq, start_is_boundary, found, in_macro=False):
                 i = k + 1  # an attribute
                 continue
         if t.is_ident("extern") and nxt is not None and (
-            nxt.is_ident("crate") or (nxt.kind == "literal" and i + 2 < len(seq) and seq[i + 2].kind == "group")
+            nxt.is_ident("crate") or (nxt.kind == "literal" and is_group(at(seq, i + 2)))
             or (nxt.kind == "group" and nxt.open == "{")
         ):
             # `extern crate` (expanded, it may not shadow an --extern name) and foreign blocks.
-            while i < len(seq) and not seq[i].is_punct(";") and not (seq[i].kind == "group" and seq[i].open == "{"):
+            while i < len(seq) and not seq[i].is_punct(";") and not is_group(seq[i], "{"):
                 i += 1
             i += 1
             continue

@@ -46,7 +46,8 @@ CASES = [
     ("since", "macro_rules! m { (fn $n:ident) => { pub fn $n() -> $crate::X { $crate::X } }; }",
      "macro_rules! m { (fn $n:ident) => { " + S + "pub fn $n() -> $crate::X { $crate::X } }; }"),
     ("since", "macro_rules! m { ($(#[$a:meta])* $v:vis) => { $(#[$a])* $v struct S; $($v)* fn f() {} } }",
-     "macro_rules! m { ($(#[$a:meta])* $v:vis) => { " + S + "$(#[$a])* $v struct S; " + S + "$($v)* fn f() {} } }"),
+     "macro_rules! m { ($(#[$a:meta])* $v:vis) => { "
+     + S + "$(#[$a])* $v struct S; " + S + "$($v)* fn f() {} } }"),
     ("since", "macro_rules! m { ($($n:ident),*) => { $( impl T for $n {} )* const $n: u8 = 0; } }",
      "macro_rules! m { ($($n:ident),*) => { $( " + S + "impl T for $n {} )* " + S + "const $n: u8 = 0; } }"),
     ("since", "macro_rules! m { () => ( fn f() {} ) }", "macro_rules! m { () => ( " + S + "fn f() {} ) }"),
@@ -55,7 +56,8 @@ CASES = [
      I + "fn f() {} #[inline(always)] fn g() {} trait T { fn h(); " + I + "fn k() {} } struct S;"),
     ("inline-ref", "pub fn f() {}", "#[inline] pub fn f() {}"),
     # const: fns not const or async already; the reference puts `const` where the plug-in would.
-    ("const", "fn f() {} const fn g() {} async fn h() {} struct S;", C + "fn f() {} const fn g() {} async fn h() {} struct S;"),
+    ("const", "fn f() {} const fn g() {} async fn h() {} struct S;",
+     C + "fn f() {} const fn g() {} async fn h() {} struct S;"),
     ("const-ref", "pub unsafe extern \"C\" fn f() {} pub(crate) fn g() {} $v fn h() {}",
      "pub const unsafe extern \"C\" fn f() {} pub(crate) const fn g() {} $v const fn h() {}"),
     # const-anon: only `const _` items, which nothing can name.

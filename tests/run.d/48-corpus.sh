@@ -2,8 +2,9 @@
 # with apt-get and unpacked into build/corpus/cache, never installed), their items gated with
 # true selectors, with attr(..., inline) and with attr(all(), const), inside macro bodies too,
 # and their macros called. Built with rustup's stable and nightly and with Debian's rustc, each
-# build must report what the same source without the plug-in reports, and the const one only
-# rustc's own const-checking errors (tests/corpus/corpus.py).
+# build must report what the same source without the plug-in reports, the const one only
+# rustc's own const-checking errors, and `const _` items behind attr(..., const) only "only
+# allowed on a fn item" (tests/corpus/corpus.py). First the tests of the rewriter and the checks.
 set -euo pipefail
 python3 -m unittest discover -s "$ROOT/tests/corpus" -p "*_test.py"
 toolchains=(--toolchain stable=cargo --toolchain "nightly=cargo +nightly")
