@@ -56,6 +56,7 @@ CRATES = [
     ("bitflags", "1.3.2", "librust-bitflags-dev", True),
     ("byteorder", "1.4.3", "librust-byteorder-dev", True),
     ("cfg-if", "1.0.0", "librust-cfg-if-dev", False),
+    ("downcast-rs", "1.2.0", "librust-downcast-rs-dev", True),
     ("either", "1.6.1", "librust-either-dev", True),
     ("fnv", "1.0.7", "librust-fnv-dev", False),
     ("itoa", "1.0.1", "librust-itoa-dev", True),
@@ -84,10 +85,12 @@ NOT_A_FN = "only allowed on a fn item"
 CONST_ERRORS = {"E0010", "E0013", "E0015", "E0080", "E0379", "E0492", "E0493", "E0658", "E0723",
                 "E0744", "E0764", "const_err"}
 
-# The same checks where rustc gives them without a code: methods of traits that are not const
-# yet, functions that are not const-stable, and a constant whose evaluation failed before.
-CONST_MESSAGES = [re.compile(p) for p in [r"^`[^`]+` is not yet stable as a const (trait|fn)$",
-                                          r"^erroneous constant used$"]]
+# The same checks where rustc gives them without a code of their own, as (code, message): methods
+# of traits that are not const yet, functions that are not const-stable, a constant whose
+# evaluation failed before, and older compilers' `~const` bounds of const-unstable functions.
+CONST_MESSAGES = [(None, re.compile(r"^`[^`]+` is not yet stable as a const (trait|fn)$")),
+                  (None, re.compile(r"^erroneous constant used$")),
+                  ("E0277", re.compile(r"^the trait bound `.*: ~const .*` is not satisfied$"))]
 
 # What malformed output of the plug-in, or a failure inside it, looks like: never part of a
 # diagnostic of the const variant.
@@ -430,8 +433,8 @@ def check_crate(crate, variants, results, consts):
             continue  # reported above
         if any(f.search(m["message"]) for f in FORBIDDEN):
             bad.append(m)
-        elif code not in CONST_ERRORS and not (
-            code is None and any(p.search(m["message"]) for p in CONST_MESSAGES)
+        elif code not in CONST_ERRORS and not any(
+            code == c and p.search(m["message"]) for c, p in CONST_MESSAGES
         ):
             bad.append(m)
     if bad:
