@@ -1,0 +1,3 @@
+pub fn use_void(r: Result<u32, Void>) -> u32 {
+    r.void_unwrap()
+}
