@@ -242,13 +242,8 @@ fn command_lines_per_platform_and_compiler() {
             out_dir: "O",
         };
         let p = plan::plan(&input);
-        let got = [
-            spaced(&p.cxx),
-            spaced(&p.flags),
-            spaced(&p.ar),
-            spaced(&p.runtime),
-            spaced(&p.link),
-        ];
+        let got =
+            [spaced(&p.cxx), spaced(&p.flags), spaced(&p.ar), spaced(&p.runtime), spaced(&p.link)];
         let want = [c.compiler, c.flags, c.archive, c.runtime, c.link];
         let what = ["compiler", "flags", "archive", "runtime", "link"];
         for i in 0..got.len() {
@@ -338,8 +333,11 @@ fn compiler_kinds() {
 #[test]
 fn jobserver_from_cargo_makeflags() {
     let cases: [(&str, bool, Option<(&str, &str)>); 9] = [
-        ("-j --jobserver-fds=6,7 --jobserver-auth=6,7", true,
-         Some(("/proc/self/fd/6", "/proc/self/fd/7"))),
+        (
+            "-j --jobserver-fds=6,7 --jobserver-auth=6,7",
+            true,
+            Some(("/proc/self/fd/6", "/proc/self/fd/7")),
+        ),
         ("-j --jobserver-fds=3,4", true, Some(("/proc/self/fd/3", "/proc/self/fd/4"))),
         ("-j --jobserver-auth=fifo:/tmp/js", true, Some(("/tmp/js", "/tmp/js"))),
         ("-j --jobserver-auth=fifo:/tmp/js", false, Some(("/tmp/js", "/tmp/js"))),
