@@ -441,11 +441,12 @@ fn cxx_command(plan: &plan::Plan) -> Command {
 
 fn cannot_run(plan: &plan::Plan, program: &str, e: std::io::Error) -> String {
     if e.kind() == ErrorKind::NotFound {
+        let shown = cxx_shown(plan);
+        let which =
+            if shown == program { String::new() } else { format!(" (no program `{}`)", program) };
         format!(
-            "tolvane needs a C++17 compiler and `{}` was not found (no program `{}`): {}",
-            cxx_shown(plan),
-            program,
-            plan.install
+            "tolvane needs a C++17 compiler and `{}` was not found{}: {}",
+            shown, which, plan.install
         )
     } else {
         format!("tolvane cannot run `{}`: {}", program, e)
