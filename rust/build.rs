@@ -187,28 +187,34 @@ fn contains(text: &[u8], part: &str) -> bool {
 // The core's translation units: sources.txt, one path per line, `#` comments.
 fn read_sources(root: &Path) -> Result<Vec<String>, String> {
     let list = root.join("sources.txt");
-    let mut text = match fs::read_to_string(&list) {
+    let text = match fs::read_to_string(&list) {
         Ok(t) => t,
         Err(e) => return Err(format!("cannot read {}: {}", list.display(), e)),
     };
-    text.push('\n');
     let mut sources = Vec::new();
-    let mut line = String::new();
-    for c in text.chars() {
-        if c != '\n' {
-            line.push(c);
-            continue;
-        }
-        let w = plan::words(&line);
+    let mut at = 0;
+    while at < text.len() {
+        let w = plan::words(next_line(&text, &mut at));
         if !w.is_empty() && !w[0].starts_with('#') {
             sources.push(w[0].clone());
         }
-        line.clear();
     }
     if sources.is_empty() {
         return Err(format!("{} lists no sources", list.display()));
     }
     Ok(sources)
+}
+
+// The line of `text` that starts at `at`, which moves past it.
+fn next_line<'a>(text: &'a str, at: &mut usize) -> &'a str {
+    let b = text.as_bytes();
+    let start = *at;
+    while *at < b.len() && b[*at] != b'\n' {
+        *at += 1;
+    }
+    let line = &text[start..*at];
+    *at += 1;
+    line
 }
 
 fn watch(out: &mut String, root: &Path, host: &str) {
@@ -356,16 +362,17 @@ fn nightly_date(rustc: &Rustc, out: &mut String) -> String {
         Err(_) => return String::new(),
     };
     push_line(out, "rerun-if-changed", &manifest.to_string_lossy());
-    // The first line `date = "..."`; `date` followed by anything but `=` is another key.
-    let words = plan::words(&swap(&swap(&text, b'=', " = "), b'"', " "));
-    for i in 0..words.len() {
-        if words[i] == "date" && i + 2 < words.len() && words[i + 1] == "=" {
-            let v = words[i + 2].as_bytes();
-            let mut shape = v.len() == 10;
-            for j in 0..v.len() {
-                shape &= if j == 4 || j == 7 { v[j] == b'-' } else { v[j].is_ascii_digit() };
+    // The first line `date = "..."`, near the top of a long file.
+    let mut at = 0;
+    while at < text.len() {
+        let w = plan::words(&swap(next_line(&text, &mut at), b'=', " = "));
+        if w.len() == 3 && w[0] == "date" && w[1] == "=" {
+            let v = w[2].as_bytes();
+            let mut shape = v.len() == 12 && v[0] == b'"' && v[11] == b'"';
+            for j in 1..v.len() - 1 {
+                shape &= if j == 5 || j == 8 { v[j] == b'-' } else { v[j].is_ascii_digit() };
             }
-            return if shape { words[i + 2].clone() } else { String::new() };
+            return if shape { w[2][1..11].to_string() } else { String::new() };
         }
     }
     String::new()
@@ -629,17 +636,19 @@ fn compile_with(
     if failed.is_empty() {
         return Ok(objects(plan, &obj_dir, &names));
     }
-    let log = fs::read(obj_dir.join(format!("{}.log", names[failed[0]]))).unwrap_or_default();
-    if contains(&log, VERSION_ASSERT) {
-        return Err(unreadable_version(rustc));
-    }
-    if contains(&log, DATE_ASSERT) {
-        return Err(format!(
-            "tolvane cannot read the nightly date \"{}\" of `{}` (from its \
-             lib/rustlib/multirust-channel-manifest.toml)",
-            rustc.nightly_date,
-            rustc.show()
-        ));
+    for f in &failed {
+        let log = fs::read(obj_dir.join(format!("{}.log", names[*f]))).unwrap_or_default();
+        if contains(&log, VERSION_ASSERT) {
+            return Err(unreadable_version(rustc));
+        }
+        if contains(&log, DATE_ASSERT) {
+            return Err(format!(
+                "tolvane cannot read the nightly date \"{}\" of `{}` (from its \
+                 lib/rustlib/multirust-channel-manifest.toml)",
+                rustc.nightly_date,
+                rustc.show()
+            ));
+        }
     }
     probe(plan, out_dir)?;
     units.clear();
@@ -773,7 +782,9 @@ fn archive(plan: &plan::Plan, objects: &[PathBuf]) -> Result<(), String> {
 // names of our own so that the C++ compiler's library directory need not be on the search path.
 fn link_runtime(plan: &plan::Plan, out_dir: &Path, out: &mut String) -> Result<(), String> {
     for i in 0..plan.runtime.len() {
-        let name = &plan.runtime[i];
+        // A name ending in `?` is linked where the compiler has it.
+        let optional = plan.runtime[i].ends_with('?');
+        let name = &plan.runtime[i][..plan.runtime[i].len() - optional as usize];
         let mut c = cxx_command(plan);
         c.args(&plan.flags).arg(format!("-print-file-name={}", name));
         let answer = match c.stdin(Stdio::null()).stderr(Stdio::null()).output() {
@@ -782,6 +793,9 @@ fn link_runtime(plan: &plan::Plan, out_dir: &Path, out: &mut String) -> Result<(
         };
         let path = PathBuf::from(trim(&String::from_utf8_lossy(&answer.stdout)));
         if !path.is_absolute() || !path.exists() {
+            if optional {
+                continue;
+            }
             return Err(format!(
                 "tolvane links the C++ runtime statically and `{}` has no {}: install the \
                  static C++ library (apt-get install libstdc++-12-dev, or libc++-dev and \

@@ -199,7 +199,7 @@ pub fn plan(input: &Input) -> Plan {
     if msvc {
         // /utf-8: the sources and their string literals are UTF-8, whatever the code page.
         // The CRT is the one Rust links: the release DLL unless crt-static.
-        for f in &["/nologo", "/std:c++17", "/permissive-", "/utf-8", "/EHsc", "/O1", "/Brepro"] {
+        for f in &["/nologo", "/std:c++17", "/permissive-", "/utf-8", "/EHsc", "/O1"] {
             add(&mut flags, &[f]);
         }
         add(&mut flags, &[if input.crt_static { "/MT" } else { "/MD" }]);
@@ -270,6 +270,10 @@ pub fn plan(input: &Input) -> Plan {
             add(&mut runtime, &[if freebsd { "libcxxrt.a" } else { "libc++abi.a" }]);
         } else if !stdlib.is_empty() {
             add(&mut runtime, &["lib", stdlib, ".a"]);
+        }
+        if windows && stdlib == "stdc++" {
+            // MinGW builds whose threads are POSIX threads need them for the runtime's guards.
+            add(&mut runtime, &["libwinpthread.a?"]);
         }
         if !windows {
             // Older rustc exports every symbol of a proc-macro library; keep the archives'

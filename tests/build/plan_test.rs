@@ -173,7 +173,7 @@ fn cases() -> Vec<Case> {
     // Windows MSVC: cl.exe, lib.exe, the CRT Rust links (dynamic unless crt-static).
     v.push(Case {
         compiler: "cl",
-        flags: "/nologo /std:c++17 /permissive- /utf-8 /EHsc /O1 /Brepro /MD /IR /IO /GL-",
+        flags: "/nologo /std:c++17 /permissive- /utf-8 /EHsc /O1 /MD /IR /IO /GL-",
         archive: "lib /NOLOGO /OUT:O/tolvane_cxx.lib",
         runtime: "",
         link: BASE_LINK,
@@ -183,7 +183,7 @@ fn cases() -> Vec<Case> {
         crt_static: true,
         cxxflags: Some("/W4"),
         compiler: "C:\\VS\\bin\\CL.EXE",
-        flags: "/nologo /std:c++17 /permissive- /utf-8 /EHsc /O1 /Brepro /MT /IR /IO /W4 /GL-",
+        flags: "/nologo /std:c++17 /permissive- /utf-8 /EHsc /O1 /MT /IR /IO /W4 /GL-",
         archive: "lib /NOLOGO /OUT:O/tolvane_cxx.lib",
         runtime: "",
         link: BASE_LINK,
@@ -192,7 +192,7 @@ fn cases() -> Vec<Case> {
     // clang-cl takes cl's options and archives with llvm-lib.
     v.push(Case {
         compiler: "clang-cl",
-        flags: "/nologo /std:c++17 /permissive- /utf-8 /EHsc /O1 /Brepro /MD /IR /IO /GL-",
+        flags: "/nologo /std:c++17 /permissive- /utf-8 /EHsc /O1 /MD /IR /IO /GL-",
         archive: "llvm-lib /NOLOGO /OUT:O/tolvane_cxx.lib",
         runtime: "",
         link: BASE_LINK,
@@ -204,7 +204,7 @@ fn cases() -> Vec<Case> {
         compiler: "x86_64-w64-mingw32-g++",
         flags: "-std=c++17 -Og -g0 -fvisibility=hidden -I R -I O -fno-lto -fno-sanitize=all",
         archive: "x86_64-w64-mingw32-ar crs O/libtolvane_cxx.a",
-        runtime: "libstdc++.a",
+        runtime: "libstdc++.a libwinpthread.a?",
         link: BASE_LINK,
         ..case("x86_64-pc-windows-gnu", Some("x86_64-w64-mingw32-g++"))
     });
@@ -212,7 +212,7 @@ fn cases() -> Vec<Case> {
         compiler: "C:\\msys64\\mingw64\\bin\\g++.exe",
         flags: "-std=c++17 -Og -g0 -fvisibility=hidden -I R -I O -fno-lto -fno-sanitize=all",
         archive: "ar crs O/libtolvane_cxx.a",
-        runtime: "libstdc++.a",
+        runtime: "libstdc++.a libwinpthread.a?",
         link: BASE_LINK,
         ..case("x86_64-pc-windows-gnu", Some("C:\\msys64\\mingw64\\bin\\g++.exe"))
     });
