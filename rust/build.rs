@@ -171,6 +171,15 @@ fn spaced(words: &[String]) -> String {
     out
 }
 
+// `dir/<parts>`.
+fn file(dir: &Path, parts: &[&str]) -> PathBuf {
+    let mut name = String::new();
+    for p in parts {
+        name.push_str(p);
+    }
+    dir.join(name)
+}
+
 // Whether `part` occurs in `text`.
 fn contains(text: &[u8], part: &str) -> bool {
     let part = part.as_bytes();
@@ -460,21 +469,20 @@ fn cannot_run(plan: &plan::Plan, program: &str, e: std::io::Error) -> String {
     }
 }
 
-// Starts compiling `source` into `object`, its diagnostics going to `log`: a pipe could fill up
-// and stall the compiler while another one is waited for.
-fn spawn(plan: &plan::Plan, source: &Path, object: &Path, log: &Path) -> Result<Child, String> {
-    let log = match File::create(log) {
+// Starts compiling `source` into `<obj>.o` (or `.obj`), its diagnostics going to `<obj>.log`:
+// a pipe could fill up and stall the compiler while another one is waited for.
+fn spawn(plan: &plan::Plan, source: &str, obj: &str) -> Result<Child, String> {
+    let log = String::new() + obj + ".log";
+    let log = match File::create(&log) {
         Ok(f) => f,
-        Err(e) => return Err(format!("cannot write {}: {}", log.display(), e)),
+        Err(e) => return Err(format!("cannot write {}: {}", log, e)),
     };
     let mut c = cxx_command(plan);
     c.args(&plan.flags).arg("-c").arg(source);
     if plan.msvc_output {
-        let mut o = std::ffi::OsString::from("/Fo");
-        o.push(object);
-        c.arg(o);
+        c.arg(String::new() + "/Fo" + obj + plan.object_ext);
     } else {
-        c.arg("-o").arg(object);
+        c.arg("-o").arg(String::new() + obj + plan.object_ext);
     }
     match c.stdin(Stdio::null()).stdout(Stdio::null()).stderr(log).spawn() {
         Ok(child) => Ok(child),
@@ -482,16 +490,15 @@ fn spawn(plan: &plan::Plan, source: &Path, object: &Path, log: &Path) -> Result<
     }
 }
 
-// Compiles `sources[i]` into `<obj_dir>/<names[i]><ext>`, diagnostics in `<names[i]>.log`,
-// `parallel` (one or two) at a time; gives the indices of those that failed.
+// Compiles `sources[i]` into the object `objs[i]`, `parallel` (one or two) at a time; gives the
+// index of the first that failed, if one did.
 fn compile(
     plan: &plan::Plan,
-    obj_dir: &Path,
-    sources: &[PathBuf],
-    names: &[String],
+    sources: &[String],
+    objs: &[String],
     parallel: usize,
-) -> Result<Vec<usize>, String> {
-    let mut failed = Vec::new();
+) -> Result<Option<usize>, String> {
+    let mut failed = None;
     let mut running: [Option<Child>; 2] = [None, None];
     let mut index = [0usize; 2];
     let mut next = 0;
@@ -499,9 +506,7 @@ fn compile(
     let mut slot = 0;
     loop {
         if failure.is_none() && next < sources.len() && running[slot].is_none() {
-            let object = obj_dir.join(format!("{}{}", names[next], plan.object_ext));
-            let log = obj_dir.join(format!("{}.log", names[next]));
-            match spawn(plan, &sources[next], &object, &log) {
+            match spawn(plan, &sources[next], &objs[next]) {
                 Ok(child) => running[slot] = Some(child),
                 Err(msg) => failure = Some(msg),
             }
@@ -524,8 +529,8 @@ fn compile(
             None => break,
         };
         running[slot] = None;
-        if !passed {
-            failed.push(index[slot]);
+        if !passed && (failed.is_none() || failed > Some(index[slot])) {
+            failed = Some(index[slot]);
         }
     }
     match failure {
@@ -562,19 +567,13 @@ fn take_token() -> Option<Token> {
     None
 }
 
-fn give_back(token: Option<Token>) {
-    if let Some(mut t) = token {
-        let _ = t.back.write_all(&[t.byte]);
-    }
-}
-
 // Compiles the core and gives its objects.
 //
 // Each translation unit pays for its headers and for the inline code they share, so the sources
 // are compiled as generated unity files that include them: one, or two side by side when the
 // jobserver has a token free for the second compiler (never more, since cargo is usually
 // compiling other crates meanwhile). If a unity file fails and the compiler does speak C++17
-// with these flags, its sources are compiled one by one, so that errors name the right file and
+// with these flags, the sources are compiled one by one, so that errors name the right file and
 // two sources whose file-local names clash cannot break the build.
 //
 // The level is -Og (cargo builds proc macros at opt-level 0, which would leave the core without
@@ -585,9 +584,10 @@ fn compile_all(
     out_dir: &Path,
     sources: &[String],
     rustc: &Rustc,
-) -> Result<Vec<PathBuf>, String> {
-    if let Err(e) = fs::create_dir_all(out_dir.join("obj")) {
-        return Err(format!("cannot create {}/obj: {}", out_dir.display(), e));
+) -> Result<Vec<String>, String> {
+    let obj_dir = out_dir.join("obj");
+    if let Err(e) = fs::create_dir_all(&obj_dir) {
+        return Err(format!("cannot create {}: {}", obj_dir.display(), e));
     }
     let jobs = match var("NUM_JOBS") {
         Some(n) => n.parse::<usize>().unwrap_or(1),
@@ -595,8 +595,10 @@ fn compile_all(
     };
     let token = if jobs > 1 { take_token() } else { None };
     let files = if token.is_some() { 2 } else { 1 };
-    let result = compile_with(plan, root, out_dir, sources, rustc, files);
-    give_back(token);
+    let result = compile_with(plan, root, out_dir, &obj_dir, sources, rustc, files);
+    if let Some(mut t) = token {
+        let _ = t.back.write_all(&[t.byte]);
+    }
     result
 }
 
@@ -604,40 +606,41 @@ fn compile_with(
     plan: &plan::Plan,
     root: &Path,
     out_dir: &Path,
+    obj_dir: &Path,
     sources: &[String],
     rustc: &Rustc,
     files: usize,
-) -> Result<Vec<PathBuf>, String> {
-    let obj_dir = out_dir.join("obj");
+) -> Result<Vec<String>, String> {
     // Each source goes into the lighter unity file so far.
     let mut text = [String::new(), String::new()];
     let mut loads = [0u64; 2];
+    let mut paths = Vec::new();
     for s in sources {
-        let path = root.join(s);
+        let path = root.join(s).to_string_lossy().into_owned();
         let c = if files > 1 && loads[1] < loads[0] { 1 } else { 0 };
         loads[c] += match fs::metadata(&path) {
             Ok(m) => m.len(),
             Err(_) => 0,
         };
         text[c].push_str("#include \"");
-        text[c].push_str(&path.to_string_lossy());
+        text[c].push_str(&path);
         text[c].push_str("\"\n");
+        paths.push(path);
     }
     let mut units = Vec::new();
-    let mut names = Vec::new();
+    let mut objs = Vec::new();
     for c in 0..files {
-        let name = format!("tolvane_unity{}", c);
-        let file = out_dir.join(format!("{}.cpp", name));
-        write_if_changed(&file, &text[c])?;
-        units.push(file);
-        names.push(name);
+        let name = if c == 0 { "tolvane_unity0" } else { "tolvane_unity1" };
+        let unity = file(out_dir, &[name, ".cpp"]);
+        write_if_changed(&unity, &text[c])?;
+        units.push(unity.to_string_lossy().into_owned());
+        objs.push(file(obj_dir, &[name]).to_string_lossy().into_owned());
     }
-    let failed = compile(plan, &obj_dir, &units, &names, files)?;
-    if failed.is_empty() {
-        return Ok(objects(plan, &obj_dir, &names));
+    if compile(plan, &units, &objs, files)?.is_none() {
+        return Ok(objs);
     }
-    for f in &failed {
-        let log = fs::read(obj_dir.join(format!("{}.log", names[*f]))).unwrap_or_default();
+    for o in &objs {
+        let log = fs::read(String::new() + o + ".log").unwrap_or_default();
         if contains(&log, VERSION_ASSERT) {
             return Err(unreadable_version(rustc));
         }
@@ -651,27 +654,20 @@ fn compile_with(
         }
     }
     probe(plan, out_dir)?;
-    units.clear();
-    names.clear();
+    objs.clear();
     for s in sources {
-        units.push(root.join(s));
-        names.push(swap(&swap(s, b'/', "_"), b'\\', "_"));
+        objs.push(
+            file(obj_dir, &[&swap(&swap(s, b'/', "_"), b'\\', "_")]).to_string_lossy().into_owned(),
+        );
     }
-    let failed = compile(plan, &obj_dir, &units, &names, files)?;
-    if failed.is_empty() {
-        return Ok(objects(plan, &obj_dir, &names));
+    match compile(plan, &paths, &objs, files)? {
+        None => Ok(objs),
+        Some(f) => {
+            let _ = std::io::stderr()
+                .write_all(&fs::read(String::new() + &objs[f] + ".log").unwrap_or_default());
+            Err(format!("`{}` failed to compile {}", cxx_shown(plan), paths[f]))
+        }
     }
-    let log = obj_dir.join(format!("{}.log", names[failed[0]]));
-    let _ = std::io::stderr().write_all(&fs::read(log).unwrap_or_default());
-    Err(format!("`{}` failed to compile {}", cxx_shown(plan), units[failed[0]].display()))
-}
-
-fn objects(plan: &plan::Plan, obj_dir: &Path, names: &[String]) -> Vec<PathBuf> {
-    let mut objects = Vec::new();
-    for n in names {
-        objects.push(obj_dir.join(format!("{}{}", n, plan.object_ext)));
-    }
-    objects
 }
 
 fn unreadable_version(rustc: &Rustc) -> String {
@@ -730,10 +726,13 @@ fn probe(plan: &plan::Plan, out_dir: &Path) -> Result<(), String> {
 // Archives the objects, then checks that the archive's symbol index names the entry points: a
 // flag that makes objects the linker cannot read (bitcode) would otherwise leave them undefined
 // in the proc-macro library, and every crate that uses it would fail far from the cause.
-fn archive(plan: &plan::Plan, objects: &[PathBuf]) -> Result<(), String> {
+fn archive(plan: &plan::Plan, objs: &[String]) -> Result<(), String> {
     let _ = fs::remove_file(&plan.archive);
     let mut c = Command::new(&plan.ar[0]);
-    c.args(&plan.ar[1..]).args(objects);
+    c.args(&plan.ar[1..]);
+    for o in objs {
+        c.arg(String::new() + o + plan.object_ext);
+    }
     let out = match c.stdin(Stdio::null()).output() {
         Ok(o) => o,
         Err(e) => {
@@ -804,8 +803,8 @@ fn link_runtime(plan: &plan::Plan, out_dir: &Path, out: &mut String) -> Result<(
                 name
             ));
         }
-        let lib = format!("tolvane_cxxrt{}", i);
-        let link = out_dir.join(format!("lib{}.a", lib));
+        let lib = if i == 0 { "tolvane_cxxrt0" } else { "tolvane_cxxrt1" };
+        let link = file(out_dir, &["lib", lib, ".a"]);
         let _ = fs::remove_file(&link);
         #[cfg(unix)]
         let linked = std::os::unix::fs::symlink(&path, &link).is_ok();
@@ -816,7 +815,7 @@ fn link_runtime(plan: &plan::Plan, out_dir: &Path, out: &mut String) -> Result<(
                 return Err(format!("cannot copy {} to {}: {}", path.display(), link.display(), e));
             }
         }
-        push_line(out, "rustc-link-lib=static", &lib);
+        push_line(out, "rustc-link-lib=static", lib);
     }
     Ok(())
 }
