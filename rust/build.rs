@@ -227,13 +227,15 @@ fn next_line<'a>(text: &'a str, at: &mut usize) -> &'a str {
 }
 
 fn watch(out: &mut String, root: &Path, host: &str) {
-    // A directory is watched whole: the sources and every header they include.
+    // A directory is watched whole: the sources and every header they include (in a checkout,
+    // the tests beside them too).
     for f in &["sources.txt", "host", "src", "capi"] {
         push_line(out, "rerun-if-changed", &root.join(f).to_string_lossy());
     }
-    // Not RUSTC_WRAPPER: cargo's own fingerprint holds what the compiler answers through the
+    // Not RUSTC_WRAPPER: cargo's own fingerprint holds what `rustc -vV` answers through the
     // wrapper, so a wrapper that changes the answers rebuilds everything anyway, and one that
-    // does not must rebuild nothing.
+    // does not must rebuild nothing. (Older cargo, 1.65 among them, asks `-vV` without the
+    // wrapper: there, switching to a wrapper that changes the version needs `cargo clean`.)
     push_line(out, "rerun-if-env-changed", "RUSTC");
     push_line(out, "rerun-if-env-changed", PRETEND);
     for tool in &["CXX", "CXXFLAGS", "CXXSTDLIB", "AR"] {

@@ -197,14 +197,16 @@ inc | grep -qF '#define TOLVANE_NIGHTLY_DATE "2026-05-21"' ||
   fail "the republished nightly's date was not noticed"
 
 echo "-- the packaged crate builds from a fresh folder and serves a crate that uses it"
-cargo package --offline --allow-dirty --no-verify --quiet --target-dir "$scratch/pkg" 2>"$scratch/pkg.err"
-if grep -i 'warning' "$scratch/pkg.err" | grep -viE 'repository|homepage'; then
+cargo package --offline --allow-dirty --no-verify --target-dir "$scratch/pkg" 2>"$scratch/pkg.err"
+if grep -i 'warning' "$scratch/pkg.err" | grep -viE 'repository'; then
   fail "cargo package warns"
 fi
 mkdir -p "$scratch/fresh"
 tar -xzf "$scratch"/pkg/package/tolvane-*.crate -C "$scratch/fresh"
 fresh="$(echo "$scratch"/fresh/tolvane-*)"
 cargo build --quiet --offline --manifest-path "$fresh/Cargo.toml" --target-dir "$scratch/fresh-t"
+cargo run --quiet --offline --manifest-path "$fresh/Cargo.toml" --target-dir "$scratch/fresh-t" \
+  --example demo | grep -qE '^tolvane sees: +1\.[0-9]+ stable$' || fail "the packaged demo does not run"
 user_crate "$scratch/v" "$fresh"
 out="$(cargo run --quiet --offline --manifest-path "$scratch/v/Cargo.toml" --target-dir "$scratch/fresh-t")"
 [[ "$out" == "$now" ]] || fail "a crate using the packaged copy printed: $out"
