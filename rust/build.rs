@@ -717,10 +717,10 @@ fn probe(plan: &plan::Plan, out_dir: &Path) -> Result<(), String> {
         ));
     }
     Err(format!(
-        "tolvane needs a C++17 compiler and `{}` with CXXFLAGS `{}` is not one (see its \
+        "tolvane needs a C++17 compiler and `{}` with the flags `{}` is not one (see its \
          messages above): {}",
         cxx_shown(plan),
-        var("CXXFLAGS").unwrap_or_default(),
+        spaced(&plan.flags),
         plan.install
     ))
 }
