@@ -10,7 +10,7 @@
 // compile quickly: loops over indices instead of iterator adapters and closures, no threads
 // (the C++ compilers run side by side as child processes), no sorting, none of `str`'s pattern
 // searches, few distinct types in vectors.
-#![allow(clippy::needless_range_loop, clippy::manual_flatten)]
+#![allow(clippy::needless_range_loop, clippy::manual_strip)]
 
 #[path = "build/plan.rs"]
 mod plan;

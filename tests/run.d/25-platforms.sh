@@ -129,6 +129,16 @@ cargo build --quiet -j1 "${u[@]}" --target-dir "$scratch/j1"
 [[ "$(unity_files "$scratch/j1")" == 1 ]] || fail "-j1: more than one compiler ran"
 cargo build --quiet -j4 "${u[@]}" --target-dir "$scratch/j4"
 [[ "$(unity_files "$scratch/j4")" == 2 ]] || fail "-j4: the free token was not used"
+# With -j2 and another build script running beside tolvane's (it sleeps), no token is free.
+mkdir -p "$scratch/sleeper/src" "$scratch/busy/src"
+printf '[package]\nname = "sleeper"\nversion = "0.1.0"\nedition = "2018"\n' >"$scratch/sleeper/Cargo.toml"
+echo 'fn main() { std::thread::sleep(std::time::Duration::from_secs(4)); }' >"$scratch/sleeper/build.rs"
+touch "$scratch/sleeper/src/lib.rs" "$scratch/busy/src/lib.rs"
+printf '[package]\nname = "busy"\nversion = "0.1.0"\nedition = "2018"\n\n[dependencies]\ntolvane = { path = "%s" }\nsleeper = { path = "%s" }\n\n[workspace]\n' \
+  "$ROOT" "$scratch/sleeper" >"$scratch/busy/Cargo.toml"
+cargo build --quiet -j2 --manifest-path "$scratch/busy/Cargo.toml" --target-dir "$scratch/busy-t"
+[[ "$(unity_files "$scratch/busy-t")" == 1 ]] ||
+  fail "-j2 with another job running: a second compiler ran without a token"
 
 echo "-- TOLVANE_PRETEND_RUSTC_VERSION"
 t="$scratch/j4"
