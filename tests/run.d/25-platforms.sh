@@ -73,7 +73,11 @@ cases=(
   "libc++ missing|CXX=clang++ CXXFLAGS=-stdlib=libc++_-nostdinc++|install libc++ (apt-get install libc++-dev libc++abi-dev)"
   "launcher missing|CXX=no-such-launcher_g++|was not found (no program \`no-such-launcher\`)"
   "no compiler|CXX=$scratch/no-such-c++|tolvane needs a C++17 compiler and \`$scratch/no-such-c++\` was not found"
+  "no symbol index|AR=$scratch/ar-noindex|the C++ objects define no \`tolvane_expand\`"
 )
+# An archiver that leaves out the symbol index, as one that cannot read the objects would.
+printf '#!/bin/sh\nshift\nexec ar crS "$@"\n' >"$scratch/ar-noindex"
+chmod +x "$scratch/ar-noindex"
 if ! command -v ccache >/dev/null; then
   cases+=("ccache missing|CXX=ccache_g++|was not found (no program \`ccache\`)")
 fi
