@@ -4,9 +4,29 @@
 
 #include "host/utf8.h"
 
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#endif
+
 namespace tolvane {
 
 namespace {
+
+// A group's contents are shared by every copy of the group, and one of them (the attribute
+// every kept item gets) by all calls, which the compiler may run on several threads at once:
+// the count is atomic. cl.exe has its own intrinsics for it; GCC and Clang (clang-cl too)
+// share the builtins.
+#if defined(_MSC_VER) && !defined(__clang__)
+using RefCount = long;
+void count_up(RefCount* r) { _InterlockedIncrement(r); }
+bool count_down(RefCount* r) { return _InterlockedDecrement(r) == 0; }
+bool count_is_one(RefCount* r) { return _InterlockedCompareExchange(r, 0, 0) == 1; }
+#else
+using RefCount = size_t;
+void count_up(RefCount* r) { __atomic_fetch_add(r, 1, __ATOMIC_RELAXED); }
+bool count_down(RefCount* r) { return __atomic_fetch_sub(r, 1, __ATOMIC_ACQ_REL) == 1; }
+bool count_is_one(RefCount* r) { return __atomic_load_n(r, __ATOMIC_ACQUIRE) == 1; }
+#endif
 
 void append_hex_escape(String& out, char32_t c) {
   static const char kDigits[] = "0123456789abcdef";
@@ -74,16 +94,15 @@ struct Group::Contents {
   explicit Contents(TokenStream s) : stream(std::move(s)) {}
 
   static Contents* acquire(Contents* c) {
-    if (c != nullptr) __atomic_fetch_add(&c->refs, 1, __ATOMIC_RELAXED);
+    if (c != nullptr) count_up(&c->refs);
     return c;
   }
   static void release(Contents* c) {
-    if (c != nullptr && __atomic_fetch_sub(&c->refs, 1, __ATOMIC_ACQ_REL) == 1) delete c;
+    if (c != nullptr && count_down(&c->refs)) delete c;
   }
 
   TokenStream stream;
-  // Atomic: the compiler may hand streams to macro calls on several threads.
-  size_t refs = 1;
+  RefCount refs = 1;
 };
 
 Group::Group(Delimiter delimiter, TokenStream stream)
@@ -309,7 +328,7 @@ TokenStream::~TokenStream() {
   while (!work.empty()) {
     Group::Contents* c = work.back();
     work.pop_back();
-    if (__atomic_load_n(&c->refs, __ATOMIC_ACQUIRE) == 1) collect(c->stream.pieces_);
+    if (count_is_one(&c->refs)) collect(c->stream.pieces_);
     Group::Contents::release(c);
   }
 }

@@ -1,25 +1,23 @@
 // Compiles the C++ core into a static archive that the proc-macro library links, together with
-// a static copy of the C++ runtime, and records which compiler builds the package.
+// a static copy of the C++ runtime where the platform has one, and records which compiler
+// builds the package. Which command lines a platform and a compiler get is decided in
+// build/plan.rs; this file runs them.
 //
 // Kept to what rustc 1.56 offers: no scoped threads, no let-else, no newer link modifiers.
 //
 // Every clean build compiles this file before anything else of the package, unoptimised, and
-// every generic of the standard library it uses is compiled again with it (in a workspace, each
-// standard module it draws on even becomes a code-generation unit of its own). So it is written
-// to compile quickly: loops over indices instead of iterator adapters and closures, no threads
+// every generic of the standard library it uses is compiled again with it. So it is written to
+// compile quickly: loops over indices instead of iterator adapters and closures, no threads
 // (the C++ compilers run side by side as child processes), no sorting, none of `str`'s pattern
-// searches (`contains`, `trim`, `lines` and `split_whitespace` each cost more to compile than
-// the helper below that replaces it), few distinct types in vectors. Compiled alone (rustc 1.95)
-// it takes 0.25 s against 0.40 s for a version with threads, `Arc<Mutex<..>>`, iterator chains
-// and sorts, and 0.15 s for a build script that only runs two processes and reads and writes a
-// file.
-// The index loops, and `if let Ok` inside a loop instead of `flatten`, are on purpose.
-#![allow(clippy::needless_range_loop, clippy::manual_flatten)]
+// searches, few distinct types in vectors.
+#![allow(clippy::needless_range_loop, clippy::manual_strip)]
+
+#[path = "build/plan.rs"]
+mod plan;
 
 use std::env;
-use std::ffi::OsString;
 use std::fs::{self, File};
-use std::io::Write;
+use std::io::{ErrorKind, Read, Write};
 use std::path::{Path, PathBuf};
 use std::process::{self, Child, Command, Stdio};
 
@@ -28,6 +26,7 @@ const VERSION_INCLUDE: &str = "tolvane_host_version.inc";
 // What src/version.cpp's static_assert says when it cannot read the version text.
 const VERSION_ASSERT: &str = "cannot read the output of `rustc --version`";
 const DATE_ASSERT: &str = "cannot read the nightly date";
+const PRETEND: &str = "TOLVANE_PRETEND_RUSTC_VERSION";
 
 fn main() {
     if let Err(msg) = run() {
@@ -37,44 +36,45 @@ fn main() {
 }
 
 fn run() -> Result<(), String> {
-    let root = match var("CARGO_MANIFEST_DIR") {
-        Some(v) => PathBuf::from(v),
-        None => return Err("CARGO_MANIFEST_DIR is not set".to_string()),
-    };
-    let out_dir = match var("OUT_DIR") {
-        Some(v) => PathBuf::from(v),
-        None => return Err("OUT_DIR is not set".to_string()),
-    };
-    let host = match var("HOST") {
-        Some(h) => h,
-        None => var("TARGET").unwrap_or_default(),
-    };
-
-    let obj_dir = out_dir.join("obj");
-    let mut units = read_sources(&root, &obj_dir)?;
-    watch(&root, &units, &host);
-
-    let rustc = rustc_version()?;
-    write_version_include(&out_dir, &rustc)?;
+    // Cargo sets all three.
+    let root = var("CARGO_MANIFEST_DIR").unwrap_or_default();
+    let out_dir = var("OUT_DIR").unwrap_or_default();
+    let host = var("HOST").unwrap_or_default();
+    let root_path = PathBuf::from(&root);
+    let sources = read_sources(&root_path)?;
     let mut out = String::new();
+    watch(&mut out, &root_path, &host);
+
+    let rustc = rustc_version(&mut out)?;
+    write_version_include(Path::new(&out_dir), &rustc)?;
     push_line(&mut out, "rustc-env=TOLVANE_RUSTC_VERSION", first_line(&rustc.text));
-    print!("{}", out);
+    let _ = std::io::stdout().write_all(out.as_bytes());
 
-    let cxx = Compiler::find(&host);
-    compile_all(&cxx, &root, &out_dir, &obj_dir, &mut units, &rustc)?;
-    archive(&host, &out_dir, &units)?;
+    let cxx = tool_var("CXX", &host, false);
+    let cxxflags = tool_var("CXXFLAGS", &host, false);
+    let ar = tool_var("AR", &host, false);
+    let cxxstdlib = tool_var("CXXSTDLIB", &host, true);
+    let features = var("CARGO_CFG_TARGET_FEATURE").unwrap_or_default();
+    let msvc_cxx = if cxx.is_none() { msvc_compiler(&host) } else { None };
+    let input = plan::Input {
+        host: &host,
+        cxx: if cxx.is_some() { cxx.as_deref() } else { msvc_cxx },
+        cxxflags: cxxflags.as_deref(),
+        cxxstdlib: cxxstdlib.as_deref(),
+        ar: ar.as_deref(),
+        crt_static: contains(features.as_bytes(), "crt-static"),
+        root: &root,
+        out_dir: &out_dir,
+    };
+    let plan = plan::plan(&input);
+    let objects = compile_all(&plan, &root_path, Path::new(&out_dir), &sources, &rustc)?;
+    archive(&plan, &objects)?;
     let mut out = String::new();
-    push_line(&mut out, "rustc-link-search=native", &out_dir.to_string_lossy());
-    push_line(&mut out, "rustc-link-lib=static", "tolvane_cxx");
-    // Older rustc (1.63 among them) exports every symbol of a proc-macro library, the C++
-    // runtime's included; keep the symbols of static archives out of the dynamic table so that
-    // nothing can bind our references to rustc's own copy of the runtime, or the reverse.
-    let os = var("CARGO_CFG_TARGET_OS").unwrap_or_default();
-    if os != "macos" && os != "ios" && os != "windows" {
-        push_line(&mut out, "rustc-link-arg", "-Wl,--exclude-libs,ALL");
+    for l in &plan.link {
+        push_line(&mut out, l, "");
     }
-    link_cxx_runtime(&cxx, &out_dir, &mut out)?;
-    print!("{}", out);
+    link_runtime(&plan, Path::new(&out_dir), &mut out)?;
+    let _ = std::io::stdout().write_all(out.as_bytes());
     Ok(())
 }
 
@@ -85,90 +85,99 @@ fn var(name: &str) -> Option<String> {
     }
 }
 
-fn var_os(name: &str) -> Option<OsString> {
-    match env::var_os(name) {
-        Some(v) if !v.is_empty() => Some(v),
-        _ => None,
-    }
-}
-
 // CXX_<triple>, CXX_<triple with underscores>, HOST_CXX, CXX (and likewise for other tools).
-fn tool_vars(tool: &str, host: &str) -> Vec<String> {
-    let mut underscored = String::new();
-    for c in host.chars() {
-        underscored.push(if c == '-' { '_' } else { c });
-    }
-    let mut names = Vec::new();
-    names.push(format!("{}_{}", tool, host));
-    names.push(format!("{}_{}", tool, underscored));
-    names.push(format!("HOST_{}", tool));
-    names.push(tool.to_string());
-    names
+fn tool_vars(tool: &str, host: &str) -> [String; 4] {
+    [
+        format!("{}_{}", tool, host),
+        format!("{}_{}", tool, swap(host, b'-', "_")),
+        format!("HOST_{}", tool),
+        tool.to_string(),
+    ]
 }
 
-// The first of a tool's variables that is set, in the order above.
-fn tool_var(tool: &str, host: &str) -> Option<String> {
-    for name in &tool_vars(tool, host) {
-        if let Some(v) = var(name) {
-            return Some(v);
+// The first of a tool's variables that is set (and not empty, unless `empty` allows it).
+fn tool_var(tool: &str, host: &str, empty: bool) -> Option<String> {
+    let names = tool_vars(tool, host);
+    for name in &names {
+        if let Ok(v) = env::var(name) {
+            if empty || !v.is_empty() {
+                return Some(v);
+            }
         }
     }
     None
 }
 
+// `cargo:<key>=<value>`, or `cargo:<key>` when the value is in the key already.
 fn push_line(out: &mut String, key: &str, value: &str) {
     out.push_str("cargo:");
     out.push_str(key);
-    out.push('=');
-    out.push_str(value);
+    if !value.is_empty() {
+        out.push('=');
+        out.push_str(value);
+    }
     out.push('\n');
 }
 
-// `text` without the whitespace around it, as `str::trim`.
-fn trim(text: &str) -> &str {
-    let mut start = text.len();
-    let mut end = 0;
-    let mut at = 0;
-    for c in text.chars() {
-        let next = at + c.len_utf8();
-        if !c.is_whitespace() {
-            if start > at {
-                start = at;
-            }
-            end = next;
-        }
-        at = next;
-    }
-    if start < end {
-        &text[start..end]
-    } else {
-        ""
-    }
-}
-
-// Splits `text` after its first line: the line without its `\n` (or all of `text`), and the rest.
-fn split_line(text: &str) -> (&str, &str) {
+// The first line of `text`, without a `\r`.
+fn first_line(text: &str) -> &str {
     let b = text.as_bytes();
     let mut i = 0;
-    while i < b.len() && b[i] != b'\n' {
+    while i < b.len() && b[i] != b'\n' && b[i] != b'\r' {
         i += 1;
     }
-    if i == b.len() {
-        (text, "")
-    } else {
-        (&text[..i], &text[i + 1..])
-    }
+    &text[..i]
 }
 
-// The first line of `text`, without the `\r` of a `\r\n`, as `str::lines` gives it.
-fn first_line(text: &str) -> &str {
-    let line = split_line(text).0;
-    let n = line.len();
-    if n < text.len() && n > 0 && line.as_bytes()[n - 1] == b'\r' {
-        &line[..n - 1]
-    } else {
-        line
+// `text` without the whitespace around it.
+fn trim(text: &str) -> &str {
+    let b = text.as_bytes();
+    let mut start = 0;
+    let mut end = b.len();
+    while start < end && b[start].is_ascii_whitespace() {
+        start += 1;
     }
+    while end > start && b[end - 1].is_ascii_whitespace() {
+        end -= 1;
+    }
+    &text[start..end]
+}
+
+// `text` with every byte `from` (ASCII) replaced by `to`.
+fn swap(text: &str, from: u8, to: &str) -> String {
+    let mut out = String::new();
+    let mut start = 0;
+    let b = text.as_bytes();
+    for i in 0..b.len() {
+        if b[i] == from {
+            out.push_str(&text[start..i]);
+            out.push_str(to);
+            start = i + 1;
+        }
+    }
+    out.push_str(&text[start..]);
+    out
+}
+
+// The words separated by spaces.
+fn spaced(words: &[String]) -> String {
+    let mut out = String::new();
+    for w in words {
+        if !out.is_empty() {
+            out.push(' ');
+        }
+        out.push_str(w);
+    }
+    out
+}
+
+// `dir/<parts>`.
+fn file(dir: &Path, parts: &[&str]) -> PathBuf {
+    let mut name = String::new();
+    for p in parts {
+        name.push_str(p);
+    }
+    dir.join(name)
 }
 
 // Whether `part` occurs in `text`.
@@ -184,51 +193,19 @@ fn contains(text: &[u8], part: &str) -> bool {
     false
 }
 
-// The whitespace-separated words of `text`, as `str::split_whitespace`.
-fn words(text: &str) -> Vec<String> {
-    let mut words = Vec::new();
-    let mut word = String::new();
-    for c in text.chars() {
-        if !c.is_whitespace() {
-            word.push(c);
-        } else if !word.is_empty() {
-            words.push(word);
-            word = String::new();
-        }
-    }
-    if !word.is_empty() {
-        words.push(word);
-    }
-    words
-}
-
-// `dir/<name><ext>`.
-fn file(dir: &Path, name: &str, ext: &str) -> PathBuf {
-    let mut file = String::from(name);
-    file.push_str(ext);
-    dir.join(file)
-}
-
 // The core's translation units: sources.txt, one path per line, `#` comments.
-fn read_sources(root: &Path, obj_dir: &Path) -> Result<Vec<Unit>, String> {
+fn read_sources(root: &Path) -> Result<Vec<String>, String> {
     let list = root.join("sources.txt");
     let text = match fs::read_to_string(&list) {
         Ok(t) => t,
         Err(e) => return Err(format!("cannot read {}: {}", list.display(), e)),
     };
     let mut sources = Vec::new();
-    let mut rest = text.as_str();
-    while !rest.is_empty() {
-        let (line, next) = split_line(rest);
-        rest = next;
-        let line = trim(line);
-        if !line.is_empty() && line.as_bytes()[0] != b'#' {
-            // Compiled alone, a source becomes an object named after its path.
-            let mut name = String::new();
-            for c in line.chars() {
-                name.push(if c == '/' || c == '\\' { '_' } else { c });
-            }
-            sources.push(Unit::new(root.join(line), obj_dir, &name));
+    let mut at = 0;
+    while at < text.len() {
+        let w = plan::words(next_line(&text, &mut at));
+        if !w.is_empty() && !w[0].starts_with('#') {
+            sources.push(w[0].clone());
         }
     }
     if sources.is_empty() {
@@ -237,56 +214,61 @@ fn read_sources(root: &Path, obj_dir: &Path) -> Result<Vec<Unit>, String> {
     Ok(sources)
 }
 
-fn watch(root: &Path, sources: &[Unit], host: &str) {
-    let mut out = String::new();
-    push_line(&mut out, "rerun-if-changed", &root.join("sources.txt").to_string_lossy());
-    for s in sources {
-        push_line(&mut out, "rerun-if-changed", &s.source.to_string_lossy());
+// The line of `text` that starts at `at`, which moves past it.
+fn next_line<'a>(text: &'a str, at: &mut usize) -> &'a str {
+    let b = text.as_bytes();
+    let start = *at;
+    while *at < b.len() && b[*at] != b'\n' {
+        *at += 1;
     }
-    for dir in &["host", "src"] {
-        if let Ok(entries) = fs::read_dir(root.join(dir)) {
-            for e in entries {
-                if let Ok(e) = e {
-                    let p = e.path();
-                    if let Some(x) = p.extension() {
-                        if x == "h" {
-                            push_line(&mut out, "rerun-if-changed", &p.to_string_lossy());
-                        }
-                    }
-                }
-            }
+    let line = &text[start..*at];
+    *at += 1;
+    line
+}
+
+fn watch(out: &mut String, root: &Path, host: &str) {
+    // A directory is watched whole: the sources and every header they include (in a checkout,
+    // the tests beside them too).
+    for f in &["sources.txt", "host", "src", "capi"] {
+        push_line(out, "rerun-if-changed", &root.join(f).to_string_lossy());
+    }
+    // Not RUSTC_WRAPPER: cargo's own fingerprint holds what `rustc -vV` answers through the
+    // wrapper, so a wrapper that changes the answers rebuilds everything anyway, and one that
+    // does not must rebuild nothing. (Older cargo, 1.65 among them, asks `-vV` without the
+    // wrapper: there, switching to a wrapper that changes the version needs `cargo clean`.)
+    push_line(out, "rerun-if-env-changed", "RUSTC");
+    push_line(out, "rerun-if-env-changed", PRETEND);
+    for tool in &["CXX", "CXXFLAGS", "CXXSTDLIB", "AR"] {
+        let names = tool_vars(tool, host);
+        for v in &names {
+            push_line(out, "rerun-if-env-changed", v);
         }
     }
-    push_line(&mut out, "rerun-if-env-changed", "RUSTC");
-    push_line(&mut out, "rerun-if-env-changed", "RUSTC_WRAPPER");
-    for tool in &["CXX", "CXXFLAGS", "AR"] {
-        for v in &tool_vars(tool, host) {
-            push_line(&mut out, "rerun-if-env-changed", v);
-        }
-    }
-    print!("{}", out);
 }
 
 // What `rustc --version` printed, and how it was asked.
 struct Rustc {
     text: String,
-    // Set when the wrapper's answer was used.
-    wrapper: Option<OsString>,
-    rustc: OsString,
+    // The wrapper, when its answer was used.
+    wrapper: Option<String>,
+    rustc: String,
     // clippy-driver answers for itself unless asked to act as rustc.
     clippy: bool,
     nightly_date: String,
+    // Set when the text came from TOLVANE_PRETEND_RUSTC_VERSION.
+    pretend: bool,
 }
 
 impl Rustc {
     fn command(&self) -> Command {
         let mut c = match &self.wrapper {
-            Some(w) => Command::new(w),
+            Some(w) => {
+                let mut c = Command::new(w);
+                c.arg(&self.rustc);
+                c
+            }
             None => Command::new(&self.rustc),
         };
-        if self.wrapper.is_some() {
-            c.arg(&self.rustc);
-        }
         if self.clippy {
             c.arg("--rustc");
         }
@@ -296,10 +278,10 @@ impl Rustc {
     fn show(&self) -> String {
         let mut shown = String::new();
         if let Some(w) = &self.wrapper {
-            shown.push_str(&w.to_string_lossy());
+            shown.push_str(w);
             shown.push(' ');
         }
-        shown.push_str(&self.rustc.to_string_lossy());
+        shown.push_str(&self.rustc);
         if self.clippy {
             shown.push_str(" --rustc");
         }
@@ -307,15 +289,34 @@ impl Rustc {
     }
 }
 
-fn rustc_version() -> Result<Rustc, String> {
-    let rustc = var_os("RUSTC").unwrap_or_else(|| OsString::from("rustc"));
-    let clippy = match Path::new(&rustc).file_stem() {
-        Some(s) => s == "clippy-driver",
-        None => false,
+fn rustc_version(out: &mut String) -> Result<Rustc, String> {
+    let rustc = match var("RUSTC") {
+        Some(r) => r,
+        None => "rustc".to_string(),
     };
-    let wrapper = var_os("RUSTC_WRAPPER");
-    let mut found =
-        Rustc { text: String::new(), wrapper, rustc, clippy, nightly_date: String::new() };
+    let clippy = plan::stem(&rustc) == "clippy-driver";
+    let mut found = Rustc {
+        text: String::new(),
+        wrapper: var("RUSTC_WRAPPER"),
+        rustc,
+        clippy,
+        nightly_date: String::new(),
+        pretend: false,
+    };
+    if let Some(text) = var(PRETEND) {
+        push_line(
+            out,
+            "warning",
+            &format!(
+                "{} is set: tolvane answers as on `{}`, not as on the compiler that builds it",
+                PRETEND,
+                first_line(&text)
+            ),
+        );
+        found.text = trim(&text).to_string();
+        found.pretend = true;
+        return Ok(found);
+    }
     // A wrapper's answer counts only if it is a compiler's; otherwise rustc is asked itself.
     let mut text = None;
     if found.wrapper.is_some() {
@@ -342,7 +343,7 @@ fn rustc_version() -> Result<Rustc, String> {
         }
     };
     if contains(found.text.as_bytes(), "-nightly") {
-        found.nightly_date = nightly_date(&found);
+        found.nightly_date = nightly_date(&found, out);
     }
     Ok(found)
 }
@@ -359,44 +360,31 @@ fn ask(mut command: Command, arg: &str) -> Option<String> {
 }
 
 // rustup writes the nightly's own date into its channel manifest; other installs have none and
-// the core falls back to the commit date.
-fn nightly_date(rustc: &Rustc) -> String {
+// the core falls back to the commit date. A nightly republished with the same commit changes
+// only this file, so cargo watches it.
+fn nightly_date(rustc: &Rustc, out: &mut String) -> String {
     let sysroot = match ask(rustc.command(), "--print=sysroot") {
         Some(s) => PathBuf::from(s),
         None => return String::new(),
     };
     let manifest = sysroot.join("lib/rustlib/multirust-channel-manifest.toml");
-    let text = match fs::read_to_string(manifest) {
+    let text = match fs::read_to_string(&manifest) {
         Ok(t) => t,
         Err(_) => return String::new(),
     };
-    let mut rest = text.as_str();
-    while !rest.is_empty() {
-        let (line, next) = split_line(rest);
-        rest = next;
-        // The first line `date = "..."`; `date` followed by anything but `=` is another key.
-        let line = trim(line);
-        if !line.starts_with("date") {
-            continue;
+    push_line(out, "rerun-if-changed", &manifest.to_string_lossy());
+    // The first line `date = "..."`, near the top of a long file.
+    let mut at = 0;
+    while at < text.len() {
+        let w = plan::words(&swap(next_line(&text, &mut at), b'=', " = "));
+        if w.len() == 3 && w[0] == "date" && w[1] == "=" {
+            let v = w[2].as_bytes();
+            let mut shape = v.len() == 12 && v[0] == b'"' && v[11] == b'"';
+            for j in 1..v.len() - 1 {
+                shape &= if j == 5 || j == 8 { v[j] == b'-' } else { v[j].is_ascii_digit() };
+            }
+            return if shape { w[2][1..11].to_string() } else { String::new() };
         }
-        let value = trim(&line[4..]);
-        if !value.starts_with("=") {
-            continue;
-        }
-        let mut v = trim(&value[1..]).as_bytes();
-        while let [b'"', tail @ ..] = v {
-            v = tail;
-        }
-        while let [head @ .., b'"'] = v {
-            v = head;
-        }
-        let mut shape = v.len() == 10;
-        let mut i = 0;
-        while shape && i < v.len() {
-            shape = if i == 4 || i == 7 { v[i] == b'-' } else { v[i].is_ascii_digit() };
-            i += 1;
-        }
-        return if shape { String::from_utf8_lossy(v).into_owned() } else { String::new() };
     }
     String::new()
 }
@@ -436,355 +424,400 @@ fn write_if_changed(path: &Path, contents: &str) -> Result<(), String> {
     }
 }
 
-struct Compiler {
-    // The program and its own arguments.
-    words: Vec<String>,
-    flags: Vec<String>,
-    shown: String,
+// Without CXX on Windows MSVC: cl.exe as a Developer Command Prompt puts it on PATH, else
+// clang-cl; cl is planned (and reported as not found) when neither is there.
+#[cfg(windows)]
+fn msvc_compiler(host: &str) -> Option<&'static str> {
+    if !host.ends_with("-windows-msvc") {
+        return None;
+    }
+    let path = var("PATH").unwrap_or_default();
+    for name in &["cl", "clang-cl"] {
+        for dir in plan::words(&swap(&swap(&path, b' ', "?"), b';', " ")) {
+            if Path::new(&swap(&dir, b'?', " ")).join(format!("{}.exe", name)).is_file() {
+                return Some(name);
+            }
+        }
+    }
+    None
 }
 
-impl Compiler {
-    fn find(host: &str) -> Compiler {
-        let shown = tool_var("CXX", host).unwrap_or_else(|| "c++".to_string());
-        let mut words = words(&shown);
-        if words.is_empty() {
-            words.push("c++".to_string());
-        }
-        let flags = match tool_var("CXXFLAGS", host) {
-            Some(f) => self::words(&f),
-            None => Vec::new(),
-        };
-        Compiler { words, flags, shown }
-    }
+#[cfg(not(windows))]
+fn msvc_compiler(_: &str) -> Option<&'static str> {
+    None
+}
 
-    fn command(&self) -> Command {
-        let mut c = Command::new(&self.words[0]);
-        c.args(&self.words[1..]);
-        c
-    }
+fn cxx_shown(plan: &plan::Plan) -> String {
+    spaced(&plan.cxx)
+}
 
-    fn missing(&self) -> String {
+fn cxx_command(plan: &plan::Plan) -> Command {
+    let mut c = Command::new(&plan.cxx[0]);
+    c.args(&plan.cxx[1..]);
+    c
+}
+
+fn cannot_run(plan: &plan::Plan, program: &str, e: std::io::Error) -> String {
+    if e.kind() == ErrorKind::NotFound {
+        let shown = cxx_shown(plan);
+        let which =
+            if shown == program { String::new() } else { format!(" (no program `{}`)", program) };
         format!(
-            "tolvane needs a C++17 compiler and `{}` is not one: install g++ (apt-get install g++) \
-             or clang, or set CXX to a C++17 compiler",
-            self.shown
+            "tolvane needs a C++17 compiler and `{}` was not found{}: {}",
+            shown, which, plan.install
         )
-    }
-
-    // Whether the compiler accepts C++17 at all: asked only after a compile failed, to tell a
-    // missing or old compiler from a real error.
-    fn speaks_cxx17(&self, out_dir: &Path) -> bool {
-        let probe = out_dir.join("tolvane_cxx17_probe.cpp");
-        let code = "#include <optional>\n#include <string_view>\n#include <variant>\n\
-                    constexpr std::optional<std::string_view> f() { return \"x\"; }\n\
-                    static_assert(f()->size() == 1);\nint main() { if constexpr (true) return 0; }\n";
-        if fs::write(&probe, code).is_err() {
-            return true;
-        }
-        let mut c = self.command();
-        c.arg("-std=c++17").arg("-fsyntax-only").arg(&probe);
-        match c.stdout(Stdio::null()).stderr(Stdio::null()).status() {
-            Ok(s) => s.success(),
-            Err(_) => false,
-        }
-    }
-
-    // Starts compiling `unit`, its diagnostics going to its log file: a pipe could fill up and
-    // stall the compiler while another one is waited for.
-    fn spawn(&self, root: &Path, out_dir: &Path, unit: &Unit) -> Result<Child, String> {
-        let log = match File::create(&unit.log) {
-            Ok(f) => f,
-            Err(e) => return Err(format!("cannot write {}: {}", unit.log.display(), e)),
-        };
-        let mut c = self.command();
-        c.arg("-std=c++17").arg("-Og").arg("-g0").arg("-fPIC").arg("-fvisibility=hidden");
-        c.arg("-I").arg(root).arg("-I").arg(out_dir).args(&self.flags);
-        c.arg("-c").arg(&unit.source).arg("-o").arg(&unit.object);
-        match c.stdin(Stdio::null()).stdout(Stdio::null()).stderr(log).spawn() {
-            Ok(child) => Ok(child),
-            Err(_) => Err(self.missing()),
-        }
+    } else {
+        format!("tolvane cannot run `{}`: {}", program, e)
     }
 }
 
-// Where a unit is: a source stays idle while its unity file compiles it, and is queued when
-// that file fails.
-enum State {
-    Idle,
-    Queued,
-    Running(Child),
-    Passed,
-    Failed,
-}
-
-// A translation unit (a source, or a unity file of sources), the object it becomes and the file
-// that receives the compiler's diagnostics.
-struct Unit {
-    source: PathBuf,
-    object: PathBuf,
-    log: PathBuf,
-    // For a source, its size in bytes and the index of its unity file among the units.
-    size: u64,
-    unity: usize,
-    state: State,
-}
-
-impl Unit {
-    fn new(source: PathBuf, obj_dir: &Path, name: &str) -> Unit {
-        let object = file(obj_dir, name, ".o");
-        let log = file(obj_dir, name, ".log");
-        Unit { source, object, log, size: 0, unity: 0, state: State::Idle }
-    }
-}
-
-// Compiles the core: `units` holds the sources, and gets the unity files after them.
-//
-// Each translation unit pays for its headers and for the inline code they share, so the sources
-// are compiled as generated unity files that include them, two side by side (g++ 12, -Og: the 15
-// sources one by one take about 2.5 s of CPU, one unity file 0.8 s, two side by side 0.65 s of
-// wall time). Not more than two, even with a larger NUM_JOBS, because cargo is usually compiling
-// other crates meanwhile. If a unity file fails, its sources are compiled one by one (as soon as
-// it has failed, up to NUM_JOBS at a time), so that errors name the right file and two sources
-// whose file-local names clash cannot break the build.
-//
-// The level is -Og (cargo builds proc macros at opt-level 0, which would leave the core without
-// even the simplest optimisations; CXXFLAGS, passed last, can override it). -O1 runs about a
-// quarter fewer instructions per macro call (3,400 fewer for a kept item, 48,000 for a 20-term
-// selector) but takes 0.3 to 0.6 s longer on every clean build: a crate would need tens of
-// thousands of macro calls to win that back.
-fn compile_all(
-    cxx: &Compiler,
-    root: &Path,
-    out_dir: &Path,
-    obj_dir: &Path,
-    units: &mut Vec<Unit>,
-    rustc: &Rustc,
-) -> Result<(), String> {
-    if let Err(e) = fs::create_dir_all(obj_dir) {
-        return Err(format!("cannot create {}: {}", obj_dir.display(), e));
-    }
-    let jobs = match var("NUM_JOBS") {
-        Some(n) => match n.parse::<usize>() {
-            Ok(n) if n > 0 => n,
-            _ => 1,
-        },
-        None => 1,
+// Starts compiling `source` into `<obj>.o` (or `.obj`), its diagnostics going to `<obj>.log`:
+// a pipe could fill up and stall the compiler while another one is waited for.
+fn spawn(plan: &plan::Plan, source: &str, obj: &str) -> Result<Child, String> {
+    let log = String::new() + obj + ".log";
+    let log = match File::create(&log) {
+        Ok(f) => f,
+        Err(e) => return Err(format!("cannot write {}: {}", log, e)),
     };
-    let sources = units.len();
-    let files = unity_chunks(units, if jobs < 2 { jobs } else { 2 });
-    for c in 0..files {
-        let mut text = String::new();
-        for s in 0..sources {
-            if units[s].unity == sources + c {
-                text.push_str("#include \"");
-                text.push_str(&units[s].source.to_string_lossy());
-                text.push_str("\"\n");
-            }
-        }
-        let name = format!("tolvane_unity{}", c);
-        let file = file(out_dir, &name, ".cpp");
-        write_if_changed(&file, &text)?;
-        let mut unit = Unit::new(file, obj_dir, &name);
-        unit.state = State::Queued;
-        units.push(unit);
+    let mut c = cxx_command(plan);
+    c.args(&plan.flags).arg("-c").arg(source);
+    if plan.msvc_output {
+        c.arg(String::new() + "/Fo" + obj + plan.object_ext);
+    } else {
+        c.arg("-o").arg(String::new() + obj + plan.object_ext);
     }
+    match c.stdin(Stdio::null()).stdout(Stdio::null()).stderr(log).spawn() {
+        Ok(child) => Ok(child),
+        Err(e) => Err(cannot_run(plan, &plan.cxx[0], e)),
+    }
+}
 
-    // Starts queued units while fewer than `jobs` run, then waits for the first running one.
+// Compiles `sources[i]` into the object `objs[i]`, `parallel` (one or two) at a time; gives the
+// index of the first that failed, if one did.
+fn compile(
+    plan: &plan::Plan,
+    sources: &[String],
+    objs: &[String],
+    parallel: usize,
+) -> Result<Option<usize>, String> {
+    let mut failed = None;
+    let mut running: [Option<Child>; 2] = [None, None];
+    let mut index = [0usize; 2];
+    let mut next = 0;
     let mut failure = None;
+    let mut slot = 0;
     loop {
-        let mut running = 0;
-        let mut first_running = units.len();
-        let mut first_queued = units.len();
-        for i in 0..units.len() {
-            match units[i].state {
-                State::Running(_) => {
-                    running += 1;
-                    if first_running == units.len() {
-                        first_running = i;
-                    }
-                }
-                State::Queued if first_queued == units.len() => first_queued = i,
-                _ => {}
+        if failure.is_none() && next < sources.len() && running[slot].is_none() {
+            match spawn(plan, &sources[next], &objs[next]) {
+                Ok(child) => running[slot] = Some(child),
+                Err(msg) => failure = Some(msg),
             }
-        }
-        if first_queued < units.len() && running < jobs && failure.is_none() {
-            let unit = &mut units[first_queued];
-            match cxx.spawn(root, out_dir, unit) {
-                Ok(child) => unit.state = State::Running(child),
-                Err(msg) => {
-                    unit.state = State::Failed;
-                    failure = Some(msg);
-                }
+            index[slot] = next;
+            next += 1;
+            if parallel > 1 {
+                slot = 1 - slot;
             }
             continue;
         }
-        if first_running == units.len() {
-            break;
+        // Waits for the compiler in this slot, or the other one if this one is free.
+        if running[slot].is_none() && parallel > 1 {
+            slot = 1 - slot;
         }
-        let unit = &mut units[first_running];
-        let passed = match &mut unit.state {
-            State::Running(child) => match child.wait() {
+        let passed = match &mut running[slot] {
+            Some(child) => match child.wait() {
                 Ok(s) => s.success(),
                 Err(_) => false,
             },
-            _ => false,
+            None => break,
         };
-        unit.state = if passed { State::Passed } else { State::Failed };
-        if !passed && first_running >= sources {
-            for s in 0..sources {
-                if units[s].unity == first_running {
-                    units[s].state = State::Queued;
-                }
-            }
+        running[slot] = None;
+        if !passed && (failed.is_none() || failed > Some(index[slot])) {
+            failed = Some(index[slot]);
         }
     }
-    if let Some(msg) = failure {
-        return Err(msg);
+    match failure {
+        Some(msg) => Err(msg),
+        None => Ok(failed),
     }
-
-    let mut first = sources;
-    for s in 0..sources {
-        if let State::Failed = units[s].state {
-            let log = fs::read(&units[s].log).unwrap_or_default();
-            if contains(&log, VERSION_ASSERT) {
-                return Err(format!(
-                    "tolvane cannot read what `{} --version` printed: \"{}\" (expected the form \
-                     `rustc 1.85.0 (4d91de4e4 2025-02-17)`; set RUSTC to such a compiler)",
-                    rustc.show(),
-                    rustc.text
-                ));
-            }
-            if contains(&log, DATE_ASSERT) {
-                return Err(format!(
-                    "tolvane cannot read the nightly date \"{}\" of `{}` (from its \
-                     lib/rustlib/multirust-channel-manifest.toml)",
-                    rustc.nightly_date,
-                    rustc.show()
-                ));
-            }
-            if first == sources {
-                first = s;
-            }
-        }
-    }
-    if first == sources {
-        return Ok(());
-    }
-    if !cxx.speaks_cxx17(out_dir) {
-        return Err(cxx.missing());
-    }
-    let _ = std::io::stderr().write_all(&fs::read(&units[first].log).unwrap_or_default());
-    Err(format!("`{}` failed to compile {}", cxx.shown, units[first].source.display()))
 }
 
-// Spreads the sources over at most `n` unity files of about equal size in bytes, the largest
-// first, each into the lightest file so far; gives the number of files. The files will be the
-// units after the sources.
-fn unity_chunks(sources: &mut [Unit], n: usize) -> usize {
-    let n = if n < sources.len() { n } else { sources.len() };
-    let unplaced = usize::MAX;
-    for s in sources.iter_mut() {
-        s.size = match fs::metadata(&s.source) {
+// A jobserver token: the byte taken, and where it goes back.
+struct Token {
+    byte: u8,
+    back: File,
+}
+
+// Takes a token from cargo's jobserver if one is free now; never waits for one.
+#[cfg(unix)]
+fn take_token() -> Option<Token> {
+    use std::os::unix::fs::OpenOptionsExt;
+    let flags = var("CARGO_MAKEFLAGS")?;
+    let (read, write) = plan::jobserver(&flags, cfg!(target_os = "linux"))?;
+    let nonblock = if cfg!(target_os = "linux") { 0o4000 } else { 4 };
+    // Opened anew, the pipe is non-blocking for this process alone.
+    let mut from = fs::OpenOptions::new().read(true).custom_flags(nonblock).open(read).ok()?;
+    let back = fs::OpenOptions::new().write(true).open(write).ok()?;
+    let mut byte = [0u8];
+    match from.read(&mut byte) {
+        Ok(1) => Some(Token { byte: byte[0], back }),
+        _ => None,
+    }
+}
+
+#[cfg(not(unix))]
+fn take_token() -> Option<Token> {
+    None
+}
+
+// Compiles the core and gives its objects.
+//
+// Each translation unit pays for its headers and for the inline code they share, so the sources
+// are compiled as generated unity files that include them: one, or two side by side when the
+// jobserver has a token free for the second compiler (never more, since cargo is usually
+// compiling other crates meanwhile). If a unity file fails and the compiler does speak C++17
+// with these flags, the sources are compiled one by one, so that errors name the right file and
+// two sources whose file-local names clash cannot break the build.
+//
+// The level is -Og (cargo builds proc macros at opt-level 0, which would leave the core without
+// even the simplest optimisations; CXXFLAGS, passed after, can override it).
+fn compile_all(
+    plan: &plan::Plan,
+    root: &Path,
+    out_dir: &Path,
+    sources: &[String],
+    rustc: &Rustc,
+) -> Result<Vec<String>, String> {
+    let obj_dir = out_dir.join("obj");
+    if let Err(e) = fs::create_dir_all(&obj_dir) {
+        return Err(format!("cannot create {}: {}", obj_dir.display(), e));
+    }
+    let jobs = match var("NUM_JOBS") {
+        Some(n) => n.parse::<usize>().unwrap_or(1),
+        None => 1,
+    };
+    let token = if jobs > 1 { take_token() } else { None };
+    let files = if token.is_some() { 2 } else { 1 };
+    let result = compile_with(plan, root, out_dir, &obj_dir, sources, rustc, files);
+    if let Some(mut t) = token {
+        let _ = t.back.write_all(&[t.byte]);
+    }
+    result
+}
+
+fn compile_with(
+    plan: &plan::Plan,
+    root: &Path,
+    out_dir: &Path,
+    obj_dir: &Path,
+    sources: &[String],
+    rustc: &Rustc,
+    files: usize,
+) -> Result<Vec<String>, String> {
+    // Each source goes into the lighter unity file so far.
+    let mut text = [String::new(), String::new()];
+    let mut loads = [0u64; 2];
+    let mut paths = Vec::new();
+    for s in sources {
+        let path = root.join(s).to_string_lossy().into_owned();
+        let c = if files > 1 && loads[1] < loads[0] { 1 } else { 0 };
+        loads[c] += match fs::metadata(&path) {
             Ok(m) => m.len(),
             Err(_) => 0,
         };
-        s.unity = unplaced;
+        text[c].push_str("#include \"");
+        text[c].push_str(&path);
+        text[c].push_str("\"\n");
+        paths.push(path);
     }
-    let mut loads = [0u64; 2];
-    for _ in 0..sources.len() {
-        // The largest source not yet placed, the first of equal ones.
-        let mut next = sources.len();
-        for s in 0..sources.len() {
-            if sources[s].unity == unplaced
-                && (next == sources.len() || sources[s].size > sources[next].size)
-            {
-                next = s;
-            }
+    let mut units = Vec::new();
+    let mut objs = Vec::new();
+    for c in 0..files {
+        let name = if c == 0 { "tolvane_unity0" } else { "tolvane_unity1" };
+        let unity = file(out_dir, &[name, ".cpp"]);
+        write_if_changed(&unity, &text[c])?;
+        units.push(unity.to_string_lossy().into_owned());
+        objs.push(file(obj_dir, &[name]).to_string_lossy().into_owned());
+    }
+    if compile(plan, &units, &objs, files)?.is_none() {
+        return Ok(objs);
+    }
+    for o in &objs {
+        let log = fs::read(String::new() + o + ".log").unwrap_or_default();
+        if contains(&log, VERSION_ASSERT) {
+            return Err(unreadable_version(rustc));
         }
-        let lightest = if n > 1 && loads[1] < loads[0] { 1 } else { 0 };
-        loads[lightest] += sources[next].size;
-        sources[next].unity = sources.len() + lightest;
+        if contains(&log, DATE_ASSERT) {
+            return Err(format!(
+                "tolvane cannot read the nightly date \"{}\" of `{}` (from its \
+                 lib/rustlib/multirust-channel-manifest.toml)",
+                rustc.nightly_date,
+                rustc.show()
+            ));
+        }
     }
-    n
+    probe(plan, out_dir)?;
+    objs.clear();
+    for s in sources {
+        objs.push(
+            file(obj_dir, &[&swap(&swap(s, b'/', "_"), b'\\', "_")]).to_string_lossy().into_owned(),
+        );
+    }
+    match compile(plan, &paths, &objs, files)? {
+        None => Ok(objs),
+        Some(f) => {
+            let _ = std::io::stderr()
+                .write_all(&fs::read(String::new() + &objs[f] + ".log").unwrap_or_default());
+            Err(format!("`{}` failed to compile {}", cxx_shown(plan), paths[f]))
+        }
+    }
 }
 
-fn archive(host: &str, out_dir: &Path, units: &[Unit]) -> Result<(), String> {
-    let ar = tool_var("AR", host).unwrap_or_else(|| "ar".to_string());
-    let lib = out_dir.join("libtolvane_cxx.a");
-    let _ = fs::remove_file(&lib);
-    let mut c = Command::new(&ar);
-    c.arg("crs").arg(&lib);
-    for u in units {
-        if let State::Passed = u.state {
-            c.arg(&u.object);
-        }
+fn unreadable_version(rustc: &Rustc) -> String {
+    let form = "expected the form `rustc 1.85.0 (4d91de4e4 2025-02-17)`";
+    if rustc.pretend {
+        format!("tolvane cannot read {}=\"{}\" ({})", PRETEND, rustc.text, form)
+    } else {
+        format!(
+            "tolvane cannot read what `{} --version` printed: \"{}\" ({}; set RUSTC to such a \
+             compiler)",
+            rustc.show(),
+            rustc.text,
+            form
+        )
+    }
+}
+
+// Whether the compiler speaks C++17 with the build's flags: asked only after a compile failed,
+// to tell a missing or old compiler, a missing libc++ or a flag it rejects from a real error.
+fn probe(plan: &plan::Plan, out_dir: &Path) -> Result<(), String> {
+    let probe = out_dir.join("tolvane_cxx17_probe.cpp");
+    let code = "#include <cstdlib>\n#include <new>\n#include <utility>\n\
+                template <class T> constexpr T f(T t) { if constexpr (sizeof(T) > 0) return t; }\n\
+                static_assert(f(1) == 1);\n";
+    if fs::write(&probe, code).is_err() {
+        return Ok(());
+    }
+    let mut c = cxx_command(plan);
+    c.args(&plan.flags).arg(plan.syntax_only).arg(&probe);
+    let out = match c.stdin(Stdio::null()).output() {
+        Ok(o) => o,
+        Err(e) => return Err(cannot_run(plan, &plan.cxx[0], e)),
+    };
+    if out.status.success() {
+        return Ok(());
+    }
+    let _ = std::io::stderr().write_all(&out.stderr);
+    let _ = std::io::stderr().write_all(&out.stdout);
+    if plan.libcxx {
+        return Err(format!(
+            "tolvane builds with libc++ here (-stdlib=libc++ or CXXSTDLIB=c++) and `{}` cannot \
+             compile C++17 with it: install libc++ (apt-get install libc++-dev libc++abi-dev), \
+             or build with the default C++ library",
+            cxx_shown(plan)
+        ));
+    }
+    Err(format!(
+        "tolvane needs a C++17 compiler and `{}` with the flags `{}` is not one (see its \
+         messages above): {}",
+        cxx_shown(plan),
+        spaced(&plan.flags),
+        plan.install
+    ))
+}
+
+// Archives the objects, then checks that the archive's symbol index names the entry points: a
+// flag that makes objects the linker cannot read (bitcode) would otherwise leave them undefined
+// in the proc-macro library, and every crate that uses it would fail far from the cause.
+fn archive(plan: &plan::Plan, objs: &[String]) -> Result<(), String> {
+    let _ = fs::remove_file(&plan.archive);
+    let mut c = Command::new(&plan.ar[0]);
+    c.args(&plan.ar[1..]);
+    for o in objs {
+        c.arg(String::new() + o + plan.object_ext);
     }
     let out = match c.stdin(Stdio::null()).output() {
         Ok(o) => o,
         Err(e) => {
             return Err(format!(
                 "cannot run `{}` to archive the C++ objects ({}): install binutils or set AR",
-                ar, e
+                plan.ar[0], e
             ))
         }
     };
     if !out.status.success() {
         return Err(format!(
-            "`{} crs` failed: {}",
-            ar,
+            "`{}` failed: {}",
+            spaced(&plan.ar),
             trim(&String::from_utf8_lossy(&out.stderr))
         ));
+    }
+    let bytes = fs::read(&plan.archive).unwrap_or_default();
+    // The index is the first member: its size is the decimal field at 48..58 of its header.
+    let mut size = 0usize;
+    if bytes.len() >= 68 {
+        for i in 56..66 {
+            if bytes[i].is_ascii_digit() {
+                size = size * 10 + (bytes[i] - b'0') as usize;
+            }
+        }
+    }
+    let end = if 68 + size < bytes.len() { 68 + size } else { bytes.len() };
+    let index = &bytes[..end];
+    for name in &["tolvane_expand\0", "tolvane_output_free\0"] {
+        if !contains(index, name) {
+            return Err(format!(
+                "the C++ objects define no `{}` for the proc-macro library to link: a flag makes \
+                 objects that the linker cannot use (`{}`); remove it for this build, or set \
+                 CXXFLAGS_{} to the flags tolvane should use",
+                &name[..name.len() - 1],
+                spaced(&plan.flags),
+                swap(&var("HOST").unwrap_or_default(), b'-', "_")
+            ));
+        }
     }
     Ok(())
 }
 
 // rustc carries its own C++ runtime inside LLVM; a proc macro that binds to a shared one can
-// hang or crash the compiler. So the runtime is linked statically, under names of our own so
-// that the C++ compiler's library directory need not be on the search path. Adds the libraries
-// to link, in order, to `out`.
-fn link_cxx_runtime(cxx: &Compiler, out_dir: &Path, out: &mut String) -> Result<(), String> {
-    let mut libcxx = false;
-    for f in &cxx.flags {
-        libcxx |= f == "-stdlib=libc++";
-    }
-    for f in &cxx.words[1..] {
-        libcxx |= f == "-stdlib=libc++";
-    }
-    let names: &[&str] = if libcxx { &["libc++.a", "libc++abi.a"] } else { &["libstdc++.a"] };
-    for i in 0..names.len() {
-        let mut c = cxx.command();
-        c.args(&cxx.flags).arg(format!("-print-file-name={}", names[i]));
-        let answer = match c.stdin(Stdio::null()).output() {
+// hang or crash the compiler. So where the platform has a static runtime it is linked in, under
+// names of our own so that the C++ compiler's library directory need not be on the search path.
+fn link_runtime(plan: &plan::Plan, out_dir: &Path, out: &mut String) -> Result<(), String> {
+    for i in 0..plan.runtime.len() {
+        // A name ending in `?` is linked where the compiler has it.
+        let optional = plan.runtime[i].ends_with('?');
+        let name = &plan.runtime[i][..plan.runtime[i].len() - optional as usize];
+        let mut c = cxx_command(plan);
+        c.args(&plan.flags).arg(format!("-print-file-name={}", name));
+        let answer = match c.stdin(Stdio::null()).stderr(Stdio::null()).output() {
             Ok(o) => o,
-            Err(_) => return Err(cxx.missing()),
+            Err(e) => return Err(cannot_run(plan, &plan.cxx[0], e)),
         };
         let path = PathBuf::from(trim(&String::from_utf8_lossy(&answer.stdout)));
         if !path.is_absolute() || !path.exists() {
+            if optional {
+                continue;
+            }
             return Err(format!(
                 "tolvane links the C++ runtime statically and `{}` has no {}: install the \
                  static C++ library (apt-get install libstdc++-12-dev, or libc++-dev and \
-                 libc++abi-dev with -stdlib=libc++), or set CXX",
-                cxx.shown, names[i]
+                 libc++abi-dev with -stdlib=libc++), or set CXX or CXXSTDLIB",
+                cxx_shown(plan),
+                name
             ));
         }
-        let lib = format!("tolvane_cxxrt{}", i);
-        let link = file(out_dir, &format!("lib{}", lib), ".a");
+        let lib = if i == 0 { "tolvane_cxxrt0" } else { "tolvane_cxxrt1" };
+        let link = file(out_dir, &["lib", lib, ".a"]);
         let _ = fs::remove_file(&link);
-        link_or_copy(&path, &link)?;
-        push_line(out, "rustc-link-lib=static", &lib);
+        #[cfg(unix)]
+        let linked = std::os::unix::fs::symlink(&path, &link).is_ok();
+        #[cfg(not(unix))]
+        let linked = false;
+        if !linked {
+            if let Err(e) = fs::copy(&path, &link) {
+                return Err(format!("cannot copy {} to {}: {}", path.display(), link.display(), e));
+            }
+        }
+        push_line(out, "rustc-link-lib=static", lib);
     }
     Ok(())
-}
-
-fn link_or_copy(from: &Path, to: &Path) -> Result<(), String> {
-    #[cfg(unix)]
-    {
-        if std::os::unix::fs::symlink(from, to).is_ok() {
-            return Ok(());
-        }
-    }
-    match fs::copy(from, to) {
-        Ok(_) => Ok(()),
-        Err(e) => Err(format!("cannot copy {} to {}: {}", from.display(), to.display(), e)),
-    }
 }

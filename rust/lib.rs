@@ -65,6 +65,45 @@
 //! `tolvane::cfg!(stable beta)` fails with "unexpected token" under `beta`; a word that is no
 //! selector, such as `cfg!(stabel)`, fails with "expected one of `stable`, `beta`, `nightly`,
 //! `since`, `before`, `not`, `any`, `all`".
+//!
+//! # Where to put the attributes
+//!
+//! An attribute macro sees only the attributes after it, so tolvane's go first, before
+//! `#[test]`, `#[derive(...)]` and other attribute macros:
+//!
+//! ```
+//! #[tolvane::since(1.0)]
+//! #[derive(Debug, Clone)]
+//! struct Y;
+//!
+//! # fn main() {
+//! println!("{:?}", Y.clone());
+//! # }
+//! ```
+//!
+//! The other way round, `#[derive(Debug)] #[tolvane::before(1.56)] struct Y;` derives for a
+//! struct that is then removed ("cannot find type `Y`"), and `#[test] #[tolvane::nightly] fn
+//! f() {}` on stable leaves the test harness calling a removed function ("cannot find function
+//! `f`"); write `#[tolvane::nightly] #[test] fn f() {}`.
+//!
+//! Attribute macros cannot be put on struct fields or enum variants, on a `mod x;` whose
+//! contents are in another file (E0658), or on the crate (`#![...]`). Gate the whole struct or
+//! enum instead (one version per range of compilers), and the items inside the module's file.
+//!
+//! Write `tolvane::cfg!` in full: after `use tolvane::*;` the name `cfg!` is ambiguous with the
+//! standard macro (E0659).
+//!
+//! ```compile_fail
+//! use tolvane::*;
+//! fn f() -> bool { cfg!(stable) }
+//! ```
+//!
+//! # Pretending to be another compiler
+//!
+//! When `TOLVANE_PRETEND_RUSTC_VERSION` holds a line as `rustc --version` prints it, tolvane's
+//! build records that version instead of asking the compiler, so
+//! `TOLVANE_PRETEND_RUSTC_VERSION="rustc 1.56.0 (09c42c458 2021-10-18)" cargo check` checks the
+//! branches a library keeps for compilers before 1.60 with today's compiler.
 
 extern crate proc_macro;
 
