@@ -20,7 +20,7 @@ constexpr Optional<size_t> first_digit(StrView s) {
 static_assert(*first_digit("rustc 1.85") == 6);
 static_assert(!first_digit("rustc"));
 static_assert(StrView("a b c").rfind(' ') == 3);
-static_assert(StrView("abc").substr(5).empty());
+static_assert(StrView("abc").substr(3).empty());
 
 TEST(StrView, FindAndSubstrAtTheEdges) {
   struct Case {
@@ -65,9 +65,54 @@ TEST(String, GrowsKeepsItsBytesAndItsNul) {
   EXPECT_EQ(moved, s);
   copy = moved;  // a moved-from string can be assigned again
   EXPECT_EQ(copy, s);
-  EXPECT_EQ(String("x") + "y" + std::string("z"), "xyz");
+  EXPECT_EQ(String("x") + "y" + StrView(std::string("z")), "xyz");
   EXPECT_EQ(decimal(0), "0");
   EXPECT_EQ(decimal(UINT64_MAX), "18446744073709551615");
+}
+
+// Each appends a part of the string to itself, so that the source is the buffer that growth
+// replaces.
+TEST(String, AppendingItsOwnBytesSurvivesGrowth) {
+  struct Case {
+    const char* name;
+    void (*append)(String& s);
+    size_t pos;  // of the part of the model appended, and its length
+    size_t len;
+  };
+  const Case cases[] = {
+      {"+= view", [](String& s) { s += s.view(); }, 0, StrView::npos},
+      {"append all", [](String& s) { s.append(s.data(), s.size()); }, 0, StrView::npos},
+      {"+= tail", [](String& s) { s += s.view().substr(1); }, 1, StrView::npos},
+      {"+= middle", [](String& s) { s += s.view().substr(1, 2); }, 1, 2},
+      {"+= last char", [](String& s) { s += s[s.size() - 1]; }, StrView::npos, 0},
+  };
+  for (const Case& c : cases) {
+    String s("abcd");
+    std::string model = "abcd";
+    for (int i = 0; i < 12; ++i) {
+      c.append(s);
+      if (c.pos == StrView::npos) {
+        model += model.back();
+      } else {
+        model += model.substr(c.pos, c.len);
+      }
+      ASSERT_EQ(std::string(s), model) << c.name << ", step " << i;
+      ASSERT_EQ(s.c_str()[s.size()], '\0') << c.name;
+    }
+  }
+}
+
+TEST(String, AssigningAnEmptyStringLeavesNoText) {
+  const String empty;
+  const String other("other");
+  String s("old text");
+  s = empty;
+  EXPECT_TRUE(s.empty());
+  EXPECT_STREQ(s.c_str(), "");
+  s = other;
+  EXPECT_STREQ(s.c_str(), "other");
+  s = String();
+  EXPECT_STREQ(s.c_str(), "");
 }
 
 TEST(Vec, AppendingAnElementOfItselfSurvivesGrowth) {
@@ -119,9 +164,9 @@ TEST(Optional, HoldsReleasesAndConverts) {
   Optional<char32_t> widened = narrow;
   EXPECT_EQ(*widened, 200u);
   // To and from the standard optional, as tests and tools use it.
-  std::optional<std::string> s = copy;
+  std::optional<std::string> s(copy);
   EXPECT_EQ(s, std::optional<std::string>("held"));
-  Optional<String> back = std::optional<std::string>();
+  Optional<String> back(std::optional<std::string>{});
   EXPECT_FALSE(back);
 }
 
