@@ -38,9 +38,8 @@ namespace tolvane::detail {
   std::abort();
 }
 }  // namespace tolvane::detail
-#define TOLVANE_ASSERT(cond)        \
-  ((cond) ? static_cast<void>(0) \
-          : ::tolvane::detail::assertion_failed(__FILE__, __LINE__, #cond))
+#define TOLVANE_ASSERT(cond) \
+  ((cond) ? static_cast<void>(0) : ::tolvane::detail::assertion_failed(__FILE__, __LINE__, #cond))
 #else
 #define TOLVANE_ASSERT(cond) static_cast<void>(0)
 #endif
@@ -187,10 +186,10 @@ class String {
   String(const char* s) : String(StrView(s)) {}
   String(const char* s, size_t n) { append(s, n); }
   // From any other string type with `data()` and `size()` (std::string), for tests and tools.
-  template <class S,
-            class = std::enable_if_t<!std::is_same<S, String>::value &&
-                                     !std::is_same<S, StrView>::value>,
-            class = decltype(StrView(std::declval<const S&>()))>
+  template <
+      class S,
+      class = std::enable_if_t<!std::is_same<S, String>::value && !std::is_same<S, StrView>::value>,
+      class = decltype(StrView(std::declval<const S&>()))>
   explicit String(const S& s) : String(StrView(s)) {}
   String(const String& other) { append(other.data(), other.size()); }
   String(String&& other) noexcept : p_(other.p_), n_(other.n_), cap_(other.cap_) {
@@ -445,8 +444,8 @@ class Vec {
   // Room for `cap` elements. A count whose size in bytes wraps around asks for everything, which
   // the allocator refuses.
   static T* allocate(size_t cap) {
-    size_t bytes = cap > static_cast<size_t>(-1) / sizeof(T) ? static_cast<size_t>(-1)
-                                                                : cap * sizeof(T);
+    size_t bytes =
+        cap > static_cast<size_t>(-1) / sizeof(T) ? static_cast<size_t>(-1) : cap * sizeof(T);
     return static_cast<T*>(::operator new(bytes));
   }
   void move_to(size_t cap) {

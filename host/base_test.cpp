@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "host/base_ostream.h"
@@ -168,6 +174,115 @@ TEST(Optional, HoldsReleasesAndConverts) {
   EXPECT_EQ(s, std::optional<std::string>("held"));
   Optional<String> back(std::optional<std::string>{});
   EXPECT_FALSE(back);
+}
+
+// Where the death tests put what they read, so that the read is not left out.
+volatile size_t sink;
+
+// Every precondition stops the program, naming the place and the condition, where TOLVANE_ASSERT
+// is on (every build of this tree).
+TEST(BaseDeathTest, BrokenPreconditionsStopTheProgram) {
+  static_assert(TOLVANE_ASSERTIONS, "the tests run with the assertions on");
+  struct Case {
+    const char* name;
+    void (*run)();
+    const char* condition;  // a regular expression
+  };
+  const Case cases[] = {
+      {"StrView[size]", [] { sink = StrView("ab")[2]; }, "i < n_"},
+      {"StrView front of empty", [] { sink = StrView().front(); }, "n_ != 0"},
+      {"StrView back of empty", [] { sink = StrView().back(); }, "n_ != 0"},
+      {"StrView substr past the end", [] { sink = StrView("abc").substr(4).size(); }, "pos <= n_"},
+      {"StrView remove_prefix past the end",
+       [] {
+         StrView v("abc");
+         v.remove_prefix(4);
+         sink = v.size();
+       },
+       "n <= n_"},
+      {"StrView remove_suffix past the end",
+       [] {
+         StrView v("abc");
+         v.remove_suffix(4);
+         sink = v.size();
+       },
+       "n <= n_"},
+      {"StrView of a null pointer",
+       [] { sink = StrView(static_cast<const char*>(nullptr)).size(); }, "s\n"},
+      {"String[size]", [] { sink = String("ab")[2]; }, "i < n_"},
+      {"String[0] of empty, mutable",
+       [] {
+         String s;
+         s[0] = 'x';
+       },
+       "i < n_"},
+      {"String back of empty", [] { sink = String().back(); }, "n_ != 0"},
+      {"String pop_back of empty",
+       [] {
+         String s;
+         s.pop_back();
+       },
+       "n_ != 0"},
+      {"Vec[size]",
+       [] {
+         sink = Vec<int>{1, 2}[2];
+       },
+       "i < n_"},
+      {"Vec[0] of empty", [] { sink = Vec<int>()[0]; }, "i < n_"},
+      {"Vec front of empty", [] { sink = Vec<int>().front(); }, "n_ != 0"},
+      {"Vec back of empty", [] { sink = Vec<int>().back(); }, "n_ != 0"},
+      {"Vec pop_back of empty",
+       [] {
+         Vec<String> v;
+         v.pop_back();
+       },
+       "n_ != 0"},
+      {"* of empty Optional", [] { sink = *Optional<int>(); }, "this->has_"},
+      {"-> of empty Optional", [] { sink = Optional<String>()->size(); }, "this->has_"},
+      {"value() of empty Optional", [] { sink = Optional<size_t>().value(); }, "this->has_"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DEATH(c.run(), std::string("base\\.h:[0-9]+: assertion failed: ") + c.condition)
+        << c.name;
+  }
+}
+
+// A count of elements whose size in bytes wraps around must not give a small block.
+TEST(BaseDeathTest, ReservingMoreThanMemoryFailsInTheAllocator) {
+  EXPECT_DEATH(
+      {
+        Vec<int64_t> v;
+        try {
+          v.reserve((static_cast<size_t>(-1) >> 3) + 2);
+        } catch (const std::bad_alloc&) {
+          std::fputs("out of memory\n", stderr);
+          std::abort();
+        }
+      },
+      // AddressSanitizer stops the program itself, before the allocator can throw.
+      "out of memory|requested allocation size");
+}
+
+TEST(Base, ConversionsToAndFromTheStandardTypesAreExplicit) {
+  static_assert(!std::is_convertible<String, std::string>::value);
+  static_assert(!std::is_convertible<StrView, std::string>::value);
+  static_assert(!std::is_convertible<StrView, std::string_view>::value);
+  static_assert(!std::is_convertible<std::string, StrView>::value);
+  static_assert(!std::is_convertible<std::string_view, StrView>::value);
+  static_assert(!std::is_convertible<std::string, String>::value);
+  static_assert(!std::is_convertible<Vec<int>, std::vector<int>>::value);
+  static_assert(!std::is_convertible<Optional<int>, std::optional<int>>::value);
+  static_assert(!std::is_convertible<std::optional<int>, Optional<int>>::value);
+  // Between the plug-in's own types, and from literals, they stay implicit.
+  static_assert(std::is_convertible<String, StrView>::value);
+  static_assert(std::is_convertible<StrView, String>::value);
+  static_assert(std::is_convertible<const char*, StrView>::value);
+  std::string text = "text";
+  EXPECT_EQ(std::string(String(text)), "text");
+  EXPECT_EQ(std::string_view(StrView(text)), "text");
+  EXPECT_EQ(std::vector<int>(Vec<int>{1, 2}), (std::vector<int>{1, 2}));
+  EXPECT_EQ(std::optional<int>(Optional<int>(3)), std::optional<int>(3));
+  EXPECT_EQ(Optional<int>(std::optional<int>(4)), Optional<int>(4));
 }
 
 }  // namespace

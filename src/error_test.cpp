@@ -104,5 +104,35 @@ TEST(Error, MessagesBecomeOneWellFormedStringLiteral) {
   }
 }
 
+// Where the death tests put what they read, so that the read is not left out.
+volatile int sink;
+
+// Reading the side a Result does not hold stops the program where TOLVANE_ASSERT is on.
+TEST(ResultDeathTest, ReadingTheOtherSideStopsTheProgram) {
+  struct Case {
+    const char* name;
+    void (*run)();
+    const char* condition;
+  };
+  const Case cases[] = {
+      {"value() of an error", [] { sink = Result<int>(Error(Span{1}, "e")).value(); }, "ok_"},
+      {"const value() of an error",
+       [] {
+         const Result<int> r(Error(Span{1}, "e"));
+         sink = r.value();
+       },
+       "ok_"},
+      {"take() of an error", [] { sink = Result<int>(Error(Span{1}, "e")).take(); }, "ok_"},
+      {"error() of a value", [] { sink = static_cast<int>(Result<int>(1).error().msg.size()); },
+       "!ok_"},
+      {"take_error() of a value",
+       [] { sink = static_cast<int>(Result<int>(1).take_error().msg.size()); }, "!ok_"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DEATH(c.run(), std::string("error\\.h:[0-9]+: assertion failed: ") + c.condition)
+        << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tolvane
