@@ -202,7 +202,8 @@ TEST(TokenStream, BuildingKeepsOrder) {
   // Iteration yields the top-level trees; a group is one tree.
   TokenStream::Iter it = src.lex("a (b c) d", 30).into_iter();
   std::vector<std::string> seen;
-  while (Optional<TokenTree> t = it.next()) seen.push_back(std::string(dump(TokenStream(*t), true)));
+  while (Optional<TokenTree> t = it.next())
+    seen.push_back(std::string(dump(TokenStream(*t), true)));
   EXPECT_EQ(seen, (std::vector<std::string>{"a@30", "(b@32 c@33)@31", "d@34"}));
   EXPECT_FALSE(it.next().has_value());
 }

@@ -24,7 +24,8 @@ Outcome read_date(const std::string& args) {
   Group g = src.group("(" + args + ")");
   IterImpl inner(g.stream());
   Result<Date> d = date::parse(g, inner);
-  return Outcome{d.ok() ? std::string(date::to_string(d.value())) : src.describe(d), std::string(dump(inner.drain()))};
+  return Outcome{d.ok() ? std::string(date::to_string(d.value())) : src.describe(d),
+                 std::string(dump(inner.drain()))};
 }
 
 TEST(DateParse, ReadsYearMonthDay) {

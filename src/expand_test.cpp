@@ -26,7 +26,8 @@ TEST(AllowIncompatibleMsrv, PutsTheLintAttributeInFrontOfTheItemAsItCame) {
   };
   for (const Case& c : cases) {
     Source src;
-    EXPECT_EQ(std::string(dump(expand::allow_incompatible_msrv(src(c.item)), true)), c.out) << c.item;
+    EXPECT_EQ(std::string(dump(expand::allow_incompatible_msrv(src(c.item)), true)), c.out)
+        << c.item;
   }
   TokenStream out = expand::allow_incompatible_msrv(TokenStream());
   std::vector<TokenTree> trees(out.trees());

@@ -25,7 +25,8 @@ Outcome read_release(const std::string& args) {
   Group g = src.group("(" + args + ")");
   IterImpl inner(g.stream());
   Result<Release> r = release::parse(g, inner);
-  return Outcome{r.ok() ? test::to_string(r.value()) : src.describe(r), std::string(dump(inner.drain()))};
+  return Outcome{r.ok() ? test::to_string(r.value()) : src.describe(r),
+                 std::string(dump(inner.drain()))};
 }
 
 TEST(ReleaseParse, ReadsMinorAndOptionalPatch) {

@@ -59,7 +59,9 @@ TEST(RustcVersion, ReadsWhatRealCompilersPrint) {
       {"rustc 1.97.0-dev", Date{2026, 5, 20}, "1.97.0 dev"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(shown(version::parse_rustc_version(c.text, Optional<Date>(c.nightly_date))), c.version) << c.text;
+    EXPECT_EQ(shown(version::parse_rustc_version(c.text, Optional<Date>(c.nightly_date))),
+              c.version)
+        << c.text;
   }
 }
 
@@ -76,7 +78,8 @@ TEST(RustcVersion, NightlyIsTheDayAfterItsCommit) {
   };
   for (const Case& c : cases) {
     std::string text = std::string("rustc 1.90.0-nightly (abcdef123 ") + c.commit + ")";
-    EXPECT_EQ(shown(version::parse_rustc_version(StrView(text))), std::string("1.90.0 nightly ") + c.nightly)
+    EXPECT_EQ(shown(version::parse_rustc_version(StrView(text))),
+              std::string("1.90.0 nightly ") + c.nightly)
         << text;
   }
   // A commit date that is no calendar date leaves the nightly without a date: a dev build.

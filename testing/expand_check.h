@@ -38,9 +38,10 @@ inline Version version_from_text(std::string_view line) {
   std::string_view words = line;
   std::string_view first = words.substr(0, words.find(' '));
   std::optional<Date> date;
-  if (first.size() < words.size()) date = std::optional<Date>(version::parse_iso_date(StrView(words.substr(first.size() + 1))));
-  if (std::optional<Version> v = std::optional<Version>(
-          version::parse_rustc_version(StrView("rustc " + std::string(first)), Optional<Date>(date)))) {
+  if (first.size() < words.size())
+    date = std::optional<Date>(version::parse_iso_date(StrView(words.substr(first.size() + 1))));
+  if (std::optional<Version> v = std::optional<Version>(version::parse_rustc_version(
+          StrView("rustc " + std::string(first)), Optional<Date>(date)))) {
     return *v;
   }
   uint64_t h = 1469598103934665603ull;
@@ -335,8 +336,8 @@ inline Expected attr_model(const Input& in) {
     }
     if (has_comma && comma > 0 && flat[comma - 1].ident() != nullptr &&
         e.begin == flat[comma - 1].span() &&
-        e.literal ==
-            message_literal("expected `(` after `" + std::string(flat[comma - 1].ident()->to_string()) + "`")) {
+        e.literal == message_literal("expected `(` after `" +
+                                     std::string(flat[comma - 1].ident()->to_string()) + "`")) {
       return Expected::fail_at("expected `(`", flat[comma].span());
     }
     return Expected{d.error, {}};

@@ -58,7 +58,8 @@ inline std::string to_string(const Release& r) {
 }
 
 inline std::string to_string(const Bound& b) {
-  return b.kind == Bound::Kind::Stable ? to_string(b.release) : std::string(date::to_string(b.date));
+  return b.kind == Bound::Kind::Stable ? to_string(b.release)
+                                       : std::string(date::to_string(b.date));
 }
 
 // A selector written back in its source form: `any(stable, since(1.34))`.

@@ -277,7 +277,8 @@ inline bool same_trees(std::vector<TokenTree> a, std::vector<TokenTree> b) {
     ++f.i;
     if (!same_token(x, y)) return false;
     if (x.kind() == TokenTree::Kind::Group) {
-      Frame inner{std::vector<TokenTree>(x.group()->stream().trees()), std::vector<TokenTree>(y.group()->stream().trees()), 0};
+      Frame inner{std::vector<TokenTree>(x.group()->stream().trees()),
+                  std::vector<TokenTree>(y.group()->stream().trees()), 0};
       stack.push_back(std::move(inner));
     }
   }

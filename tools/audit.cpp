@@ -55,7 +55,7 @@ namespace {
 // The source text from the first to the last tree of `stream`, each run of whitespace shown as
 // one space, so that a selector reads on one line.
 std::string source_text(const lexer::SourceMap& map, const TokenStream& stream) {
-  std::vector<TokenTree> trees (stream.trees());
+  std::vector<TokenTree> trees(stream.trees());
   if (trees.empty()) return {};
   const lexer::Location* first = map.find(trees.front().span());
   const lexer::Location* last = map.find(trees.back().span());

@@ -86,7 +86,8 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
       return 2;
     }
   }
-  std::optional<Version> v(version::parse_rustc_version(StrView(text), Optional<Date>(nightly_date)));
+  std::optional<Version> v(
+      version::parse_rustc_version(StrView(text), Optional<Date>(nightly_date)));
   if (!v) {
     err << "error: cannot read the compiler version from `" << text
         << "`; expected what `rustc --version` prints, like `rustc 1.85.0 (4d91de4e4 "

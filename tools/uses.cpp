@@ -94,7 +94,8 @@ void attribute(std::vector<TokenTree> contents, Span begin, Span end, std::vecto
       continue;
     }
     if (contains_dollar(args)) continue;
-    out.push_back(Use{kind, std::string(t[*i].ident()->to_string()), w.begin, w.end, std::move(args)});
+    out.push_back(
+        Use{kind, std::string(t[*i].ident()->to_string()), w.begin, w.end, std::move(args)});
   }
 }
 
@@ -138,7 +139,8 @@ std::vector<Use> find(const TokenStream& stream) {
       size_t j = i + 1;
       if (j < t.size() && t[j].is_punct('!')) ++j;
       if (j < t.size() && t[j].is_group(Delimiter::Bracket)) {
-        attribute(std::vector<TokenTree>(t[j].group()->stream().trees()), t[i].span(), t[j].span(), out);
+        attribute(std::vector<TokenTree>(t[j].group()->stream().trees()), t[i].span(), t[j].span(),
+                  out);
       }
     } else if (t[i].is_ident("tolvane") || is_path_sep(t, i)) {
       cfg_at(t, i, out);

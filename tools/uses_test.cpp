@@ -102,7 +102,8 @@ TEST(Uses, ReadsAsTheEntryPointsDo) {
       got = r.inserts_const ? "ok const" : "ok";
     } else {
       const lexer::Location* at = map.find(r.selector.error().begin);
-      got = std::string(r.selector.error().msg) + " @" + (at ? std::string(map.text(*at)) : "call site");
+      got = std::string(r.selector.error().msg) + " @" +
+            (at ? std::string(map.text(*at)) : "call site");
     }
     EXPECT_EQ(got, c.expected) << c.source;
   }
