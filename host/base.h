@@ -44,12 +44,18 @@ namespace tolvane::detail {
 #define TOLVANE_ASSERT(cond) static_cast<void>(0)
 #endif
 
+// What the compilers spell differently. TOLVANE_TRAP() stops the program in every build.
 #if defined(__GNUC__) || defined(__clang__)
 #define TOLVANE_NOINLINE __attribute__((noinline))
-#elif defined(_MSC_VER)
+#define TOLVANE_TRAP() __builtin_trap()
+#else
+#include <cstdlib>
+#if defined(_MSC_VER)
 #define TOLVANE_NOINLINE __declspec(noinline)
 #else
 #define TOLVANE_NOINLINE
+#endif
+#define TOLVANE_TRAP() std::abort()
 #endif
 
 namespace tolvane {
@@ -406,7 +412,7 @@ class Vec {
   }
   // Checked: stops the program on an index past the end.
   const T& at(size_t i) const {
-    if (i >= n_) __builtin_trap();
+    if (i >= n_) TOLVANE_TRAP();
     return p_[i];
   }
 

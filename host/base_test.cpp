@@ -247,6 +247,11 @@ TEST(BaseDeathTest, BrokenPreconditionsStopTheProgram) {
   }
 }
 
+// Checked in every build, the plug-in's too.
+TEST(BaseDeathTest, AtPastTheEndStopsTheProgram) {
+  EXPECT_DEATH(sink = static_cast<size_t>(Vec<int>{1, 2}.at(2)), "");
+}
+
 // A count of elements whose size in bytes wraps around must not give a small block.
 TEST(BaseDeathTest, ReservingMoreThanMemoryFailsInTheAllocator) {
   EXPECT_DEATH(
