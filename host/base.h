@@ -60,20 +60,20 @@ namespace tolvane::detail {
 
 namespace tolvane {
 
-namespace detail {
-
-// The length of a NUL-terminated string, usable in constant expressions.
-constexpr size_t length(const char* s) {
+// The length of a NUL-terminated string, usable in constant expressions: a builtin where there is
+// one, since the plug-in's lightly optimised build would leave a function here as a call.
 #if defined(__GNUC__) || defined(__clang__)
-  return __builtin_strlen(s);
+#define TOLVANE_STRLEN(s) __builtin_strlen(s)
 #else
+#define TOLVANE_STRLEN(s) ::tolvane::detail::length(s)
+namespace detail {
+constexpr size_t length(const char* s) {
   size_t n = 0;
   while (s[n] != '\0') ++n;
   return n;
-#endif
 }
-
 }  // namespace detail
+#endif
 
 class String;
 
@@ -85,7 +85,7 @@ class StrView {
   constexpr StrView() = default;
   constexpr StrView(const char* s, size_t n) : p_(s), n_(n) { TOLVANE_ASSERT(s || n == 0); }
   // Not explicit: string literals are the common case.
-  constexpr StrView(const char* s) : p_(s), n_((TOLVANE_ASSERT(s), detail::length(s))) {}
+  constexpr StrView(const char* s) : p_(s), n_((TOLVANE_ASSERT(s), TOLVANE_STRLEN(s))) {}
   // From any other string type with `data()` and `size()` (std::string, std::string_view), for
   // tests and tools. A String converts implicitly (its own `operator StrView`).
   template <class S, class = std::enable_if_t<!std::is_same<S, String>::value>,
@@ -222,7 +222,7 @@ class String {
   }
   ~String() { ::operator delete(p_); }
 
-  operator StrView() const { return view(); }
+  operator StrView() const { return StrView(data(), n_); }
   // To any other string type made from a pointer and a length, for tests and tools.
   template <class S, class = std::enable_if_t<!std::is_same<S, StrView>::value>,
             class = decltype(S(static_cast<const char*>(nullptr), size_t{0}))>
@@ -285,27 +285,30 @@ class String {
 
  private:
   // Out of line: growth is rare, and every append would otherwise carry a copy of it.
-  TOLVANE_NOINLINE void grow(size_t need) { ::operator delete(reallocate(need)); }
-  // The old block is freed only once the appended bytes, which may lie in it, are copied.
-  TOLVANE_NOINLINE void grow_append(const char* s, size_t n) {
-    char* old = reallocate(n_ + n + 1);
-    std::memcpy(p_ + n_, s, n);
-    n_ += n;
-    p_[n_] = '\0';
-    ::operator delete(old);
-  }
-  // Moves the bytes into a block of at least `need` and returns the old one, still allocated.
   // A `need` that wrapped around asks for everything, which the allocator refuses.
-  char* reallocate(size_t need) {
+  TOLVANE_NOINLINE void grow(size_t need) {
     if (need <= n_) need = static_cast<size_t>(-1);
     size_t cap = cap_ * 2 > need ? cap_ * 2 : (need < 16 ? 16 : need);
     char* p = static_cast<char*>(::operator new(cap));
     if (n_ != 0) std::memcpy(p, p_, n_);
     p[n_] = '\0';
-    char* old = p_;
+    ::operator delete(p_);
     p_ = p;
     cap_ = cap;
-    return old;
+  }
+  // The same for `append`, whose `n` bytes at `s` may lie in the old block: it is freed only once
+  // they are copied. (`n_ + n + 1` cannot wrap around: both runs of bytes are in memory.)
+  TOLVANE_NOINLINE void grow_append(const char* s, size_t n) {
+    size_t need = n_ + n + 1;
+    size_t cap = cap_ * 2 > need ? cap_ * 2 : (need < 16 ? 16 : need);
+    char* p = static_cast<char*>(::operator new(cap));
+    if (n_ != 0) std::memcpy(p, p_, n_);
+    std::memcpy(p + n_, s, n);
+    ::operator delete(p_);
+    p_ = p;
+    cap_ = cap;
+    n_ += n;
+    p_[n_] = '\0';
   }
 
   char* p_ = nullptr;
@@ -416,9 +419,12 @@ class Vec {
     return p_[i];
   }
 
+  // At most max_size() elements, so that their size in bytes does not wrap around.
   void reserve(size_t n) {
+    TOLVANE_ASSERT(n <= max_size());
     if (n > cap_) move_to(n);
   }
+  static constexpr size_t max_size() { return static_cast<size_t>(-1) / sizeof(T); }
   void push_back(const T& x) { emplace_back(x); }
   void push_back(T&& x) { emplace_back(std::move(x)); }
   // The arguments may refer to an element: the new one is made before any element moves.
@@ -432,7 +438,7 @@ class Vec {
       return *slot;
     }
     size_t cap = cap_ < 4 ? 4 : cap_ * 2;
-    T* p = allocate(cap);
+    T* p = static_cast<T*>(::operator new(cap * sizeof(T)));
     new (p + n_) T(std::forward<Args>(args)...);
     relocate(p);
     cap_ = cap;
@@ -447,15 +453,8 @@ class Vec {
   }
 
  private:
-  // Room for `cap` elements. A count whose size in bytes wraps around asks for everything, which
-  // the allocator refuses.
-  static T* allocate(size_t cap) {
-    size_t bytes =
-        cap > static_cast<size_t>(-1) / sizeof(T) ? static_cast<size_t>(-1) : cap * sizeof(T);
-    return static_cast<T*>(::operator new(bytes));
-  }
   void move_to(size_t cap) {
-    T* p = allocate(cap);
+    T* p = static_cast<T*>(::operator new(cap * sizeof(T)));
     relocate(p);
     cap_ = cap;
   }

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -231,6 +228,13 @@ TEST(BaseDeathTest, BrokenPreconditionsStopTheProgram) {
       {"Vec[0] of empty", [] { sink = Vec<int>()[0]; }, "i < n_"},
       {"Vec front of empty", [] { sink = Vec<int>().front(); }, "n_ != 0"},
       {"Vec back of empty", [] { sink = Vec<int>().back(); }, "n_ != 0"},
+      // More elements than fit in memory: their size in bytes would wrap around to a small block.
+      {"Vec reserve past max_size",
+       [] {
+         Vec<int64_t> v;
+         v.reserve(Vec<int64_t>::max_size() + 2);
+       },
+       "n <= max_size\\(\\)"},
       {"Vec pop_back of empty",
        [] {
          Vec<String> v;
@@ -250,22 +254,6 @@ TEST(BaseDeathTest, BrokenPreconditionsStopTheProgram) {
 // Checked in every build, the plug-in's too.
 TEST(BaseDeathTest, AtPastTheEndStopsTheProgram) {
   EXPECT_DEATH(sink = static_cast<size_t>(Vec<int>{1, 2}.at(2)), "");
-}
-
-// A count of elements whose size in bytes wraps around must not give a small block.
-TEST(BaseDeathTest, ReservingMoreThanMemoryFailsInTheAllocator) {
-  EXPECT_DEATH(
-      {
-        Vec<int64_t> v;
-        try {
-          v.reserve((static_cast<size_t>(-1) >> 3) + 2);
-        } catch (const std::bad_alloc&) {
-          std::fputs("out of memory\n", stderr);
-          std::abort();
-        }
-      },
-      // AddressSanitizer stops the program itself, before the allocator can throw.
-      "out of memory|requested allocation size");
 }
 
 TEST(Base, ConversionsToAndFromTheStandardTypesAreExplicit) {
