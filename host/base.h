@@ -256,7 +256,8 @@ class String {
   // `s` may point into this string.
   void append(const char* s, size_t n) {
     if (n == 0) return;
-    if (n_ + n + 1 > cap_) return grow_append(s, n);
+    // `n_ + n + 1 > cap_` without wrapping around (`cap_` is 0 or more than `n_`).
+    if (cap_ - n_ <= n) return grow_append(s, n);
     std::memcpy(p_ + n_, s, n);
     n_ += n;
     p_[n_] = '\0';
@@ -300,6 +301,7 @@ class String {
   // they are copied. (`n_ + n + 1` cannot wrap around: both runs of bytes are in memory.)
   TOLVANE_NOINLINE void grow_append(const char* s, size_t n) {
     size_t need = n_ + n + 1;
+    TOLVANE_ASSERT(need > n_);
     size_t cap = cap_ * 2 > need ? cap_ * 2 : (need < 16 ? 16 : need);
     char* p = static_cast<char*>(::operator new(cap));
     if (n_ != 0) std::memcpy(p, p_, n_);
