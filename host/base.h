@@ -256,8 +256,8 @@ class String {
   // `s` may point into this string.
   void append(const char* s, size_t n) {
     if (n == 0) return;
-    // `n_ + n + 1 > cap_` without wrapping around (`cap_` is 0 or more than `n_`).
-    if (cap_ - n_ <= n) return grow_append(s, n);
+    // Room for the bytes and the NUL (`cap_` is 0 or more than `n_`).
+    if (n_ + n >= cap_) return grow_append(s, n);
     std::memcpy(p_ + n_, s, n);
     n_ += n;
     p_[n_] = '\0';
