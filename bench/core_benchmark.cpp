@@ -64,7 +64,7 @@ class Lexer {
       } else if (is_ident_start(c)) {
         size_t start = i_;
         while (i_ < s_.size() && (is_ident_start(s_[i_]) || is_digit(s_[i_]))) ++i_;
-        out.push(Ident(s_.substr(start, i_ - start), next_span()));
+        out.push(Ident(StrView(s_.substr(start, i_ - start)), next_span()));
       } else if (is_digit(c)) {
         size_t start = i_;
         while (i_ < s_.size() && is_digit(s_[i_])) ++i_;
@@ -73,12 +73,12 @@ class Lexer {
           while (i_ < s_.size() && is_digit(s_[i_])) ++i_;
         }
         while (i_ < s_.size() && (is_ident_start(s_[i_]) || is_digit(s_[i_]))) ++i_;
-        out.push(Literal::from_source(s_.substr(start, i_ - start), next_span()));
+        out.push(Literal::from_source(StrView(s_.substr(start, i_ - start)), next_span()));
       } else if (c == '"') {
         size_t start = i_++;
         while (i_ < s_.size() && s_[i_] != '"') i_ += s_[i_] == '\\' ? 2 : 1;
         ++i_;
-        out.push(Literal::from_source(s_.substr(start, i_ - start), next_span()));
+        out.push(Literal::from_source(StrView(s_.substr(start, i_ - start)), next_span()));
       } else {
         ++i_;
         bool joint = i_ < s_.size() && is_punct(s_[i_]);
@@ -253,8 +253,8 @@ void BM_KeepHostItem(benchmark::State& state) {
 class AbiHost {
  public:
   AbiHost(std::string_view args, std::string_view item) {
-    streams_.push_back(lex(args).trees());
-    streams_.push_back(lex(item).trees());
+    streams_.push_back(std::vector<TokenTree>(lex(args).trees()));
+    streams_.push_back(std::vector<TokenTree>(lex(item).trees()));
   }
 
   int32_t expand(uint32_t macro_index, tolvane_output* out) {
@@ -287,13 +287,13 @@ class AbiHost {
           b.push_back(TOLVANE_RECORD_IDENT);
           u32(b, h);
           u32(b, t.span().id);
-          text(b, t.ident()->to_string());
+          text(b, std::string(t.ident()->to_string()));
           break;
         case TokenTree::Kind::Literal:
           b.push_back(TOLVANE_RECORD_LITERAL);
           u32(b, h);
           u32(b, t.span().id);
-          text(b, t.literal()->to_string());
+          text(b, std::string(t.literal()->to_string()));
           break;
         case TokenTree::Kind::Punct:
           b.push_back(TOLVANE_RECORD_PUNCT);
@@ -307,7 +307,7 @@ class AbiHost {
           u32(b, h);
           u32(b, t.span().id);
           b.push_back(static_cast<uint8_t>(t.group()->delimiter()));
-          self->groups_.push_back(t.group()->stream().trees());
+          self->groups_.push_back(std::vector<TokenTree>(t.group()->stream().trees()));
           self->kinds_.back() = &self->groups_.back();
           break;
       }

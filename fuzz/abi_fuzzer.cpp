@@ -283,11 +283,11 @@ class FuzzHost {
       switch (rec.kind) {
         case TOLVANE_RECORD_IDENT:
           if (!is_ident_text(rec.text)) return false;
-          k.leaf = TokenTree(Ident(rec.text, rec.span));
+          k.leaf = TokenTree(Ident(StrView(rec.text), rec.span));
           break;
         case TOLVANE_RECORD_LITERAL:
           if (rec.text.empty() || !is_utf8(rec.text)) return false;
-          k.leaf = TokenTree(Literal::from_source(rec.text, rec.span));
+          k.leaf = TokenTree(Literal::from_source(StrView(rec.text), rec.span));
           break;
         case TOLVANE_RECORD_PUNCT: {
           if (!is_punct_char(rec.ch) || rec.byte > 1) return false;
@@ -334,7 +334,7 @@ class FuzzHost {
       size_t i = 0;
     };
     std::vector<Frame> stack;
-    stack.push_back(Frame{stream.trees(), 0});
+    stack.push_back(Frame{std::vector<TokenTree>(stream.trees()), 0});
     while (!stack.empty()) {
       Frame& f = stack.back();
       if (f.i == f.trees.size()) {
@@ -351,13 +351,13 @@ class FuzzHost {
           out.push_back(TOLVANE_RECORD_IDENT);
           put_u32(out, h);
           put_u32(out, t.span().id);
-          put_text(out, t.ident()->to_string());
+          put_text(out, std::string_view(t.ident()->to_string()));
           break;
         case TokenTree::Kind::Literal:
           out.push_back(TOLVANE_RECORD_LITERAL);
           put_u32(out, h);
           put_u32(out, t.span().id);
-          put_text(out, t.literal()->to_string());
+          put_text(out, std::string_view(t.literal()->to_string()));
           break;
         case TokenTree::Kind::Punct:
           out.push_back(TOLVANE_RECORD_PUNCT);
@@ -374,7 +374,7 @@ class FuzzHost {
             out.push_back(TOLVANE_RECORD_OPEN);
             put_u32(out, t.span().id);
             out.push_back(d);
-            stack.push_back(Frame{t.group()->stream().trees(), 0});
+            stack.push_back(Frame{std::vector<TokenTree>(t.group()->stream().trees()), 0});
           } else {
             if (h == 0) h = next_++;
             out.push_back(TOLVANE_RECORD_GROUP);
@@ -432,10 +432,10 @@ TokenStream read_output(const tolvane_output& out, const FuzzHost& host, bool& m
         std::optional<TokenTree> t;
         if (rec.kind == TOLVANE_RECORD_IDENT) {
           if (!is_ident_text(rec.text)) violated("output has an identifier no host can make");
-          t = TokenTree(Ident(rec.text, rec.span));
+          t = TokenTree(Ident(StrView(rec.text), rec.span));
         } else if (rec.kind == TOLVANE_RECORD_LITERAL) {
           if (rec.text.empty() || !is_utf8(rec.text)) violated("output has a bad literal");
-          t = TokenTree(Literal::from_source(rec.text, rec.span));
+          t = TokenTree(Literal::from_source(StrView(rec.text), rec.span));
         } else {
           if (!is_punct_char(rec.ch) || rec.byte > 1) violated("output has a bad punct");
           Punct p(rec.ch, rec.byte ? Spacing::Joint : Spacing::Alone);
@@ -495,7 +495,7 @@ TokenStream read_output(const tolvane_output& out, const FuzzHost& host, bool& m
           model = false;
           break;
         }
-        std::vector<TokenTree> trees = k.contents->trees();
+        std::vector<TokenTree> trees(k.contents->trees());
         if (rec.ch > trees.size()) violated("output takes the rest of a stream past its end");
         for (size_t i = rec.ch; i < trees.size(); ++i) open.back().push(trees[i]);
         break;
@@ -509,12 +509,12 @@ TokenStream read_output(const tolvane_output& out, const FuzzHost& host, bool& m
 }
 
 bool is_internal_error(const TokenStream& s) {
-  std::vector<TokenTree> t = s.trees();
+  std::vector<TokenTree> t(s.trees());
   if (t.size() != 3 || !t[0].is_ident("compile_error") || t[0].span() != Span::call_site() ||
       !t[2].is_group(Delimiter::Brace)) {
     return false;
   }
-  std::vector<TokenTree> body = t[2].group()->stream().trees();
+  std::vector<TokenTree> body(t[2].group()->stream().trees());
   return body.size() == 1 && body[0].literal() != nullptr &&
          body[0].literal()->to_string().view().find("internal error") != StrView::npos;
 }
@@ -584,7 +584,7 @@ void run(std::string_view data) {
   if (null_host || host.mutable_host()->resolve == nullptr) return;
   bool refused = host.refused() || (kMacros[macro].kind == MacroKind::FunctionLike && item != 0);
   if (is_internal_error(got) != refused) {
-    violated(refused ? "took a malformed answer: " + dump(got, true)
+    violated(refused ? "took a malformed answer: " + std::string(dump(got, true))
                      : "gave an internal error for valid answers");
   }
   if (!text_mode || refused || !model) return;
@@ -593,8 +593,8 @@ void run(std::string_view data) {
                          ? m.attribute(*args_model, *item_model, HOST_COMPILER_VERSION)
                          : m.function(*args_model, HOST_COMPILER_VERSION);
   if (!same_stream(got, want)) {
-    violated(std::string(m.name) + " through the ABI gave " + dump(got, true) + ", directly " +
-             dump(want, true));
+    violated(std::string(m.name) + " through the ABI gave " + std::string(dump(got, true)) +
+             ", directly " + std::string(dump(want, true)));
   }
 }
 

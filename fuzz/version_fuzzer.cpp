@@ -31,11 +31,12 @@ bool is_real_date(Date d) {
 }
 
 std::string check_version_text(std::string_view text) {
-  std::optional<Date> given = version::parse_iso_date("2024-02-29");
+  std::optional<Date> given(version::parse_iso_date("2024-02-29"));
   for (std::optional<Date> nightly_date : {std::optional<Date>(), given}) {
-    std::optional<Version> v = version::parse_rustc_version(text, nightly_date);
-    std::optional<Version> line =
-        version::parse_rustc_version(text.substr(0, text.find('\n')), nightly_date);
+    std::optional<Version> v(
+        version::parse_rustc_version(StrView(text), Optional<Date>(nightly_date)));
+    std::optional<Version> line(version::parse_rustc_version(
+        StrView(text.substr(0, text.find('\n'))), Optional<Date>(nightly_date)));
     if (v.has_value() != line.has_value() || (v && !(*v == *line))) {
       return "the version depends on more than the first line";
     }
@@ -56,16 +57,17 @@ std::string check_version_text(std::string_view text) {
       case Channel::Kind::Nightly:
         again += "-nightly";
         date = v->channel.date;
-        if (!is_real_date(*date)) return "a nightly dated " + date::to_string(*date);
+        if (!is_real_date(*date)) return "a nightly dated " + std::string(date::to_string(*date));
         break;
     }
-    std::optional<Version> back = version::parse_rustc_version(again, date);
+    std::optional<Version> back(version::parse_rustc_version(StrView(again), Optional<Date>(date)));
     if (!back || !(*back == *v)) return "`" + again + "` does not read back";
   }
-  if (std::optional<Date> d = version::parse_iso_date(text)) {
-    if (!is_real_date(*d)) return "parse_iso_date gave " + date::to_string(*d);
-    std::optional<Date> back = version::parse_iso_date(date::to_string(*d));
-    if (!back || *back != *d) return "parse_iso_date does not read back " + date::to_string(*d);
+  if (std::optional<Date> d = std::optional<Date>(version::parse_iso_date(StrView(text)))) {
+    if (!is_real_date(*d)) return "parse_iso_date gave " + std::string(date::to_string(*d));
+    std::optional<Date> back(version::parse_iso_date(date::to_string(*d)));
+    if (!back || *back != *d)
+      return "parse_iso_date does not read back " + std::string(date::to_string(*d));
     for (char c : text) {
       if (c != '-' && (c < '0' || c > '9')) return "parse_iso_date accepted a stray character";
     }
@@ -123,15 +125,15 @@ bool same_release(const Release& a, const Release& b) {
 
 // The spans `Error::group` gives for a group: its first and last top-level tree, or itself.
 std::pair<Span, Span> group_spans(const Group& g) {
-  std::vector<TokenTree> t = g.stream().trees();
+  std::vector<TokenTree> t(g.stream().trees());
   if (t.empty()) return {g.span(), g.span()};
   return {t.front().span(), t.back().span()};
 }
 
 std::string check_error(const Error& e, const Group& g, const std::string& msg) {
   auto [begin, end] = group_spans(g);
-  if (e.msg != msg || e.begin != begin || e.end != end) {
-    return "error \"" + e.msg + "\" @" + std::to_string(e.begin.id) + ".." +
+  if (e.msg != StrView(msg) || e.begin != begin || e.end != end) {
+    return "error \"" + std::string(e.msg) + "\" @" + std::to_string(e.begin.id) + ".." +
            std::to_string(e.end.id) + ", wanted \"" + msg + "\"";
   }
   return "";
@@ -155,7 +157,7 @@ std::string check_readers(std::string_view text) {
   std::optional<std::pair<Release, size_t>> want_release = release_model(t);
   {
     IterImpl it(contents);
-    std::optional<Release> r = release::try_parse(it);
+    std::optional<Release> r(release::try_parse(it));
     if (r.has_value() != want_release.has_value()) return "release::try_parse misread";
     if (r && (!same_release(*r, want_release->first) || !stands_at(it, t, want_release->second))) {
       return "release::try_parse read the wrong release";
@@ -171,7 +173,7 @@ std::string check_readers(std::string_view text) {
   std::optional<Date> want_date = t.size() >= 5 ? date_model(t) : std::nullopt;
   {
     IterImpl it(contents);
-    std::optional<Date> d = date::try_parse(it);
+    std::optional<Date> d(date::try_parse(it));
     if (d.has_value() != want_date.has_value()) return "date::try_parse misread";
     if (d && (*d != *want_date || !stands_at(it, t, 5)))
       return "date::try_parse read the wrong date";
@@ -246,7 +248,7 @@ std::string check_ordering(std::string_view data) {
     bound = Bound::stable(r);
   }
 
-  std::optional<Ordering> o = partial_cmp(v, bound);
+  std::optional<Ordering> o(partial_cmp(v, bound));
   if (!o) return "no ordering";
   Ordering want;
   auto cmp = [](auto x, auto y) {
@@ -268,7 +270,7 @@ std::string check_ordering(std::string_view data) {
   SpanCounter spans;
   TokenStream args;
   auto literal = [&](unsigned n) {
-    args.push(Literal::from_source(std::to_string(n), spans.take()));
+    args.push(Literal::from_source(StrView(std::to_string(n)), spans.take()));
   };
   auto punct = [&](char c) {
     Punct p(static_cast<char32_t>(c), Spacing::Alone);
@@ -276,7 +278,8 @@ std::string check_ordering(std::string_view data) {
     args.push(std::move(p));
   };
   if (bound.kind == Bound::Kind::Stable) {
-    args.push(Literal::from_source("1." + std::to_string(bound.release.minor), spans.take()));
+    args.push(
+        Literal::from_source(StrView("1." + std::to_string(bound.release.minor)), spans.take()));
     if (bound.release.patch) {
       punct('.');
       literal(*bound.release.patch);
@@ -292,7 +295,7 @@ std::string check_ordering(std::string_view data) {
   bool since = !lib::since(args, item, v).is_empty();
   bool before = !lib::before(args, item, v).is_empty();
   if (since != ge(v, bound) || before != lt(v, bound)) {
-    return "since/before of " + dump(args) + " disagree with ge/lt";
+    return "since/before of " + std::string(dump(args)) + " disagree with ge/lt";
   }
   return "";
 }

@@ -1,12 +1,17 @@
 // The vocabulary types of the plug-in: a string view, an owned string, a growable array and an
-// optional value.
+// optional value, and the assertion that checks their preconditions.
 //
-// The plug-in is compiled by the build script of every crate that uses it, on every clean build.
-// The standard library's <string>, <vector>, <optional>, <variant> and <string_view> cost more to
-// parse and instantiate than all of the plug-in's own code, so it uses these instead: each has
-// the members of its standard counterpart that the plug-in needs, under the same names, and
-// nothing else. Tests and tools may use the standard types freely; a `StrView` is made from
-// anything that has `data()` and `size()`, so a std::string passes wherever one is expected.
+// Why not the standard ones: the plug-in is compiled by the build script of every crate that
+// uses it, on every clean build, and the headers of the standard containers (<string>, <vector>,
+// <optional>, <string_view>) cost each translation unit more than the plug-in's own code does;
+// these types cost a fraction of that (see BENCHMARKS.md, measured by bench/compile.py).
+//
+// How they differ: each has only the members of its standard counterpart that the plug-in needs,
+// under the same names. Nothing throws but the allocator. A broken precondition (an index past
+// the end, the value of an empty Optional) stops the program in the unit-test, sanitizer and fuzz
+// builds, through TOLVANE_ASSERT, and is not checked in the plug-in's own build. Conversions to
+// and from the standard types, which tests and tools use freely, are explicit, so that no copy
+// hides: `StrView(std_string)`, `std::string(string)`.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +22,58 @@
 #include <type_traits>
 #include <utility>
 
+// TOLVANE_ASSERT(cond) stops the program, naming the file, the line and the condition, when
+// `cond` is false, in builds that define TOLVANE_ASSERTIONS=1 (CMake's: unit tests, sanitizers,
+// fuzzers). In the plug-in's own build it is nothing, and `cond` is not evaluated.
+#ifndef TOLVANE_ASSERTIONS
+#define TOLVANE_ASSERTIONS 0
+#endif
+#if TOLVANE_ASSERTIONS
+#include <cstdio>
+#include <cstdlib>
+namespace tolvane::detail {
+[[noreturn]] inline void assertion_failed(const char* file, int line, const char* condition) {
+  std::fprintf(stderr, "%s:%d: assertion failed: %s\n", file, line, condition);
+  std::fflush(stderr);
+  std::abort();
+}
+}  // namespace tolvane::detail
+#define TOLVANE_ASSERT(cond) \
+  ((cond) ? static_cast<void>(0) : ::tolvane::detail::assertion_failed(__FILE__, __LINE__, #cond))
+#else
+#define TOLVANE_ASSERT(cond) static_cast<void>(0)
+#endif
+
+// What the compilers spell differently. TOLVANE_TRAP() stops the program in every build.
+#if defined(__GNUC__) || defined(__clang__)
+#define TOLVANE_NOINLINE __attribute__((noinline))
+#define TOLVANE_TRAP() __builtin_trap()
+#else
+#include <cstdlib>
+#if defined(_MSC_VER)
+#define TOLVANE_NOINLINE __declspec(noinline)
+#else
+#define TOLVANE_NOINLINE
+#endif
+#define TOLVANE_TRAP() std::abort()
+#endif
+
 namespace tolvane {
+
+// The length of a NUL-terminated string, usable in constant expressions: a builtin where there is
+// one, since the plug-in's lightly optimised build would leave a function here as a call.
+#if defined(__GNUC__) || defined(__clang__)
+#define TOLVANE_STRLEN(s) __builtin_strlen(s)
+#else
+#define TOLVANE_STRLEN(s) ::tolvane::detail::length(s)
+namespace detail {
+constexpr size_t length(const char* s) {
+  size_t n = 0;
+  while (s[n] != '\0') ++n;
+  return n;
+}
+}  // namespace detail
+#endif
 
 class String;
 
@@ -27,41 +83,59 @@ class StrView {
   static constexpr size_t npos = static_cast<size_t>(-1);
 
   constexpr StrView() = default;
-  constexpr StrView(const char* s, size_t n) : p_(s), n_(n) {}
+  constexpr StrView(const char* s, size_t n) : p_(s), n_(n) { TOLVANE_ASSERT(s || n == 0); }
   // Not explicit: string literals are the common case.
-  constexpr StrView(const char* s) : p_(s), n_(__builtin_strlen(s)) {}
-  template <class S, class = decltype(static_cast<const char*>(std::declval<const S&>().data())),
+  constexpr StrView(const char* s) : p_(s), n_((TOLVANE_ASSERT(s), TOLVANE_STRLEN(s))) {}
+  // From any other string type with `data()` and `size()` (std::string, std::string_view), for
+  // tests and tools. A String converts implicitly (its own `operator StrView`).
+  template <class S, class = std::enable_if_t<!std::is_same<S, String>::value>,
+            class = decltype(static_cast<const char*>(std::declval<const S&>().data())),
             class = decltype(static_cast<size_t>(std::declval<const S&>().size()))>
-  constexpr StrView(const S& s) : p_(s.data()), n_(s.size()) {}
+  constexpr explicit StrView(const S& s) : p_(s.data()), n_(s.size()) {}
 
   // To any string type made from a pointer and a length (std::string, std::string_view), for
   // tests and tools.
   template <class S, class = std::enable_if_t<!std::is_same<S, String>::value>,
             class = decltype(S(static_cast<const char*>(nullptr), size_t{0}))>
-  operator S() const {
+  explicit operator S() const {
     return S(p_, n_);
   }
 
   constexpr const char* data() const { return p_; }
   constexpr size_t size() const { return n_; }
   constexpr bool empty() const { return n_ == 0; }
-  constexpr char operator[](size_t i) const { return p_[i]; }
-  constexpr char front() const { return p_[0]; }
-  constexpr char back() const { return p_[n_ - 1]; }
+  constexpr char operator[](size_t i) const {
+    TOLVANE_ASSERT(i < n_);
+    return p_[i];
+  }
+  constexpr char front() const {
+    TOLVANE_ASSERT(n_ != 0);
+    return p_[0];
+  }
+  constexpr char back() const {
+    TOLVANE_ASSERT(n_ != 0);
+    return p_[n_ - 1];
+  }
   constexpr const char* begin() const { return p_; }
   constexpr const char* end() const { return p_ + n_; }
 
-  // Like std::string_view::substr, but a `pos` past the end gives an empty view.
+  // Like std::string_view::substr. A `pos` past the end is a caller's error; where assertions
+  // are off it gives an empty view.
   constexpr StrView substr(size_t pos, size_t n = npos) const {
+    TOLVANE_ASSERT(pos <= n_);
     if (pos > n_) pos = n_;
     if (n > n_ - pos) n = n_ - pos;
     return StrView(p_ + pos, n);
   }
   constexpr void remove_prefix(size_t n) {
+    TOLVANE_ASSERT(n <= n_);
     p_ += n;
     n_ -= n;
   }
-  constexpr void remove_suffix(size_t n) { n_ -= n; }
+  constexpr void remove_suffix(size_t n) {
+    TOLVANE_ASSERT(n <= n_);
+    n_ -= n;
+  }
   constexpr size_t find(char c, size_t pos = 0) const {
     for (size_t i = pos; i < n_; ++i) {
       if (p_[i] == c) return i;
@@ -117,6 +191,12 @@ class String {
   String(StrView s) { append(s.data(), s.size()); }
   String(const char* s) : String(StrView(s)) {}
   String(const char* s, size_t n) { append(s, n); }
+  // From any other string type with `data()` and `size()` (std::string), for tests and tools.
+  template <
+      class S,
+      class = std::enable_if_t<!std::is_same<S, String>::value && !std::is_same<S, StrView>::value>,
+      class = decltype(StrView(std::declval<const S&>()))>
+  explicit String(const S& s) : String(StrView(s)) {}
   String(const String& other) { append(other.data(), other.size()); }
   String(String&& other) noexcept : p_(other.p_), n_(other.n_), cap_(other.cap_) {
     other.p_ = nullptr;
@@ -124,7 +204,7 @@ class String {
   }
   String& operator=(const String& other) {
     if (this != &other) {
-      n_ = 0;
+      clear();
       append(other.data(), other.size());
     }
     return *this;
@@ -142,10 +222,11 @@ class String {
   }
   ~String() { ::operator delete(p_); }
 
+  operator StrView() const { return StrView(data(), n_); }
   // To any other string type made from a pointer and a length, for tests and tools.
   template <class S, class = std::enable_if_t<!std::is_same<S, StrView>::value>,
             class = decltype(S(static_cast<const char*>(nullptr), size_t{0}))>
-  operator S() const {
+  explicit operator S() const {
     return S(data(), n_);
   }
 
@@ -153,9 +234,18 @@ class String {
   const char* c_str() const { return data(); }
   size_t size() const { return n_; }
   bool empty() const { return n_ == 0; }
-  char operator[](size_t i) const { return p_[i]; }
-  char& operator[](size_t i) { return p_[i]; }
-  char back() const { return p_[n_ - 1]; }
+  char operator[](size_t i) const {
+    TOLVANE_ASSERT(i < n_);
+    return p_[i];
+  }
+  char& operator[](size_t i) {
+    TOLVANE_ASSERT(i < n_);
+    return p_[i];
+  }
+  char back() const {
+    TOLVANE_ASSERT(n_ != 0);
+    return p_[n_ - 1];
+  }
   const char* begin() const { return data(); }
   const char* end() const { return data() + n_; }
   StrView view() const { return StrView(data(), n_); }
@@ -163,9 +253,11 @@ class String {
   void reserve(size_t n) {
     if (n + 1 > cap_) grow(n + 1);
   }
+  // `s` may point into this string.
   void append(const char* s, size_t n) {
     if (n == 0) return;
-    if (n_ + n + 1 > cap_) grow(n_ + n + 1);
+    // Room for the bytes and the NUL (`cap_` is 0 or more than `n_`).
+    if (n_ + n >= cap_) return grow_append(s, n);
     std::memcpy(p_ + n_, s, n);
     n_ += n;
     p_[n_] = '\0';
@@ -175,7 +267,10 @@ class String {
     p_[n_++] = c;
     p_[n_] = '\0';
   }
-  void pop_back() { p_[--n_] = '\0'; }
+  void pop_back() {
+    TOLVANE_ASSERT(n_ != 0);
+    p_[--n_] = '\0';
+  }
   void clear() {
     n_ = 0;
     if (p_) p_[0] = '\0';
@@ -192,7 +287,7 @@ class String {
  private:
   // Out of line: growth is rare, and every append would otherwise carry a copy of it.
   // A `need` that wrapped around asks for everything, which the allocator refuses.
-  __attribute__((noinline)) void grow(size_t need) {
+  TOLVANE_NOINLINE void grow(size_t need) {
     if (need <= n_) need = static_cast<size_t>(-1);
     size_t cap = cap_ * 2 > need ? cap_ * 2 : (need < 16 ? 16 : need);
     char* p = static_cast<char*>(::operator new(cap));
@@ -201,6 +296,21 @@ class String {
     ::operator delete(p_);
     p_ = p;
     cap_ = cap;
+  }
+  // The same for `append`, whose `n` bytes at `s` may lie in the old block: it is freed only once
+  // they are copied. (`n_ + n + 1` cannot wrap around: both runs of bytes are in memory.)
+  TOLVANE_NOINLINE void grow_append(const char* s, size_t n) {
+    size_t need = n_ + n + 1;
+    TOLVANE_ASSERT(need > n_);
+    size_t cap = cap_ * 2 > need ? cap_ * 2 : (need < 16 ? 16 : need);
+    char* p = static_cast<char*>(::operator new(cap));
+    if (n_ != 0) std::memcpy(p, p_, n_);
+    std::memcpy(p + n_, s, n);
+    ::operator delete(p_);
+    p_ = p;
+    cap_ = cap;
+    n_ += n;
+    p_[n_] = '\0';
   }
 
   char* p_ = nullptr;
@@ -269,7 +379,7 @@ class Vec {
   // To any container made from a pair of pointers (std::vector), for tests and tools.
   template <class V,
             class = decltype(V(static_cast<const T*>(nullptr), static_cast<const T*>(nullptr)))>
-  operator V() const {
+  explicit operator V() const {
     return V(begin(), end());
   }
 
@@ -281,21 +391,42 @@ class Vec {
   T* end() { return p_ + n_; }
   const T* begin() const { return p_; }
   const T* end() const { return p_ + n_; }
-  T& operator[](size_t i) { return p_[i]; }
-  const T& operator[](size_t i) const { return p_[i]; }
-  T& front() { return p_[0]; }
-  const T& front() const { return p_[0]; }
-  T& back() { return p_[n_ - 1]; }
-  const T& back() const { return p_[n_ - 1]; }
+  T& operator[](size_t i) {
+    TOLVANE_ASSERT(i < n_);
+    return p_[i];
+  }
+  const T& operator[](size_t i) const {
+    TOLVANE_ASSERT(i < n_);
+    return p_[i];
+  }
+  T& front() {
+    TOLVANE_ASSERT(n_ != 0);
+    return p_[0];
+  }
+  const T& front() const {
+    TOLVANE_ASSERT(n_ != 0);
+    return p_[0];
+  }
+  T& back() {
+    TOLVANE_ASSERT(n_ != 0);
+    return p_[n_ - 1];
+  }
+  const T& back() const {
+    TOLVANE_ASSERT(n_ != 0);
+    return p_[n_ - 1];
+  }
   // Checked: stops the program on an index past the end.
   const T& at(size_t i) const {
-    if (i >= n_) __builtin_trap();
+    if (i >= n_) TOLVANE_TRAP();
     return p_[i];
   }
 
+  // At most max_size() elements, so that their size in bytes does not wrap around.
   void reserve(size_t n) {
+    TOLVANE_ASSERT(n <= max_size());
     if (n > cap_) move_to(n);
   }
+  static constexpr size_t max_size() { return static_cast<size_t>(-1) / sizeof(T); }
   void push_back(const T& x) { emplace_back(x); }
   void push_back(T&& x) { emplace_back(std::move(x)); }
   // The arguments may refer to an element: the new one is made before any element moves.
@@ -315,7 +446,10 @@ class Vec {
     cap_ = cap;
     return p_[n_++];
   }
-  void pop_back() { p_[--n_].~T(); }
+  void pop_back() {
+    TOLVANE_ASSERT(n_ != 0);
+    p_[--n_].~T();
+  }
   void clear() {
     while (n_ > 0) pop_back();
   }
@@ -456,11 +590,11 @@ class Optional : public detail::OptionalStorage<T> {
 
   // From and to another optional of the same value type (std::optional), for tests and tools.
   template <class O, class = IfFrom<O>>
-  Optional(const O& other) {
+  explicit Optional(const O& other) {
     if (other.has_value()) this->set(T(*other));
   }
   template <class O, class = IfTo<O>>
-  operator O() const {
+  explicit operator O() const {
     return this->has_ ? O(typename O::value_type(this->value_)) : O();
   }
 
@@ -471,12 +605,30 @@ class Optional : public detail::OptionalStorage<T> {
 
   constexpr bool has_value() const { return this->has_; }
   constexpr explicit operator bool() const { return this->has_; }
-  constexpr T& operator*() { return this->value_; }
-  constexpr const T& operator*() const { return this->value_; }
-  constexpr T* operator->() { return &this->value_; }
-  constexpr const T* operator->() const { return &this->value_; }
-  constexpr T& value() { return this->value_; }
-  constexpr const T& value() const { return this->value_; }
+  constexpr T& operator*() {
+    TOLVANE_ASSERT(this->has_);
+    return this->value_;
+  }
+  constexpr const T& operator*() const {
+    TOLVANE_ASSERT(this->has_);
+    return this->value_;
+  }
+  constexpr T* operator->() {
+    TOLVANE_ASSERT(this->has_);
+    return &this->value_;
+  }
+  constexpr const T* operator->() const {
+    TOLVANE_ASSERT(this->has_);
+    return &this->value_;
+  }
+  constexpr T& value() {
+    TOLVANE_ASSERT(this->has_);
+    return this->value_;
+  }
+  constexpr const T& value() const {
+    TOLVANE_ASSERT(this->has_);
+    return this->value_;
+  }
   constexpr T value_or(T other) const { return this->has_ ? this->value_ : other; }
   using Base::reset;
   template <class... Args>

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "host/base_ostream.h"
@@ -20,7 +23,7 @@ constexpr Optional<size_t> first_digit(StrView s) {
 static_assert(*first_digit("rustc 1.85") == 6);
 static_assert(!first_digit("rustc"));
 static_assert(StrView("a b c").rfind(' ') == 3);
-static_assert(StrView("abc").substr(5).empty());
+static_assert(StrView("abc").substr(3).empty());
 
 TEST(StrView, FindAndSubstrAtTheEdges) {
   struct Case {
@@ -65,9 +68,54 @@ TEST(String, GrowsKeepsItsBytesAndItsNul) {
   EXPECT_EQ(moved, s);
   copy = moved;  // a moved-from string can be assigned again
   EXPECT_EQ(copy, s);
-  EXPECT_EQ(String("x") + "y" + std::string("z"), "xyz");
+  EXPECT_EQ(String("x") + "y" + StrView(std::string("z")), "xyz");
   EXPECT_EQ(decimal(0), "0");
   EXPECT_EQ(decimal(UINT64_MAX), "18446744073709551615");
+}
+
+// Each appends a part of the string to itself, so that the source is the buffer that growth
+// replaces.
+TEST(String, AppendingItsOwnBytesSurvivesGrowth) {
+  struct Case {
+    const char* name;
+    void (*append)(String& s);
+    size_t pos;  // of the part of the model appended, and its length
+    size_t len;
+  };
+  const Case cases[] = {
+      {"+= view", [](String& s) { s += s.view(); }, 0, StrView::npos},
+      {"append all", [](String& s) { s.append(s.data(), s.size()); }, 0, StrView::npos},
+      {"+= tail", [](String& s) { s += s.view().substr(1); }, 1, StrView::npos},
+      {"+= middle", [](String& s) { s += s.view().substr(1, 2); }, 1, 2},
+      {"+= last char", [](String& s) { s += s[s.size() - 1]; }, StrView::npos, 0},
+  };
+  for (const Case& c : cases) {
+    String s("abcd");
+    std::string model = "abcd";
+    for (int i = 0; i < 12; ++i) {
+      c.append(s);
+      if (c.pos == StrView::npos) {
+        model += model.back();
+      } else {
+        model += model.substr(c.pos, c.len);
+      }
+      ASSERT_EQ(std::string(s), model) << c.name << ", step " << i;
+      ASSERT_EQ(s.c_str()[s.size()], '\0') << c.name;
+    }
+  }
+}
+
+TEST(String, AssigningAnEmptyStringLeavesNoText) {
+  const String empty;
+  const String other("other");
+  String s("old text");
+  s = empty;
+  EXPECT_TRUE(s.empty());
+  EXPECT_STREQ(s.c_str(), "");
+  s = other;
+  EXPECT_STREQ(s.c_str(), "other");
+  s = String();
+  EXPECT_STREQ(s.c_str(), "");
 }
 
 TEST(Vec, AppendingAnElementOfItselfSurvivesGrowth) {
@@ -119,10 +167,115 @@ TEST(Optional, HoldsReleasesAndConverts) {
   Optional<char32_t> widened = narrow;
   EXPECT_EQ(*widened, 200u);
   // To and from the standard optional, as tests and tools use it.
-  std::optional<std::string> s = copy;
+  std::optional<std::string> s(copy);
   EXPECT_EQ(s, std::optional<std::string>("held"));
-  Optional<String> back = std::optional<std::string>();
+  Optional<String> back(std::optional<std::string>{});
   EXPECT_FALSE(back);
+}
+
+// Where the death tests put what they read, so that the read is not left out.
+volatile size_t sink;
+
+// Every precondition stops the program, naming the place and the condition, where TOLVANE_ASSERT
+// is on (every build of this tree).
+TEST(BaseDeathTest, BrokenPreconditionsStopTheProgram) {
+  static_assert(TOLVANE_ASSERTIONS, "the tests run with the assertions on");
+  struct Case {
+    const char* name;
+    void (*run)();
+    const char* condition;  // a regular expression
+  };
+  const Case cases[] = {
+      {"StrView[size]", [] { sink = StrView("ab")[2]; }, "i < n_"},
+      {"StrView front of empty", [] { sink = StrView().front(); }, "n_ != 0"},
+      {"StrView back of empty", [] { sink = StrView().back(); }, "n_ != 0"},
+      {"StrView substr past the end", [] { sink = StrView("abc").substr(4).size(); }, "pos <= n_"},
+      {"StrView remove_prefix past the end",
+       [] {
+         StrView v("abc");
+         v.remove_prefix(4);
+         sink = v.size();
+       },
+       "n <= n_"},
+      {"StrView remove_suffix past the end",
+       [] {
+         StrView v("abc");
+         v.remove_suffix(4);
+         sink = v.size();
+       },
+       "n <= n_"},
+      {"StrView of a null pointer",
+       [] { sink = StrView(static_cast<const char*>(nullptr)).size(); }, "s\n"},
+      {"String[size]", [] { sink = String("ab")[2]; }, "i < n_"},
+      {"String[0] of empty, mutable",
+       [] {
+         String s;
+         s[0] = 'x';
+       },
+       "i < n_"},
+      {"String back of empty", [] { sink = String().back(); }, "n_ != 0"},
+      {"String pop_back of empty",
+       [] {
+         String s;
+         s.pop_back();
+       },
+       "n_ != 0"},
+      {"Vec[size]",
+       [] {
+         sink = Vec<int>{1, 2}[2];
+       },
+       "i < n_"},
+      {"Vec[0] of empty", [] { sink = Vec<int>()[0]; }, "i < n_"},
+      {"Vec front of empty", [] { sink = Vec<int>().front(); }, "n_ != 0"},
+      {"Vec back of empty", [] { sink = Vec<int>().back(); }, "n_ != 0"},
+      // More elements than fit in memory: their size in bytes would wrap around to a small block.
+      {"Vec reserve past max_size",
+       [] {
+         Vec<int64_t> v;
+         v.reserve(Vec<int64_t>::max_size() + 2);
+       },
+       "n <= max_size\\(\\)"},
+      {"Vec pop_back of empty",
+       [] {
+         Vec<String> v;
+         v.pop_back();
+       },
+       "n_ != 0"},
+      {"* of empty Optional", [] { sink = *Optional<int>(); }, "this->has_"},
+      {"-> of empty Optional", [] { sink = Optional<String>()->size(); }, "this->has_"},
+      {"value() of empty Optional", [] { sink = Optional<size_t>().value(); }, "this->has_"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DEATH(c.run(), std::string("base\\.h:[0-9]+: assertion failed: ") + c.condition)
+        << c.name;
+  }
+}
+
+// Checked in every build, the plug-in's too.
+TEST(BaseDeathTest, AtPastTheEndStopsTheProgram) {
+  EXPECT_DEATH(sink = static_cast<size_t>(Vec<int>{1, 2}.at(2)), "");
+}
+
+TEST(Base, ConversionsToAndFromTheStandardTypesAreExplicit) {
+  static_assert(!std::is_convertible<String, std::string>::value);
+  static_assert(!std::is_convertible<StrView, std::string>::value);
+  static_assert(!std::is_convertible<StrView, std::string_view>::value);
+  static_assert(!std::is_convertible<std::string, StrView>::value);
+  static_assert(!std::is_convertible<std::string_view, StrView>::value);
+  static_assert(!std::is_convertible<std::string, String>::value);
+  static_assert(!std::is_convertible<Vec<int>, std::vector<int>>::value);
+  static_assert(!std::is_convertible<Optional<int>, std::optional<int>>::value);
+  static_assert(!std::is_convertible<std::optional<int>, Optional<int>>::value);
+  // Between the plug-in's own types, and from literals, they stay implicit.
+  static_assert(std::is_convertible<String, StrView>::value);
+  static_assert(std::is_convertible<StrView, String>::value);
+  static_assert(std::is_convertible<const char*, StrView>::value);
+  std::string text = "text";
+  EXPECT_EQ(std::string(String(text)), "text");
+  EXPECT_EQ(std::string_view(StrView(text)), "text");
+  EXPECT_EQ(std::vector<int>(Vec<int>{1, 2}), (std::vector<int>{1, 2}));
+  EXPECT_EQ(std::optional<int>(Optional<int>(3)), std::optional<int>(3));
+  EXPECT_EQ(Optional<int>(std::optional<int>(4)), Optional<int>(4));
 }
 
 }  // namespace

@@ -64,13 +64,13 @@ TEST(LiteralString, ValueRoundTripsAsOneCleanLiteral) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Literal lit = Literal::string(c.value);
+    Literal lit = Literal::string(StrView(c.value));
     EXPECT_EQ(lit.span(), Span::call_site());
     if (!c.text.empty()) {
-      EXPECT_EQ(lit.to_string(), c.text);
+      EXPECT_EQ(std::string(lit.to_string()), c.text);
     }
-    EXPECT_TRUE(printable(lit.to_string())) << lit.to_string();
-    EXPECT_EQ(rust_string_value(lit.to_string()), c.value) << lit.to_string();
+    EXPECT_TRUE(printable(std::string_view(lit.to_string()))) << lit.to_string();
+    EXPECT_EQ(rust_string_value(std::string_view(lit.to_string())), c.value) << lit.to_string();
   }
 }
 
@@ -94,9 +94,9 @@ TEST(LiteralString, MalformedUtf8BecomesReplacementCharacters) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Literal lit = Literal::string(c.value);
-    EXPECT_TRUE(printable(lit.to_string())) << lit.to_string();
-    EXPECT_EQ(rust_string_value(lit.to_string()), c.read_back) << lit.to_string();
+    Literal lit = Literal::string(StrView(c.value));
+    EXPECT_TRUE(printable(std::string_view(lit.to_string()))) << lit.to_string();
+    EXPECT_EQ(rust_string_value(std::string_view(lit.to_string())), c.read_back) << lit.to_string();
   }
 }
 
@@ -160,7 +160,7 @@ TEST(Tokens, KindsAndPredicates) {
       {Group(Delimiter::Brace, TokenStream()), TokenTree::Kind::Group, false, false, false, false},
   };
   for (const Case& c : cases) {
-    std::string shown = dump(TokenStream(c.tree));
+    std::string shown(dump(TokenStream(c.tree)));
     EXPECT_EQ(c.tree.kind(), c.kind) << shown;
     EXPECT_EQ(c.tree.is_ident("fn"), c.ident_fn) << shown;
     EXPECT_EQ(c.tree.is_punct(':'), c.punct_colon) << shown;
@@ -175,7 +175,7 @@ TEST(TokenStream, BuildingKeepsOrder) {
   EXPECT_FALSE(TokenStream(Ident("x", Span{})).is_empty());
   EXPECT_FALSE(TokenStream().last().has_value());
 
-  std::vector<TokenTree> trees = src.lex("a (b c) d", 1).trees();
+  std::vector<TokenTree> trees(src.lex("a (b c) d", 1).trees());
   TokenStream s = TokenStream::from_iter(trees.begin(), trees.end());
   EXPECT_EQ(dump(s, true), "a@1 (b@3 c@4)@2 d@5");
   EXPECT_EQ(dump(TokenStream(*s.last()), true), "d@5");
@@ -202,7 +202,8 @@ TEST(TokenStream, BuildingKeepsOrder) {
   // Iteration yields the top-level trees; a group is one tree.
   TokenStream::Iter it = src.lex("a (b c) d", 30).into_iter();
   std::vector<std::string> seen;
-  while (std::optional<TokenTree> t = it.next()) seen.push_back(dump(TokenStream(*t), true));
+  while (Optional<TokenTree> t = it.next())
+    seen.push_back(std::string(dump(TokenStream(*t), true)));
   EXPECT_EQ(seen, (std::vector<std::string>{"a@30", "(b@32 c@33)@31", "d@34"}));
   EXPECT_FALSE(it.next().has_value());
 }
@@ -240,13 +241,13 @@ TEST(TokenStream, DeepNestingIsDestroyedCopiedAndPrintedWithoutRecursion) {
       TokenTree tree = nest(kDepth, d, TokenStream()).trees().at(0);
     }
     {
-      std::vector<TokenTree> trees = nest(kDepth, d, TokenStream()).trees();
+      std::vector<TokenTree> trees(nest(kDepth, d, TokenStream()).trees());
       trees.clear();
     }
     { TokenStream::Iter it = nest(kDepth, d, TokenStream(Ident("x", Span{1}))).into_iter(); }
   }
   TokenStream deep = nest(kDepth, Delimiter::Parenthesis, TokenStream(Ident("x", Span{1})));
-  EXPECT_EQ(dump(deep), std::string(kDepth, '(') + "x" + std::string(kDepth, ')'));
+  EXPECT_EQ(std::string(dump(deep)), std::string(kDepth, '(') + "x" + std::string(kDepth, ')'));
 
   // Deep nesting inside a wide stream, and a wide stream inside deep nesting.
   TokenStream wide;
@@ -290,7 +291,7 @@ TEST(HostStreams, GroupContentsStayInTheHostUntilIterated) {
   TokenStream::Iter it = std::move(contents).into_iter();
   EXPECT_EQ(host.resolve_calls, 0);
   std::string seen;
-  while (std::optional<TokenTree> t = it.next()) seen += dump(TokenStream(*t), true) + " ";
+  while (Optional<TokenTree> t = it.next()) seen += std::string(dump(TokenStream(*t), true) + " ");
   EXPECT_EQ(seen, "a@1 (b@3)@2 c@4 ");
   EXPECT_EQ(host.resolve_calls, 1);
   EXPECT_EQ(dump(TokenStream(g), true), "{a@1 (b@3)@2 c@4}@50");
@@ -311,11 +312,11 @@ TEST(HostStreams, MixedStreamsKeepOrderAndStayLazyWhenExtended) {
 
   EXPECT_EQ(dump(TokenStream(*s.last()), true), "d@4");
   EXPECT_EQ(dump(s, true), "a@1 b@2 c@3 d@4");
-  std::vector<TokenTree> trees = s.trees();
+  std::vector<TokenTree> trees(s.trees());
   EXPECT_EQ(trees.size(), 4u);
   std::string seen;
   TokenStream::Iter it = TokenStream(s).into_iter();
-  while (std::optional<TokenTree> t = it.next()) seen += dump(TokenStream(*t), true) + " ";
+  while (Optional<TokenTree> t = it.next()) seen += std::string(dump(TokenStream(*t), true) + " ");
   EXPECT_EQ(seen, "a@1 b@2 c@3 d@4 ");
 
   EXPECT_TRUE(TokenStream::from_host(empty).is_empty());

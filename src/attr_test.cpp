@@ -22,7 +22,7 @@ std::string shown(const Args& a) {
   if (a.action.kind == AttrAction::Kind::InsertConst) {
     return out + "const@" + std::to_string(a.action.const_span.id);
   }
-  return out + "attrs " + dump(a.action.attributes, true);
+  return out + "attrs " + std::string(dump(a.action.attributes, true));
 }
 
 TEST(AttrParse, ArgumentGrammar) {
@@ -128,7 +128,7 @@ TEST(TryAttr, ThreeOutcomes) {
     Result<Args> args = attr::parse(src.lex(c.args, 1));
     ASSERT_TRUE(args.ok()) << src.describe(args);
     Result<TokenStream> out = expand::try_attr(args.take(), src.lex(c.item, 100), c.version);
-    EXPECT_EQ(out.ok() ? dump(out.value(), true) : src.describe(out), c.out);
+    EXPECT_EQ(out.ok() ? std::string(dump(out.value(), true)) : src.describe(out), c.out);
   }
 }
 

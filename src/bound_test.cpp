@@ -65,11 +65,11 @@ TEST(BoundParse, ADigitLiteralWithADotIsAReleaseOtherwiseADate) {
 }
 
 Bound release(uint16_t minor, std::optional<uint16_t> patch = std::nullopt) {
-  return Bound::stable(Release{minor, patch});
+  return Bound::stable(Release{minor, Optional<uint16_t>(patch)});
 }
 Bound date(uint16_t y, uint8_t m, uint8_t d) { return Bound::nightly(Date{y, m, d}); }
 
-const char* shown(std::optional<Ordering> o) {
+const char* shown(Optional<Ordering> o) {
   if (!o) return "none";
   return *o == Ordering::Less ? "less" : *o == Ordering::Equal ? "equal" : "greater";
 }
@@ -120,7 +120,7 @@ TEST(BoundOrder, VersionAgainstBound) {
   };
   for (const Case& c : cases) {
     std::string pair = test::to_string(c.version) + " vs " + test::to_string(c.bound);
-    std::optional<Ordering> o = partial_cmp(c.version, c.bound);
+    Optional<Ordering> o = partial_cmp(c.version, c.bound);
     EXPECT_STREQ(shown(o), c.ordering) << pair;
     EXPECT_EQ(ge(c.version, c.bound), std::string(c.ordering) != "less") << pair;
     EXPECT_EQ(lt(c.version, c.bound), std::string(c.ordering) == "less") << pair;

@@ -34,8 +34,8 @@ std::string rewrite(const std::string& item) {
     }
   }
   EXPECT_EQ(inserted, 1) << item;
-  EXPECT_EQ(dump(others, true), flat) << item;
-  return dump(r.value());
+  EXPECT_EQ(std::string(dump(others, true)), flat) << item;
+  return std::string(dump(r.value()));
 }
 
 constexpr const char* kNoFn = "only allowed on a fn item @ const";
@@ -251,7 +251,7 @@ TEST(InsertConst, LongItemsAreHandledInOnePass) {
 
   Result<TokenStream> r = constfn::insert_const(std::move(item), Span{kConstSpan});
   ASSERT_TRUE(r.ok());
-  std::vector<TokenTree> out = r.value().trees();
+  std::vector<TokenTree> out(r.value().trees());
   ASSERT_EQ(out.size(), kBefore + 6);
   EXPECT_TRUE(out[kBefore].is_ident("const"));
   EXPECT_EQ(out[kBefore].span(), Span{kConstSpan});
@@ -268,7 +268,7 @@ TEST(InsertConst, LongItemsAreHandledInOnePass) {
   }
   Result<TokenStream> d = constfn::insert_const(std::move(deep), Span{kConstSpan});
   ASSERT_TRUE(d.ok());
-  std::vector<TokenTree> trees = d.value().trees();
+  std::vector<TokenTree> trees(d.value().trees());
   ASSERT_EQ(trees.size(), kBefore + 2);
   EXPECT_TRUE(trees[0].is_ident("const"));
   EXPECT_TRUE(trees[1].is_ident("fn"));

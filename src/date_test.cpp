@@ -24,7 +24,8 @@ Outcome read_date(const std::string& args) {
   Group g = src.group("(" + args + ")");
   IterImpl inner(g.stream());
   Result<Date> d = date::parse(g, inner);
-  return Outcome{d.ok() ? date::to_string(d.value()) : src.describe(d), dump(inner.drain())};
+  return Outcome{d.ok() ? std::string(date::to_string(d.value())) : src.describe(d),
+                 std::string(dump(inner.drain()))};
 }
 
 TEST(DateParse, ReadsYearMonthDay) {
@@ -112,7 +113,7 @@ TEST(Date, OrdersByYearThenMonthThenDay) {
   for (const Date& a : ascending) {
     for (const Date& b : ascending) {
       bool before = &a < &b;
-      std::string pair = date::to_string(a) + " vs " + date::to_string(b);
+      std::string pair(date::to_string(a) + " vs " + date::to_string(b));
       EXPECT_EQ(a < b, before) << pair;
       EXPECT_EQ(a == b, &a == &b) << pair;
       EXPECT_EQ(a != b, &a != &b) << pair;

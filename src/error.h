@@ -66,12 +66,30 @@ class [[nodiscard]] Result {
   ~Result() { destroy(); }
 
   bool ok() const { return ok_; }
-  T& value() { return value_; }
-  const T& value() const { return value_; }
-  Error& error() { return error_; }
-  const Error& error() const { return error_; }
-  T take() { return std::move(value_); }
-  Error take_error() { return std::move(error_); }
+  T& value() {
+    TOLVANE_ASSERT(ok_);
+    return value_;
+  }
+  const T& value() const {
+    TOLVANE_ASSERT(ok_);
+    return value_;
+  }
+  Error& error() {
+    TOLVANE_ASSERT(!ok_);
+    return error_;
+  }
+  const Error& error() const {
+    TOLVANE_ASSERT(!ok_);
+    return error_;
+  }
+  T take() {
+    TOLVANE_ASSERT(ok_);
+    return std::move(value_);
+  }
+  Error take_error() {
+    TOLVANE_ASSERT(!ok_);
+    return std::move(error_);
+  }
 
  private:
   void destroy() {

@@ -54,8 +54,8 @@ TEST(Error, GroupOfAHostGroupResolvesItsContents) {
 
 TEST(Error, ConstructorsKeepTheirSpansAndACopyOfTheMessage) {
   std::string text = "first";
-  Error one(Span{4}, text);
-  Error two = Error::spanning(Span{5}, Span{6}, text);
+  Error one(Span{4}, StrView(text));
+  Error two = Error::spanning(Span{5}, Span{6}, StrView(text));
   text = "changed";
   EXPECT_EQ(one.msg, "first");
   EXPECT_EQ(one.begin, Span{4});
@@ -68,13 +68,13 @@ TEST(Error, ConstructorsKeepTheirSpansAndACopyOfTheMessage) {
 TEST(Error, IntoCompileErrorIsExactlyThreeTrees) {
   TokenStream out = Error::spanning(Span{5}, Span{7}, "unexpected token").into_compile_error();
   EXPECT_EQ(dump(out, true), "compile_error@5 !@5 {\"unexpected token\"@7}@7");
-  std::vector<TokenTree> trees = out.trees();
+  std::vector<TokenTree> trees(out.trees());
   ASSERT_EQ(trees.size(), 3u);
   EXPECT_TRUE(trees[0].is_ident("compile_error"));
   ASSERT_TRUE(trees[1].is_punct('!'));
   EXPECT_EQ(trees[1].punct()->spacing(), Spacing::Alone);
   ASSERT_TRUE(trees[2].is_group(Delimiter::Brace));
-  std::vector<TokenTree> body = trees[2].group()->stream().trees();
+  std::vector<TokenTree> body(trees[2].group()->stream().trees());
   ASSERT_EQ(body.size(), 1u);
   ASSERT_NE(body[0].literal(), nullptr);
   EXPECT_EQ(body[0].span(), Span{7});
@@ -94,13 +94,43 @@ TEST(Error, MessagesBecomeOneWellFormedStringLiteral) {
       "",
   };
   for (const std::string& m : messages) {
-    std::vector<TokenTree> trees = Error(Span{1}, m).into_compile_error().trees();
+    std::vector<TokenTree> trees(Error(Span{1}, StrView(m)).into_compile_error().trees());
     ASSERT_EQ(trees.size(), 3u) << m;
-    std::vector<TokenTree> body = trees[2].group()->stream().trees();
+    std::vector<TokenTree> body(trees[2].group()->stream().trees());
     ASSERT_EQ(body.size(), 1u) << m;
     ASSERT_NE(body[0].literal(), nullptr) << m;
-    EXPECT_EQ(test::rust_string_value(body[0].literal()->to_string()), m)
+    EXPECT_EQ(test::rust_string_value(std::string_view(body[0].literal()->to_string())), m)
         << body[0].literal()->to_string();
+  }
+}
+
+// Where the death tests put what they read, so that the read is not left out.
+volatile int sink;
+
+// Reading the side a Result does not hold stops the program where TOLVANE_ASSERT is on.
+TEST(ResultDeathTest, ReadingTheOtherSideStopsTheProgram) {
+  struct Case {
+    const char* name;
+    void (*run)();
+    const char* condition;
+  };
+  const Case cases[] = {
+      {"value() of an error", [] { sink = Result<int>(Error(Span{1}, "e")).value(); }, "ok_"},
+      {"const value() of an error",
+       [] {
+         const Result<int> r(Error(Span{1}, "e"));
+         sink = r.value();
+       },
+       "ok_"},
+      {"take() of an error", [] { sink = Result<int>(Error(Span{1}, "e")).take(); }, "ok_"},
+      {"error() of a value", [] { sink = static_cast<int>(Result<int>(1).error().msg.size()); },
+       "!ok_"},
+      {"take_error() of a value",
+       [] { sink = static_cast<int>(Result<int>(1).take_error().msg.size()); }, "!ok_"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DEATH(c.run(), std::string("error\\.h:[0-9]+: assertion failed: ") + c.condition)
+        << c.name;
   }
 }
 

@@ -26,13 +26,14 @@ TEST(AllowIncompatibleMsrv, PutsTheLintAttributeInFrontOfTheItemAsItCame) {
   };
   for (const Case& c : cases) {
     Source src;
-    EXPECT_EQ(dump(expand::allow_incompatible_msrv(src(c.item)), true), c.out) << c.item;
+    EXPECT_EQ(std::string(dump(expand::allow_incompatible_msrv(src(c.item)), true)), c.out)
+        << c.item;
   }
   TokenStream out = expand::allow_incompatible_msrv(TokenStream());
-  std::vector<TokenTree> trees = out.trees();
+  std::vector<TokenTree> trees(out.trees());
   ASSERT_EQ(trees.size(), 2u);
   EXPECT_EQ(trees[0].punct()->spacing(), Spacing::Alone);
-  std::vector<TokenTree> path = trees[1].group()->stream().trees().at(1).group()->stream().trees();
+  std::vector<TokenTree> path(trees[1].group()->stream().trees().at(1).group()->stream().trees());
   ASSERT_EQ(path.size(), 4u);
   EXPECT_EQ(path[1].punct()->spacing(), Spacing::Joint);
   EXPECT_EQ(path[2].punct()->spacing(), Spacing::Alone);
@@ -44,7 +45,7 @@ TEST(AllowIncompatibleMsrv, LeavesAHostItemUnresolved) {
   TokenStream item = TokenStream::from_host(host.add(src("fn f() {}")));
   TokenStream out = expand::allow_incompatible_msrv(std::move(item));
   EXPECT_EQ(host.resolve_calls, 0);
-  EXPECT_EQ(dump(out, true), kPrefix + std::string(" fn@1 f@2 ()@3 {}@4"));
+  EXPECT_EQ(std::string(dump(out, true)), kPrefix + std::string(" fn@1 f@2 ()@3 {}@4"));
 }
 
 // Each row is one selector attribute: its name, its arguments and the version it is evaluated
@@ -113,10 +114,10 @@ TEST(TryCfg, KeepsOrDropsTheItemOrNamesTheFault) {
       got = src.describe(r);
     } else if (r.value().is_empty()) {
       got = "drop";
-    } else if (dump(r.value(), true) == kPrefix + std::string(" fn@1 f@2 ()@3 {}@4")) {
+    } else if (std::string(dump(r.value(), true)) == kPrefix + std::string(" fn@1 f@2 ()@3 {}@4")) {
       got = "keep";
     } else {
-      got = dump(r.value(), true);
+      got = std::string(dump(r.value(), true));
     }
     EXPECT_EQ(got, c.out);
   }
@@ -127,14 +128,14 @@ TEST(TryCfg, EmptyArgumentsReadLikeNone) {
   TokenStream item = src("x");
   Result<TokenStream> a = expand::try_cfg("stable", TokenStream(), item, test::stable_v(85));
   ASSERT_TRUE(a.ok());
-  EXPECT_EQ(dump(a.value(), true), kPrefix + std::string(" x@1"));
+  EXPECT_EQ(std::string(dump(a.value(), true)), kPrefix + std::string(" x@1"));
 
   // An empty host stream is empty too, and is not resolved to find that out.
   test::FakeHost host;
   Result<TokenStream> b =
       expand::try_cfg("stable", TokenStream::from_host(host.add({})), item, test::stable_v(85));
   ASSERT_TRUE(b.ok());
-  EXPECT_EQ(dump(b.value(), true), kPrefix + std::string(" x@1"));
+  EXPECT_EQ(std::string(dump(b.value(), true)), kPrefix + std::string(" x@1"));
   EXPECT_EQ(host.resolve_calls, 0);
 
   // An invisible group is not nothing: it becomes the argument list, and `stable(…)` then needs
@@ -197,7 +198,7 @@ TEST(CfgMacro, GivesTrueOrFalseAtTheCallSite) {
   for (const Case& c : cases) {
     Source src;
     Result<TokenStream> r = expand::try_cfg_macro(src(c.input), c.version);
-    EXPECT_EQ(r.ok() ? dump(r.value(), true) : src.describe(r), c.out)
+    EXPECT_EQ(r.ok() ? std::string(dump(r.value(), true)) : src.describe(r), c.out)
         << c.input << " on " << test::to_string(c.version);
   }
 }

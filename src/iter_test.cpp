@@ -13,13 +13,13 @@ namespace {
 using test::FakeHost;
 using test::Source;
 
-std::string shown(const TokenTree& t) { return dump(TokenStream(t), true); }
+std::string shown(const TokenTree& t) { return std::string(dump(TokenStream(t), true)); }
 std::string shown(const TokenTree* t) { return t == nullptr ? "<none>" : shown(*t); }
 
 // Every token `next` yields until the cursor is exhausted, with spans.
 std::string walk(IterImpl& it) {
   std::string out;
-  while (std::optional<TokenTree> t = it.next()) out += (out.empty() ? "" : " ") + shown(*t);
+  while (Optional<TokenTree> t = it.next()) out += (out.empty() ? "" : " ") + shown(*t);
   return out;
 }
 
@@ -122,7 +122,7 @@ TEST(Cursor, DeeplyNestedInvisibleGroupsUseNoNativeStack) {
     IterImpl it(std::move(s));
     uint32_t expected = 1;
     bool in_order = true;
-    while (std::optional<TokenTree> t = it.next()) in_order &= t->span().id == expected++;
+    while (Optional<TokenTree> t = it.next()) in_order &= t->span().id == expected++;
     EXPECT_TRUE(in_order);
     EXPECT_EQ(expected, kDepth + 1);
   }
@@ -135,7 +135,7 @@ TEST(Cursor, DeeplyNestedInvisibleGroupsUseNoNativeStack) {
       s = std::move(level);
     }
     IterImpl it(std::move(s));
-    std::vector<TokenTree> trees = it.drain().trees();
+    std::vector<TokenTree> trees(it.drain().trees());
     ASSERT_EQ(trees.size(), kDepth);
     EXPECT_EQ(trees.front().span(), Span{1});
     EXPECT_EQ(trees.back().span(), Span{kDepth});
@@ -160,7 +160,7 @@ TEST(Cursor, ResolvesHostStreamsOnlyWhenItEntersThem) {
   IterImpl it(std::move(s));
   EXPECT_EQ(host.resolve_calls, 0);
   std::vector<Span> spans;
-  while (std::optional<TokenTree> t = it.next()) spans.push_back(t->span());
+  while (Optional<TokenTree> t = it.next()) spans.push_back(t->span());
   EXPECT_EQ(spans, (std::vector<Span>{Span{20}, Span{1}, Span{2}, Span{4}}));
   // The top-level stream and the invisible group were entered; the parenthesis group was not.
   EXPECT_EQ(host.resolve_calls, 2);
@@ -186,7 +186,7 @@ class LendingHost : public HostStreams {
   std::string shown_all() const {
     std::string out;
     for (const Vec<TokenTree>& trees : streams_) {
-      out += dump(TokenStream::from_iter(trees.begin(), trees.end()), true) + "; ";
+      out += std::string(dump(TokenStream::from_iter(trees.begin(), trees.end()), true) + "; ");
     }
     return out;
   }

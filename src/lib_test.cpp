@@ -46,7 +46,7 @@ std::string call(const char* name, const char* args, const Version& v) {
     TokenStream out = m.kind == MacroKind::Attribute
                           ? m.attribute(std::move(input), src.lex(kItem, 100), v)
                           : m.function(std::move(input), v);
-    std::string shown = dump(out, true);
+    std::string shown(dump(out, true));
     if (m.kind == MacroKind::Attribute && shown == kPrefix + std::string(" ") + kItemDump) {
       return "keep";
     }
@@ -161,7 +161,7 @@ TEST(EntryPoints, DeepNestingGivesACompileError) {
   TokenStream copy = selector;
   EXPECT_EQ(dump(lib::cfg(std::move(selector)), true),
             "compile_error@2 !@2 {\"selector nested too deeply\"@2}@2");
-  std::vector<TokenTree> inner = copy.trees().at(0).group()->stream().trees();
+  std::vector<TokenTree> inner(copy.trees().at(0).group()->stream().trees());
   EXPECT_EQ(dump(lib::not_(inner.at(1).group()->stream(), TokenStream(), test::stable_v(85)), true),
             "compile_error@2 !@2 {\"selector nested too deeply\"@2}@2");
 }

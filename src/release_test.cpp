@@ -25,7 +25,8 @@ Outcome read_release(const std::string& args) {
   Group g = src.group("(" + args + ")");
   IterImpl inner(g.stream());
   Result<Release> r = release::parse(g, inner);
-  return Outcome{r.ok() ? test::to_string(r.value()) : src.describe(r), dump(inner.drain())};
+  return Outcome{r.ok() ? test::to_string(r.value()) : src.describe(r),
+                 std::string(dump(inner.drain()))};
 }
 
 TEST(ReleaseParse, ReadsMinorAndOptionalPatch) {
@@ -96,7 +97,7 @@ TEST(ReleaseParse, EveryMisfitGivesTheOneMessageOverTheGroup) {
 TEST(ReleaseParse, TryParseCarriesNoMessage) {
   Source src;
   IterImpl good(src("1.34.2"));
-  std::optional<Release> r = release::try_parse(good);
+  Optional<Release> r = release::try_parse(good);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->minor, 34);
   EXPECT_EQ(r->patch, std::optional<uint16_t>(2));

@@ -14,7 +14,7 @@ namespace {
 constexpr int64_t kFirstOfMarch2016 = 1456790400;
 constexpr int64_t kDay = 86400;
 
-std::string shown(std::optional<Date> d) { return d ? date::to_string(*d) : "none"; }
+std::string shown(Optional<Date> d) { return d ? std::string(date::to_string(*d)) : "none"; }
 
 TEST(Today, FollowsThePackageNameAndTheClock) {
   struct Case {
@@ -47,7 +47,7 @@ TEST(Today, FollowsThePackageNameAndTheClock) {
       {"far future", int64_t(1) << 60, std::nullopt, "none", "2025-02-25"},
   };
   for (const Case& c : cases) {
-    time::Environment env{c.seconds, c.package};
+    time::Environment env{Optional<int64_t>(c.seconds), Optional<String>(c.package)};
     EXPECT_EQ(shown(time::try_today(env)), c.try_today) << c.name;
     EXPECT_EQ(date::to_string(time::today(env)), c.today) << c.name;
   }
@@ -64,7 +64,7 @@ TEST(Today, MatchesTheGregorianCalendarDayByDay) {
       std::tm tm{};
       ASSERT_NE(gmtime_r(&t, &tm), nullptr);
       Date expected{uint16_t(tm.tm_year + 1900), uint8_t(tm.tm_mon + 1), uint8_t(tm.tm_mday)};
-      std::optional<Date> got = time::date_at(s);
+      Optional<Date> got = time::date_at(s);
       if (got != std::optional<Date>(expected)) {
         ++mismatches;
         ADD_FAILURE() << s << ": " << shown(got) << " instead of " << date::to_string(expected);
@@ -108,7 +108,7 @@ TEST(Today, ReadsTheProcessEnvironmentAndClock) {
     PackageName name("some-crate");
     int64_t before = int64_t(std::time(nullptr));
     time::Environment env = time::Environment::current();
-    std::optional<Date> today = time::try_today();
+    Optional<Date> today = time::try_today();
     int64_t after = int64_t(std::time(nullptr));
     EXPECT_EQ(std::optional<std::string>(env.cargo_pkg_name),
               std::optional<std::string>("some-crate"));

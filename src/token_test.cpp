@@ -48,22 +48,22 @@ std::string run(Reader reader, const char* arg, IterImpl& it, Source& src) {
     case Reader::Paren: {
       Ident introducer = src.ident(arg);
       Result<Group> g = token::parse_paren(introducer, it);
-      return g.ok() ? dump(TokenStream(g.value()), true) : src.describe(g);
+      return g.ok() ? std::string(dump(TokenStream(g.value()), true)) : src.describe(g);
     }
     case Reader::Punct:
       return src.describe(token::parse_punct(it, char32_t(arg[0])));
     case Reader::Literal: {
       Result<Literal> lit = token::parse_literal(it);
-      return lit.ok() ? dump(TokenStream(lit.value()), true) : src.describe(lit);
+      return lit.ok() ? std::string(dump(TokenStream(lit.value()), true)) : src.describe(lit);
     }
     case Reader::OptionalParen: {
-      std::optional<Group> g = token::parse_optional_paren(it);
-      return g ? dump(TokenStream(*g), true) : "none";
+      Optional<Group> g = token::parse_optional_paren(it);
+      return g ? std::string(dump(TokenStream(*g), true)) : "none";
     }
     case Reader::OptionalPunct:
       return token::parse_optional_punct(it, char32_t(arg[0])) ? "true" : "false";
     case Reader::OptionalKeyword: {
-      std::optional<Span> span = token::parse_optional_keyword(it, arg);
+      Optional<Span> span = token::parse_optional_keyword(it, arg);
       return span ? "@" + std::to_string(span->id) : "none";
     }
     case Reader::End:

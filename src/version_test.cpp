@@ -15,7 +15,7 @@ static_assert(version::parse_rustc_version("rustc 1.97.0-nightly (e50aa6fba 2026
                   ->channel == Channel::nightly(Date{2026, 5, 20}));
 static_assert(!version::parse_rustc_version("cargo 1.95.0").has_value());
 
-std::string shown(const std::optional<Version>& v) { return v ? test::to_string(*v) : "none"; }
+std::string shown(const Optional<Version>& v) { return v ? test::to_string(*v) : "none"; }
 
 TEST(RustcVersion, ReadsWhatRealCompilersPrint) {
   struct Case {
@@ -59,7 +59,9 @@ TEST(RustcVersion, ReadsWhatRealCompilersPrint) {
       {"rustc 1.97.0-dev", Date{2026, 5, 20}, "1.97.0 dev"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(shown(version::parse_rustc_version(c.text, c.nightly_date)), c.version) << c.text;
+    EXPECT_EQ(shown(version::parse_rustc_version(c.text, Optional<Date>(c.nightly_date))),
+              c.version)
+        << c.text;
   }
 }
 
@@ -76,13 +78,14 @@ TEST(RustcVersion, NightlyIsTheDayAfterItsCommit) {
   };
   for (const Case& c : cases) {
     std::string text = std::string("rustc 1.90.0-nightly (abcdef123 ") + c.commit + ")";
-    EXPECT_EQ(shown(version::parse_rustc_version(text)), std::string("1.90.0 nightly ") + c.nightly)
+    EXPECT_EQ(shown(version::parse_rustc_version(StrView(text))),
+              std::string("1.90.0 nightly ") + c.nightly)
         << text;
   }
   // A commit date that is no calendar date leaves the nightly without a date: a dev build.
   for (const char* commit : {"2026-02-30", "2026-13-01", "2026-00-10", "2026-05-00", "26-5-1x"}) {
     std::string text = std::string("rustc 1.90.0-nightly (abcdef123 ") + commit + ")";
-    EXPECT_EQ(shown(version::parse_rustc_version(text)), "1.90.0 dev") << text;
+    EXPECT_EQ(shown(version::parse_rustc_version(StrView(text))), "1.90.0 dev") << text;
   }
 }
 

@@ -38,9 +38,10 @@ inline Version version_from_text(std::string_view line) {
   std::string_view words = line;
   std::string_view first = words.substr(0, words.find(' '));
   std::optional<Date> date;
-  if (first.size() < words.size()) date = version::parse_iso_date(words.substr(first.size() + 1));
-  if (std::optional<Version> v =
-          version::parse_rustc_version("rustc " + std::string(first), date)) {
+  if (first.size() < words.size())
+    date = std::optional<Date>(version::parse_iso_date(StrView(words.substr(first.size() + 1))));
+  if (std::optional<Version> v = std::optional<Version>(version::parse_rustc_version(
+          StrView("rustc " + std::string(first)), Optional<Date>(date)))) {
     return *v;
   }
   uint64_t h = 1469598103934665603ull;
@@ -93,14 +94,14 @@ struct CompileError {
 
 // The invocation `out` is, if it is exactly `compile_error` `!` `{ "<message>" }`.
 inline std::optional<CompileError> as_compile_error(const TokenStream& out) {
-  std::vector<TokenTree> t = out.trees();
+  std::vector<TokenTree> t(out.trees());
   if (t.size() != 3 || !t[0].is_ident("compile_error") || !t[1].is_punct('!') ||
       t[1].punct()->spacing() != Spacing::Alone || !t[2].is_group(Delimiter::Brace)) {
     return std::nullopt;
   }
-  std::vector<TokenTree> body = t[2].group()->stream().trees();
+  std::vector<TokenTree> body(t[2].group()->stream().trees());
   if (body.size() != 1 || body[0].literal() == nullptr) return std::nullopt;
-  const std::string& lit = body[0].literal()->to_string();
+  std::string lit(body[0].literal()->to_string());
   if (lit.size() < 2 || lit.front() != '"' || lit.back() != '"') return std::nullopt;
   if (t[1].span() != t[0].span() || body[0].span() != t[2].span()) return std::nullopt;
   return CompileError{lit, t[0].span(), t[2].span()};
@@ -108,13 +109,13 @@ inline std::optional<CompileError> as_compile_error(const TokenStream& out) {
 
 // A dump short enough for a report.
 inline std::string shown(const TokenStream& s) {
-  std::string d = dump(s, true);
+  std::string d(dump(s, true));
   return d.size() <= 400 ? d : d.substr(0, 400) + " ...";
 }
 
 // The literal `Literal::string` makes of a message the core may raise.
 inline std::string message_literal(std::string_view msg) {
-  return Literal::string(msg).to_string();
+  return std::string(Literal::string(StrView(msg)).to_string());
 }
 
 // Whether `literal` is one of the messages the expansions raise. The readers' "expected
@@ -210,7 +211,7 @@ inline std::string read_cfg(const TokenStream& out, Decision& d) {
     d.error = e;
     return "";
   }
-  std::vector<TokenTree> t = out.trees();
+  std::vector<TokenTree> t(out.trees());
   if (t.size() == 1 && t[0].span() == Span::call_site() &&
       (t[0].is_ident("true") || t[0].is_ident("false"))) {
     d.value = t[0].is_ident("true");
@@ -231,7 +232,7 @@ inline TokenStream from_trees(const std::vector<TokenTree>& trees, size_t begin,
 inline std::optional<TokenStream> const_model(const std::vector<TokenTree>& flat, Span const_span) {
   auto rank = [](const TokenTree& t, int state) {
     if (const Ident* i = t.ident()) {
-      const std::string& s = i->to_string();
+      std::string s(i->to_string());
       return s == "async" ? 1 : s == "unsafe" ? 2 : s == "extern" ? 3 : 0;
     }
     return t.literal() != nullptr && state == 3 ? 4 : 0;
@@ -265,7 +266,7 @@ inline std::string check_selector_macros(const Input& in, const Decision& base) 
     const Macro& mac = kMacros[m];
     std::string name = mac.name;
     // The selector the entry point reads: its own name, then `(args)` unless args are empty.
-    TokenStream selector(Ident(name, Span::call_site()));
+    TokenStream selector(Ident(StrView(name), Span::call_site()));
     if (!in.args.is_empty()) selector.push(Group(Delimiter::Parenthesis, in.args));
     Decision d;
     std::string why = read_cfg(lib::cfg(selector, v), d);
@@ -335,8 +336,8 @@ inline Expected attr_model(const Input& in) {
     }
     if (has_comma && comma > 0 && flat[comma - 1].ident() != nullptr &&
         e.begin == flat[comma - 1].span() &&
-        e.literal ==
-            message_literal("expected `(` after `" + flat[comma - 1].ident()->to_string() + "`")) {
+        e.literal == message_literal("expected `(` after `" +
+                                     std::string(flat[comma - 1].ident()->to_string()) + "`")) {
       return Expected::fail_at("expected `(`", flat[comma].span());
     }
     return Expected{d.error, {}};

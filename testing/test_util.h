@@ -18,7 +18,7 @@ namespace tolvane::test {
 
 // Every token the cursor yields for `stream`: invisible groups dissolved, with spans.
 inline std::string flat_dump(TokenStream stream) {
-  return dump(IterImpl(std::move(stream)).drain(), true);
+  return std::string(dump(IterImpl(std::move(stream)).drain(), true));
 }
 
 inline Version stable_v(uint16_t minor, uint16_t patch = 0) {
@@ -43,7 +43,7 @@ inline std::string to_string(const Version& v) {
     case Channel::Kind::Beta:
       return out + " beta";
     case Channel::Kind::Nightly:
-      return out + " nightly " + date::to_string(v.channel.date);
+      return out + " nightly " + std::string(date::to_string(v.channel.date));
     case Channel::Kind::Dev:
       return out + " dev";
   }
@@ -58,7 +58,8 @@ inline std::string to_string(const Release& r) {
 }
 
 inline std::string to_string(const Bound& b) {
-  return b.kind == Bound::Kind::Stable ? to_string(b.release) : date::to_string(b.date);
+  return b.kind == Bound::Kind::Stable ? to_string(b.release)
+                                       : std::string(date::to_string(b.date));
 }
 
 // A selector written back in its source form: `any(stable, since(1.34))`.

@@ -45,7 +45,7 @@ class Source {
 
   // The one tree that `text` lexes to.
   TokenTree tree(std::string_view text) {
-    std::vector<TokenTree> trees = (*this)(text).trees();
+    std::vector<TokenTree> trees((*this)(text).trees());
     if (trees.size() != 1) ADD_FAILURE() << "not one tree: " << text;
     return trees.at(0);
   }
@@ -76,7 +76,7 @@ class Source {
   template <class E>
   std::string describe(const E& e) const {
     if constexpr (has_msg<E>(0)) {
-      return e.msg + " @ " + covered(e.begin, e.end);
+      return std::string(e.msg) + " @ " + covered(e.begin, e.end);
     } else {
       return e.ok() ? std::string("ok") : describe(e.error());
     }
@@ -175,7 +175,7 @@ inline TokenStream Source::lex(std::string_view text, uint32_t first_id) {
     if (c == 'r' && at(i + 1) == '#' && is_ident_start(at(i + 2))) {
       size_t j = i + 2;
       while (is_ident_char(at(j))) ++j;
-      emit(Ident(text.substr(i, j - i), Span{}), i, j);
+      emit(Ident(StrView(text.substr(i, j - i)), Span{}), i, j);
       i = j;
       continue;
     }
@@ -185,11 +185,11 @@ inline TokenStream Source::lex(std::string_view text, uint32_t first_id) {
       std::string_view word = text.substr(i, j - i);
       if ((word == "b" || word == "c") && (at(j) == '"' || (word == "b" && at(j) == '\''))) {
         size_t end = quoted_end(j, at(j));
-        emit(Literal::from_source(text.substr(i, end - i), Span{}), i, end);
+        emit(Literal::from_source(StrView(text.substr(i, end - i)), Span{}), i, end);
         i = end;
         continue;
       }
-      emit(Ident(word, Span{}), i, j);
+      emit(Ident(StrView(word), Span{}), i, j);
       i = j;
       continue;
     }
@@ -202,13 +202,13 @@ inline TokenStream Source::lex(std::string_view text, uint32_t first_id) {
       } else if (at(j) == '.' && at(j + 1) != '.' && !is_ident_start(at(j + 1))) {
         ++j;
       }
-      emit(Literal::from_source(text.substr(i, j - i), Span{}), i, j);
+      emit(Literal::from_source(StrView(text.substr(i, j - i)), Span{}), i, j);
       i = j;
       continue;
     }
     if (c == '"' || (c == '\'' && (at(i + 2) == '\'' || at(i + 1) == '\\'))) {
       size_t end = quoted_end(i, c);
-      emit(Literal::from_source(text.substr(i, end - i), Span{}), i, end);
+      emit(Literal::from_source(StrView(text.substr(i, end - i)), Span{}), i, end);
       i = end;
       continue;
     }

@@ -188,7 +188,7 @@ inline TokenStream lex(std::string_view text, SpanCounter& spans) {
       continue;
     }
     if (size_t end = literal_end(text, i)) {
-      emit(Literal::from_source(text.substr(i, end - i), spans.take()));
+      emit(Literal::from_source(StrView(text.substr(i, end - i)), spans.take()));
       i = end;
       continue;
     }
@@ -199,7 +199,7 @@ inline TokenStream lex(std::string_view text, SpanCounter& spans) {
         k = i + 2;
       }
       while (k < text.size() && is_ident_char(text, k)) ++k;
-      emit(Ident(text.substr(i, k - i), spans.take()));
+      emit(Ident(StrView(text.substr(i, k - i)), spans.take()));
       i = k;
       continue;
     }
@@ -220,7 +220,7 @@ inline std::vector<TokenTree> flatten(const TokenStream& stream) {
   std::vector<TokenTree> out;
   std::vector<std::vector<TokenTree>> stack;
   std::vector<size_t> pos;
-  stack.push_back(stream.trees());
+  stack.push_back(std::vector<TokenTree>(stream.trees()));
   pos.push_back(0);
   while (!stack.empty()) {
     if (pos.back() == stack.back().size()) {
@@ -230,7 +230,7 @@ inline std::vector<TokenTree> flatten(const TokenStream& stream) {
     }
     TokenTree t = stack.back()[pos.back()++];
     if (t.is_group(Delimiter::None)) {
-      stack.push_back(t.group()->stream().trees());
+      stack.push_back(std::vector<TokenTree>(t.group()->stream().trees()));
       pos.push_back(0);
       continue;
     }
@@ -277,7 +277,8 @@ inline bool same_trees(std::vector<TokenTree> a, std::vector<TokenTree> b) {
     ++f.i;
     if (!same_token(x, y)) return false;
     if (x.kind() == TokenTree::Kind::Group) {
-      Frame inner{x.group()->stream().trees(), y.group()->stream().trees(), 0};
+      Frame inner{std::vector<TokenTree>(x.group()->stream().trees()),
+                  std::vector<TokenTree>(y.group()->stream().trees()), 0};
       stack.push_back(std::move(inner));
     }
   }
@@ -285,7 +286,7 @@ inline bool same_trees(std::vector<TokenTree> a, std::vector<TokenTree> b) {
 }
 
 inline bool same_stream(const TokenStream& a, const TokenStream& b) {
-  return same_trees(a.trees(), b.trees());
+  return same_trees(std::vector<TokenTree>(a.trees()), std::vector<TokenTree>(b.trees()));
 }
 
 }  // namespace tolvane::fuzz

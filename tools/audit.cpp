@@ -55,7 +55,7 @@ namespace {
 // The source text from the first to the last tree of `stream`, each run of whitespace shown as
 // one space, so that a selector reads on one line.
 std::string source_text(const lexer::SourceMap& map, const TokenStream& stream) {
-  std::vector<TokenTree> trees = stream.trees();
+  std::vector<TokenTree> trees(stream.trees());
   if (trees.empty()) return {};
   const lexer::Location* first = map.find(trees.front().span());
   const lexer::Location* last = map.find(trees.back().span());
@@ -115,7 +115,7 @@ std::vector<Finding> check_file(const lexer::SourceMap& map, const TokenStream& 
       if (e.begin != Span::call_site()) begin = e.begin;
       if (e.end != Span::call_site()) end = e.end;
       f.finding = "malformed";
-      f.message = e.msg;
+      f.message = std::string(e.msg);
       f.diagnostic.level = diagnostic::Level::Error;
     } else {
       constancy::Verdict v = constancy::decide(reading.selector.value(), package.minimum);

@@ -19,7 +19,7 @@ void report(const lexer::SourceMap& map, uint32_t file, const Error& e, std::ost
   const lexer::SourceFile& f = map.file(file);
   diagnostic::Diagnostic d;
   d.level = diagnostic::Level::Error;
-  d.message = e.msg;
+  d.message = std::string(e.msg);
   d.path = f.name;
   const lexer::Location* b = map.find(e.begin);
   const lexer::Location* end = map.find(e.end);
@@ -79,14 +79,15 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     nightly_date = c.nightly_date;
   }
   if (!options.nightly_date.empty()) {
-    nightly_date = version::parse_iso_date(options.nightly_date);
+    nightly_date = std::optional<Date>(version::parse_iso_date(StrView(options.nightly_date)));
     if (!nightly_date) {
       err << "error: cannot read the nightly date `" << options.nightly_date
           << "`; expected YYYY-MM-DD\n";
       return 2;
     }
   }
-  std::optional<Version> v = version::parse_rustc_version(text, nightly_date);
+  std::optional<Version> v(
+      version::parse_rustc_version(StrView(text), Optional<Date>(nightly_date)));
   if (!v) {
     err << "error: cannot read the compiler version from `" << text
         << "`; expected what `rustc --version` prints, like `rustc 1.85.0 (4d91de4e4 "

@@ -219,12 +219,12 @@ class Lexer {
   // An error over bytes [begin, end), or over the character at `begin` when they are equal.
   Error error(size_t begin, size_t end, std::string msg) {
     if (end == begin) end = std::min(s_.size(), begin + std::max<size_t>(1, width(begin)));
-    return Error(span(begin, end), msg);
+    return Error(span(begin, end), StrView(msg));
   }
 
   void push(TokenTree tree) { frames_.back().trees.push_back(std::move(tree)); }
   void push_literal(size_t begin) {
-    push(Literal::from_source(s_.substr(begin, pos_ - begin), span(begin, pos_)));
+    push(Literal::from_source(StrView(s_.substr(begin, pos_ - begin)), span(begin, pos_)));
   }
 
   void skip_shebang();
@@ -258,7 +258,7 @@ class Lexer {
 };
 
 Result<TokenStream> Lexer::run() {
-  if (auto bad = utf8::find_invalid(s_)) {
+  if (auto bad = utf8::find_invalid(StrView(s_))) {
     return Error(span(*bad, *bad + 1), "stream did not contain valid UTF-8");
   }
   frames_.push_back(Frame{Delimiter::None, 0, 0, {}});
@@ -373,7 +373,7 @@ void Lexer::doc_comment(size_t begin, size_t end, std::string_view content, bool
   TokenStream attr;
   attr.push(Ident("doc", sp));
   attr.push(eq);
-  attr.push(Literal::from_source(escape_doc(content), sp));
+  attr.push(Literal::from_source(StrView(escape_doc(content)), sp));
   Group g(Delimiter::Bracket, std::move(attr));
   g.set_span(sp);
   push(std::move(g));
@@ -422,7 +422,7 @@ Status Lexer::token() {
   } else {
     utf8::append(msg, c);
   }
-  return error(begin, begin, msg);
+  return error(begin, begin, std::string(msg));
 }
 
 Status Lexer::close(size_t begin, char32_t c) {
@@ -452,7 +452,7 @@ Status Lexer::ident_or_prefixed(size_t begin) {
     pos_ += 2;
     bump();
     eat_while(is_id_continue);
-    push(Ident(s_.substr(begin, pos_ - begin), span(begin, pos_)));
+    push(Ident(StrView(s_.substr(begin, pos_ - begin)), span(begin, pos_)));
     return Unit{};
   }
   if (c == 'r' && (c1 == '"' || c1 == '#')) {
@@ -488,7 +488,7 @@ Status Lexer::ident_or_prefixed(size_t begin) {
   if (at_least(Edition::E2021) && (first() == '#' || first() == '"' || first() == '\'')) {
     return error(begin, pos_, "prefix `" + std::string(text) + "` is unknown");
   }
-  push(Ident(text, span(begin, pos_)));
+  push(Ident(StrView(text), span(begin, pos_)));
   return Unit{};
 }
 
@@ -506,7 +506,7 @@ Status Lexer::raw_string(size_t begin) {
     if (at_end()) return error(begin, pos_, "unterminated raw string");
     String msg = "found invalid character; only `#` is allowed in raw string delimitation: ";
     utf8::append(msg, first());
-    return error(pos_, pos_, msg);
+    return error(pos_, pos_, std::string(msg));
   }
   bump();
   while (true) {
@@ -583,7 +583,7 @@ Status Lexer::quote(size_t begin) {
   Punct tick('\'', Spacing::Joint);
   tick.set_span(sp);
   push(tick);
-  push(Ident(s_.substr(name, pos_ - name), sp));
+  push(Ident(StrView(s_.substr(name, pos_ - name)), sp));
   return Unit{};
 }
 

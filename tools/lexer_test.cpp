@@ -21,8 +21,8 @@ std::string lex_dump(std::string_view text, Edition edition = E::E2021) {
   SourceMap map;
   uint32_t file = map.add_file("test.rs", text);
   Result<TokenStream> r = lex(map, file, edition);
-  if (!r.ok()) return "error: " + r.error().msg;
-  return dump(r.value());
+  if (!r.ok()) return "error: " + std::string(r.error().msg);
+  return std::string(dump(r.value()));
 }
 
 // Joint puncts show glued to what follows (`::`, `+=`), so the table shows spacing too.

@@ -24,7 +24,8 @@ std::optional<Date> manifest_date(std::string_view toml) {
     size_t open = line.find('"');
     size_t close = open == std::string_view::npos ? open : line.find('"', open + 1);
     if (close == std::string_view::npos) continue;
-    return version::parse_iso_date(line.substr(open + 1, close - open - 1));
+    return std::optional<Date>(
+        version::parse_iso_date(StrView(line.substr(open + 1, close - open - 1))));
   }
   return std::nullopt;
 }

@@ -39,7 +39,7 @@ std::optional<size_t> match_crate(const std::vector<TokenTree>& t, size_t i) {
 bool contains_dollar(const TokenStream& stream) {
   std::vector<TokenStream> work{stream};
   while (!work.empty()) {
-    std::vector<TokenTree> trees = work.back().trees();
+    std::vector<TokenTree> trees(work.back().trees());
     work.pop_back();
     for (const TokenTree& t : trees) {
       if (t.is_punct('$')) return true;
@@ -83,7 +83,7 @@ void attribute(std::vector<TokenTree> contents, Span begin, Span end, std::vecto
     std::optional<size_t> i = match_crate(t, 0);
     if (!i || *i >= t.size() || !t[*i].ident()) continue;
     bool known;
-    Kind kind = attribute_kind(t[*i].ident()->to_string(), &known);
+    Kind kind = attribute_kind(std::string_view(t[*i].ident()->to_string()), &known);
     if (!known) continue;
     TokenStream args;
     if (*i + 1 == t.size() - 1) {
@@ -94,7 +94,8 @@ void attribute(std::vector<TokenTree> contents, Span begin, Span end, std::vecto
       continue;
     }
     if (contains_dollar(args)) continue;
-    out.push_back(Use{kind, t[*i].ident()->to_string(), w.begin, w.end, std::move(args)});
+    out.push_back(
+        Use{kind, std::string(t[*i].ident()->to_string()), w.begin, w.end, std::move(args)});
   }
 }
 
@@ -125,7 +126,7 @@ std::vector<Use> find(const TokenStream& stream) {
     size_t next = 0;
   };
   std::vector<Frame> stack;
-  stack.push_back(Frame{stream.trees()});
+  stack.push_back(Frame{std::vector<TokenTree>(stream.trees())});
   while (!stack.empty()) {
     Frame& f = stack.back();
     if (f.next == f.trees.size()) {
@@ -138,14 +139,15 @@ std::vector<Use> find(const TokenStream& stream) {
       size_t j = i + 1;
       if (j < t.size() && t[j].is_punct('!')) ++j;
       if (j < t.size() && t[j].is_group(Delimiter::Bracket)) {
-        attribute(t[j].group()->stream().trees(), t[i].span(), t[j].span(), out);
+        attribute(std::vector<TokenTree>(t[j].group()->stream().trees()), t[i].span(), t[j].span(),
+                  out);
       }
     } else if (t[i].is_ident("tolvane") || is_path_sep(t, i)) {
       cfg_at(t, i, out);
     }
     if (const Group* g = t[i].group()) {
       TokenStream inner = g->stream();
-      stack.push_back(Frame{inner.trees()});
+      stack.push_back(Frame{std::vector<TokenTree>(inner.trees())});
     }
   }
   return out;
@@ -154,7 +156,7 @@ std::vector<Use> find(const TokenStream& stream) {
 Reading read(const Use& use) {
   switch (use.kind) {
     case Kind::Selector: {
-      TokenStream selector(Ident(use.name, Span::call_site()));
+      TokenStream selector(Ident(StrView(use.name), Span::call_site()));
       if (!use.args.is_empty()) selector.push(Group(Delimiter::Parenthesis, use.args));
       IterImpl iter(std::move(selector));
       Result<Expr> e = expr::parse(iter);

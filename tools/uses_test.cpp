@@ -14,14 +14,14 @@ std::string find_in(const std::string& source) {
   lexer::SourceMap map;
   uint32_t file = map.add_file("lib.rs", source);
   Result<TokenStream> tokens = lexer::lex(map, file);
-  if (!tokens.ok()) return "lex error: " + tokens.error().msg;
+  if (!tokens.ok()) return "lex error: " + std::string(tokens.error().msg);
   std::string out;
   for (const Use& u : find(tokens.value())) {
     const lexer::Location* b = map.find(u.begin);
     lexer::Location whole = *b;
     whole.end = map.find(u.end)->end;
     if (!out.empty()) out += " | ";
-    out += u.name + " [" + dump(u.args) + "] @ " + std::string(map.text(whole));
+    out += u.name + " [" + std::string(dump(u.args)) + "] @ " + std::string(map.text(whole));
   }
   return out;
 }
@@ -102,7 +102,8 @@ TEST(Uses, ReadsAsTheEntryPointsDo) {
       got = r.inserts_const ? "ok const" : "ok";
     } else {
       const lexer::Location* at = map.find(r.selector.error().begin);
-      got = r.selector.error().msg + " @" + (at ? std::string(map.text(*at)) : "call site");
+      got = std::string(r.selector.error().msg) + " @" +
+            (at ? std::string(map.text(*at)) : "call site");
     }
     EXPECT_EQ(got, c.expected) << c.source;
   }

@@ -9,7 +9,7 @@ cmake -S "$ROOT" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Rel
   -DTOLVANE_FUZZ=ON -DTOLVANE_TESTS=OFF -DTOLVANE_TOOLS=OFF -DTOLVANE_WERROR=ON >/dev/null
 cmake --build "$build" -j "$JOBS"
 mkdir -p "$build/findings"
-for target in expand version abi; do
+for target in expand version abi base; do
   binary="$build/fuzz/${target}_fuzzer"
   if [[ ! -x "$binary" ]]; then
     echo "no fuzz target $target" >&2

@@ -33,7 +33,7 @@ void walk(const SourceMap& map, const TokenStream& stream, int depth, std::strin
         break;
       }
       case TokenTree::Kind::Ident:
-        out += "ident " + t.ident()->to_string() + " " + at + "\n";
+        out += "ident " + std::string(t.ident()->to_string()) + " " + at + "\n";
         break;
       case TokenTree::Kind::Punct:
         out += "punct ";
@@ -42,7 +42,7 @@ void walk(const SourceMap& map, const TokenStream& stream, int depth, std::strin
         out += at + "\n";
         break;
       case TokenTree::Kind::Literal:
-        out += "literal " + t.literal()->to_string() + " " + at + "\n";
+        out += "literal " + std::string(t.literal()->to_string()) + " " + at + "\n";
         break;
     }
   }
