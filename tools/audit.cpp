@@ -101,6 +101,18 @@ std::string consequence(const uses::Use& use, bool always, bool inserts_const) {
   return {};
 }
 
+// The nightlies that can build the package: those of its minimum version on, which the release
+// train dates.
+std::string nightlies(const Package& package) {
+  if (package.minimum.minor == 0) return "nightlies of any date";
+  std::ostringstream out;
+  out << "nightlies from "
+      << date::to_string(
+             constancy::date_of_day(constancy::first_nightly_day(package.minimum.minor)))
+      << " on";
+  return out.str();
+}
+
 }  // namespace
 
 std::vector<Finding> check_file(lexer::SourceMap& map, uint32_t file,
@@ -136,7 +148,7 @@ std::vector<Finding> check_file(lexer::SourceMap& map, uint32_t file,
       f.diagnostic.notes.push_back("supported are all compilers from 1." +
                                    std::to_string(package.minimum.minor) + "." +
                                    std::to_string(package.minimum.patch) +
-                                   " on: stable, beta, nightlies of any date and dev builds");
+                                   " on: stable, beta, dev builds and " + nightlies(package));
     }
     const lexer::Location* b = map.find(begin);
     const lexer::Location* e = map.find(end);
