@@ -289,25 +289,33 @@ std::string string_field(const nlohmann::json& o, const char* key) {
 }
 
 // The `.rs` files under `root`, leaving out the build directory, hidden directories and
-// directories of other packages (those with a Cargo.toml of their own).
-void collect(const fs::path& root, const fs::path& target_dir, std::set<fs::path>& files) {
+// directories of other packages (those with a Cargo.toml of their own). A directory that cannot
+// be listed goes to `unlisted`: passing over it would pass its files unread.
+void collect(const fs::path& root, const fs::path& target_dir, std::set<fs::path>& files,
+             std::vector<std::pair<fs::path, std::string>>& unlisted) {
   std::error_code ec;
   if (!fs::is_directory(root, ec)) return;
-  auto it =
-      fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    const fs::path& p = it->path();
-    if (it->is_directory(ec)) {
-      std::string name = p.filename().string();
-      if ((!name.empty() && name[0] == '.') || p == target_dir ||
-          fs::exists(p / "Cargo.toml", ec)) {
-        it.disable_recursion_pending();
+  std::vector<fs::path> work{root};
+  while (!work.empty()) {
+    fs::path dir = std::move(work.back());
+    work.pop_back();
+    fs::directory_iterator it(dir, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      const fs::path& p = it->path();
+      std::error_code type_ec;
+      if (it->is_directory(type_ec)) {
+        std::string name = p.filename().string();
+        if (it->is_symlink(type_ec) || (!name.empty() && name[0] == '.') || p == target_dir ||
+            fs::exists(p / "Cargo.toml", type_ec)) {
+          continue;
+        }
+        work.push_back(p);
+      } else if (p.extension() == ".rs" && (it->is_regular_file(type_ec) || !it->exists(type_ec))) {
+        // Regular files, and links that lead nowhere: those fail loudly when read.
+        files.insert(p);
       }
-    } else if (p.extension() == ".rs" && !it->is_directory(ec)) {
-      // Anything else with the name of a source file, unreadable ones included, is read and
-      // fails loudly rather than being passed over.
-      files.insert(p);
     }
+    if (ec) unlisted.emplace_back(dir, ec.message());
   }
 }
 
@@ -470,13 +478,18 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     fs::path package_dir = fs::path(string_field(pkg, "manifest_path")).parent_path();
     lexer::Edition edition = edition_of(string_field(pkg, "edition"));
     std::set<fs::path> files;
+    std::vector<std::pair<fs::path, std::string>> unlisted;
     auto targets = pkg.find("targets");
     if (targets != pkg.end() && targets->is_array()) {
       for (const nlohmann::json& t : *targets) {
         std::string src = string_field(t, "src_path");
-        if (!src.empty()) collect(fs::path(src).parent_path(), target_dir, files);
+        if (!src.empty()) collect(fs::path(src).parent_path(), target_dir, files, unlisted);
       }
     }
+    for (const auto& [dir, why] : unlisted) {
+      findings.push_back(unreadable(shown_path(dir, workspace) + "/", why));
+    }
+    unlisted.clear();
     for (const fs::path& file : files) {
       if (!seen.insert(file).second) continue;
       std::string path = shown_path(file, workspace);
