@@ -73,6 +73,29 @@ if [[ "$(id -u)" != 0 ]]; then
 fi
 rm -f "$work/gates/src/"*.broken.rs
 
+# Memory follows the uses of the plug-in, not the size of a file: 20 MB of `0,` (10 million
+# tokens) audit within 1 GB of address space, and a limit too small for them ends in a clean
+# error naming the file, not an abort. Address-space limits and AddressSanitizer do not mix.
+if [[ -z "${ASAN_OPTIONS:-}" ]]; then
+  mkdir -p "$work/big/src"
+  printf '[package]\nname = "big"\nversion = "0.1.0"\n[workspace]\n' >"$work/big/Cargo.toml"
+  head -c 20000000 /dev/zero | tr '\0' '0' | sed 's/00/0,/g' >"$work/big/src/lib.rs"
+  cargo metadata --no-deps --format-version 1 --offline --manifest-path "$work/big/Cargo.toml" \
+    >"$work/big/metadata.json"
+  printf '#!/bin/sh\ncat "%s"\n' "$work/big/metadata.json" >"$work/big/cargo"
+  chmod +x "$work/big/cargo"
+  while IFS='|' read -r limit want message; do
+    (ulimit -v "$limit" && cd "$work/big" && CARGO="$work/big/cargo" "$tolvane" audit) \
+      >"$work/out" 2>&1
+    status=$?
+    [[ $status -eq $want ]] || fail "20 MB under $limit kB: exit status $status, expected $want"
+    grep -qF "$message" "$work/out" || fail "20 MB under $limit kB: $(head -3 "$work/out")"
+  done <<'CASES'
+1000000|0|tolvane audit: 1 file, 0 warnings, 0 errors
+200000|1|error: cannot audit src/lib.rs: out of memory
+CASES
+fi
+
 # Which packages: -p picks members; the manifest of a member is that member alone, the root's
 # the whole workspace.
 ws="$here/fixtures/workspace"
