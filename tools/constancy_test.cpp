@@ -221,8 +221,12 @@ std::vector<Version> grid(Minimum minimum) {
     for (Channel c : {Channel::stable(), Channel::beta(), Channel::dev()}) {
       out.push_back(Version{minor, patch, c});
     }
+    // The generator's dates, and the first and last days of this version's nightlies, so that
+    // every run of days it can tell apart meets the grid wherever such nightlies can fall.
     Window w = train_window(minor);
-    for (Date d : dates) {
+    std::vector<Date> these = dates;
+    these.insert(these.end(), {w.first, date::next_day(w.first), w.last, minus_days(w.last, 1)});
+    for (Date d : these) {
       if (on_the_train(w, d)) out.push_back(Version{minor, patch, Channel::nightly(d)});
     }
   }
