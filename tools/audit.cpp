@@ -242,20 +242,20 @@ std::string to_sarif(const std::vector<Finding>& findings, const std::string& ro
   for (const Finding& f : findings) {
     size_t index = 0;
     while (index + 1 < std::size(kRules) && f.finding != kRules[index].id) ++index;
-    json region = {{"startLine", f.line}, {"startColumn", f.column}};
-    if (f.end_line != 0) {
-      region["endLine"] = f.end_line;
-      region["endColumn"] = f.end_column;
+    json physical = {{"artifactLocation", {{"uri", uri_path(f.file)}, {"uriBaseId", "%SRCROOT%"}}}};
+    // A file that could not be read has no place within it to point at.
+    if (f.line != 0) {
+      physical["region"] = {{"startLine", f.line},
+                            {"startColumn", f.column},
+                            {"endLine", f.end_line},
+                            {"endColumn", f.end_column}};
     }
     results.push_back(
         {{"ruleId", f.finding},
          {"ruleIndex", index},
          {"level", f.diagnostic.level == diagnostic::Level::Error ? "error" : "warning"},
          {"message", {{"text", f.message}}},
-         {"locations", json::array({{{"physicalLocation",
-                                      {{"artifactLocation",
-                                        {{"uri", uri_path(f.file)}, {"uriBaseId", "%SRCROOT%"}}},
-                                       {"region", region}}}}})}});
+         {"locations", json::array({{{"physicalLocation", physical}}})}});
   }
   std::string base = root;
   if (base.empty() || base.back() != '/') base += '/';
