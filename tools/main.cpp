@@ -13,8 +13,10 @@
 namespace {
 
 bool invoked_by_cargo(const char* argv0) {
-  const char* base = std::strrchr(argv0, '/');
-  base = base != nullptr ? base + 1 : argv0;
+  const char* base = argv0;
+  for (const char* c = argv0; *c != '\0'; ++c) {
+    if (*c == '/' || *c == '\\') base = c + 1;
+  }
   return std::strncmp(base, "cargo-tolvane", 13) == 0;
 }
 
