@@ -231,7 +231,8 @@ class Lexer {
   // Past whitespace and plain comments; doc comments become tokens. Stops at the next token.
   Status skip_trivia();
   Status block_comment(size_t begin);
-  void doc_comment(size_t begin, size_t end, std::string_view content, bool inner);
+  // A doc comment over bytes [begin, end); its text is found again from them (see to_trees).
+  void doc_comment(size_t begin, size_t end, bool inner);
   Status token();
   Status close(size_t begin, char32_t c);
   Status ident_or_prefixed(size_t begin);
@@ -328,7 +329,7 @@ Status Lexer::skip_trivia() {
       bool outer = first() == '/' && second() != '/';
       size_t eol = s_.find('\n', pos_);
       pos_ = eol == std::string_view::npos ? s_.size() : eol;
-      if (inner || outer) doc_comment(begin, pos_, s_.substr(begin + 3, pos_ - begin - 3), inner);
+      if (inner || outer) doc_comment(begin, pos_, inner);
     } else if (c == '/' && second() == '*') {
       TOLVANE_CHECK(block_comment(pos_));
     } else {
@@ -357,16 +358,12 @@ Status Lexer::block_comment(size_t begin) {
       bump();
     }
   }
-  if (inner || outer) doc_comment(begin, pos_, s_.substr(begin + 3, pos_ - begin - 5), inner);
+  if (inner || outer) doc_comment(begin, pos_, inner);
   return Unit{};
 }
 
-void Lexer::doc_comment(size_t begin, size_t end, std::string_view content, bool inner) {
-  // The content is found again from the comment's bytes: it starts after `///`, `//!`, `/**` or
-  // `/*!` and runs to the end of a line comment, or up to the `*/` of a block comment.
-  bool block = s_[begin + 1] == '*';
-  (void)content;
-  push(Token::Doc, begin, end, block ? 'b' : 'l', inner);
+void Lexer::doc_comment(size_t begin, size_t end, bool inner) {
+  push(Token::Doc, begin, end, s_[begin + 1] == '*' ? 'b' : 'l', inner);
 }
 
 Status Lexer::token() {
@@ -553,7 +550,6 @@ Status Lexer::quote(size_t begin) {
     push_literal(begin);
     return Unit{};
   }
-  size_t name = pos_;
   if (first() == 'r' && second() == '#' && is_id_start(third()) && at_least(Edition::E2021)) {
     pos_ += 2;
   }
@@ -567,7 +563,6 @@ Status Lexer::quote(size_t begin) {
     return Unit{};
   }
   if (starts_with_number) return error(begin, pos_, "lifetimes cannot start with a number");
-  (void)name;
   push(Token::Lifetime, begin, pos_);
   return Unit{};
 }
