@@ -552,11 +552,22 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
       if (!d || *d) {
         err << "error: " << w.path
             << (d ? " has uncommitted changes" : " is not in a git work tree")
-            << "; nothing fixed (commit first, or pass --allow-dirty)\n";
+            << " (commit first, or pass --allow-dirty)\n";
         fix_failed = true;
       }
     }
-    if (fix_failed) writes.clear();
+  }
+  // Nothing is written unless everything may be.
+  for (const Write& w : writes) {
+    std::string why = fix::check_within(w.package_dir, w.file);
+    if (!why.empty()) {
+      err << "error: " << why << "\n";
+      fix_failed = true;
+    }
+  }
+  if (fix_failed && !writes.empty()) {
+    err << "error: nothing fixed\n";
+    writes.clear();
   }
   for (const Write& w : writes) {
     std::string why = fix::write_within(w.package_dir, w.file, w.text);

@@ -428,7 +428,7 @@ std::string unified_diff(const std::string& path, std::string_view before, std::
   return out;
 }
 
-std::string write_within(const fs::path& root, const fs::path& path, std::string_view text) {
+std::string check_within(const fs::path& root, const fs::path& path) {
   std::error_code ec;
   fs::path real_root = fs::canonical(root, ec);
   if (ec) return "cannot resolve " + root.string() + ": " + ec.message();
@@ -442,6 +442,16 @@ std::string write_within(const fs::path& root, const fs::path& path, std::string
   if (stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return path.string() + " is not a regular file; not written";
   }
+  return {};
+}
+
+std::string write_within(const fs::path& root, const fs::path& path, std::string_view text) {
+  if (std::string why = check_within(root, path); !why.empty()) return why;
+  std::error_code ec;
+  fs::path real = fs::canonical(path, ec);
+  if (ec) return "cannot resolve " + path.string() + ": " + ec.message();
+  struct stat st {};
+  if (stat(real.c_str(), &st) != 0) return "cannot read " + path.string();
   fs::path tmp = real.parent_path() /
                  ("." + real.filename().string() + ".tolvane-" + std::to_string(getpid()) + ".tmp");
   int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);

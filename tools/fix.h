@@ -41,6 +41,10 @@ std::string apply(std::string_view text, const std::vector<Edit>& edits);
 // `a/<path>` and `b/<path>`; empty when they are equal.
 std::string unified_diff(const std::string& path, std::string_view before, std::string_view after);
 
+// Empty when the file at `path`, once every symbolic link is resolved, is a regular file inside
+// `root`; else why it may not be written.
+std::string check_within(const std::filesystem::path& root, const std::filesystem::path& path);
+
 // Replaces the file at `path` by `text` without ever leaving it half written: the text goes to
 // a new file beside it, which is then renamed over it, keeping its permissions. Refuses a path
 // that is not, once every symbolic link is resolved, inside `root`. Empty on success, else why.

@@ -104,10 +104,15 @@ cp -r "$work/safe/src/lib.rs" "$work/lib.rs.orig"
 grep -q "src/out.rs leads to $work/outside/out.rs, outside the package; not written" \
   "$work/err" || fail "safety: no refusal for the link out: $(cat "$work/err")"
 [[ "$(cat "$work/outside/out.rs")" == "$gate" ]] || fail "safety: wrote through the link out"
+[[ "$(cat "$work/safe/src/real/inside.rs")" == "$gate" ]] ||
+  fail "safety: fixed the link inside although the run was refused"
+grep -q 'src/lib.rs:4:18: inside `cfg_attr`' "$work/err" || fail "safety: no note on cfg_attr"
+rm "$work/safe/src/out.rs"
+(cd "$work/safe" && "$tolvane" audit --fix --allow-dirty) >/dev/null 2>"$work/err"
+[[ $? -eq 1 ]] || fail "safety: the malformed selector does not fail the run"
 [[ -L "$work/safe/src/inside.rs" ]] || fail "safety: the link inside was replaced"
 [[ "$(cat "$work/safe/src/real/inside.rs")" == "pub fn f() {}" ]] ||
   fail "safety: the link inside was not fixed: $(cat "$work/safe/src/real/inside.rs")"
 cmp -s "$work/safe/src/lib.rs" "$work/lib.rs.orig" || fail "safety: lib.rs was changed"
-grep -q 'src/lib.rs:4:18: inside `cfg_attr`' "$work/err" || fail "safety: no note on cfg_attr"
 
 exit $failed
