@@ -1,9 +1,13 @@
 #include "tools/audit.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <set>
@@ -97,14 +101,28 @@ std::string consequence(const uses::Use& use, bool always, bool inserts_const) {
   return {};
 }
 
+// The nightlies that can build the package: those of its minimum version on, which the release
+// train dates.
+std::string nightlies(const Package& package) {
+  if (package.minimum.minor == 0) return "nightlies of any date";
+  std::ostringstream out;
+  out << "nightlies from "
+      << date::to_string(
+             constancy::date_of_day(constancy::first_nightly_day(package.minimum.minor)))
+      << " on";
+  return out.str();
+}
+
 }  // namespace
 
-std::vector<Finding> check_file(const lexer::SourceMap& map, const TokenStream& tokens,
-                                const std::string& path, const Package& package) {
+std::vector<Finding> check_file(lexer::SourceMap& map, uint32_t file,
+                                const std::vector<lexer::Token>& tokens, const std::string& path,
+                                const Package& package, const uses::Names& names,
+                                std::vector<Constant>* constants) {
   std::vector<Finding> out;
   std::string supported = package.rust_version ? "rust-version " + *package.rust_version
                                                : "no rust-version, so from 1.0";
-  for (const uses::Use& use : uses::find(tokens)) {
+  for (const uses::Use& use : uses::find(map, file, tokens, names)) {
     uses::Reading reading = uses::read(use);
     Finding f;
     f.selector = selector_text(map, use);
@@ -121,6 +139,7 @@ std::vector<Finding> check_file(const lexer::SourceMap& map, const TokenStream& 
       constancy::Verdict v = constancy::decide(reading.selector.value(), package.minimum);
       if (v == constancy::Verdict::Varies) continue;
       bool always = v == constancy::Verdict::AlwaysTrue;
+      if (constants != nullptr) constants->push_back(Constant{use, always, reading.inserts_const});
       f.finding = always ? "always-true" : "always-false";
       f.message = "`" + f.selector + "` is " + (always ? "true" : "false") +
                   " on every compiler the package supports (" + supported + "); " +
@@ -129,7 +148,7 @@ std::vector<Finding> check_file(const lexer::SourceMap& map, const TokenStream& 
       f.diagnostic.notes.push_back("supported are all compilers from 1." +
                                    std::to_string(package.minimum.minor) + "." +
                                    std::to_string(package.minimum.patch) +
-                                   " on: stable, beta, nightlies of any date and dev builds");
+                                   " on: stable, beta, dev builds and " + nightlies(package));
     }
     const lexer::Location* b = map.find(begin);
     const lexer::Location* e = map.find(end);
@@ -179,6 +198,84 @@ std::string to_json(const std::vector<Finding>& findings) {
 
 namespace {
 
+struct Rule {
+  const char* id;
+  const char* name;
+  const char* text;
+};
+constexpr Rule kRules[] = {
+    {"always-true", "AlwaysTrue",
+     "The selector is true on every compiler the package supports: the gate can go."},
+    {"always-false", "AlwaysFalse",
+     "The selector is false on every compiler the package supports: the item is never compiled."},
+    {"malformed", "Malformed", "The plug-in rejects the selector."},
+    {"unreadable", "Unreadable", "The file cannot be read or lexed, so it was not audited."},
+};
+
+// A path as a relative URI reference: each byte outside the unreserved set and `/`
+// percent-encoded.
+std::string uri_path(const std::string& path) {
+  std::string out;
+  for (char ch : path) {
+    auto c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      out += ch;
+    } else {
+      const char* hex = "0123456789ABCDEF";
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string to_sarif(const std::vector<Finding>& findings, const std::string& root) {
+  using json = nlohmann::ordered_json;
+  json rules = json::array();
+  for (const Rule& r : kRules) {
+    rules.push_back({{"id", r.id}, {"name", r.name}, {"shortDescription", {{"text", r.text}}}});
+  }
+  json results = json::array();
+  for (const Finding& f : findings) {
+    size_t index = 0;
+    while (index + 1 < std::size(kRules) && f.finding != kRules[index].id) ++index;
+    json physical = {{"artifactLocation", {{"uri", uri_path(f.file)}, {"uriBaseId", "%SRCROOT%"}}}};
+    // A file that could not be read has no place within it to point at.
+    if (f.line != 0) {
+      physical["region"] = {{"startLine", f.line},
+                            {"startColumn", f.column},
+                            {"endLine", f.end_line},
+                            {"endColumn", f.end_column}};
+    }
+    results.push_back(
+        {{"ruleId", f.finding},
+         {"ruleIndex", index},
+         {"level", f.diagnostic.level == diagnostic::Level::Error ? "error" : "warning"},
+         {"message", {{"text", f.message}}},
+         {"locations", json::array({{{"physicalLocation", physical}}})}});
+  }
+  std::string base = root;
+  if (base.empty() || base.back() != '/') base += '/';
+  json run = {{"tool",
+               {{"driver",
+                 {{"name", "tolvane"},
+                  {"version", TOLVANE_TOOL_VERSION},
+                  {"informationUri", "https://docs.rs/tolvane"},
+                  {"rules", rules}}}}},
+              {"originalUriBaseIds", {{"%SRCROOT%", {{"uri", "file://" + uri_path(base)}}}}},
+              {"columnKind", "unicodeCodePoints"},
+              {"results", results}};
+  json log = {{"$schema", "https://json.schemastore.org/sarif-2.1.0.json"},
+              {"version", "2.1.0"},
+              {"runs", json::array({run})}};
+  return log.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+namespace {
+
 lexer::Edition edition_of(const std::string& text) {
   if (text == "2015") return lexer::Edition::E2015;
   if (text == "2018") return lexer::Edition::E2018;
@@ -192,23 +289,33 @@ std::string string_field(const nlohmann::json& o, const char* key) {
 }
 
 // The `.rs` files under `root`, leaving out the build directory, hidden directories and
-// directories of other packages (those with a Cargo.toml of their own).
-void collect(const fs::path& root, const fs::path& target_dir, std::set<fs::path>& files) {
+// directories of other packages (those with a Cargo.toml of their own). A directory that cannot
+// be listed goes to `unlisted`: passing over it would pass its files unread.
+void collect(const fs::path& root, const fs::path& target_dir, std::set<fs::path>& files,
+             std::vector<std::pair<fs::path, std::string>>& unlisted) {
   std::error_code ec;
   if (!fs::is_directory(root, ec)) return;
-  auto it =
-      fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    const fs::path& p = it->path();
-    if (it->is_directory(ec)) {
-      std::string name = p.filename().string();
-      if ((!name.empty() && name[0] == '.') || p == target_dir ||
-          fs::exists(p / "Cargo.toml", ec)) {
-        it.disable_recursion_pending();
+  std::vector<fs::path> work{root};
+  while (!work.empty()) {
+    fs::path dir = std::move(work.back());
+    work.pop_back();
+    fs::directory_iterator it(dir, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      const fs::path& p = it->path();
+      std::error_code type_ec;
+      if (it->is_directory(type_ec)) {
+        std::string name = p.filename().string();
+        if (it->is_symlink(type_ec) || (!name.empty() && name[0] == '.') || p == target_dir ||
+            fs::exists(p / "Cargo.toml", type_ec)) {
+          continue;
+        }
+        work.push_back(p);
+      } else if (p.extension() == ".rs" && (it->is_regular_file(type_ec) || !it->exists(type_ec))) {
+        // Regular files, and links that lead nowhere: those fail loudly when read.
+        files.insert(p);
       }
-    } else if (p.extension() == ".rs" && it->is_regular_file(ec)) {
-      files.insert(p);
     }
+    if (ec) unlisted.emplace_back(dir, ec.message());
   }
 }
 
@@ -218,6 +325,52 @@ std::string shown_path(const fs::path& file, const fs::path& workspace) {
   if (!w.empty() && w.back() != '/') w += '/';
   if (!w.empty() && f.compare(0, w.size(), w) == 0) return f.substr(w.size());
   return f;
+}
+
+Finding unreadable(const std::string& path, const std::string& why, uint32_t line = 0,
+                   uint32_t column = 0, std::string_view source = {}) {
+  Finding f;
+  f.file = path;
+  f.line = line;
+  f.column = column;
+  f.end_line = line;
+  f.end_column = column == 0 ? 0 : column + 1;
+  f.finding = "unreadable";
+  f.message = "cannot audit " + path + ": " + why;
+  f.diagnostic.level = diagnostic::Level::Error;
+  f.diagnostic.message = f.message;
+  if (line != 0) {
+    f.diagnostic.path = path;
+    f.diagnostic.line = line;
+    f.diagnostic.column = column;
+    f.diagnostic.end_line = line;
+    f.diagnostic.end_column = column + 1;
+    f.diagnostic.source.emplace_back(source);
+  }
+  return f;
+}
+
+// The manifest cargo would pick: the one given, else the nearest Cargo.toml from the current
+// directory up.
+fs::path manifest_of(const Options& options) {
+  std::error_code ec;
+  if (!options.manifest_path.empty()) return fs::weakly_canonical(options.manifest_path, ec);
+  for (fs::path dir = fs::current_path(ec); !dir.empty(); dir = dir.parent_path()) {
+    if (fs::exists(dir / "Cargo.toml", ec)) return fs::weakly_canonical(dir / "Cargo.toml", ec);
+    if (dir == dir.parent_path()) break;
+  }
+  return {};
+}
+
+// Whether git has uncommitted changes to `file`, or does not track it at all. Nothing when
+// `file` is in no git work tree.
+std::optional<bool> dirty(const fs::path& file) {
+  std::vector<std::string> argv{
+      "git",       "-C", file.parent_path().string(), "status", "--porcelain",
+      "--ignored", "--", file.filename().string()};
+  std::optional<process::Output> status = process::run(argv, true);
+  if (!status || status->status != 0) return std::nullopt;
+  return !status->out.empty();
 }
 
 }  // namespace
@@ -251,10 +404,54 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
   fs::path workspace = string_field(meta, "workspace_root");
   fs::path target_dir = string_field(meta, "target_directory");
 
+  // Which packages: those named by -p, else the one whose manifest was picked, else (at the
+  // workspace's root) every member.
+  std::vector<const nlohmann::json*> chosen;
+  std::error_code ec;
+  if (!options.packages.empty()) {
+    for (const std::string& name : options.packages) {
+      const nlohmann::json* found = nullptr;
+      for (const nlohmann::json& pkg : meta["packages"]) {
+        if (string_field(pkg, "name") == name) found = &pkg;
+      }
+      if (found == nullptr) {
+        err << "error: package `" << name << "` is not a member of the workspace\n";
+        return 2;
+      }
+      chosen.push_back(found);
+    }
+  } else {
+    fs::path manifest = manifest_of(options);
+    for (const nlohmann::json& pkg : meta["packages"]) {
+      fs::path m = string_field(pkg, "manifest_path");
+      if (!manifest.empty() && fs::weakly_canonical(m, ec) == manifest &&
+          fs::weakly_canonical(m.parent_path(), ec) != fs::weakly_canonical(workspace, ec)) {
+        chosen = {&pkg};
+        break;
+      }
+      chosen.push_back(&pkg);
+    }
+  }
+
   std::vector<Finding> findings;
   std::set<fs::path> seen;
   size_t checked = 0;
-  for (const nlohmann::json& pkg : meta["packages"]) {
+  size_t fixed_files = 0;
+  size_t fixed_gates = 0;
+  bool fix_failed = false;
+  std::string diff;
+  // The rewritten files, written only once every one of them may be.
+  struct Write {
+    fs::path file;
+    fs::path package_dir;
+    std::string path;
+    std::string text;
+    bool complete;
+    size_t gates;
+  };
+  std::vector<Write> writes;
+  for (const nlohmann::json* p : chosen) {
+    const nlohmann::json& pkg = *p;
     Package package;
     auto rv = pkg.find("rust_version");
     if (rv != pkg.end() && rv->is_string()) {
@@ -267,54 +464,162 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         package.rust_version.reset();
       }
     }
+    // The names the package's code reaches the plug-in by: its own, and a dependency's rename.
+    uses::Names crate_names;
+    auto deps = pkg.find("dependencies");
+    if (deps != pkg.end() && deps->is_array()) {
+      for (const nlohmann::json& d : *deps) {
+        std::string rename = string_field(d, "rename");
+        if (string_field(d, "name") != "tolvane" || rename.empty()) continue;
+        std::replace(rename.begin(), rename.end(), '-', '_');
+        crate_names.crates.push_back(rename);
+      }
+    }
+    fs::path package_dir = fs::path(string_field(pkg, "manifest_path")).parent_path();
     lexer::Edition edition = edition_of(string_field(pkg, "edition"));
     std::set<fs::path> files;
+    std::vector<std::pair<fs::path, std::string>> unlisted;
     auto targets = pkg.find("targets");
     if (targets != pkg.end() && targets->is_array()) {
       for (const nlohmann::json& t : *targets) {
         std::string src = string_field(t, "src_path");
-        if (!src.empty()) collect(fs::path(src).parent_path(), target_dir, files);
+        if (!src.empty()) collect(fs::path(src).parent_path(), target_dir, files, unlisted);
       }
     }
+    for (const auto& [dir, why] : unlisted) {
+      findings.push_back(unreadable(shown_path(dir, workspace) + "/", why));
+    }
+    unlisted.clear();
     for (const fs::path& file : files) {
       if (!seen.insert(file).second) continue;
-      std::ifstream in(file, std::ios::binary);
-      std::ostringstream text;
-      text << in.rdbuf();
       std::string path = shown_path(file, workspace);
-      lexer::SourceMap map;
-      uint32_t id = map.add_file(path, text.str());
-      Result<TokenStream> tokens = lexer::lex(map, id, edition);
-      if (!tokens.ok()) {
-        const lexer::Location* at = map.find(tokens.error().begin);
-        err << "warning: " << path << ":" << at->line << ":" << at->column << ": "
-            << tokens.error().msg << "; file skipped\n";
-        continue;
+      try {
+        std::ifstream in(file, std::ios::binary);
+        std::string text;
+        if (in) {
+          in.seekg(0, std::ios::end);
+          std::streamoff size = in.tellg();
+          in.seekg(0, std::ios::beg);
+          if (size > 0) text.resize(size_t(size));
+          in.read(text.data(), std::streamsize(text.size()));
+          if (in.gcount() != std::streamsize(text.size())) in.setstate(std::ios::badbit);
+        }
+        if (!in || in.bad()) {
+          findings.push_back(unreadable(path, std::strerror(errno)));
+          continue;
+        }
+        lexer::SourceMap map;
+        uint32_t id = map.add_file(path, text);
+        Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, id, edition);
+        if (!tokens.ok()) {
+          const lexer::Location* at = map.find(tokens.error().begin);
+          if (at == nullptr) {
+            findings.push_back(unreadable(path, std::string(tokens.error().msg)));
+          } else {
+            findings.push_back(unreadable(path, std::string(tokens.error().msg), at->line,
+                                          at->column, map.line_text(id, at->line)));
+          }
+          continue;
+        }
+        ++checked;
+        uses::Names names = crate_names;
+        uses::add_imports(map, id, tokens.value(), names);
+        std::vector<Constant> constants;
+        std::vector<Finding> found = check_file(map, id, tokens.value(), path, package, names,
+                                                options.fix ? &constants : nullptr);
+        findings.insert(findings.end(), std::make_move_iterator(found.begin()),
+                        std::make_move_iterator(found.end()));
+        if (!options.fix || constants.empty()) continue;
+        std::vector<std::string> skipped;
+        std::vector<fix::Edit> edits = fix::plan(map, id, tokens.value(), text, constants, skipped);
+        for (const std::string& s : skipped) err << "note: " << path << ":" << s << "\n";
+        if (edits.empty()) continue;
+        std::string after = fix::apply(text, edits);
+        if (options.dry_run) {
+          diff += fix::unified_diff(path, text, after);
+          continue;
+        }
+        writes.push_back(Write{file, package_dir, path, std::move(after), skipped.empty(),
+                               constants.size() - skipped.size()});
+      } catch (const std::bad_alloc&) {
+        findings.push_back(unreadable(path, "out of memory"));
       }
-      ++checked;
-      std::vector<Finding> found = check_file(map, tokens.value(), path, package);
-      findings.insert(findings.end(), std::make_move_iterator(found.begin()),
-                      std::make_move_iterator(found.end()));
+    }
+  }
+  if (!options.allow_dirty) {
+    for (const Write& w : writes) {
+      std::optional<bool> d = dirty(w.file);
+      if (!d || *d) {
+        err << "error: " << w.path
+            << (d ? " has uncommitted changes" : " is not in a git work tree")
+            << " (commit first, or pass --allow-dirty)\n";
+        fix_failed = true;
+      }
+    }
+  }
+  // Nothing is written unless everything may be.
+  for (const Write& w : writes) {
+    std::string why = fix::check_within(w.package_dir, w.file);
+    if (!why.empty()) {
+      err << "error: " << why << "\n";
+      fix_failed = true;
+    }
+  }
+  if (fix_failed && !writes.empty()) {
+    err << "error: nothing fixed\n";
+    writes.clear();
+  }
+  for (const Write& w : writes) {
+    std::string why = fix::write_within(w.package_dir, w.file, w.text);
+    if (!why.empty()) {
+      err << "error: " << why << "\n";
+      fix_failed = true;
+      continue;
+    }
+    ++fixed_files;
+    fixed_gates += w.gates;
+    if (w.complete) {
+      // What was fixed is no longer there to report.
+      findings.erase(std::remove_if(findings.begin(), findings.end(),
+                                    [&](const Finding& f) {
+                                      return f.file == w.path &&
+                                             f.diagnostic.level == diagnostic::Level::Warning;
+                                    }),
+                     findings.end());
     }
   }
   std::stable_sort(findings.begin(), findings.end(), [](const Finding& x, const Finding& y) {
     return std::tie(x.file, x.line, x.column) < std::tie(y.file, y.line, y.column);
   });
 
-  if (options.format == Format::Json) {
+  size_t errors = 0;
+  for (const Finding& f : findings) errors += f.diagnostic.level == diagnostic::Level::Error;
+  size_t warnings = findings.size() - errors;
+  if (options.fix && options.dry_run) {
+    out << diff;
+  } else if (options.format == Format::Json) {
     out << to_json(findings);
+  } else if (options.format == Format::Sarif) {
+    out << to_sarif(findings, workspace.string());
   } else {
-    size_t errors = 0;
     for (const Finding& f : findings) {
-      out << diagnostic::render(f.diagnostic);
-      errors += f.diagnostic.level == diagnostic::Level::Error;
+      if (f.line == 0) {
+        out << "error: " << f.message << "\n\n";
+      } else {
+        out << diagnostic::render(f.diagnostic);
+      }
     }
-    size_t warnings = findings.size() - errors;
     out << "tolvane audit: " << checked << (checked == 1 ? " file" : " files") << ", " << warnings
         << (warnings == 1 ? " warning" : " warnings") << ", " << errors
         << (errors == 1 ? " error" : " errors") << "\n";
   }
-  return findings.empty() ? 0 : 1;
+  if (options.fix && !options.dry_run) {
+    err << "tolvane audit --fix: " << fixed_gates << (fixed_gates == 1 ? " gate" : " gates")
+        << " removed in " << fixed_files << (fixed_files == 1 ? " file" : " files") << "\n";
+  }
+  if (errors > 0 || fix_failed) return 1;
+  if (options.deny_warnings && warnings > 0) return 1;
+  return 0;
 }
 
 }  // namespace tolvane::audit

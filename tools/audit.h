@@ -10,7 +10,9 @@
 
 #include "tools/constancy.h"
 #include "tools/diagnostic.h"
+#include "tools/fix.h"
 #include "tools/lexer.h"
+#include "tools/uses.h"
 
 namespace tolvane::audit {
 
@@ -24,7 +26,7 @@ struct Finding {
   uint32_t end_line = 0;
   uint32_t end_column = 0;
   std::string selector;
-  // "always-true", "always-false" or "malformed".
+  // "always-true", "always-false", "malformed" or "unreadable".
   std::string finding;
   std::string message;
   diagnostic::Diagnostic diagnostic;
@@ -37,24 +39,45 @@ struct Package {
   constancy::Minimum minimum;
 };
 
-// The findings in one lexed file, shown as `path`, in source order.
-std::vector<Finding> check_file(const lexer::SourceMap& map, const TokenStream& tokens,
-                                const std::string& path, const Package& package);
+using Constant = fix::Constant;
+
+// The findings in one lexed file, shown as `path`, in source order; the constant uses also go
+// to `constants` when it is given.
+std::vector<Finding> check_file(lexer::SourceMap& map, uint32_t file,
+                                const std::vector<lexer::Token>& tokens, const std::string& path,
+                                const Package& package, const uses::Names& names = uses::Names(),
+                                std::vector<Constant>* constants = nullptr);
 
 // The findings as one JSON array.
 std::string to_json(const std::vector<Finding>& findings);
 
-enum class Format : uint8_t { Human, Json };
+// The findings as a SARIF 2.1.0 log, paths relative to `root` (the workspace's directory).
+std::string to_sarif(const std::vector<Finding>& findings, const std::string& root);
+
+enum class Format : uint8_t { Human, Json, Sarif };
 
 struct Options {
   // Passed to `cargo metadata`; empty for the package in the current directory.
   std::string manifest_path;
+  // The workspace members to audit (`-p`); none for the package the manifest belongs to, or
+  // the whole workspace when that is the workspace's root.
+  std::vector<std::string> packages;
   Format format = Format::Human;
+  // `-D warnings`: warnings fail the run as errors do.
+  bool deny_warnings = false;
+  // Rewrite the sources so that the constant gates are gone.
+  bool fix = false;
+  // With `fix`: print the changes as a unified diff instead of writing them.
+  bool dry_run = false;
+  // With `fix`: also touch files with uncommitted changes, or outside any git work tree.
+  bool allow_dirty = false;
 };
 
 // Runs `cargo metadata --no-deps` ($CARGO, or `cargo` on PATH), audits every `.rs` file under
-// the directories of the packages' targets and prints the findings. 0 without findings, 1 with,
-// 2 when cargo fails.
+// the directories of the packages' targets and prints the findings. Exit status as clippy's:
+// 0 with warnings at most, 1 with errors (malformed selectors, files that cannot be read or
+// lexed, a fix that cannot be written) or with warnings under `deny_warnings`, 2 on usage errors
+// and when cargo fails.
 int run(const Options& options, std::ostream& out, std::ostream& err);
 
 }  // namespace tolvane::audit

@@ -1,6 +1,9 @@
 #include "tools/constancy.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <variant>
@@ -104,43 +107,124 @@ std::optional<Date> real_after(Date d) {
   return Date{uint16_t(d.year + 1), 1, 1};
 }
 
-// The last calendar date before `d`.
-std::optional<Date> real_before(Date d) {
-  if (d.month > 12) return Date{d.year, 12, 31};
-  if (d.month >= 1 && d.day > 1) {
-    auto dim = uint8_t(date::days_in_month(d.year, d.month));
-    return Date{d.year, d.month, std::min(uint8_t(d.day - 1), dim)};
-  }
-  if (d.month >= 2) {
-    return Date{d.year, uint8_t(d.month - 1), uint8_t(date::days_in_month(d.year, d.month - 1))};
-  }
-  if (d.year == 0) return std::nullopt;
-  return Date{uint16_t(d.year - 1), 12, 31};
+// Calendar dates as day numbers, days since 1970-01-01 (proleptic Gregorian).
+int64_t day_number(Date d) {
+  int64_t y = int64_t(d.year) - (d.month <= 2 ? 1 : 0);
+  int64_t era = (y >= 0 ? y : y - 399) / 400;
+  int64_t yoe = y - era * 400;
+  int64_t mp = (int64_t(d.month) + 9) % 12;
+  int64_t doy = (153 * mp + 2) / 5 + int64_t(d.day) - 1;
+  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
 }
 
-// A real nightly carries a calendar date. Against the named dates a selector sees only "before",
-// "equal" or "after", so the named dates themselves (when real) and the calendar dates right
-// next to each reach every cell that holds any calendar date.
-std::vector<Date> nightly_dates(const std::set<Date>& named) {
-  std::set<Date> dates;
-  if (named.empty()) dates.insert(Date{2025, 1, 1});
+Date from_day_number(int64_t z) {
+  z += 719468;
+  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  int64_t doe = z - era * 146097;
+  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  int64_t mp = (5 * doy + 2) / 153;
+  int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  return Date{uint16_t(year), uint8_t(month), uint8_t(day)};
+}
+
+const int64_t kFirstDay = day_number(Date{0, 1, 1});
+const int64_t kLastDay = day_number(Date{65535, 12, 31});
+
+// The first calendar date at or after `d`, as a day number (selectors accept 2025-02-31 and
+// 2025-00-00, which are no calendar dates).
+int64_t first_day_from(Date d) {
+  if (is_real(d)) return day_number(d);
+  if (auto a = real_after(d)) return day_number(*a);
+  return kLastDay + 1;
+}
+
+// The nightly dates a selector cannot tell apart fall into cells: maximal runs of calendar days
+// that compare alike with every named date. Each is [first, last) in day numbers.
+struct Cell {
+  int64_t first;
+  int64_t last;
+};
+
+std::vector<Cell> date_cells(const std::set<Date>& named) {
+  std::set<int64_t> bounds{kFirstDay, kLastDay + 1};
   for (Date d : named) {
-    if (is_real(d)) dates.insert(d);
-    if (auto b = real_before(d)) dates.insert(*b);
-    if (auto a = real_after(d)) dates.insert(*a);
+    int64_t from = first_day_from(d);
+    bounds.insert(std::min(from, kLastDay + 1));
+    if (is_real(d)) bounds.insert(from + 1);
   }
-  return {dates.begin(), dates.end()};
+  std::vector<Cell> cells;
+  for (auto it = bounds.begin(); std::next(it) != bounds.end(); ++it) {
+    cells.push_back(Cell{*it, *std::next(it)});
+  }
+  return cells;
+}
+
+}  // namespace
+
+// The release train. Stable 1.0 came out on Friday 2015-05-15 and every six weeks since then,
+// on Thursdays, a new minor release: 1.N on 2015-05-14 plus 6N weeks (1.56 on 2021-10-21). Master
+// carries the version of the release twelve weeks ahead, so the nightlies of 1.N are those of the
+// six weeks from the release of 1.(N-2) to that of 1.(N-1). The day of the version bump has varied
+// by a few days either way, so a nightly dated from a week before the first of those days to a week
+// after the last may be of 1.N: near a boundary both versions count, which makes the audit say
+// "varies" rather than claim a constant that one real nightly would contradict. The nightlies
+// of 1.0 are taken to reach back without limit.
+int64_t first_nightly_day(uint16_t minor) {
+  if (minor == 0) return INT64_MIN;
+  return day_number(Date{2015, 5, 14}) + 42 * (int64_t(minor) - 2) - 7;
+}
+int64_t last_nightly_day(uint16_t minor) {
+  return day_number(Date{2015, 5, 14}) + 42 * (int64_t(minor) - 1) + 7;
+}
+
+Date date_of_day(int64_t day) { return from_day_number(day); }
+
+namespace {
+
+// For a cell of nightly dates, the smallest and the largest minor version whose nightlies can
+// carry a date in it.
+std::pair<int64_t, int64_t> minors_of(const Cell& c) {
+  int64_t epoch = day_number(Date{2015, 5, 14});
+  auto floor_div = [](int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+  // last_nightly_day(N) >= c.first, and first_nightly_day(N) <= c.last - 1.
+  int64_t lo = -floor_div(-(c.first - epoch - 7), 42) + 1;
+  int64_t hi = floor_div(c.last - 1 - epoch + 7, 42) + 2;
+  return {std::max<int64_t>(lo, 0), std::min<int64_t>(hi, 65535)};
 }
 
 }  // namespace
 
 std::vector<Version> representatives(const Expr& expr, Minimum minimum) {
   Points points = collect(expr);
-  std::vector<Channel> channels{Channel::stable(), Channel::beta(), Channel::dev()};
-  for (Date d : nightly_dates(points.dates)) channels.push_back(Channel::nightly(d));
+  std::vector<Cell> cells = date_cells(points.dates);
+  // Beside the points of the selector, for every cell of dates the oldest and the newest minor
+  // version whose nightlies reach into it: then every run of versions that holds a nightly of
+  // some cell has a representative that does.
+  for (const Cell& c : cells) {
+    auto [lo, hi] = minors_of(c);
+    if (lo > hi) continue;
+    points.versions.insert(key(uint16_t(lo), 0));
+    points.versions.insert(key(uint16_t(hi), 0));
+  }
   std::vector<Version> out;
   for (Key k : version_keys(points.versions, minimum)) {
-    for (const Channel& c : channels) out.push_back(Version{uint16_t(k >> 16), uint16_t(k), c});
+    auto minor = uint16_t(k >> 16);
+    auto patch = uint16_t(k);
+    for (Channel c : {Channel::stable(), Channel::beta(), Channel::dev()}) {
+      out.push_back(Version{minor, patch, c});
+    }
+    int64_t first = first_nightly_day(minor);
+    int64_t last = last_nightly_day(minor);
+    for (const Cell& c : cells) {
+      int64_t day = std::max(c.first, first);
+      if (day < c.last && day <= last) {
+        out.push_back(Version{minor, patch, Channel::nightly(from_day_number(day))});
+      }
+    }
   }
   return out;
 }

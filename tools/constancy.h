@@ -1,15 +1,15 @@
 // Whether a selector has the same value on every compiler a package supports.
 //
 // The supported compilers are every version 1.minor.patch at or after the package's minimum, on
-// every channel: stable, beta, development builds, and nightlies of any date. Version numbers and
-// nightly dates are taken as independent (a nightly of any version may carry any date), which
-// makes the set a superset of the real compilers: a selector constant on it is constant on them.
+// every channel: stable, beta, development builds, and nightlies. A nightly of 1.minor carries a
+// date of that version's weeks on the release train (see `first_nightly_day`), so a package
+// with a newer minimum rules out older nightly dates; within those weeks every date counts.
 //
 // The set is far too large to enumerate, but a selector only looks at a version through a few
 // comparisons with the releases and dates it names, so it can take only few distinct values: the
 // decision partitions the versions at every point those comparisons can tell apart, and the
-// nightly dates likewise, and evaluates the selector once per cell of the partition. The answer
-// is exact, not sampled.
+// nightly dates likewise, and evaluates the selector once per cell of the partition that holds a
+// real compiler. The answer is exact, not sampled.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,14 @@ struct Minimum {
 };
 
 enum class Verdict : uint8_t { AlwaysTrue, AlwaysFalse, Varies };
+
+// The first and the last day, as days since 1970-01-01, that a nightly of 1.minor can be dated:
+// from a week before the release of 1.(minor - 2) to a week after that of 1.(minor - 1), both
+// included, the release of 1.N being 2015-05-14 plus 6N weeks.
+int64_t first_nightly_day(uint16_t minor);
+int64_t last_nightly_day(uint16_t minor);
+// The calendar date of a day number.
+Date date_of_day(int64_t day);
 
 // One version of every cell of the partition that `expr` induces on the supported compilers.
 std::vector<Version> representatives(const Expr& expr, Minimum minimum);

@@ -175,14 +175,14 @@ class Lexer {
   Lexer(SourceMap& map, uint32_t file, Edition edition)
       : map_(map), file_(file), edition_(edition), s_(map.file(file).text) {}
 
-  Result<TokenStream> run();
+  Result<std::vector<Token>> run();
 
  private:
   struct Frame {
-    Delimiter delimiter;
     char32_t open;
     size_t begin;
-    std::vector<TokenTree> trees;
+    // The index of the group's opening token.
+    uint32_t index;
   };
 
   // The code point at byte `i`, or kEnd past the text.
@@ -217,21 +217,26 @@ class Lexer {
     return map_.make_span(file_, uint32_t(begin), uint32_t(end));
   }
   // An error over bytes [begin, end), or over the character at `begin` when they are equal.
-  Error error(size_t begin, size_t end, std::string msg) {
+  Error error(size_t begin, size_t end, const std::string& msg) {
+    return error(begin, end, StrView(msg));
+  }
+  Error error(size_t begin, size_t end, const char* msg) { return error(begin, end, StrView(msg)); }
+  Error error(size_t begin, size_t end, StrView msg) {
     if (end == begin) end = std::min(s_.size(), begin + std::max<size_t>(1, width(begin)));
-    return Error(span(begin, end), StrView(msg));
+    return Error(span(begin, end), msg);
   }
 
-  void push(TokenTree tree) { frames_.back().trees.push_back(std::move(tree)); }
-  void push_literal(size_t begin) {
-    push(Literal::from_source(StrView(s_.substr(begin, pos_ - begin)), span(begin, pos_)));
+  void push(Token::Kind kind, size_t begin, size_t end, char ch = 0, bool flag = false) {
+    tokens_.push_back(Token{uint32_t(begin), uint32_t(end), 0, kind, ch, flag});
   }
+  void push_literal(size_t begin) { push(Token::Literal, begin, pos_); }
 
   void skip_shebang();
   // Past whitespace and plain comments; doc comments become tokens. Stops at the next token.
   Status skip_trivia();
   Status block_comment(size_t begin);
-  void doc_comment(size_t begin, size_t end, std::string_view content, bool inner);
+  // A doc comment over bytes [begin, end); its text is found again from them (see to_trees).
+  void doc_comment(size_t begin, size_t end, bool inner);
   Status token();
   Status close(size_t begin, char32_t c);
   Status ident_or_prefixed(size_t begin);
@@ -255,13 +260,18 @@ class Lexer {
   std::string_view s_;
   size_t pos_ = 0;
   std::vector<Frame> frames_;
+  std::vector<Token> tokens_;
 };
 
-Result<TokenStream> Lexer::run() {
+Result<std::vector<Token>> Lexer::run() {
+  if (s_.size() >= UINT32_MAX) return Error(Span::call_site(), "file too large");
   if (auto bad = utf8::find_invalid(StrView(s_))) {
     return Error(span(*bad, *bad + 1), "stream did not contain valid UTF-8");
   }
-  frames_.push_back(Frame{Delimiter::None, 0, 0, {}});
+  frames_.push_back(Frame{0, 0, 0});
+  // Rarely does a file hold more than a token per two bytes; pages of the reserve that no token
+  // reaches are never touched, so this costs only what is used and spares the copies of growth.
+  tokens_.reserve(s_.size() / 2 + 16);
   skip_shebang();
   while (true) {
     TOLVANE_CHECK(skip_trivia());
@@ -272,9 +282,7 @@ Result<TokenStream> Lexer::run() {
     const Frame& open = frames_.back();
     return Error(span(open.begin, open.begin + 1), "this file contains an unclosed delimiter");
   }
-  std::vector<TokenTree>& trees = frames_.back().trees;
-  return TokenStream::from_iter(std::make_move_iterator(trees.begin()),
-                                std::make_move_iterator(trees.end()));
+  return std::move(tokens_);
 }
 
 // `#!` on the first line is a shebang unless what follows it, past whitespace and plain
@@ -325,7 +333,7 @@ Status Lexer::skip_trivia() {
       bool outer = first() == '/' && second() != '/';
       size_t eol = s_.find('\n', pos_);
       pos_ = eol == std::string_view::npos ? s_.size() : eol;
-      if (inner || outer) doc_comment(begin, pos_, s_.substr(begin + 3, pos_ - begin - 3), inner);
+      if (inner || outer) doc_comment(begin, pos_, inner);
     } else if (c == '/' && second() == '*') {
       TOLVANE_CHECK(block_comment(pos_));
     } else {
@@ -354,29 +362,12 @@ Status Lexer::block_comment(size_t begin) {
       bump();
     }
   }
-  if (inner || outer) doc_comment(begin, pos_, s_.substr(begin + 3, pos_ - begin - 5), inner);
+  if (inner || outer) doc_comment(begin, pos_, inner);
   return Unit{};
 }
 
-void Lexer::doc_comment(size_t begin, size_t end, std::string_view content, bool inner) {
-  Span sp = span(begin, end);
-  Punct pound('#', Spacing::Alone);
-  pound.set_span(sp);
-  push(pound);
-  if (inner) {
-    Punct bang('!', Spacing::Alone);
-    bang.set_span(sp);
-    push(bang);
-  }
-  Punct eq('=', Spacing::Alone);
-  eq.set_span(sp);
-  TokenStream attr;
-  attr.push(Ident("doc", sp));
-  attr.push(eq);
-  attr.push(Literal::from_source(StrView(escape_doc(content)), sp));
-  Group g(Delimiter::Bracket, std::move(attr));
-  g.set_span(sp);
-  push(std::move(g));
+void Lexer::doc_comment(size_t begin, size_t end, bool inner) {
+  push(Token::Doc, begin, end, s_[begin + 1] == '*' ? 'b' : 'l', inner);
 }
 
 Status Lexer::token() {
@@ -387,10 +378,8 @@ Status Lexer::token() {
     case '[':
     case '{': {
       bump();
-      Delimiter d = c == '('   ? Delimiter::Parenthesis
-                    : c == '[' ? Delimiter::Bracket
-                               : Delimiter::Brace;
-      frames_.push_back(Frame{d, c, begin, {}});
+      frames_.push_back(Frame{c, begin, uint32_t(tokens_.size())});
+      push(Token::Open, begin, pos_, char(c));
       return Unit{};
     }
     case ')':
@@ -422,7 +411,7 @@ Status Lexer::token() {
   } else {
     utf8::append(msg, c);
   }
-  return error(begin, begin, std::string(msg));
+  return error(begin, begin, msg);
 }
 
 Status Lexer::close(size_t begin, char32_t c) {
@@ -435,12 +424,12 @@ Status Lexer::close(size_t begin, char32_t c) {
   if (frames_.back().open != open) {
     return error(begin, begin, "mismatched closing delimiter: `" + text + "`");
   }
-  Frame f = std::move(frames_.back());
+  Frame f = frames_.back();
   frames_.pop_back();
-  Group g(f.delimiter, TokenStream::from_iter(std::make_move_iterator(f.trees.begin()),
-                                              std::make_move_iterator(f.trees.end())));
-  g.set_span(span(f.begin, pos_));
-  push(std::move(g));
+  auto here = uint32_t(tokens_.size());
+  push(Token::Close, begin, pos_, char(c));
+  tokens_[f.index].partner = here;
+  tokens_[here].partner = f.index;
   return Unit{};
 }
 
@@ -452,7 +441,7 @@ Status Lexer::ident_or_prefixed(size_t begin) {
     pos_ += 2;
     bump();
     eat_while(is_id_continue);
-    push(Ident(StrView(s_.substr(begin, pos_ - begin)), span(begin, pos_)));
+    push(Token::Ident, begin, pos_);
     return Unit{};
   }
   if (c == 'r' && (c1 == '"' || c1 == '#')) {
@@ -488,7 +477,7 @@ Status Lexer::ident_or_prefixed(size_t begin) {
   if (at_least(Edition::E2021) && (first() == '#' || first() == '"' || first() == '\'')) {
     return error(begin, pos_, "prefix `" + std::string(text) + "` is unknown");
   }
-  push(Ident(StrView(text), span(begin, pos_)));
+  push(Token::Ident, begin, pos_);
   return Unit{};
 }
 
@@ -506,7 +495,7 @@ Status Lexer::raw_string(size_t begin) {
     if (at_end()) return error(begin, pos_, "unterminated raw string");
     String msg = "found invalid character; only `#` is allowed in raw string delimitation: ";
     utf8::append(msg, first());
-    return error(pos_, pos_, std::string(msg));
+    return error(pos_, pos_, msg);
   }
   bump();
   while (true) {
@@ -565,7 +554,6 @@ Status Lexer::quote(size_t begin) {
     push_literal(begin);
     return Unit{};
   }
-  size_t name = pos_;
   if (first() == 'r' && second() == '#' && is_id_start(third()) && at_least(Edition::E2021)) {
     pos_ += 2;
   }
@@ -579,11 +567,7 @@ Status Lexer::quote(size_t begin) {
     return Unit{};
   }
   if (starts_with_number) return error(begin, pos_, "lifetimes cannot start with a number");
-  Span sp = span(begin, pos_);
-  Punct tick('\'', Spacing::Joint);
-  tick.set_span(sp);
-  push(tick);
-  push(Ident(StrView(s_.substr(name, pos_ - name)), sp));
+  push(Token::Lifetime, begin, pos_);
   return Unit{};
 }
 
@@ -659,16 +643,110 @@ Status Lexer::punct(size_t begin) {
   char32_t next = first();
   bool joint = utf8::is_punct_char(next) && next != '\'' &&
                !(next == '/' && (second() == '/' || second() == '*'));
-  Punct p(c, joint ? Spacing::Joint : Spacing::Alone);
-  p.set_span(span(begin, pos_));
-  push(p);
+  push(Token::Punct, begin, pos_, char(c), joint);
   return Unit{};
 }
 
 }  // namespace
 
-Result<TokenStream> lex(SourceMap& map, uint32_t file, Edition edition) {
+Result<std::vector<Token>> lex_tokens(SourceMap& map, uint32_t file, Edition edition) {
   return Lexer(map, file, edition).run();
+}
+
+TokenStream to_trees(SourceMap& map, uint32_t file, const std::vector<Token>& tokens, size_t first,
+                     size_t last) {
+  std::string_view s = map.file(file).text;
+  auto text = [&](uint32_t b, uint32_t e) { return s.substr(b, e - b); };
+  // One frame per open group; spans are made in the order the tree lexer made them, a group's
+  // after its contents.
+  struct Frame {
+    size_t open;
+    std::vector<TokenTree> trees;
+  };
+  std::vector<Frame> stack;
+  stack.push_back(Frame{SIZE_MAX, {}});
+  for (size_t i = first; i < last; ++i) {
+    const Token& t = tokens[i];
+    std::vector<TokenTree>& out = stack.back().trees;
+    switch (t.kind) {
+      case Token::Ident:
+        out.emplace_back(Ident(StrView(text(t.begin, t.end)), map.make_span(file, t.begin, t.end)));
+        break;
+      case Token::Literal:
+        out.emplace_back(Literal::from_source(StrView(text(t.begin, t.end)),
+                                              map.make_span(file, t.begin, t.end)));
+        break;
+      case Token::Punct: {
+        Punct p(char32_t(static_cast<unsigned char>(t.ch)),
+                t.flag ? Spacing::Joint : Spacing::Alone);
+        p.set_span(map.make_span(file, t.begin, t.end));
+        out.emplace_back(p);
+        break;
+      }
+      case Token::Lifetime: {
+        Span sp = map.make_span(file, t.begin, t.end);
+        Punct tick('\'', Spacing::Joint);
+        tick.set_span(sp);
+        out.emplace_back(tick);
+        out.emplace_back(Ident(StrView(text(t.begin + 1, t.end)), sp));
+        break;
+      }
+      case Token::Doc: {
+        Span sp = map.make_span(file, t.begin, t.end);
+        Punct pound('#', Spacing::Alone);
+        pound.set_span(sp);
+        out.emplace_back(pound);
+        if (t.flag) {
+          Punct bang('!', Spacing::Alone);
+          bang.set_span(sp);
+          out.emplace_back(bang);
+        }
+        Punct eq('=', Spacing::Alone);
+        eq.set_span(sp);
+        TokenStream attr;
+        attr.push(Ident("doc", sp));
+        attr.push(eq);
+        attr.push(Literal::from_source(
+            StrView(escape_doc(text(t.begin + 3, t.ch == 'b' ? t.end - 2 : t.end))), sp));
+        Group g(Delimiter::Bracket, std::move(attr));
+        g.set_span(sp);
+        out.emplace_back(std::move(g));
+        break;
+      }
+      case Token::Open:
+        stack.push_back(Frame{i, {}});
+        break;
+      case Token::Close: {
+        if (stack.size() == 1) break;
+        Frame f = std::move(stack.back());
+        stack.pop_back();
+        const Token& open = tokens[f.open];
+        Delimiter d = open.ch == '('   ? Delimiter::Parenthesis
+                      : open.ch == '[' ? Delimiter::Bracket
+                                       : Delimiter::Brace;
+        Group g(d, TokenStream::from_iter(std::make_move_iterator(f.trees.begin()),
+                                          std::make_move_iterator(f.trees.end())));
+        g.set_span(map.make_span(file, open.begin, t.end));
+        stack.back().trees.emplace_back(std::move(g));
+        break;
+      }
+    }
+  }
+  // A range that ends inside a group keeps what it has of it, unclosed groups flattened away.
+  while (stack.size() > 1) {
+    Frame f = std::move(stack.back());
+    stack.pop_back();
+    for (TokenTree& t : f.trees) stack.back().trees.push_back(std::move(t));
+  }
+  std::vector<TokenTree>& trees = stack.back().trees;
+  return TokenStream::from_iter(std::make_move_iterator(trees.begin()),
+                                std::make_move_iterator(trees.end()));
+}
+
+Result<TokenStream> lex(SourceMap& map, uint32_t file, Edition edition) {
+  Result<std::vector<Token>> tokens = lex_tokens(map, file, edition);
+  if (!tokens.ok()) return tokens.take_error();
+  return to_trees(map, file, tokens.value(), 0, tokens.value().size());
 }
 
 }  // namespace tolvane::lexer

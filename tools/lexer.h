@@ -86,6 +86,32 @@ class SourceMap {
 
 enum class Edition : uint8_t { E2015, E2018, E2021, E2024 };
 
+// One token of a file in a compact form, for files far larger than their uses of the plug-in:
+// bytes [begin, end) of the normalised text. A lifetime is one token here (the tree form makes
+// it a punct and an identifier), as is a doc comment (`#`, `!` for an inner one, and a bracket
+// group in tree form).
+struct Token {
+  enum Kind : uint8_t { Ident, Literal, Punct, Lifetime, Doc, Open, Close };
+  uint32_t begin = 0;
+  uint32_t end = 0;
+  // For Open and Close: the index of the other one.
+  uint32_t partner = 0;
+  Kind kind = Ident;
+  // A punct's character; the delimiter character of Open and Close; for Doc, 'l' for a line
+  // comment and 'b' for a block comment.
+  char ch = 0;
+  // A punct's joint spacing; whether a doc comment is an inner one.
+  bool flag = false;
+};
+
+// Lexes a whole file into tokens, failing as `lex` does. Makes no spans except for an error.
+Result<std::vector<Token>> lex_tokens(SourceMap& map, uint32_t file,
+                                      Edition edition = Edition::E2021);
+
+// Tokens [first, last) of `tokens`, lexed from `file`, as trees, each span made in `map`.
+TokenStream to_trees(SourceMap& map, uint32_t file, const std::vector<Token>& tokens, size_t first,
+                     size_t last);
+
 // Lexes a whole file. Fails on what rustc's lexer rejects outright: text that is not UTF-8,
 // unterminated literals and block comments, characters that start no token, lifetimes that start
 // with a digit, malformed raw-string delimiters, unbalanced delimiters, and the edition's reserved

@@ -1,15 +1,41 @@
-// The `tolvane` command: the plug-in's selectors outside the compiler.
+// The `tolvane` command: the plug-in's selectors outside the compiler. Installed also as
+// `cargo-tolvane`, so that `cargo tolvane audit` runs it as cargo's external subcommand.
 #include <CLI/CLI.hpp>
+#include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "tools/audit.h"
 #include "tools/eval.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+bool invoked_by_cargo(const char* argv0) {
+  const char* base = argv0;
+  for (const char* c = argv0; *c != '\0'; ++c) {
+    if (*c == '/' || *c == '\\') base = c + 1;
+  }
+  return std::strncmp(base, "cargo-tolvane", 13) == 0;
+}
+
+int run(int argc, char** argv) {
+  // Cargo runs `cargo-tolvane tolvane <args>` for `cargo tolvane <args>`.
+  std::vector<char*> args(argv, argv + argc);
+  if (args.size() > 1 && invoked_by_cargo(args[0]) && std::strcmp(args[1], "tolvane") == 0) {
+    args.erase(args.begin() + 1);
+  }
+
   CLI::App app{"Compiler-version selectors of the tolvane plug-in, outside the compiler."};
   app.name("tolvane");
+  app.set_version_flag("-V,--version", "tolvane " TOLVANE_TOOL_VERSION);
   app.require_subcommand(1);
+  app.footer(
+      "Examples:\n"
+      "  tolvane eval 'since(1.60)' --rustc-version 'rustc 1.63.0 (4b91a6ea7 2022-08-08)'\n"
+      "  tolvane audit --manifest-path path/to/Cargo.toml\n"
+      "  cargo tolvane audit --fix --dry-run");
 
   tolvane::eval::Options eval;
   CLI::App* eval_cmd =
@@ -22,24 +48,65 @@ int main(int argc, char** argv) {
                        "The nightly's own date, YYYY-MM-DD (default: the date of the rustup "
                        "channel manifest of the compiler on PATH, else its commit date plus one "
                        "day)");
+  eval_cmd->footer(
+      "Example:\n"
+      "  $ tolvane eval 'all(nightly, since(2026-05-20))' \\\n"
+      "      --rustc-version 'rustc 1.97.0-nightly (e50aa6fba 2026-05-19)'\n"
+      "  true");
 
   tolvane::audit::Options audit;
   std::string format = "human";
+  std::vector<std::string> deny;
   CLI::App* audit_cmd = app.add_subcommand(
       "audit",
       "Report malformed selectors and selectors that are constant over every compiler the "
-      "package supports (its rust-version on).");
+      "package supports (its rust-version on), and remove the constant ones with --fix.");
   audit_cmd->add_option("--manifest-path", audit.manifest_path, "Path to Cargo.toml");
-  audit_cmd->add_option("--format", format, "Output format")
-      ->check(CLI::IsMember({"human", "json"}));
+  audit_cmd->add_option("-p,--package", audit.packages,
+                        "Audit only this member of the workspace (repeatable)");
+  audit_cmd->add_option("--format", format, "Output format: human, json or sarif (SARIF 2.1.0)")
+      ->check(CLI::IsMember({"human", "json", "sarif"}));
+  audit_cmd->add_option("-D,--deny", deny, "`-D warnings`: warnings fail the run (exit status 1)")
+      ->check(CLI::IsMember({"warnings"}));
+  audit_cmd->add_flag("--fix", audit.fix,
+                      "Rewrite the sources: remove always-true gates and the items under "
+                      "always-false ones, turn constant `cfg!`s into `true` or `false`");
+  audit_cmd->add_flag("--allow-dirty", audit.allow_dirty,
+                      "With --fix: also rewrite files with uncommitted changes or outside git");
+  audit_cmd->add_flag("--dry-run", audit.dry_run,
+                      "With --fix: print the changes as a unified diff instead of writing them");
+  audit_cmd->footer(
+      "Exit status: 0 with warnings at most, 1 with errors (or warnings under -D warnings), 2 on "
+      "a usage error or when cargo fails.\n\n"
+      "Example:\n"
+      "  $ tolvane audit --manifest-path path/to/Cargo.toml -D warnings\n"
+      "  $ cargo tolvane audit --fix --dry-run | less");
 
   try {
-    app.parse(argc, argv);
+    app.parse(int(args.size()), args.data());
   } catch (const CLI::ParseError& e) {
     int code = app.exit(e);
     return code == 0 ? 0 : 2;
   }
   if (eval_cmd->parsed()) return tolvane::eval::run(eval, std::cout, std::cerr);
-  audit.format = format == "json" ? tolvane::audit::Format::Json : tolvane::audit::Format::Human;
+  if ((audit.dry_run || audit.allow_dirty) && !audit.fix) {
+    std::cerr << "error: --dry-run and --allow-dirty go with --fix\n";
+    return 2;
+  }
+  audit.deny_warnings = !deny.empty();
+  audit.format = format == "json"    ? tolvane::audit::Format::Json
+                 : format == "sarif" ? tolvane::audit::Format::Sarif
+                                     : tolvane::audit::Format::Human;
   return tolvane::audit::run(audit, std::cout, std::cerr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "error: tolvane ran out of memory\n";
+    return 1;
+  }
 }

@@ -1,5 +1,6 @@
 #include "tools/process.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +11,7 @@ extern char** environ;
 
 namespace tolvane::process {
 
-std::optional<Output> run(const std::vector<std::string>& argv) {
+std::optional<Output> run(const std::vector<std::string>& argv, bool quiet) {
   if (argv.empty()) return std::nullopt;
   int fds[2];
   if (pipe(fds) != 0) return std::nullopt;
@@ -19,6 +20,7 @@ std::optional<Output> run(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   posix_spawn_file_actions_addclose(&actions, fds[1]);
+  if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);

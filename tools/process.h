@@ -14,7 +14,7 @@ struct Output {
 };
 
 // Runs `argv` (the program looked up on PATH) with its standard output captured and its
-// standard error passed through. Nothing when it cannot be started.
-std::optional<Output> run(const std::vector<std::string>& argv);
+// standard error passed through, or discarded when `quiet`. Nothing when it cannot be started.
+std::optional<Output> run(const std::vector<std::string>& argv, bool quiet = false);
 
 }  // namespace tolvane::process

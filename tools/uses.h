@@ -9,6 +9,7 @@
 #include "host/token.h"
 #include "src/error.h"
 #include "src/expr.h"
+#include "tools/lexer.h"
 
 namespace tolvane::uses {
 
@@ -23,7 +24,7 @@ enum class Kind : uint8_t {
 
 struct Use {
   Kind kind;
-  // The macro's name: `since`, `attr`, `cfg`, …
+  // The plug-in's name for the macro: `since`, `attr`, `cfg`, …, whatever the source calls it.
   std::string name;
   // The first and last token of the invocation, which is what the plug-in's call site covers:
   // the whole `#[…]` (or, inside `cfg_attr`, the attribute itself) or `tolvane::cfg!(…)`.
@@ -31,12 +32,36 @@ struct Use {
   Span end;
   // What the plug-in is called with: the attribute's arguments, or the macro's input.
   TokenStream args;
+  // Indices into the file's tokens: of the `#` and of the closing `]` of the attribute, or of
+  // the first token of the macro's path and of its closing delimiter.
+  uint32_t first = 0;
+  uint32_t last = 0;
+  // Carried by `cfg_attr(…)` rather than written as an attribute of its own.
+  bool in_cfg_attr = false;
 };
 
-// Every use at any depth, in source order: attributes written `tolvane::<macro>` or
-// `::tolvane::<macro>`, also inside `cfg_attr(…)`, and `tolvane::cfg!` invocations. Uses whose
-// arguments hold a `$` (inside `macro_rules!` bodies) are left out: their tokens are not final.
-std::vector<Use> find(const TokenStream& stream);
+// The names under which a file reaches the plug-in.
+struct Names {
+  // Names of the crate: `tolvane`, what the package renamed the dependency to, and what
+  // `use tolvane as …;` or `extern crate tolvane as …;` bound.
+  std::vector<std::string> crates{"tolvane"};
+  // Macros imported by `use`: the name the source uses, and the plug-in's name for it.
+  std::vector<std::pair<std::string, std::string>> macros;
+};
+
+// Adds to `names` what the `use` and `extern crate` declarations of the file, at any depth,
+// bind to the crate and its macros. Scopes are not told apart: an import anywhere in the file
+// counts for the whole file.
+void add_imports(lexer::SourceMap& map, uint32_t file, const std::vector<lexer::Token>& tokens,
+                 Names& names);
+
+// Every use at any depth, in source order: attributes whose path is a crate name followed by
+// `::<macro>` (optionally after a leading `::`) or a macro imported by name, also inside
+// `cfg_attr(…)`, and invocations of `cfg!` under those names. Uses whose arguments hold a `$`
+// (inside `macro_rules!` bodies) are left out: their tokens are not final. Only the tokens of
+// the uses are turned into trees, so memory follows the uses, not the file.
+std::vector<Use> find(lexer::SourceMap& map, uint32_t file, const std::vector<lexer::Token>& tokens,
+                      const Names& names = Names());
 
 // How the plug-in reads a use.
 struct Reading {

@@ -13,10 +13,12 @@ namespace {
 std::string find_in(const std::string& source) {
   lexer::SourceMap map;
   uint32_t file = map.add_file("lib.rs", source);
-  Result<TokenStream> tokens = lexer::lex(map, file);
+  Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, file);
   if (!tokens.ok()) return "lex error: " + std::string(tokens.error().msg);
+  Names names;
+  add_imports(map, file, tokens.value(), names);
   std::string out;
-  for (const Use& u : find(tokens.value())) {
+  for (const Use& u : find(map, file, tokens.value(), names)) {
     const lexer::Location* b = map.find(u.begin);
     lexer::Location whole = *b;
     whole.end = map.find(u.end)->end;
@@ -60,6 +62,23 @@ TEST(Uses, FindsEveryFormOfUse) {
        ""},
       {"#[doc = \"#[tolvane::since(1.34)]\"] /// tolvane::cfg!(stable)\nfn f() {}", ""},
       {"#[tolvane] #[tolvane::] #[::tolvane] fn f() {}", ""},
+      // Imports: of macros, renamed or not, and of the crate under another name.
+      {"use tolvane::since; #[since(1.34)] fn f() {}", "since [1.34] @ #[since(1.34)]"},
+      {"use tolvane::{attr as a, cfg}; #[a(stable, inline)] fn f() { cfg!(beta); }",
+       "attr [stable , inline] @ #[a(stable, inline)] | cfg [beta] @ cfg!(beta)"},
+      {"use tolvane as tv; #[tv::since(1.34)] fn f() { tv::cfg!(beta); }",
+       "since [1.34] @ #[tv::since(1.34)] | cfg [beta] @ tv::cfg!(beta)"},
+      {"extern crate tolvane as tv; use tv::{self as t2, nightly as n}; #[t2::beta] #[n] fn f() {}",
+       "beta [] @ #[t2::beta] | nightly [] @ #[n]"},
+      {"use ::tolvane::*; mod m { #[before(1.2)] fn f() { let _ = cfg!(stable); } }",
+       "before [1.2] @ #[before(1.2)] | cfg [stable] @ cfg!(stable)"},
+      {"pub use tolvane::{since}; #[cfg_attr(x, since(1.1))] fn f() {}",
+       "since [1.1] @ since(1.1)"},
+      // Not imported from the plug-in, or not a path to its macro.
+      {"use other::since; #[since(1.34)] fn f() { cfg!(unix); x.cfg!(y); }", ""},
+      {"use tolvane::since as _; use tolvane::inner::since as s; #[s(1.3)] #[_(1.3)] fn f() {}",
+       ""},
+      {"use tolvane::since; #[::since(1.3)] #[x::since(1.3)] fn f() {}", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(find_in(c.source), c.expected) << c.source;
@@ -92,9 +111,10 @@ TEST(Uses, ReadsAsTheEntryPointsDo) {
   };
   for (const Case& c : cases) {
     lexer::SourceMap map;
-    Result<TokenStream> tokens = lexer::lex(map, map.add_file("lib.rs", c.source));
+    uint32_t file = map.add_file("lib.rs", c.source);
+    Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, file);
     ASSERT_TRUE(tokens.ok()) << c.source;
-    std::vector<Use> found = find(tokens.value());
+    std::vector<Use> found = find(map, file, tokens.value());
     ASSERT_EQ(found.size(), 1u) << c.source;
     Reading r = read(found[0]);
     std::string got;
@@ -121,9 +141,10 @@ TEST(Uses, SelectorArgsStopAtTheCommaOfAttr) {
   };
   for (const Case& c : cases) {
     lexer::SourceMap map;
-    Result<TokenStream> tokens = lexer::lex(map, map.add_file("lib.rs", c.source));
+    uint32_t file = map.add_file("lib.rs", c.source);
+    Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, file);
     ASSERT_TRUE(tokens.ok()) << c.source;
-    std::vector<Use> found = find(tokens.value());
+    std::vector<Use> found = find(map, file, tokens.value());
     ASSERT_EQ(found.size(), 1u) << c.source;
     EXPECT_EQ(dump(selector_args(found[0])), c.expected) << c.source;
   }
