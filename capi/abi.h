@@ -56,8 +56,10 @@
 // prefers to give contents inline. Every nonzero handle in an answer must be new: greater than
 // every handle the core has seen before in this call (the `args` and `item` handles included),
 // and increasing within the answer. So no host object is ever named twice, and resolution can
-// never loop. Tokens with handle 0 are taken as new tokens of the given text. Idents must be
-// nonempty; punct characters are one of = < > ! ~ + - * / % ^ & | @ . , ; : # $ ? '.
+// never loop. Tokens with handle 0 are taken as new tokens of the given text. Idents are what
+// the compiler hands over: an identifier or keyword, a raw one with its `r#`, or `$crate` (with
+// a nonzero handle only, since no host can make one); punct characters are one of
+// = < > ! ~ + - * / % ^ & | @ . , ; : # $ ? '.
 //
 // What the core hands back (the output of `tolvane_expand`) is the expansion, in pre-order:
 // - records with handle 0 and OPEN/CLOSE are tokens the core made; the host creates them
