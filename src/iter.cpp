@@ -41,4 +41,13 @@ void IterImpl::drain_into(TokenStream& out) {
   while (top() != nullptr) out.push(level().take());
 }
 
+Optional<TokenTree> IterImpl::next_unopened() {
+  for (;;) {
+    TokenStream::Iter& it = level();
+    if (it.peek() != nullptr) return it.take();
+    if (nested_.empty()) return kNone;
+    nested_.pop_back();
+  }
+}
+
 }  // namespace tolvane

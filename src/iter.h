@@ -26,6 +26,9 @@ class IterImpl {
   // Every remaining token as successive `next()` calls would give it; leaves the cursor empty.
   TokenStream drain();
   void drain_into(TokenStream& out);
+  // The next tree as it stands, invisible groups whole: the rest of the innermost group being
+  // walked, then the rest of each group around it; nothing once exhausted.
+  Optional<TokenTree> next_unopened();
 
  private:
   // The innermost stream being walked: the outermost one lives in place, so a cursor that
