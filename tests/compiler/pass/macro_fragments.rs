@@ -68,7 +68,8 @@ const _: () = assert!(!never::KEPT);
 
 // Every kind of fragment a library macro hands to the plug-in, one row each, under every form of
 // the attributes: `$crate` in a signature, in a bound and as an attribute's path, a type holding
-// `+`, a visibility, an expression, a whole item and a lifetime.
+// `+`, a visibility, an expression, a whole item and a lifetime; and the other identifiers only
+// the compiler hands over as they are, raw and non-ASCII ones.
 pub struct Foo;
 pub trait Tr {}
 impl Tr for Foo {}
@@ -131,6 +132,18 @@ macro_rules! lifetime {
         }
     };
 }
+macro_rules! idents {
+    (#[$a:meta]) => {
+        #[$a]
+        pub fn r#match() -> u32 {
+            5
+        }
+        #[$a]
+        pub fn größe() -> u32 {
+            6
+        }
+    };
+}
 macro_rules! every_kind {
     ($m:ident, #[$a:meta]) => {
         mod $m {
@@ -141,6 +154,7 @@ macro_rules! every_kind {
             expr!(#[$a] 1 + 2);
             item!(#[$a] pub fn item() -> u32 { 4 });
             lifetime!(#[$a] 'a);
+            idents!(#[$a]);
         }
     };
 }
@@ -156,6 +170,7 @@ const _: () = {
     assert!(made_const::krate_attr() + made_const::vis() + made_const::item() == 8);
     assert!(made_const::expr()[2] == 3);
     assert!(made_const::lifetime("x").len() == 1);
+    assert!(made_const::r#match() + made_const::größe() == 11);
 };
 
 fn every_kind_runs() {
@@ -167,6 +182,7 @@ fn every_kind_runs() {
             assert_eq!($m::krate_attr() + $m::vis() + $m::item(), 8);
             assert_eq!($m::expr(), [3; 3]);
             assert_eq!($m::lifetime("x"), "x");
+            assert_eq!($m::r#match() + $m::größe(), 11);
         )*};
     }
     check!(made_const, left_alone, inlined, kept);
