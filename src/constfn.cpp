@@ -49,28 +49,31 @@ class Prefix {
 // parentheses.
 class Pointee {
  public:
-  bool at_pointee() const { return state_ == State::Pointee || state_ == State::Lifetime; }
+  bool at_pointee() const { return state_ == State::Amp || state_ == State::Pointee; }
   // Moves past `t`.
   void pass(const TokenTree& t) {
     State s = state_;
     state_ = State::Other;
     if (const Punct* p = t.punct()) {
       char32_t c = p->as_char();
-      if (c == '&') state_ = State::Pointee;
+      if (c == '&') state_ = State::Amp;
       if (c == '*') state_ = State::Star;
-      if (c == '\'' && s == State::Pointee) state_ = State::Quote;
+      if (c == '\'' && s == State::Amp) state_ = State::Quote;
     } else if (const Ident* ident = t.ident()) {
       const String& text = ident->to_string();
-      if (s == State::Quote) state_ = State::Lifetime;
-      if ((s == State::Pointee || s == State::Lifetime || s == State::Star) && text == "mut") {
+      // A lifetime's name, `mut` after `&`, a lifetime, `mut` or `*`, or `const` after `*`.
+      if (s == State::Quote ||
+          (text == "mut" && (s == State::Amp || s == State::Pointee || s == State::Star)) ||
+          (text == "const" && s == State::Star)) {
         state_ = State::Pointee;
       }
-      if (s == State::Star && text == "const") state_ = State::Pointee;
     }
   }
 
  private:
-  enum class State : uint8_t { Other, Star, Pointee, Quote, Lifetime };
+  // Amp: right after `&`; Pointee: after a lifetime or a `mut` or `const` that may precede the
+  // type.
+  enum class State : uint8_t { Other, Star, Amp, Quote, Pointee };
   State state_ = State::Other;
 };
 
