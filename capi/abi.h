@@ -8,7 +8,8 @@
 // ## Handles and spans
 //
 // The host keeps its own tokens (rustc's TokenStreams, TokenTrees and Spans) in a table that
-// lives for one call, and names them to the core by small integers:
+// lives for one call, and names them to the core by integers, usually small ones; they need not
+// be dense, since what the core keeps follows what the host hands over, not the handles' values:
 //
 // - A *handle* names a host stream, a host group (it then also names the group's contents) or a
 //   host token. 0 means "no host object": an empty stream where a stream is expected, a token
