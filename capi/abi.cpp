@@ -151,12 +151,14 @@ class Writer {
   String buf_;
 };
 
-// Which answer each resolved handle got: open addressing over a table of twice as many slots as
-// answers or more, so memory follows what the host handed over, whatever its handles' values.
+// Which answer each resolved handle got: the small handles a dense host gives in a table in
+// place, the others by open addressing over twice as many slots as answers or more, so memory
+// follows what the host handed over, whatever its handles' values.
 class AnswerIndex {
  public:
   // 1 + the index of `handle`'s answer; 0 if it has none.
   uint32_t find(uint32_t handle) const {
+    if (handle < kSmall) return small_[handle];
     if (slots_.empty()) return 0;
     for (size_t i = home(handle);; i = (i + 1) & (slots_.size() - 1)) {
       if (slots_[i].handle == handle) return slots_[i].answer;
@@ -165,6 +167,10 @@ class AnswerIndex {
   }
   // Records a nonzero `handle` that has no answer yet.
   void insert(uint32_t handle, uint32_t answer) {
+    if (handle < kSmall) {
+      small_[handle] = answer;
+      return;
+    }
     if (2 * (count_ + 1) > slots_.size()) grow();
     ++count_;
     place(handle, answer);
@@ -196,6 +202,8 @@ class AnswerIndex {
     }
   }
 
+  static constexpr uint32_t kSmall = 32;
+  uint32_t small_[kSmall] = {};
   Vec<Slot> slots_;
   size_t count_ = 0;
   unsigned bits_ = 0;

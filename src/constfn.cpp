@@ -59,7 +59,7 @@ class Pointee {
       if (c == '&') state_ = State::Amp;
       if (c == '*') state_ = State::Star;
       if (c == '\'' && s == State::Amp) state_ = State::Quote;
-    } else if (const Ident* ident = t.ident()) {
+    } else if (const Ident* ident = s != State::Other ? t.ident() : nullptr) {
       const String& text = ident->to_string();
       // A lifetime's name, `mut` after `&`, a lifetime, `mut` or `*`, or `const` after `*`.
       if (s == State::Quote ||
@@ -123,17 +123,19 @@ Result<TokenStream> insert_const(TokenStream item, Span const_span) {
       // an invisible group from a proc macro as its bare contents: a type fragment holding `+`
       // behind `&` or `*const` gets the parentheses it stood for.
       Pointee pointee;
-      while (Optional<TokenTree> rest = iter.next_unopened()) {
-        const Group* g = rest->group();
+      while (TokenStream::Iter* level = iter.unopened()) {
+        const TokenTree& rest = *level->peek();
+        const Group* g = rest.group();
         bool wrap = g != nullptr && g->delimiter() == Delimiter::None && pointee.at_pointee() &&
                     holds_sum(*g);
-        pointee.pass(*rest);
+        pointee.pass(rest);
         if (wrap) {
           Group parenthesized(Delimiter::Parenthesis, g->stream());
           parenthesized.set_span(g->span());
+          level->skip();
           out.push(std::move(parenthesized));
         } else {
-          out.push(std::move(*rest));
+          out.push(level->take());
         }
       }
       return out;

@@ -41,11 +41,11 @@ void IterImpl::drain_into(TokenStream& out) {
   while (top() != nullptr) out.push(level().take());
 }
 
-Optional<TokenTree> IterImpl::next_unopened() {
+TokenStream::Iter* IterImpl::unopened() {
   for (;;) {
     TokenStream::Iter& it = level();
-    if (it.peek() != nullptr) return it.take();
-    if (nested_.empty()) return kNone;
+    if (it.peek() != nullptr) return &it;
+    if (nested_.empty()) return nullptr;
     nested_.pop_back();
   }
 }
