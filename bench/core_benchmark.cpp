@@ -191,7 +191,7 @@ TokenStream long_item(int64_t n, bool fn_last) {
     text = "fn f()";
     for (int64_t i = 3; i < n; ++i) text += " x";
   } else {
-    for (int64_t i = 0; i + 4 < n; i += 4) text += " unsafe extern \"C\" #";
+    for (int64_t i = 0; i + 4 < n; i += 4) text += " unsafe extern \"C\" pub";
     text += " fn f()";
   }
   return lex(text);
@@ -213,7 +213,7 @@ void BM_InsertConst(benchmark::State& state, bool fn_last) {
 class VectorHost final : public HostStreams {
  public:
   explicit VectorHost(Vec<TokenTree> trees) : trees_(std::move(trees)) {}
-  void expand(uint32_t handle, Vec<TokenTree>& out) const override {
+  void append_trees(uint32_t handle, Vec<TokenTree>& out) const override {
     if (handle != 1) return;
     out.reserve(out.size() + trees_.size());
     for (const TokenTree& t : trees_) out.push_back(t);
