@@ -25,8 +25,8 @@ Qualifiers from_ident(const Ident& ident);
 // The function item with a new `const` (spanned `const_span`) before the run of qualifiers that
 // precedes its `fn`; every other token is kept once, in order. Invisible groups are looked into
 // only up to the `fn`: those it lies in are dissolved, every tree after it passes as it came.
-// Linear in the length of what precedes the `fn`. "only allowed on a fn item" at `const_span`
-// when the item is no function item (see `check_fn_item`).
+// Linear in the item's length. "only allowed on a fn item" at `const_span` when the item is no
+// function item (see `check_fn_item`).
 Result<TokenStream> insert_const(TokenStream item, Span const_span);
 
 // Whether the item is a function item: its first top-level `fn`, invisible groups seen through,

@@ -22,8 +22,8 @@ TokenStream allow_incompatible_msrv(TokenStream item);
 Result<TokenStream> try_cfg_macro(TokenStream input,
                                   const Version& version = HOST_COMPILER_VERSION);
 // False: the item unchanged (for `const`, an error unless it is a function item). True: the
-// item behind the prefix, with `#[cfg_attr(all(), …)]`
-// carrying the attributes, or rewritten by `insert_const`.
+// item behind the prefix, with `#[cfg_attr(all(), …)]` carrying the attributes, or rewritten by
+// `insert_const`.
 Result<TokenStream> try_attr(Args args, TokenStream input,
                              const Version& version = HOST_COMPILER_VERSION);
 
