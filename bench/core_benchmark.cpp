@@ -191,7 +191,7 @@ TokenStream long_item(int64_t n, bool fn_last) {
     text = "fn f()";
     for (int64_t i = 3; i < n; ++i) text += " x";
   } else {
-    for (int64_t i = 0; i + 4 < n; i += 4) text += " unsafe extern \"C\" #";
+    for (int64_t i = 0; i + 4 < n; i += 4) text += " unsafe extern \"C\" pub";
     text += " fn f()";
   }
   return lex(text);

@@ -38,6 +38,12 @@ bool is_ident_text(StrView s) {
   return true;
 }
 
+// What a host may hand over as an identifier: one it could make, or `$crate`, which only the
+// compiler makes (a macro's path to its own crate) and so comes only as a host token.
+bool is_host_ident_text(StrView s, uint32_t handle) {
+  return is_ident_text(s) || (handle != 0 && s == "$crate");
+}
+
 // Whether `tree` is a token the core made at the call site: no host token, span 0.
 bool is_new(const TokenTree& tree) { return !tree.host() && tree.span() == Span::call_site(); }
 
@@ -127,6 +133,64 @@ class Writer {
   String buf_;
 };
 
+// Which answer each resolved handle got: the small handles a dense host gives in a table in
+// place, the others by open addressing over twice as many slots as answers or more, so memory
+// follows what the host handed over, whatever its handles' values.
+class AnswerIndex {
+ public:
+  // 1 + the index of `handle`'s answer; 0 if it has none.
+  uint32_t find(uint32_t handle) const {
+    if (handle < kSmall) return small_[handle];
+    if (slots_.empty()) return 0;
+    for (size_t i = home(handle);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i].handle == handle) return slots_[i].answer;
+      if (slots_[i].handle == 0) return 0;
+    }
+  }
+  // Records a nonzero `handle` that has no answer yet.
+  void insert(uint32_t handle, uint32_t answer) {
+    if (handle < kSmall) {
+      small_[handle] = answer;
+      return;
+    }
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    ++count_;
+    place(handle, answer);
+  }
+
+ private:
+  struct Slot {
+    uint32_t handle = 0;
+    uint32_t answer = 0;
+  };
+  // Fibonacci hashing: handles a host hands out in sequence land apart.
+  size_t home(uint32_t handle) const {
+    return static_cast<uint32_t>(handle * 2654435769u) >> (32 - bits_);
+  }
+  void place(uint32_t handle, uint32_t answer) {
+    size_t i = home(handle);
+    while (slots_[i].handle != 0) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = Slot{handle, answer};
+  }
+  void grow() {
+    Vec<Slot> old = std::move(slots_);
+    bits_ = old.empty() ? 3 : bits_ + 1;
+    slots_ = Vec<Slot>();
+    size_t n = size_t(1) << bits_;
+    slots_.reserve(n);
+    while (slots_.size() < n) slots_.push_back(Slot{});
+    for (const Slot& s : old) {
+      if (s.handle != 0) place(s.handle, s.answer);
+    }
+  }
+
+  static constexpr uint32_t kSmall = 32;
+  uint32_t small_[kSmall] = {};
+  Vec<Slot> slots_;
+  size_t count_ = 0;
+  unsigned bits_ = 0;
+};
+
 // The host of one call: resolves handles through the host's callback, once each, and checks
 // every answer. A failure is remembered; the call's output then becomes an internal error.
 class AbiHost final : public HostStreams {
@@ -176,21 +240,21 @@ class AbiHost final : public HostStreams {
 
   const tolvane_host* host_;
   mutable uint32_t newest_;
-  // The answers so far, and for each handle up to the highest asked, 1 + the index of its answer
-  // (0: not asked yet). Pointers into `resolved_` are used at once, never kept across a resolve.
+  // The answers so far, and where each handle's is. Pointers into `resolved_` are used at once,
+  // never kept across a resolve.
   mutable Vec<Vec<TokenTree>> resolved_;
-  mutable Vec<uint32_t> slot_;
-  // The handles of the top-level trees of each resolved stream, first to last: answers hand
-  // out increasing handles, so the ranges do not overlap.
+  mutable AnswerIndex index_;
+  // The handles of the top-level trees of each resolved stream, first to last, and the stream's
+  // answer: answers hand out increasing handles, so the ranges do not overlap.
   struct Range {
-    uint32_t first, last, stream;
+    uint32_t first, last, stream, answer;
   };
   mutable Vec<Range> ranges_;
   mutable String failure_;
 };
 
 const Vec<TokenTree>* AbiHost::resolve(uint32_t handle) const {
-  if (handle < slot_.size() && slot_[handle] != 0) return &resolved_[slot_[handle] - 1];
+  if (uint32_t answer = index_.find(handle)) return &resolved_[answer - 1];
   if (failed()) return nullptr;
   if (handle == 0 || handle > newest_ || host_ == nullptr || host_->resolve == nullptr) {
     fail("asked to resolve an unknown handle");
@@ -212,11 +276,10 @@ const Vec<TokenTree>* AbiHost::resolve(uint32_t handle) const {
     if (first == 0) first = t.host().handle;
     last = t.host().handle;
   }
-  if (first != 0) ranges_.push_back(Range{first, last, handle});
-  // Grown by doubling, not to the exact size: every resolve asks for a higher handle.
-  while (slot_.size() <= handle) slot_.push_back(0);
   resolved_.push_back(std::move(trees));
-  slot_[handle] = static_cast<uint32_t>(resolved_.size());
+  auto at = static_cast<uint32_t>(resolved_.size() - 1);
+  if (first != 0) ranges_.push_back(Range{first, last, handle, at});
+  index_.insert(handle, at + 1);
   return &resolved_.back();
 }
 
@@ -253,7 +316,9 @@ bool AbiHost::decode(tolvane_bytes answer, Vec<TokenTree>& out) const {
         uint32_t h = take_handle(false);
         Span span{r.u32()};
         StrView text = r.text();
-        if (r.failed() || !is_ident_text(text)) return fail("malformed identifier from the host");
+        if (r.failed() || !is_host_ident_text(text, h)) {
+          return fail("malformed identifier from the host");
+        }
         Ident ident(text, span);
         ident.host = HostRef{this, h};
         emit(std::move(ident));
@@ -326,7 +391,7 @@ bool AbiHost::rest_of_stream(const Vec<TokenStream::Piece>& pieces, size_t at, u
     if (r.first <= h && h <= r.last) range = &r;
   }
   if (range == nullptr) return false;
-  const Vec<TokenTree>& trees = resolved_[slot_[range->stream] - 1];
+  const Vec<TokenTree>& trees = resolved_[range->answer];
   size_t k = 0;
   while (k < trees.size() && trees[k].host().handle != h) ++k;
   if (k == trees.size()) return false;

@@ -8,7 +8,8 @@
 // ## Handles and spans
 //
 // The host keeps its own tokens (rustc's TokenStreams, TokenTrees and Spans) in a table that
-// lives for one call, and names them to the core by small integers:
+// lives for one call, and names them to the core by integers, usually small ones; they need not
+// be dense, since what the core keeps follows what the host hands over, not the handles' values:
 //
 // - A *handle* names a host stream, a host group (it then also names the group's contents) or a
 //   host token. 0 means "no host object": an empty stream where a stream is expected, a token
@@ -56,8 +57,10 @@
 // prefers to give contents inline. Every nonzero handle in an answer must be new: greater than
 // every handle the core has seen before in this call (the `args` and `item` handles included),
 // and increasing within the answer. So no host object is ever named twice, and resolution can
-// never loop. Tokens with handle 0 are taken as new tokens of the given text. Idents must be
-// nonempty; punct characters are one of = < > ! ~ + - * / % ^ & | @ . , ; : # $ ? '.
+// never loop. Tokens with handle 0 are taken as new tokens of the given text. Idents are what
+// the compiler hands over: an identifier or keyword, a raw one with its `r#`, or `$crate` (with
+// a nonzero handle only, since no host can make one); punct characters are one of
+// = < > ! ~ + - * / % ^ & | @ . , ; : # $ ? '.
 //
 // What the core hands back (the output of `tolvane_expand`) is the expansion, in pre-order:
 // - records with handle 0 and OPEN/CLOSE are tokens the core made; the host creates them

@@ -2,12 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "host/base_ostream.h"
+
+// What this thread may still allocate, while a test sets it: past it, operator new throws, which
+// the core turns into a failed call. Lets a test state that a call's memory follows its input.
+thread_local size_t allocation_budget = SIZE_MAX;
+
+void* operator new(size_t n) {
+  if (allocation_budget != SIZE_MAX) {
+    if (n > allocation_budget) throw std::bad_alloc();
+    allocation_budget -= n;
+  }
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+// Not inlined, so that the compiler pairs what it frees with this operator new, not with `free`.
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -197,10 +215,18 @@ TEST(Abi, ReadsOnlyWhatItMustAndReturnsHostTokensByHandle) {
        {1}},
       {"a false attr returns the unread item",
        kAttr,
-       {{1, cat({ident(3, 1, "before"), group(4, 2, 0), punct(5, 3, ','), ident(6, 4, "const")})},
+       {{1, cat({ident(3, 1, "before"), group(4, 2, 0), punct(5, 3, ','), ident(6, 4, "inline")})},
         {4, literal(7, 5, "1.30")}},
        "<stream 2>",
        {1, 4}},
+      {"a false attr const reads the item's top level up to `fn`, then returns it whole",
+       kAttr,
+       {{1, cat({ident(3, 1, "before"), group(4, 2, 0), punct(5, 3, ','), ident(6, 4, "const")})},
+        {4, literal(7, 5, "1.30")},
+        {2, cat({ident(8, 6, "pub"), ident(9, 7, "fn"), ident(10, 8, "f"), group(11, 9, 0),
+                 group(12, 10, 1)})}},
+       "<stream 2>",
+       {1, 4, 2}},
       {"attr const reads the item's top level only; the body stays a host group",
        kAttr,
        {{1, cat({ident(3, 1, "stable"), punct(4, 2, ','), ident(5, 3, "const")})},
@@ -236,6 +262,23 @@ TEST(Abi, ReadsOnlyWhatItMustAndReturnsHostTokensByHandle) {
        {{1, cat({ident(3, 1, "stable"), punct(4, 2, ','), ident(5, 3, "inline")})}},
        std::string(kAllow) + " # [ cfg_attr ( all ( ) , $5@3 ) ] <stream 2>",
        {1}},
+      {"attr passes on what the compiler hands over as identifiers: `$crate`, raw, non-ASCII",
+       kAttr,
+       {{1, cat({ident(3, 1, "stable"), punct(4, 2, ','), ident(5, 3, "$crate"),
+                 punct(6, 4, ':', 1), punct(7, 5, ':'), ident(8, 6, "r#match"), punct(9, 7, ','),
+                 ident(10, 8,
+                       "gr\xC3\xB6\xC3\x9F"
+                       "e")})}},
+       std::string(kAllow) + " # [ cfg_attr ( all ( ) , <rest 1 from 2> ) ] <stream 2>",
+       {1}},
+      {"attr const on an item that names `$crate` passes it back by handle",
+       kAttr,
+       {{1, cat({ident(3, 1, "stable"), punct(4, 2, ','), ident(5, 3, "const")})},
+        {2, cat({ident(6, 4, "fn"), ident(7, 5, "f"), group(8, 6, 0), punct(9, 7, '-', 1),
+                 punct(10, 8, '>'), ident(11, 9, "$crate"), punct(12, 10, ':', 1),
+                 punct(13, 11, ':'), ident(14, 12, "Foo"), group(15, 13, 1)})}},
+       std::string(kAllow) + " const@3 <rest 2 from 0>",
+       {1, 2}},
       {"cfg reads its input and makes a new identifier",
        kCfg,
        {{1, ident(3, 1, "stable")}},
@@ -255,6 +298,86 @@ TEST(Abi, ReadsOnlyWhatItMustAndReturnsHostTokensByHandle) {
     EXPECT_EQ(e.output, c.output) << c.name;
     EXPECT_EQ(e.asked, c.asked) << c.name;
   }
+}
+
+// Handles are names, not sizes: a host that numbers its objects sparsely, up to the largest
+// handle there is, costs what its answers hold. Each call may allocate 1 MiB in all.
+TEST(Abi, LargeHandlesCostWhatTheAnswersHold) {
+  struct Case {
+    const char* name;
+    uint32_t macro, args, item;
+    std::map<uint32_t, Bytes> answers;
+    std::string output;
+    std::vector<uint32_t> asked;
+  };
+  const Case cases[] = {
+      {"a group handle far above the ones before it, holding the largest handle",
+       kCfg,
+       1,
+       0,
+       {{1, cat({ident(2, 1, "all"), group(0xFFFFFFF0, 2, 0)})},
+        {0xFFFFFFF0, cat({ident(0xFFFFFFF1, 3, "all"), group(0xFFFFFFFF, 4, 0)})},
+        {0xFFFFFFFF, {}}},
+       "true",
+       {1, 0xFFFFFFF0, 0xFFFFFFFF}},
+      {"the largest handle as the item: its trees come without handles",
+       kAttr,
+       1,
+       0xFFFFFFFF,
+       {{1, cat({ident(0, 1, "all"), open(2, 0), close(), punct(0, 3, ','), ident(0, 4, "const")})},
+        {0xFFFFFFFF, cat({ident(0, 5, "fn"), ident(0, 6, "f"), open(7, 0), close()})}},
+       std::string(kAllow) + " const@4 fn@5 f@6 (@7 )",
+       {1, 0xFFFFFFFF}},
+      {"arguments far above the item; the item's trees above both",
+       kAttr,
+       0xFFFFFFF0,
+       2,
+       {{0xFFFFFFF0, cat({ident(0xFFFFFFF1, 1, "all"), group(0xFFFFFFF2, 2, 0),
+                          punct(0xFFFFFFF3, 3, ','), ident(0xFFFFFFF4, 4, "const")})},
+        {0xFFFFFFF2, {}},
+        {2, cat({ident(0xFFFFFFF6, 5, "fn"), ident(0xFFFFFFF7, 6, "f"), group(0xFFFFFFFE, 7, 0),
+                 group(0xFFFFFFFF, 8, 1)})}},
+       std::string(kAllow) + " const@4 <rest 2 from 0>",
+       {0xFFFFFFF0, 0xFFFFFFF2, 2}},
+  };
+  for (const Case& c : cases) {
+    FakeHost host;
+    host.answers = c.answers;
+    tolvane_host h{&host, FakeHost::resolve};
+    tolvane_output out{nullptr, 0};
+    host.asked.reserve(16);
+    allocation_budget = size_t(1) << 20;
+    int32_t status = tolvane_expand(c.macro, c.args, c.item, &h, &out);
+    allocation_budget = SIZE_MAX;
+    EXPECT_EQ(status, 0) << c.name;
+    EXPECT_EQ(status == 0 ? render(out) : std::string(), c.output) << c.name;
+    EXPECT_EQ(host.asked, c.asked) << c.name;
+    tolvane_output_free(&out);
+  }
+}
+
+// Many streams with handles spread over the whole range are each resolved once and found again.
+TEST(Abi, ManySparseHandlesAreEachResolvedOnce) {
+  constexpr uint32_t kGroups = 300, kStride = 14000000;
+  FakeHost host;
+  Bytes inner;
+  std::vector<uint32_t> asked = {1, 3};
+  for (uint32_t k = 1; k <= kGroups; ++k) {
+    uint32_t h = 3 + k * kStride;
+    Bytes part = cat({ident(h, 1, "all"), group(h + 1, 2, 0)});
+    if (k < kGroups) part = cat({part, punct(h + 2, 3, ',')});
+    inner.insert(inner.end(), part.begin(), part.end());
+    host.answers[h + 1] = {};
+    asked.push_back(h + 1);
+  }
+  host.answers[1] = cat({ident(2, 1, "all"), group(3, 2, 0)});
+  host.answers[3] = inner;
+  allocation_budget = size_t(1) << 20;
+  Expansion e = run(kCfg, 1, 0, host);
+  allocation_budget = SIZE_MAX;
+  EXPECT_EQ(e.status, 0);
+  EXPECT_EQ(e.output, "true");
+  EXPECT_EQ(e.asked, asked);
 }
 
 // Anything wrong with the host's answers becomes the internal error at the call site, never a
@@ -279,6 +402,11 @@ TEST(Abi, MalformedAnswersGiveTheInternalError) {
       {"text that is not UTF-8", {{1, ident(3, 1, "st\xC3")}}, false},
       {"an empty identifier", {{1, ident(3, 1, "")}}, false},
       {"an identifier starting with a digit", {{1, ident(3, 1, "1abc")}}, false},
+      {"`$crate` without a handle, which no host can make", {{1, ident(0, 1, "$crate")}}, false},
+      {"a `$` word that is not `$crate`", {{1, ident(3, 1, "$crab")}}, false},
+      {"`$crate` with more after it", {{1, ident(3, 1, "$crates")}}, false},
+      {"a raw `$crate`", {{1, ident(3, 1, "r#$crate")}}, false},
+      {"a lone `$` as an identifier", {{1, ident(3, 1, "$")}}, false},
       {"a punct no host can make", {{1, punct(3, 1, 'a')}}, false},
       {"a punct spacing out of range", {{1, punct(3, 1, '#', 2)}}, false},
       {"a delimiter out of range", {{1, group(3, 1, 4)}}, false},

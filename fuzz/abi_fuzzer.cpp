@@ -4,12 +4,16 @@
 // - `T`, a macro byte, a flags byte, then text as the expansion fuzzer reads it (line 1 the
 //   arguments, the rest the item; no version line). The host lexes it and answers every
 //   `resolve` the way a real host would, handing out fresh handles as it goes, with groups
-//   inline or by handle and tokens with or without handles as the flags and spans decide. The
+//   inline or by handle and tokens with or without handles as the flags and spans decide (and
+//   `$crate`, which no host can make, always with one), handles in sequence or, by a flag, with
+//   jumps anywhere up to the largest u32. The
 //   output, read back through the host's handles, must equal what the entry point gives for the
 //   same tokens called directly, unless some answer held a token no host can make, when it must
 //   be the internal error.
-// - anything else: flags, macro, args and item handles, then the answers for handles 1, 2, ...,
-//   each as a little-endian u16 length and that many bytes, which are mostly garbage.
+// - anything else: flags, macro, args and item handles (a byte each: small ones as they are, the
+//   others from a table of large ones), then the answers to the core's `resolve` calls in the
+//   order it makes them, each as a little-endian u16 length and that many bytes, which are mostly
+//   garbage.
 // Either way, `tolvane_expand` must return a well-formed output naming only handles and spans
 // the host gave it, ask for each handle at most once and only for handles it was given, never
 // read an answer after the next `resolve` (each answer is freed then), and answer with the
@@ -70,6 +74,7 @@ bool is_punct_char(uint32_t c) {
 // An identifier a host can make: optionally `r#`, then ASCII letters, digits and `_` or any
 // non-ASCII text, not starting with a digit.
 bool is_ident_text(std::string_view s) {
+  if (s == "$crate") return false;
   if (s.substr(0, 2) == "r#") s.remove_prefix(2);
   if (s.empty() || !is_utf8(s) || (s[0] >= '0' && s[0] <= '9')) return false;
   for (char c : s) {
@@ -79,6 +84,19 @@ bool is_ident_text(std::string_view s) {
     if (!ok) return false;
   }
   return true;
+}
+
+// An identifier a host may hand over: one it can make, or the compiler's `$crate` as a token of
+// its own.
+bool is_host_ident(std::string_view s, uint32_t handle) {
+  return is_ident_text(s) || (handle != 0 && s == "$crate");
+}
+
+// Large handles for the raw mode's args and item: the edges of the u32 range and a few between.
+uint32_t handle_from_byte(uint8_t b) {
+  static const uint32_t kLarge[] = {0xFFFFFFFF, 0xFFFFFFF0, 0xFFFFFFFE, 0x80000000,
+                                    0x7FFFFFFF, 0x01000000, 0x00010000, 0x0000FFFF};
+  return b % 16 < 8 ? b % 8 : kLarge[b % 8];
 }
 
 void put_u32(std::vector<uint8_t>& out, uint32_t v) {
@@ -211,9 +229,7 @@ class FuzzHost {
     known_[h] = k;
     newest_ = std::max(newest_, h);
   }
-  void set_raw_answers(std::map<uint32_t, std::vector<uint8_t>> answers) {
-    raw_ = std::move(answers);
-  }
+  void set_raw_answers(std::vector<std::vector<uint8_t>> answers) { raw_ = std::move(answers); }
   void set_encoding(uint8_t flags) { flags_ = flags; }
 
   // Whether something the core read was no valid answer, or an answer it needed was refused.
@@ -247,12 +263,11 @@ class FuzzHost {
     if (it->second.contents) {
       bytes = encode(*it->second.contents);
     } else {
-      auto raw = raw_.find(handle);
-      if (raw == raw_.end()) {
+      if (next_raw_ == raw_.size()) {
         refused_ = true;
         return 1;
       }
-      bytes = raw->second;
+      bytes = raw_[next_raw_++];
     }
     if (!accept(bytes)) refused_ = true;
     current_ = static_cast<uint8_t*>(std::malloc(bytes.empty() ? 1 : bytes.size()));
@@ -282,7 +297,7 @@ class FuzzHost {
       Known k;
       switch (rec.kind) {
         case TOLVANE_RECORD_IDENT:
-          if (!is_ident_text(rec.text)) return false;
+          if (!is_host_ident(rec.text, rec.handle)) return false;
           k.leaf = TokenTree(Ident(StrView(rec.text), rec.span));
           break;
         case TOLVANE_RECORD_LITERAL:
@@ -345,7 +360,8 @@ class FuzzHost {
       TokenTree t = f.trees[f.i++];
       uint32_t bits = t.span().id * 2654435761u ^ flags_ * 40503u;
       bool with_handle = flags_ & 1 ? true : flags_ & 2 ? false : (bits >> 7) & 1;
-      uint32_t h = with_handle ? next_++ : 0;
+      if (t.is_ident("$crate")) with_handle = true;
+      uint32_t h = with_handle ? take_handle(bits) : 0;
       switch (t.kind()) {
         case TokenTree::Kind::Ident:
           out.push_back(TOLVANE_RECORD_IDENT);
@@ -370,13 +386,13 @@ class FuzzHost {
           bool inline_group = flags_ & 4 ? true : flags_ & 8 ? false : (bits >> 9) & 1;
           auto d = static_cast<uint8_t>(t.group()->delimiter());
           if (inline_group) {
-            if (h != 0) --next_;
+            if (h != 0) next_ = h;
             out.push_back(TOLVANE_RECORD_OPEN);
             put_u32(out, t.span().id);
             out.push_back(d);
             stack.push_back(Frame{std::vector<TokenTree>(t.group()->stream().trees()), 0});
           } else {
-            if (h == 0) h = next_++;
+            if (h == 0) h = take_handle(bits);
             out.push_back(TOLVANE_RECORD_GROUP);
             put_u32(out, h);
             put_u32(out, t.span().id);
@@ -392,9 +408,21 @@ class FuzzHost {
     return out;
   }
 
+  // The next fresh handle: in sequence, or with the flag 0x20 now and then far ahead, as far as
+  // the largest u32 (past which no handle is fresh, and the answer is malformed).
+  uint32_t take_handle(uint32_t bits) {
+    uint32_t h = next_;
+    uint64_t step = 1;
+    if (flags_ & 0x20 && (bits >> 20) % 8 == 0) step += uint64_t((bits >> 4) & 0xFFFF) << 12;
+    if (flags_ & 0x20 && flags_ & 0x40 && h < 0xFFFFFF00u) step = 0xFFFFFF00u - h;
+    next_ = static_cast<uint32_t>(std::min<uint64_t>(uint64_t(h) + step, 0xFFFFFFFFu));
+    return h;
+  }
+
   tolvane_host host_{};
   std::map<uint32_t, Known> known_;
-  std::map<uint32_t, std::vector<uint8_t>> raw_;
+  std::vector<std::vector<uint8_t>> raw_;
+  size_t next_raw_ = 0;
   std::set<uint32_t> asked_;
   std::set<uint32_t> spans_{0};
   uint32_t newest_ = 0;
@@ -431,7 +459,8 @@ TokenStream read_output(const tolvane_output& out, const FuzzHost& host, bool& m
       case TOLVANE_RECORD_PUNCT: {
         std::optional<TokenTree> t;
         if (rec.kind == TOLVANE_RECORD_IDENT) {
-          if (!is_ident_text(rec.text)) violated("output has an identifier no host can make");
+          if (!is_host_ident(rec.text, rec.handle))
+            violated("output has an identifier no host can make");
           t = TokenTree(Ident(StrView(rec.text), rec.span));
         } else if (rec.kind == TOLVANE_RECORD_LITERAL) {
           if (rec.text.empty() || !is_utf8(rec.text)) violated("output has a bad literal");
@@ -547,18 +576,18 @@ void run(std::string_view data) {
     if (data.size() < 4) return;
     auto flags = static_cast<uint8_t>(data[0]);
     macro = static_cast<uint8_t>(data[1]) % 12;
-    args = static_cast<uint8_t>(data[2]) % 8;
-    item = static_cast<uint8_t>(data[3]) % 8;
+    args = handle_from_byte(static_cast<uint8_t>(data[2]));
+    item = handle_from_byte(static_cast<uint8_t>(data[3]));
     null_host = flags & 1;
     null_out = (flags & 0x86) == 0x86;
     if (flags & 8) host.mutable_host()->resolve = nullptr;
-    std::map<uint32_t, std::vector<uint8_t>> answers;
+    std::vector<std::vector<uint8_t>> answers;
     size_t i = 4;
-    for (uint32_t h = 1; i + 2 <= data.size(); ++h) {
+    while (i + 2 <= data.size()) {
       size_t len = static_cast<uint8_t>(data[i]) | static_cast<uint8_t>(data[i + 1]) << 8;
       i += 2;
       len = std::min(len, data.size() - i);
-      answers[h].assign(data.begin() + i, data.begin() + i + len);
+      answers.emplace_back(data.begin() + i, data.begin() + i + len);
       i += len;
     }
     host.set_raw_answers(std::move(answers));

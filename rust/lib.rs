@@ -243,7 +243,8 @@ pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 ///
 /// Without attributes after the comma the error is "expected one or more attrs"; `const` on
-/// anything but a function gives "only allowed on a fn item".
+/// anything but a function item gives "only allowed on a fn item" on every compiler, whether the
+/// selector holds or not.
 #[proc_macro_attribute]
 pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
     bridge::expand("attr", args, Some(item))

@@ -94,11 +94,16 @@ TEST(TryAttr, ThreeOutcomes) {
     std::string out;
   };
   const Case cases[] = {
-      // False: the item as it came, with no prefix, whatever the action.
+      // False: the item as it came, with no prefix, whatever the action; but `const` on what is
+      // no function is an error on every compiler.
       {"beta, inline", kFn, stable_v(85), kFnDump},
       {"beta, const", kFn, stable_v(85), kFnDump},
-      {"beta, const", "struct S;", stable_v(85), "struct@100 S@101 ;@102"},
-      {"stable, const", "struct S;", nightly_v(85, 0, Date{2025, 1, 1}), "struct@100 S@101 ;@102"},
+      {"beta, inline", "struct S;", stable_v(85), "struct@100 S@101 ;@102"},
+      {"beta, const", "struct S;", stable_v(85), "only allowed on a fn item @ const"},
+      {"stable, const", "struct S;", nightly_v(85, 0, Date{2025, 1, 1}),
+       "only allowed on a fn item @ const"},
+      {"stable, const", "type T = fn();", nightly_v(85, 0, Date{2025, 1, 1}),
+       "only allowed on a fn item @ const"},
       {"beta, inline", "", stable_v(85), ""},
       // True with attributes: the prefix, then `#[cfg_attr(all(), …)]`, then the item with its
       // invisible groups intact.
@@ -133,13 +138,15 @@ TEST(TryAttr, ThreeOutcomes) {
 }
 
 // The attribute form takes the item straight from its stream, not through the cursor, so a host
-// item stays unresolved; the false selector hands the very same stream back.
+// item stays unresolved; the false selector hands the very same stream back, after reading up to
+// the `fn` (the item's top level) for `const`.
 TEST(TryAttr, HostItemsPassWithoutBeingResolved) {
   struct Case {
     const char* args;
     size_t pieces;
+    int resolve_calls;
   };
-  const Case cases[] = {{"beta, inline", 1}, {"beta, const", 1}, {"stable, inline", 5}};
+  const Case cases[] = {{"beta, inline", 1, 0}, {"beta, const", 1, 1}, {"stable, inline", 5, 0}};
   for (const Case& c : cases) {
     Source src;
     test::FakeHost host;
@@ -149,7 +156,7 @@ TEST(TryAttr, HostItemsPassWithoutBeingResolved) {
     Result<TokenStream> out =
         expand::try_attr(args.take(), TokenStream::from_host(ref), test::stable_v(85));
     ASSERT_TRUE(out.ok()) << c.args;
-    EXPECT_EQ(host.resolve_calls, 0) << c.args;
+    EXPECT_EQ(host.resolve_calls, c.resolve_calls) << c.args;
     ASSERT_EQ(out.value().pieces().size(), c.pieces) << c.args;
     const HostRef* last = out.value().pieces().back().host_ref();
     ASSERT_NE(last, nullptr) << c.args;

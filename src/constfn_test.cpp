@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,32 +14,54 @@ namespace {
 using test::Source;
 
 constexpr uint32_t kConstSpan = 500;
+constexpr const char* kNoFn = "only allowed on a fn item @ const";
+
+// The spans of the invisible groups in `stream`, at any depth of invisible nesting.
+void invisible_spans(const TokenStream& stream, std::vector<Span>& out) {
+  for (const TokenTree& t : stream.trees()) {
+    if (t.is_group(Delimiter::None)) {
+      out.push_back(t.span());
+      invisible_spans(t.group()->stream(), out);
+    }
+  }
+}
 
 // Rewrites `item` with the span of a `const` written in the arguments, and renders the result,
-// or the error with the text it covers. On success it also checks what holds for every item:
-// the output is the cursor's tokens, in order and each once, plus exactly one new `const`.
+// or the error with the text it covers. It also checks what holds for every item: the kind check
+// alone agrees, and on success the output is the cursor's tokens, in order and each once, plus
+// exactly one new `const` (an invisible group that comes back in parentheses counted as itself).
 std::string rewrite(const std::string& item) {
   Source src;
   Ident keyword = *src.lex("const", kConstSpan).trees().at(0).ident();
   TokenStream tokens = src.lex(item, 1);
   std::string flat = test::flat_dump(tokens);
+  std::vector<Span> invisible;
+  invisible_spans(tokens, invisible);
+  Status is_fn = constfn::check_fn_item(tokens, keyword.span());
   Result<TokenStream> r = constfn::insert_const(std::move(tokens), keyword.span());
+  EXPECT_EQ(is_fn.ok(), r.ok()) << item;
+  if (!is_fn.ok()) {
+    EXPECT_EQ(src.describe(is_fn), kNoFn) << item;
+  }
   if (!r.ok()) return src.describe(r);
   TokenStream others;
   int inserted = 0;
   for (const TokenTree& t : r.value().trees()) {
     if (t.span() == Span{kConstSpan}) {
       inserted += t.is_ident("const") ? 1 : 100;
+    } else if (t.is_group(Delimiter::Parenthesis) &&
+               std::find(invisible.begin(), invisible.end(), t.span()) != invisible.end()) {
+      Group g(Delimiter::None, t.group()->stream());
+      g.set_span(t.span());
+      others.push(std::move(g));
     } else {
       others.push(t);
     }
   }
   EXPECT_EQ(inserted, 1) << item;
-  EXPECT_EQ(std::string(dump(others, true)), flat) << item;
+  EXPECT_EQ(test::flat_dump(others), flat) << item;
   return std::string(dump(r.value()));
 }
-
-constexpr const char* kNoFn = "only allowed on a fn item @ const";
 
 TEST(Qualifiers, FromIdentMatchesExactText) {
   struct Case {
@@ -81,31 +104,32 @@ TEST(InsertConst, EveryTransition) {
       {"", "async", "const async fn f ()"},
       {"", "unsafe", "const unsafe fn f ()"},
       {"", "extern", "const extern fn f ()"},
-      {"", "\"X\"", "\"X\" const fn f ()"},
+      {"", "\"X\"", kNoFn},
       {"", "fn", "const fn f ()"},
       {"", "pub", "pub const fn f ()"},
-      {"", ";", "; const fn f ()"},
-      {"", "(x)", "(x) const fn f ()"},
+      {"", ";", kNoFn},
+      {"", "(x)", kNoFn},
       {"", "<end>", kNoFn},
 
       {"async", "async", "async async const fn f ()"},
       {"async", "unsafe", "const async unsafe fn f ()"},
       {"async", "extern", "const async extern fn f ()"},
-      {"async", "\"X\"", "async \"X\" const fn f ()"},
+      {"async", "\"X\"", kNoFn},
       {"async", "fn", "const async fn f ()"},
       {"async", "pub", "async pub const fn f ()"},
-      {"async", ";", "async ; const fn f ()"},
-      {"async", "{x}", "async {x} const fn f ()"},
+      {"async", ";", kNoFn},
+      {"async", "{x}", kNoFn},
       {"async", "<end>", kNoFn},
 
       {"unsafe", "async", "unsafe async const fn f ()"},
       {"unsafe", "unsafe", "unsafe unsafe const fn f ()"},
       {"unsafe", "extern", "const unsafe extern fn f ()"},
-      {"unsafe", "\"X\"", "unsafe \"X\" const fn f ()"},
+      {"unsafe", "\"X\"", kNoFn},
       {"unsafe", "fn", "const unsafe fn f ()"},
       {"unsafe", "pub", "unsafe pub const fn f ()"},
-      {"unsafe", "#", "unsafe # const fn f ()"},
-      {"unsafe", "[x]", "unsafe [x] const fn f ()"},
+      {"unsafe", "#", kNoFn},
+      {"unsafe", "[x]", kNoFn},
+      {"unsafe", "#[x]", "unsafe # [x] const fn f ()"},
       {"unsafe", "<end>", kNoFn},
 
       {"extern", "async", "extern async const fn f ()"},
@@ -116,17 +140,19 @@ TEST(InsertConst, EveryTransition) {
       {"extern", "b'x'", "const extern b'x' fn f ()"},
       {"extern", "fn", "const extern fn f ()"},
       {"extern", "pub", "extern pub const fn f ()"},
-      {"extern", "=", "extern = const fn f ()"},
-      {"extern", "(\"C\")", "extern (\"C\") const fn f ()"},
+      {"extern", "=", kNoFn},
+      {"extern", "(\"C\")", kNoFn},
+      {"extern", "const", "extern const const fn f ()"},
       {"extern", "<end>", kNoFn},
 
       {"extern \"C\"", "async", "extern \"C\" async const fn f ()"},
       {"extern \"C\"", "unsafe", "extern \"C\" unsafe const fn f ()"},
       {"extern \"C\"", "extern", "extern \"C\" extern const fn f ()"},
-      {"extern \"C\"", "\"X\"", "extern \"C\" \"X\" const fn f ()"},
+      {"extern \"C\"", "\"X\"", kNoFn},
       {"extern \"C\"", "fn", "const extern \"C\" fn f ()"},
       {"extern \"C\"", "pub", "extern \"C\" pub const fn f ()"},
-      {"extern \"C\"", ";", "extern \"C\" ; const fn f ()"},
+      {"extern \"C\"", ";", kNoFn},
+      {"extern \"C\"", "default", "extern \"C\" default const fn f ()"},
       {"extern \"C\"", "<end>", kNoFn},
   };
   for (const Case& c : cases) {
@@ -154,12 +180,22 @@ TEST(InsertConst, WorkedExamples) {
       {"unsafe async fn f()", "unsafe async const fn f ()"},
       {"extern unsafe fn f()", "extern unsafe const fn f ()"},
       {"unsafe unsafe fn f()", "unsafe unsafe const fn f ()"},
-      {"extern \"C\" \"C\" fn f()", "extern \"C\" \"C\" const fn f ()"},
+      {"extern \"C\" \"C\" fn f()", kNoFn},
       {"extern 1 fn f()", "const extern 1 fn f ()"},
       {"const fn f()", "const const fn f ()"},
       {"struct S;", kNoFn},
       {"extern \"C\" { fn g(); }", kNoFn},
-      {"type F = unsafe fn();", "type F = const unsafe fn () ;"},
+      // A first `fn` after anything but attributes, visibility and qualifiers is no function's.
+      {"type F = unsafe fn();", kNoFn},
+      {"pub const X: fn() -> u32 = f0;", kNoFn},
+      {"pub static Y: fn() -> u32 = f0;", kNoFn},
+      {"pub type T = fn() -> u32;", kNoFn},
+      {"impl Tr for fn() {}", kNoFn},
+      {"struct S(fn());", kNoFn},
+      {"# fn f()", kNoFn},
+      {"#[doc = \"fn\"] pub(crate) default unsafe extern \"C\" fn f() {}",
+       "# [doc = \"fn\"] pub (crate) default const unsafe extern \"C\" fn f () {}"},
+      {"pub(in a::b) safe fn f();", "pub (in a :: b) safe const fn f () ;"},
       // After a flush the scan starts afresh.
       {"unsafe async unsafe fn f()", "unsafe async const unsafe fn f ()"},
       {"async pub async fn f()", "async pub const async fn f ()"},
@@ -177,18 +213,21 @@ TEST(InsertConst, RawIdentifiersAreNeverKeywords) {
   };
   const Case cases[] = {
       {"r#fn f()", kNoFn},
-      {"r#fn fn f()", "r#fn const fn f ()"},
-      {"r#async fn f()", "r#async const fn f ()"},
-      {"r#unsafe extern fn f()", "r#unsafe const extern fn f ()"},
-      {"extern r#async fn f()", "extern r#async const fn f ()"},
-      {"async r#unsafe fn f()", "async r#unsafe const fn f ()"},
+      {"r#fn fn f()", kNoFn},
+      {"r#async fn f()", kNoFn},
+      {"r#unsafe extern fn f()", kNoFn},
+      {"extern r#async fn f()", kNoFn},
+      {"async r#unsafe fn f()", kNoFn},
+      {"r#pub fn f()", kNoFn},
       {"Fn f()", kNoFn},
       {"\"fn\" f()", kNoFn},
   };
   for (const Case& c : cases) EXPECT_EQ(rewrite(c.item), c.out) << c.item;
 }
 
-TEST(InsertConst, InvisibleGroupsDissolveVisibleGroupsPassWhole) {
+// Invisible groups are looked into up to the `fn`; after it, every tree passes as it came, so a
+// fragment such as a type holding `+` keeps its grouping.
+TEST(InsertConst, InvisibleGroupsDissolveOnlyUpToTheFn) {
   struct Case {
     const char* item;
     const char* out;
@@ -203,14 +242,59 @@ TEST(InsertConst, InvisibleGroupsDissolveVisibleGroupsPassWhole) {
       {"pub «» fn f()", "pub const fn f ()"},
       {"«fn» f()", "const fn f ()"},
       {"«unsafe fn» f()", "const unsafe fn f ()"},
-      {"fn f«()» «{x}»", "const fn f () {x}"},
+      {"fn f«()» «{x}»", "const fn f «()» «{x}»"},
+      {"«pub fn f«()»» «{x}»", "pub const fn f «()» «{x}»"},
+      {"fn f() -> «dyn Tr + Sync» {x}", "const fn f () -> «dyn Tr + Sync» {x}"},
+      {"«#[a]» «» fn f() where «T»: Copy, «T»: Copy {}",
+       "# [a] const fn f () where «T» : Copy , «T» : Copy {}"},
       {"fn f(«a»: u8) { «x» }", "const fn f («a» : u8) {«x»}"},
       {"#[«inline»] «pub» fn f()", "# [«inline»] pub const fn f ()"},
       {"«»", kNoFn},
       {"«struct» S;", kNoFn},
+      {"«type» F = fn();", kNoFn},
+      {"«const X:» fn()", kNoFn},
       {"(fn)", kNoFn},
       {"[fn]", kNoFn},
       {"#[fn] struct S;", kNoFn},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rewrite(c.item), c.out) << c.item;
+}
+
+// After `fn`, an invisible group holding a sum of bounds right behind `&` or `*const` comes back
+// in parentheses: a host that splices trees one by one loses what the group meant, and behind a
+// pointer `dyn A + B` reads as one type only in parentheses. Nowhere else.
+TEST(InsertConst, SumsBehindPointersComeBackInParentheses) {
+  struct Case {
+    const char* item;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"fn f() -> &'static «dyn A + B»", "const fn f () -> &' static (dyn A + B)"},
+      {"fn f() -> &«dyn A + B»", "const fn f () -> & (dyn A + B)"},
+      {"fn f() -> &mut «dyn A + B»", "const fn f () -> & mut (dyn A + B)"},
+      {"fn f() -> &'a mut «dyn A + B»", "const fn f () -> &' a mut (dyn A + B)"},
+      {"fn f() -> *const «dyn A + B»", "const fn f () -> * const (dyn A + B)"},
+      {"fn f() -> *mut «dyn A + B»", "const fn f () -> * mut (dyn A + B)"},
+      {"fn f() -> &&«dyn A + B»", "const fn f () -> && (dyn A + B)"},
+      {"fn f() -> &««dyn A + B»»", "const fn f () -> & («dyn A + B»)"},
+      {"fn f() -> &«Box<A> + B»", "const fn f () -> & (Box < A > + B)"},
+      {"fn f() -> &«dyn Fn() -> u8 + Send»", "const fn f () -> & (dyn Fn () -> u8 + Send)"},
+      {"«pub fn f() -> &'static «dyn A + B»»", "pub const fn f () -> &' static (dyn A + B)"},
+      // No sum, no pointer, or a sum inside angle brackets or a visible group: as it came.
+      {"fn f() -> &«u32»", "const fn f () -> & «u32»"},
+      {"fn f() -> «dyn A + B»", "const fn f () -> «dyn A + B»"},
+      {"fn f() -> &«Box<dyn A + B>»", "const fn f () -> & «Box < dyn A + B >»"},
+      {"fn f() -> &«(dyn A + B)»", "const fn f () -> & «(dyn A + B)»"},
+      {"fn f() -> * «dyn A + B»", "const fn f () -> * «dyn A + B»"},
+      {"fn f() -> &x «dyn A + B»", "const fn f () -> & x «dyn A + B»"},
+      {"fn f() -> &mut 'a «dyn A + B»", "const fn f () -> & mut ' a «dyn A + B»"},
+      {"fn f() -> &'a 'b «dyn A + B»", "const fn f () -> &' a ' b «dyn A + B»"},
+      {"fn f() -> *'a «dyn A + B»", "const fn f () -> *' a «dyn A + B»"},
+      {"fn f() -> &'a mut mut «dyn A + B»", "const fn f () -> &' a mut mut (dyn A + B)"},
+      {"fn f() -> *const mut «dyn A + B»", "const fn f () -> * const mut (dyn A + B)"},
+      {"fn f(x: &«dyn A + B») {}", "const fn f (x : & «dyn A + B») {}"},
+      {"fn f<T: «A + B»>() where «T»: «A + B» {}",
+       "const fn f < T : «A + B» > () where «T» : «A + B» {}"},
   };
   for (const Case& c : cases) EXPECT_EQ(rewrite(c.item), c.out) << c.item;
 }
@@ -261,7 +345,7 @@ TEST(InsertConst, LongItemsAreHandledInOnePass) {
   }
   EXPECT_TRUE(in_order);
 
-  // `fn` at the bottom of 100,000 nested invisible groups, and 100,000 tokens after it.
+  // `fn` at the bottom of 100,000 nested invisible groups, and 100,000 groups after it.
   TokenStream deep = test::nest(kBefore, Delimiter::None, TokenStream(Ident("fn", Span{1})));
   for (uint32_t k = 0; k < kBefore; ++k) {
     deep.push(Group(Delimiter::None, TokenStream(Ident("x", Span{2 + k}))));
@@ -272,8 +356,9 @@ TEST(InsertConst, LongItemsAreHandledInOnePass) {
   ASSERT_EQ(trees.size(), kBefore + 2);
   EXPECT_TRUE(trees[0].is_ident("const"));
   EXPECT_TRUE(trees[1].is_ident("fn"));
-  EXPECT_TRUE(trees.back().is_ident("x"));
-  EXPECT_EQ(trees.back().span(), Span{kBefore + 1});
+  ASSERT_TRUE(trees.back().is_group(Delimiter::None));
+  EXPECT_EQ(std::string(dump(trees.back().group()->stream(), true)),
+            "x@" + std::to_string(kBefore + 1));
 }
 
 }  // namespace

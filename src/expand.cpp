@@ -86,7 +86,14 @@ Result<TokenStream> try_cfg_macro(TokenStream input, const Version& version) {
 }
 
 Result<TokenStream> try_attr(Args args, TokenStream input, const Version& version) {
-  if (!args.selector.eval(version)) return input;
+  if (!args.selector.eval(version)) {
+    // Misplaced `const` is an error wherever the selector stands, not first on the compiler
+    // where it comes true.
+    if (args.action.kind == AttrAction::Kind::InsertConst) {
+      TOLVANE_CHECK(constfn::check_fn_item(input, args.action.const_span));
+    }
+    return input;
+  }
   if (args.action.kind == AttrAction::Kind::ApplyAttributes) {
     TokenStream condition(Ident("all", Span::call_site()));
     condition.push(Group(Delimiter::Parenthesis, TokenStream()));

@@ -29,8 +29,9 @@ const Group& allow_attribute();
 // `cfg!(input)`: the identifier `true` or `false` at the call site.
 Result<TokenStream> try_cfg_macro(TokenStream input,
                                   const Version& version = HOST_COMPILER_VERSION);
-// False: the item unchanged. True: the item behind the prefix, with `#[cfg_attr(all(), …)]`
-// carrying the attributes, or rewritten by `insert_const`.
+// False: the item unchanged (for `const`, an error unless it is a function item). True: the
+// item behind the prefix, with `#[cfg_attr(all(), …)]` carrying the attributes, or rewritten by
+// `insert_const`.
 Result<TokenStream> try_attr(Args args, TokenStream input,
                              const Version& version = HOST_COMPILER_VERSION);
 

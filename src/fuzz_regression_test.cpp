@@ -61,6 +61,15 @@ TEST(FuzzRegression, HostileInputsKeepEveryExpansionProperty) {
        "1.65535.65535\nany(since(1.65535.65535), before(1.65536), since(18446744073709551616-1-1),"
        " since(2999-12-31), nightly(3000-1-1))\nfn f() {}"},
       {"an unreadable version line", "\xFF\xFEnightly\x01\nnightly(0-0-0)\n\xC0\x80 fn"},
+      {"`const` on items whose first `fn` is a pointer type's, under true and false selectors",
+       "1.85.0\nany(stable, beta), const\npub static Y: fn() -> u32 = f; type T = fn();"},
+      {"`const` on a struct where the selector is false", "1.85.0\nbeta, const\nstruct S;"},
+      {"sums behind every pointer prefix after `fn`, and behind what only looks like one",
+       "1.85.0\nstable, const\n«pub fn f»() -> &'a mut «dyn A + B»"
+       " &mut 'a «A + B» *const mut ««A<B> + C»»"
+       " &'a 'b «A + B» & «Fn() -> A + B»"},
+      {"`$crate` in the arguments and the item",
+       "1.85.0\nstable, $crate::x\n#[$crate::a] pub fn f() -> $crate::T { $crate::T }"},
       {"invalid UTF-8 and stray bytes in tokens",
        "1.85.0\nstable, \xE2\x82 \\ ` \x01\n\xF5\xFF fn \xED\xA0\x80() {}"},
   };

@@ -41,4 +41,13 @@ void IterImpl::drain_into(TokenStream& out) {
   while (top() != nullptr) out.push(level().take());
 }
 
+TokenStream::Iter* IterImpl::unopened() {
+  for (;;) {
+    TokenStream::Iter& it = level();
+    if (it.peek() != nullptr) return &it;
+    if (nested_.empty()) return nullptr;
+    nested_.pop_back();
+  }
+}
+
 }  // namespace tolvane

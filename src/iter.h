@@ -26,6 +26,10 @@ class IterImpl {
   // Every remaining token as successive `next()` calls would give it; leaves the cursor empty.
   TokenStream drain();
   void drain_into(TokenStream& out);
+  // Where the next tree as it stands lies, invisible groups whole: the rest of the innermost
+  // group being walked, then the rest of each group around it; null once exhausted. Its
+  // `peek()` is that tree.
+  TokenStream::Iter* unopened();
 
  private:
   // The innermost stream being walked: the outermost one lives in place, so a cursor that

@@ -226,10 +226,115 @@ inline TokenStream from_trees(const std::vector<TokenTree>& trees, size_t begin,
   return s;
 }
 
-// `insert_const` over the trees a cursor yields from the item: `const` goes before the run of
-// qualifiers (`async` < `unsafe` < `extern` < an ABI literal, each held only when it ranks above
-// the last) that directly precedes the first `fn`. Nothing when there is no `fn`.
-inline std::optional<TokenStream> const_model(const std::vector<TokenTree>& flat, Span const_span) {
+// The item's first `fn` as the cursor meets it: the trees before it as the cursor yields them
+// (invisible groups dissolved), and the trees after it as they stand, the rest of each group it
+// lies in from the innermost out. Nothing when there is no `fn`.
+struct FnSplit {
+  std::vector<TokenTree> before;
+  TokenTree fn;
+  std::vector<TokenTree> after;
+};
+
+inline std::optional<FnSplit> split_at_fn(const TokenStream& item) {
+  struct Level {
+    std::vector<TokenTree> trees;
+    size_t next = 0;
+  };
+  std::vector<Level> stack;
+  stack.push_back(Level{std::vector<TokenTree>(item.trees()), 0});
+  std::vector<TokenTree> before;
+  while (!stack.empty()) {
+    Level& top = stack.back();
+    if (top.next == top.trees.size()) {
+      stack.pop_back();
+      continue;
+    }
+    TokenTree t = top.trees[top.next++];
+    if (t.is_group(Delimiter::None)) {
+      stack.push_back(Level{std::vector<TokenTree>(t.group()->stream().trees()), 0});
+      continue;
+    }
+    if (!t.is_ident("fn")) {
+      before.push_back(std::move(t));
+      continue;
+    }
+    std::vector<TokenTree> after;
+    for (size_t k = stack.size(); k-- > 0;) {
+      for (size_t i = stack[k].next; i < stack[k].trees.size(); ++i) {
+        after.push_back(stack[k].trees[i]);
+      }
+    }
+    return FnSplit{std::move(before), std::move(t), std::move(after)};
+  }
+  return std::nullopt;
+}
+
+// Whether `before` is what a function item may have before its `fn`: a sequence of outer
+// attributes `#[…]`, `pub` or `pub(…)`, `extern` or `extern <literal>`, and the words `const`,
+// `async`, `unsafe`, `default` and `safe`.
+inline bool is_fn_prefix(const std::vector<TokenTree>& before) {
+  size_t i = 0;
+  while (i < before.size()) {
+    const TokenTree& t = before[i++];
+    bool next_is = i < before.size();
+    if (t.is_punct('#')) {
+      if (!next_is || !before[i].is_group(Delimiter::Bracket)) return false;
+      ++i;
+    } else if (t.is_ident("pub")) {
+      if (next_is && before[i].is_group(Delimiter::Parenthesis)) ++i;
+    } else if (t.is_ident("extern")) {
+      if (next_is && before[i].literal() != nullptr) ++i;
+    } else if (!t.is_ident("const") && !t.is_ident("async") && !t.is_ident("unsafe") &&
+               !t.is_ident("default") && !t.is_ident("safe")) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether `after[0..k)` ends as a pointer type's prefix does, so that a type comes next:
+// `&` ('<ident>)? mut*, or `*` (const | mut) mut*.
+inline bool behind_pointer(const std::vector<TokenTree>& after, size_t k) {
+  // `after[0..end)` ends in one of the two forms without their `mut`s; the `mut`s follow.
+  for (size_t end = k;; --end) {
+    if (end >= 1 && after[end - 1].is_punct('&')) return true;
+    if (end >= 3 && after[end - 1].ident() != nullptr && after[end - 2].is_punct('\'') &&
+        after[end - 3].is_punct('&')) {
+      return true;
+    }
+    if (end >= 2 && (after[end - 1].is_ident("const") || after[end - 1].is_ident("mut")) &&
+        after[end - 2].is_punct('*')) {
+      return true;
+    }
+    if (end == 0 || !after[end - 1].is_ident("mut")) return false;
+  }
+}
+
+// Whether the trees of an invisible group, dissolved, hold a `+` outside `<…>` (a `>` after a
+// joint `-` is an arrow).
+inline bool holds_sum(const Group& g) {
+  std::vector<TokenTree> flat = flatten(g.stream());
+  int depth = 0;
+  for (size_t i = 0; i < flat.size(); ++i) {
+    const TokenTree& t = flat[i];
+    bool arrow =
+        i > 0 && flat[i - 1].is_punct('-') && flat[i - 1].punct()->spacing() == Spacing::Joint;
+    if (t.is_punct('+') && depth == 0) return true;
+    if (t.is_punct('<')) ++depth;
+    if (t.is_punct('>') && !arrow && depth > 0) --depth;
+  }
+  return false;
+}
+
+// `insert_const` of a function item: `const` goes before the run of qualifiers (`async` <
+// `unsafe` < `extern` < an ABI literal, each held only when it ranks above the last) that
+// directly precedes the `fn`; what precedes it as the cursor yields it, what follows as it stands,
+// but for an invisible group holding a sum right behind a pointer's prefix, which comes back in
+// parentheses. Nothing when the item is no function item.
+inline std::optional<TokenStream> const_model(const TokenStream& item, Span const_span) {
+  std::optional<FnSplit> split = split_at_fn(item);
+  if (!split || !is_fn_prefix(split->before)) return std::nullopt;
+  const std::vector<TokenTree>& flat = split->before;
   auto rank = [](const TokenTree& t, int state) {
     if (const Ident* i = t.ident()) {
       std::string s(i->to_string());
@@ -240,12 +345,6 @@ inline std::optional<TokenStream> const_model(const std::vector<TokenTree>& flat
   size_t run = 0;
   int state = 0;
   for (size_t i = 0; i < flat.size(); ++i) {
-    if (flat[i].is_ident("fn")) {
-      TokenStream out = from_trees(flat, 0, run);
-      out.push(Ident("const", const_span));
-      out.extend(from_trees(flat, run, flat.size()));
-      return out;
-    }
     int r = rank(flat[i], state);
     if (r > state) {
       if (state == 0) run = i;
@@ -255,7 +354,22 @@ inline std::optional<TokenStream> const_model(const std::vector<TokenTree>& flat
       run = i + 1;
     }
   }
-  return std::nullopt;
+  TokenStream out = from_trees(flat, 0, run);
+  out.push(Ident("const", const_span));
+  out.extend(from_trees(flat, run, flat.size()));
+  out.push(split->fn);
+  const std::vector<TokenTree>& after = split->after;
+  for (size_t k = 0; k < after.size(); ++k) {
+    const TokenTree& t = after[k];
+    if (t.is_group(Delimiter::None) && behind_pointer(after, k) && holds_sum(*t.group())) {
+      Group g(Delimiter::Parenthesis, t.group()->stream());
+      g.set_span(t.span());
+      out.push(std::move(g));
+    } else {
+      out.push(t);
+    }
+  }
+  return out;
 }
 
 inline std::string check_selector_macros(const Input& in, const Decision& base) {
@@ -350,9 +464,9 @@ inline Expected attr_model(const Input& in) {
     size_t end = rest + 1;
     if (end < flat.size() && flat[end].is_punct(',')) ++end;
     if (end < flat.size()) return Expected::fail_at("unexpected token", flat[end].span());
-    if (!*d.value) return Expected::ok(in.item);
-    std::optional<TokenStream> rewritten = const_model(flatten(in.item), flat[rest].span());
+    std::optional<TokenStream> rewritten = const_model(in.item, flat[rest].span());
     if (!rewritten) return Expected::fail_at("only allowed on a fn item", flat[rest].span());
+    if (!*d.value) return Expected::ok(in.item);
     return Expected::ok(with_prefix(*rewritten));
   }
   if (!*d.value) return Expected::ok(in.item);

@@ -5,7 +5,8 @@
 // text is the one `dump` prints, so a dump can be pasted back as an input. Tokens split the way
 // rustc's proc-macro interface splits them (`1.34.0` is the literal 1.34, `.`, the literal 0;
 // `2025-01-01` is three literals and two puncts). `«` and `»` open and close an invisible group;
-// `r#x` is a raw identifier; a punct directly followed by another is joint. Bytes the lexer has no
+// `r#x` is a raw identifier; `$crate` is one identifier, as the compiler hands it to a macro; a
+// punct directly followed by another is joint. Bytes the lexer has no
 // rule for become puncts of their own value and non-ASCII bytes become identifier text, valid
 // UTF-8 or not, so the core also meets text no real host would hand it.
 //
@@ -201,6 +202,12 @@ inline TokenStream lex(std::string_view text, SpanCounter& spans) {
       while (k < text.size() && is_ident_char(text, k)) ++k;
       emit(Ident(StrView(text.substr(i, k - i)), spans.take()));
       i = k;
+      continue;
+    }
+    if (c == '$' && text.substr(i + 1, 5) == "crate" &&
+        (i + 6 >= text.size() || !is_ident_char(text, i + 6))) {
+      emit(Ident("$crate", spans.take()));
+      i += 6;
       continue;
     }
     // A punct: a lifetime's quote is joint to its name, any punct to a punct right after it.

@@ -86,8 +86,12 @@ impl Holder {
 }
 const _: () = assert!(Holder::answer() == 42);
 
-// A false selector leaves the item exactly as written, even where `const` could not apply.
+// A false selector leaves a function exactly as written (`const` on anything else is an error
+// on every compiler: see the fail fixtures).
 #[tolvane::attr(before(1.0), const)]
+fn not_const() -> u32 {
+    5
+}
 struct NotAFunction;
 
 // derive(...), probed through method resolution: the inherent-like impl for `Probe<T>` applies
@@ -125,6 +129,7 @@ macro_rules! with_attrs {
 with_attrs!(all(since(1.0)), derive(Default));
 
 fn main() {
+    assert_eq!(not_const(), 5);
     let d = Derived(3);
     let copied = d;
     assert_eq!(d, copied.clone());

@@ -66,4 +66,128 @@ const _: () = assert!(on_this_or_later::KEPT == cfg!(tv = "since(1.@MINOR@)"));
 gated!(never, any());
 const _: () = assert!(!never::KEPT);
 
-fn main() {}
+// Every kind of fragment a library macro hands to the plug-in, one row each, under every form of
+// the attributes: `$crate` in a signature, in a bound and as an attribute's path, a type holding
+// `+`, a visibility, an expression, a whole item and a lifetime; and the other identifiers only
+// the compiler hands over as they are, raw and non-ASCII ones.
+pub struct Foo;
+pub trait Tr {}
+impl Tr for Foo {}
+pub struct Wrap<T>(pub T);
+const FOO: Foo = Foo;
+pub use tolvane::all as gate;
+
+macro_rules! krate {
+    (#[$a:meta]) => {
+        #[$a]
+        pub fn krate() -> $crate::Foo {
+            $crate::Foo
+        }
+        #[$a]
+        pub fn bound<T: $crate::Tr>(t: T) -> $crate::Wrap<T> {
+            $crate::Wrap(t)
+        }
+        #[$a]
+        #[tolvane::attr(since(1.0), $crate::gate(since(1.0)))]
+        pub fn krate_attr() -> u32 {
+            1
+        }
+    };
+}
+macro_rules! ty {
+    (#[$a:meta] $t:ty) => {
+        #[$a]
+        pub fn ty() -> &'static $t {
+            &FOO
+        }
+    };
+}
+macro_rules! vis {
+    (#[$a:meta] $v:vis) => {
+        #[$a]
+        $v fn vis() -> u32 {
+            3
+        }
+    };
+}
+macro_rules! expr {
+    (#[$a:meta] $e:expr) => {
+        #[$a]
+        pub fn expr() -> [u8; $e] {
+            [$e; $e]
+        }
+    };
+}
+macro_rules! item {
+    (#[$a:meta] $i:item) => {
+        #[$a]
+        $i
+    };
+}
+macro_rules! lifetime {
+    (#[$a:meta] $l:lifetime) => {
+        #[$a]
+        pub fn lifetime<$l>(x: &$l str) -> &$l str {
+            x
+        }
+    };
+}
+macro_rules! idents {
+    (#[$a:meta]) => {
+        #[$a]
+        pub fn r#match() -> u32 {
+            5
+        }
+        #[$a]
+        pub fn größe() -> u32 {
+            6
+        }
+    };
+}
+macro_rules! every_kind {
+    ($m:ident, #[$a:meta]) => {
+        mod $m {
+            use super::*;
+            krate!(#[$a]);
+            ty!(#[$a] dyn Tr + Sync);
+            vis!(#[$a] pub(crate));
+            expr!(#[$a] 1 + 2);
+            item!(#[$a] pub fn item() -> u32 { 4 });
+            lifetime!(#[$a] 'a);
+            idents!(#[$a]);
+        }
+    };
+}
+every_kind!(made_const, #[tolvane::attr(since(1.0), const)]);
+every_kind!(left_alone, #[tolvane::attr(before(1.0), const)]);
+every_kind!(inlined, #[tolvane::attr(since(1.0), inline)]);
+every_kind!(kept, #[tolvane::since(1.0)]);
+
+const _: () = {
+    let _: Foo = made_const::krate();
+    let _: Wrap<Foo> = made_const::bound(Foo);
+    let _: &'static (dyn Tr + Sync) = made_const::ty();
+    assert!(made_const::krate_attr() + made_const::vis() + made_const::item() == 8);
+    assert!(made_const::expr()[2] == 3);
+    assert!(made_const::lifetime("x").len() == 1);
+    assert!(made_const::r#match() + made_const::größe() == 11);
+};
+
+fn every_kind_runs() {
+    macro_rules! check {
+        ($($m:ident),*) => {$(
+            let _: Foo = $m::krate();
+            let _: Wrap<Foo> = $m::bound(Foo);
+            let _: &'static (dyn Tr + Sync) = $m::ty();
+            assert_eq!($m::krate_attr() + $m::vis() + $m::item(), 8);
+            assert_eq!($m::expr(), [3; 3]);
+            assert_eq!($m::lifetime("x"), "x");
+            assert_eq!($m::r#match() + $m::größe(), 11);
+        )*};
+    }
+    check!(made_const, left_alone, inlined, kept);
+}
+
+fn main() {
+    every_kind_runs();
+}
