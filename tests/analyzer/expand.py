@@ -432,10 +432,7 @@ CASES = [
     Case("a $crate path, passed through", "since", "1.34",
          "pub fn marker() -> $crate::Marker { $crate::Marker }", rustc="crate_path!();"),
     Case("a $crate path, read by attr", "attr", "since(1.56), const",
-         "pub fn marker() -> $crate::Marker { $crate::Marker }", rustc="const_crate_path!();",
-         # rust-analyzer hands the plug-in `$crate` as an identifier of that text. Remove this
-         # mark once the plug-in takes such identifiers; the case then passes or fails as any.
-         known_fault="internal error: malformed identifier from the host"),
+         "pub fn marker() -> $crate::Marker { $crate::Marker }", rustc="const_crate_path!();"),
     Case("a $t:ty fragment in an invisible group", "attr", "since(1.56), const",
          "pub fn typed() -> «&'static str» { \"typed\" }", rustc="typed!(&'static str);"),
     Case("a $t:ty fragment, its tokens inline", "attr", "since(1.56), const",
