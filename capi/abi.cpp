@@ -185,7 +185,9 @@ class AbiHost final : public HostStreams {
 
  private:
   const Vec<TokenTree>* resolve(uint32_t handle) const;
-  bool decode(tolvane_bytes answer, Vec<TokenTree>& out) const;
+  // Decodes trees into `out` up to the end of the answer, or up to a CONTENTS record, whose
+  // handle then goes to `*contents_of`.
+  bool decode(Reader& r, Vec<TokenTree>& out, uint32_t* contents_of) const;
   // Records the first failure of the call; returns false for the caller to pass on.
   bool fail(String what) const {
     if (failure_.empty()) failure_ = std::move(what);
@@ -204,6 +206,8 @@ class AbiHost final : public HostStreams {
     uint32_t first, last, stream;
   };
   mutable Vec<Range> ranges_;
+  // The handles of the top-level groups of the answer being read, increasing.
+  mutable Vec<uint32_t> groups_;
   mutable String failure_;
 };
 
@@ -219,26 +223,45 @@ const Vec<TokenTree>* AbiHost::resolve(uint32_t handle) const {
     fail("the host could not resolve a token stream");
     return nullptr;
   }
-  Vec<TokenTree> trees;
-  // No record is shorter than a GROUP's ten bytes: room for every tree of a usual answer, so
-  // it is not regrown; a huge one (or a length with no data) grows as it is decoded.
-  if (answer.data != nullptr) trees.reserve(answer.len / 10 < 4096 ? answer.len / 10 : 4096);
-  if (!decode(answer, trees)) return nullptr;
-  uint32_t first = 0, last = 0;
-  for (const TokenTree& t : trees) {
-    if (!t.host()) continue;
-    if (first == 0) first = t.host().handle;
-    last = t.host().handle;
+  Reader r(answer);
+  groups_.clear();
+  size_t group = 0;
+  // The answer to `handle`, then the contents of the groups it hands over with it.
+  for (uint32_t h = handle; h != 0;) {
+    Vec<TokenTree> trees;
+    // No record is shorter than a GROUP's ten bytes: room for every tree of a usual answer, so
+    // it is not regrown; a huge one (or a length with no data) grows as it is decoded.
+    if (h == handle && answer.data != nullptr) {
+      trees.reserve(answer.len / 10 < 4096 ? answer.len / 10 : 4096);
+    }
+    uint32_t next = 0;
+    if (!decode(r, trees, &next)) return nullptr;
+    if (next != 0) {
+      // Only a group of this answer, each once, in order.
+      while (group < groups_.size() && groups_[group] < next) ++group;
+      if (group == groups_.size() || groups_[group] != next) {
+        fail("contents of no group the host handed over");
+        return nullptr;
+      }
+      ++group;
+    }
+    uint32_t first = 0, last = 0;
+    for (const TokenTree& t : trees) {
+      if (!t.host()) continue;
+      if (first == 0) first = t.host().handle;
+      last = t.host().handle;
+    }
+    if (first != 0) ranges_.push_back(Range{first, last, h});
+    // Grown by doubling, not to the exact size: every resolve asks for a higher handle.
+    while (slot_.size() <= h) slot_.push_back(0);
+    resolved_.push_back(std::move(trees));
+    slot_[h] = static_cast<uint32_t>(resolved_.size());
+    h = next;
   }
-  if (first != 0) ranges_.push_back(Range{first, last, handle});
-  // Grown by doubling, not to the exact size: every resolve asks for a higher handle.
-  while (slot_.size() <= handle) slot_.push_back(0);
-  resolved_.push_back(std::move(trees));
-  slot_[handle] = static_cast<uint32_t>(resolved_.size());
-  return &resolved_.back();
+  return &resolved_[slot_[handle] - 1];
 }
 
-bool AbiHost::decode(tolvane_bytes answer, Vec<TokenTree>& out) const {
+bool AbiHost::decode(Reader& r, Vec<TokenTree>& out, uint32_t* contents_of) const {
   // Inline groups nest; each open one collects its trees here until its CLOSE.
   struct Open {
     Delimiter delimiter;
@@ -246,7 +269,6 @@ bool AbiHost::decode(tolvane_bytes answer, Vec<TokenTree>& out) const {
     TokenStream contents;
   };
   Vec<Open> open;
-  Reader r(answer);
   auto emit = [&](TokenTree tree) {
     if (open.empty()) {
       out.push_back(std::move(tree));
@@ -306,6 +328,7 @@ bool AbiHost::decode(tolvane_bytes answer, Vec<TokenTree>& out) const {
         Span span{r.u32()};
         uint8_t d = r.u8();
         if (r.failed() || d > TOLVANE_DELIMITER_NONE) return fail("malformed group from the host");
+        if (open.empty()) groups_.push_back(h);
         emit(Group::from_host(static_cast<Delimiter>(d), span, HostRef{this, h}));
         break;
       }
@@ -324,6 +347,12 @@ bool AbiHost::decode(tolvane_bytes answer, Vec<TokenTree>& out) const {
         g.set_span(o.span);
         emit(std::move(g));
         break;
+      }
+      case TOLVANE_RECORD_CONTENTS: {
+        uint32_t h = r.u32();
+        if (r.failed() || h == 0 || !open.empty()) return fail("malformed contents from the host");
+        *contents_of = h;
+        return true;
       }
       default:
         return fail("unknown token record from the host");

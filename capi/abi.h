@@ -47,6 +47,9 @@
 //   9     REST     handle, u32 index                    output only: the top-level trees of the
 //                                                       stream `handle` from its `index`-th
 //                                                       (0-based) to its end, unchanged
+//   10    CONTENTS handle                               answer only: the records up to the next
+//                                                       CONTENTS (or the end) are the answer to
+//                                                       `resolve(handle)`, handed over unasked
 //
 // Delimiters: 0 parenthesis, 1 brace, 2 bracket, 3 none (an invisible group). A group's span
 // covers it whole, delimiters included.
@@ -56,7 +59,13 @@
 // prefers to give contents inline. Every nonzero handle in an answer must be new: greater than
 // every handle the core has seen before in this call (the `args` and `item` handles included),
 // and increasing within the answer. So no host object is ever named twice, and resolution can
-// never loop. Tokens with handle 0 are taken as new tokens of the given text. Idents must be
+// never loop. Tokens with handle 0 are taken as new tokens of the given text.
+//
+// An answer may go on with the contents of groups it handed over, so that a stream the core
+// reads whole costs one `resolve`: each CONTENTS record names a GROUP of this answer, in
+// increasing order of handles, and is followed by the records that answer `resolve` of that
+// group would be (which may hold CONTENTS-able groups in turn, named by later CONTENTS
+// records). The core then never asks for those groups. Idents must be
 // nonempty; punct characters are one of = < > ! ~ + - * / % ^ & | @ . , ; : # $ ? '.
 //
 // What the core hands back (the output of `tolvane_expand`) is the expansion, in pre-order:
@@ -107,6 +116,7 @@ enum {
   TOLVANE_RECORD_STREAM = 7,
   TOLVANE_RECORD_ALLOW = 8,
   TOLVANE_RECORD_REST = 9,
+  TOLVANE_RECORD_CONTENTS = 10,
 };
 
 enum {

@@ -6,6 +6,7 @@
 // built with an explicit stack, so deep input never deepens the native stack.
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+use std::fmt;
 use std::os::raw::c_void;
 use std::panic::{self, AssertUnwindSafe};
 use std::ptr;
@@ -27,29 +28,17 @@ const CLOSE: u8 = 6;
 const STREAM: u8 = 7;
 const ALLOW: u8 = 8;
 const REST: u8 = 9;
+const CONTENTS: u8 = 10;
+
+// The handle of the arguments (0 is the call site, never a token).
+const ARGS: u32 = 1;
+// How many trees of the arguments one answer hands over at most: a selector is read whole, so
+// its groups' contents go with the first answer; past this, groups are resolved when asked.
+const AHEAD: usize = 256;
 
 // What ALLOW stands for. Parsed in one call of the compiler, which gives every token the call
 // site's span, as the record requires; nine tokens made one by one cost several times more.
 const ALLOW_TEXT: &str = "#[allow(clippy::incompatible_msrv)]";
-
-// The fixed fields of an answer record: the kind, the handle as handle and as span, and a
-// u32 (the text's length, the punct's character, the group's delimiter in its low byte). One
-// function rather than a macro: type-checking each expanded copy cost more than the call.
-fn fill(rec: &mut [u8; 14], kind: u8, handle: u32, v: u32) {
-    rec[0] = kind;
-    rec[1] = handle as u8;
-    rec[2] = (handle >> 8) as u8;
-    rec[3] = (handle >> 16) as u8;
-    rec[4] = (handle >> 24) as u8;
-    rec[5] = handle as u8;
-    rec[6] = (handle >> 8) as u8;
-    rec[7] = (handle >> 16) as u8;
-    rec[8] = (handle >> 24) as u8;
-    rec[9] = v as u8;
-    rec[10] = (v >> 8) as u8;
-    rec[11] = (v >> 16) as u8;
-    rec[12] = (v >> 24) as u8;
-}
 
 // `?` without the `Try` and `FromResidual` calls, each an instantiation of its own for every
 // result type it is used on.
@@ -91,6 +80,108 @@ extern "C" {
     fn tolvane_output_free(out: *mut Output);
 }
 
+// An answer under construction. Records are assembled by index in a fixed array, appended to
+// `bytes` a chunk at a time, and texts are formatted straight into it: unoptimised and with
+// debug assertions, every `Vec` or `String` call costs hundreds of instructions of checks,
+// an indexed store a few.
+const CHUNK: usize = 512;
+
+struct Answer {
+    bytes: Vec<u8>,
+    chunk: [u8; CHUNK],
+    used: usize,
+    // How many bytes `bytes` holds.
+    flushed: usize,
+}
+
+impl Answer {
+    fn new() -> Answer {
+        Answer { bytes: Vec::new(), chunk: [0; CHUNK], used: 0, flushed: 0 }
+    }
+
+    fn clear(&mut self) {
+        self.bytes.clear();
+        self.used = 0;
+        self.flushed = 0;
+    }
+
+    fn flush(&mut self) {
+        if self.used > 0 {
+            self.bytes.extend_from_slice(&self.chunk[..self.used]);
+            self.flushed += self.used;
+            self.used = 0;
+        }
+    }
+
+    // A record's fixed fields: its kind, its handle as handle and as span, then `v` (the
+    // text's length, the punct's character, a CONTENTS record's handle) and `last` (the
+    // spacing, the delimiter), of which the first `len` bytes count. All fourteen are written,
+    // unconditionally: unoptimised, each test would cost more than the store.
+    fn fixed(&mut self, kind: u8, handle: u32, v: u32, last: u8, len: usize) {
+        if CHUNK - self.used < 14 {
+            self.flush();
+        }
+        let u = self.used;
+        let c = &mut self.chunk;
+        c[u] = kind;
+        c[u + 1] = handle as u8;
+        c[u + 2] = (handle >> 8) as u8;
+        c[u + 3] = (handle >> 16) as u8;
+        c[u + 4] = (handle >> 24) as u8;
+        c[u + 5] = handle as u8;
+        c[u + 6] = (handle >> 8) as u8;
+        c[u + 7] = (handle >> 16) as u8;
+        c[u + 8] = (handle >> 24) as u8;
+        c[u + 9] = v as u8;
+        c[u + 10] = (v >> 8) as u8;
+        c[u + 11] = (v >> 16) as u8;
+        c[u + 12] = (v >> 24) as u8;
+        c[u + 13] = last;
+        self.used = u + len;
+    }
+
+    // A record with the token's text, as `to_string` gives it, written in place: its length
+    // is filled in afterwards.
+    fn text(&mut self, kind: u8, handle: u32, token: &dyn fmt::Display) {
+        self.fixed(kind, handle, 0, 0, 13);
+        let at = self.flushed + self.used;
+        let _ = fmt::write(self, format_args!("{}", token));
+        let n = (self.flushed + self.used - at) as u32;
+        let le = [n as u8, (n >> 8) as u8, (n >> 16) as u8, (n >> 24) as u8];
+        if at - 4 >= self.flushed {
+            let p = at - 4 - self.flushed;
+            self.chunk[p] = le[0];
+            self.chunk[p + 1] = le[1];
+            self.chunk[p + 2] = le[2];
+            self.chunk[p + 3] = le[3];
+        } else {
+            self.bytes[at - 4..at].copy_from_slice(&le);
+        }
+    }
+}
+
+impl fmt::Write for Answer {
+    fn write_str(&mut self, s: &str) -> fmt::Result {
+        let b = s.as_bytes();
+        if b.len() > CHUNK - self.used {
+            self.flush();
+            if b.len() > CHUNK {
+                self.bytes.extend_from_slice(b);
+                self.flushed += b.len();
+                return Ok(());
+            }
+        }
+        let u = self.used;
+        let mut k = 0;
+        while k < b.len() {
+            self.chunk[u + k] = b[k];
+            k += 1;
+        }
+        self.used = u + b.len();
+        Ok(())
+    }
+}
+
 // Frees the core's output however the building of the result ends.
 struct OwnedOutput(Output);
 
@@ -108,7 +199,7 @@ type Fallible<T> = Result<T, &'static str>;
 /// A proc macro must not crash the compiler: every failure of the host side, a panic included,
 /// becomes a compile error at the call site.
 pub fn expand(index: u32, args: TokenStream, item: Option<TokenStream>) -> TokenStream {
-    let mut call = Call { slots: Vec::new(), answer: Vec::new() };
+    let mut call = Call { slots: Vec::new(), answer: Answer::new() };
     call.push(Entry::Taken);
     let args = call.push(Entry::Stream(args));
     let item = match item {
@@ -168,7 +259,7 @@ struct Slot {
 struct Call {
     slots: Vec<Slot>,
     // The last answer to `resolve`; the core reads it before asking again.
-    answer: Vec<u8>,
+    answer: Answer,
 }
 
 extern "C" fn resolve(ctx: *mut c_void, handle: u32, answer: *mut Bytes) -> i32 {
@@ -181,7 +272,8 @@ extern "C" fn resolve(ctx: *mut c_void, handle: u32, answer: *mut Bytes) -> i32 
         return 1;
     }
     let call = unsafe { &*(ctx as *const Call) };
-    unsafe { *answer = Bytes { data: call.answer.as_ptr(), len: call.answer.len() } };
+    let bytes = &call.answer.bytes;
+    unsafe { *answer = Bytes { data: bytes.as_ptr(), len: bytes.len() } };
     0
 }
 
@@ -213,8 +305,37 @@ impl Call {
     }
 
     // Writes the top-level trees of the stream or group `handle` into `self.answer`, each as a
-    // new entry; groups go as handles, their contents stay unread.
+    // new entry; groups go as handles. The arguments are small and read whole, so their groups'
+    // trees follow at once, each run behind a CONTENTS record, breadth first (which keeps every
+    // run's handles increasing and its entries together), up to `AHEAD` trees in all: one answer
+    // instead of one round trip per group.
     fn resolve(&mut self, handle: u32) -> Fallible<()> {
+        self.answer.clear();
+        let mut next = self.slots.len();
+        let mut left = tri!(self.answer_trees(handle, AHEAD));
+        if handle != ARGS {
+            left = 0;
+        }
+        while left > 0 && next < self.slots.len() {
+            let slot = &self.slots[next];
+            let group = match &slot.entry {
+                Entry::Tree(TokenTree::Group(_)) => slot.first == 0,
+                _ => false,
+            };
+            if group {
+                // The kind and the handle: the first five bytes.
+                self.answer.fixed(CONTENTS, next as u32, 0, 0, 5);
+                left = tri!(self.answer_trees(next as u32, left));
+            }
+            next += 1;
+        }
+        self.answer.flush();
+        Ok(())
+    }
+
+    // Appends the records of the top-level trees of `handle` to the answer; gives what is left
+    // of `budget` after them.
+    fn answer_trees(&mut self, handle: u32, budget: usize) -> Fallible<usize> {
         let stream = if (handle as usize) < self.slots.len() {
             match &self.slots[handle as usize].entry {
                 Entry::Stream(s) => s.clone(),
@@ -224,48 +345,32 @@ impl Call {
         } else {
             return Err("cannot resolve that handle");
         };
-        let mut answer = std::mem::take(&mut self.answer);
-        answer.clear();
         let first = self.slots.len();
-        // A record's fixed fields are assembled here and appended in one piece: every Vec call
-        // is a real call, with its debug checks, in an unoptimised build.
-        let mut rec = [0u8; 14];
         for tree in stream {
             if self.slots.len() >= u32::MAX as usize {
                 return Err("too many tokens");
             }
             // A token's span is handed over under the token's own handle.
             let handle = self.slots.len() as u32;
+            let a = &mut self.answer;
             match &tree {
-                TokenTree::Ident(i) => {
-                    let s = i.to_string();
-                    fill(&mut rec, IDENT, handle, s.len() as u32);
-                    answer.extend_from_slice(&rec[..13]);
-                    answer.extend_from_slice(s.as_bytes());
-                }
+                TokenTree::Ident(i) => a.text(IDENT, handle, i),
                 TokenTree::Punct(p) => {
-                    fill(&mut rec, PUNCT, handle, p.as_char() as u32);
-                    rec[13] = match p.spacing() {
+                    let joint = match p.spacing() {
                         Spacing::Joint => 1,
                         _ => 0,
                     };
-                    answer.extend_from_slice(&rec[..14]);
+                    a.fixed(PUNCT, handle, p.as_char() as u32, joint, 14);
                 }
-                TokenTree::Literal(l) => {
-                    let s = l.to_string();
-                    fill(&mut rec, LITERAL, handle, s.len() as u32);
-                    answer.extend_from_slice(&rec[..13]);
-                    answer.extend_from_slice(s.as_bytes());
-                }
+                TokenTree::Literal(l) => a.text(LITERAL, handle, l),
                 TokenTree::Group(g) => {
-                    fill(&mut rec, GROUP, handle, delimiter_code(g.delimiter()) as u32);
-                    answer.extend_from_slice(&rec[..10]);
+                    // The delimiter is the byte after the span.
+                    a.fixed(GROUP, handle, delimiter_code(g.delimiter()) as u32, 0, 10);
                 }
             }
             let span = tree.span();
             self.push_at(Entry::Tree(tree), span);
         }
-        self.answer = answer;
         // A stream resolved again has the same trees; the first resolve's entries stand.
         let count = self.slots.len() - first;
         let slot = &mut self.slots[handle as usize];
@@ -273,7 +378,7 @@ impl Call {
             slot.first = first;
             slot.count = count;
         }
-        Ok(())
+        Ok(if count < budget { budget - count } else { 0 })
     }
 
     // The entries of the trees of resolved `handle` from its `index`-th on: the first and the
