@@ -115,29 +115,34 @@ impl Answer {
 
     // A record's fixed fields: its kind, its handle as handle and as span, then `v` (the
     // text's length, the punct's character, a CONTENTS record's handle) and `last` (the
-    // spacing, the delimiter), of which the first `len` bytes count. All fourteen are written,
-    // unconditionally: unoptimised, each test would cost more than the store.
+    // spacing, the delimiter), of which the first `len` bytes count. All fourteen are stored
+    // at once: unoptimised, each indexed store costs a bounds check and an overflow check.
     fn fixed(&mut self, kind: u8, handle: u32, v: u32, last: u8, len: usize) {
         if CHUNK - self.used < 14 {
             self.flush();
         }
-        let u = self.used;
-        let c = &mut self.chunk;
-        c[u] = kind;
-        c[u + 1] = handle as u8;
-        c[u + 2] = (handle >> 8) as u8;
-        c[u + 3] = (handle >> 16) as u8;
-        c[u + 4] = (handle >> 24) as u8;
-        c[u + 5] = handle as u8;
-        c[u + 6] = (handle >> 8) as u8;
-        c[u + 7] = (handle >> 16) as u8;
-        c[u + 8] = (handle >> 24) as u8;
-        c[u + 9] = v as u8;
-        c[u + 10] = (v >> 8) as u8;
-        c[u + 11] = (v >> 16) as u8;
-        c[u + 12] = (v >> 24) as u8;
-        c[u + 13] = last;
-        self.used = u + len;
+        let h = handle;
+        let rec = [
+            kind,
+            h as u8,
+            (h >> 8) as u8,
+            (h >> 16) as u8,
+            (h >> 24) as u8,
+            h as u8,
+            (h >> 8) as u8,
+            (h >> 16) as u8,
+            (h >> 24) as u8,
+            v as u8,
+            (v >> 8) as u8,
+            (v >> 16) as u8,
+            (v >> 24) as u8,
+            last,
+        ];
+        let at = &mut self.chunk[self.used] as *mut u8 as *mut [u8; 14];
+        // In bounds: at least fourteen bytes of the chunk are left from `used` on, and the
+        // array's alignment is one.
+        unsafe { *at = rec };
+        self.used += len;
     }
 
     // A record with the token's text, as `to_string` gives it, written in place: its length
