@@ -185,9 +185,13 @@ class AbiHost final : public HostStreams {
 
  private:
   const Vec<TokenTree>* resolve(uint32_t handle) const;
-  // Decodes trees into `out` up to the end of the answer, or up to a CONTENTS record, whose
-  // handle then goes to `*contents_of`.
-  bool decode(Reader& r, Vec<TokenTree>& out, uint32_t* contents_of) const;
+  // What `decode` read besides the trees: the handles of the first and the last of them that
+  // have one (0: none), and the group whose contents follow (0: none, the answer ended).
+  struct Segment {
+    uint32_t first = 0, last = 0, contents_of = 0;
+  };
+  // Decodes trees into `out` up to the end of the answer or up to a CONTENTS record.
+  bool decode(Reader& r, Vec<TokenTree>& out, Segment& seg) const;
   // Records the first failure of the call; returns false for the caller to pass on.
   bool fail(String what) const {
     if (failure_.empty()) failure_ = std::move(what);
@@ -234,8 +238,9 @@ const Vec<TokenTree>* AbiHost::resolve(uint32_t handle) const {
     if (h == handle && answer.data != nullptr) {
       trees.reserve(answer.len / 10 < 4096 ? answer.len / 10 : 4096);
     }
-    uint32_t next = 0;
-    if (!decode(r, trees, &next)) return nullptr;
+    Segment seg;
+    if (!decode(r, trees, seg)) return nullptr;
+    uint32_t next = seg.contents_of;
     if (next != 0) {
       // Only a group of this answer, each once, in order.
       while (group < groups_.size() && groups_[group] < next) ++group;
@@ -245,13 +250,7 @@ const Vec<TokenTree>* AbiHost::resolve(uint32_t handle) const {
       }
       ++group;
     }
-    uint32_t first = 0, last = 0;
-    for (const TokenTree& t : trees) {
-      if (!t.host()) continue;
-      if (first == 0) first = t.host().handle;
-      last = t.host().handle;
-    }
-    if (first != 0) ranges_.push_back(Range{first, last, h});
+    if (seg.first != 0) ranges_.push_back(Range{seg.first, seg.last, h});
     // Grown by doubling, not to the exact size: every resolve asks for a higher handle.
     while (slot_.size() <= h) slot_.push_back(0);
     resolved_.push_back(std::move(trees));
@@ -261,7 +260,7 @@ const Vec<TokenTree>* AbiHost::resolve(uint32_t handle) const {
   return &resolved_[slot_[handle] - 1];
 }
 
-bool AbiHost::decode(Reader& r, Vec<TokenTree>& out, uint32_t* contents_of) const {
+bool AbiHost::decode(Reader& r, Vec<TokenTree>& out, Segment& seg) const {
   // Inline groups nest; each open one collects its trees here until its CLOSE.
   struct Open {
     Delimiter delimiter;
@@ -269,11 +268,12 @@ bool AbiHost::decode(Reader& r, Vec<TokenTree>& out, uint32_t* contents_of) cons
     TokenStream contents;
   };
   Vec<Open> open;
-  auto emit = [&](TokenTree tree) {
+  // Built in place: at -Og every move of a tree is a call.
+  auto emit = [&](auto&& token) {
     if (open.empty()) {
-      out.push_back(std::move(tree));
+      out.emplace_back(std::move(token));
     } else {
-      open.back().contents.push(std::move(tree));
+      open.back().contents.push(TokenTree(std::move(token)));
     }
   };
   auto take_handle = [&](bool required) -> uint32_t {
@@ -284,6 +284,10 @@ bool AbiHost::decode(Reader& r, Vec<TokenTree>& out, uint32_t* contents_of) cons
       return 0;
     }
     newest_ = h;
+    if (open.empty()) {
+      if (seg.first == 0) seg.first = h;
+      seg.last = h;
+    }
     return h;
   };
   while (!r.done() && !r.failed()) {
@@ -351,7 +355,7 @@ bool AbiHost::decode(Reader& r, Vec<TokenTree>& out, uint32_t* contents_of) cons
       case TOLVANE_RECORD_CONTENTS: {
         uint32_t h = r.u32();
         if (r.failed() || h == 0 || !open.empty()) return fail("malformed contents from the host");
-        *contents_of = h;
+        seg.contents_of = h;
         return true;
       }
       default:

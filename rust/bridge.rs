@@ -168,21 +168,23 @@ impl Answer {
 impl fmt::Write for Answer {
     fn write_str(&mut self, s: &str) -> fmt::Result {
         let b = s.as_bytes();
-        if b.len() > CHUNK - self.used {
+        let n = b.len();
+        if n > CHUNK - self.used {
             self.flush();
-            if b.len() > CHUNK {
+            if n > CHUNK {
                 self.bytes.extend_from_slice(b);
-                self.flushed += b.len();
+                self.flushed += n;
                 return Ok(());
             }
         }
         let u = self.used;
+        let c = &mut self.chunk;
         let mut k = 0;
-        while k < b.len() {
-            self.chunk[u + k] = b[k];
+        while k < n {
+            c[u + k] = b[k];
             k += 1;
         }
-        self.used = u + b.len();
+        self.used = u + n;
         Ok(())
     }
 }
@@ -321,17 +323,21 @@ impl Call {
         if handle != ARGS {
             left = 0;
         }
-        while left > 0 && next < self.slots.len() {
-            let slot = &self.slots[next];
-            let group = match &slot.entry {
-                Entry::Tree(TokenTree::Group(_)) => slot.first == 0,
-                _ => false,
-            };
-            if group {
-                // The kind and the handle: the first five bytes.
-                self.answer.fixed(CONTENTS, next as u32, 0, 0, 5);
-                left = tri!(self.answer_trees(next as u32, left));
+        while left > 0 {
+            // Through a slice: indexing the Vec itself is a call each time.
+            let slots = &self.slots[..];
+            while next < slots.len() {
+                match &slots[next].entry {
+                    Entry::Tree(TokenTree::Group(_)) if slots[next].first == 0 => break,
+                    _ => next += 1,
+                }
             }
+            if next == slots.len() {
+                break;
+            }
+            // The kind and the handle: the first five bytes.
+            self.answer.fixed(CONTENTS, next as u32, 0, 0, 5);
+            left = tri!(self.answer_trees(next as u32, left));
             next += 1;
         }
         self.answer.flush();
