@@ -58,6 +58,11 @@ Bytes open(uint32_t span, uint8_t delimiter) {
   return b;
 }
 Bytes close() { return Bytes{TOLVANE_RECORD_CLOSE}; }
+Bytes contents(uint32_t handle) {
+  Bytes b{TOLVANE_RECORD_CONTENTS};
+  put32(b, handle);
+  return b;
+}
 Bytes cat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -147,6 +152,9 @@ std::string render(const tolvane_output& out) {
         word("<rest " + std::to_string(get32(p)) + " from " + std::to_string(get32(p + 4)) + ">");
         p += 8;
         break;
+      case TOLVANE_RECORD_CONTENTS:
+        ADD_FAILURE() << "CONTENTS in an output";
+        return s;
       default:
         ADD_FAILURE() << "unknown record " << int(kind);
         return s;
@@ -236,6 +244,33 @@ TEST(Abi, ReadsOnlyWhatItMustAndReturnsHostTokensByHandle) {
        {{1, cat({ident(3, 1, "stable"), punct(4, 2, ','), ident(5, 3, "inline")})}},
        std::string(kAllow) + " # [ cfg_attr ( all ( ) , $5@3 ) ] <stream 2>",
        {1}},
+      {"groups' contents handed over with the first answer are never asked for",
+       kCfg,
+       {{1, cat({ident(3, 1, "all"), group(4, 2, 0), contents(4), ident(5, 3, "stable"),
+                 punct(6, 4, ','), ident(7, 5, "not"), group(8, 6, 0), contents(8),
+                 ident(9, 7, "beta")})}},
+       "true",
+       {1}},
+      {"contents handed over for some groups only: the others are asked for",
+       kCfg,
+       {{1, cat({ident(3, 1, "any"), group(4, 2, 0), contents(4), ident(5, 3, "beta"),
+                 punct(6, 4, ','), ident(7, 5, "not"), group(8, 6, 0)})},
+        {8, ident(9, 7, "stable")}},
+       "false",
+       {1, 8}},
+      {"an error inside contents handed over points at the host's span",
+       kCfg,
+       {{1, cat({ident(3, 1, "not"), group(4, 2, 0), contents(4), ident(5, 3, "stable"),
+                 ident(6, 4, "beta")})}},
+       "compile_error@4 !@4 {@4 \"unexpected token\"@4 }",
+       {1}},
+      {"attr const: the item's rest still goes back in one piece beside contents handed over",
+       kAttr,
+       {{1, cat({ident(3, 1, "since"), group(4, 2, 0), punct(5, 3, ','), ident(6, 4, "const"),
+                 contents(4), literal(7, 5, "1.34")})},
+        {2, cat({ident(8, 6, "pub"), ident(9, 7, "fn"), ident(10, 8, "f"), group(11, 9, 0)})}},
+       std::string(kAllow) + " $8@6 const@4 <rest 2 from 1>",
+       {1, 2}},
       {"cfg reads its input and makes a new identifier",
        kCfg,
        {{1, ident(3, 1, "stable")}},
@@ -290,6 +325,27 @@ TEST(Abi, MalformedAnswersGiveTheInternalError) {
        false},
       {"an unclosed inline group", {{1, cat({ident(3, 1, "not"), open(2, 0)})}}, false},
       {"a stray CLOSE", {{1, cat({ident(3, 1, "stable"), close()})}}, false},
+      {"contents of a handle that is no group",
+       {{1, cat({ident(3, 1, "not"), group(4, 2, 0), contents(3), ident(5, 3, "stable")})}},
+       false},
+      {"contents of a group of an inline group",
+       {{1, cat({ident(3, 1, "not"), open(2, 0), ident(4, 3, "not"), group(5, 4, 0), close(),
+                 contents(5), ident(6, 5, "stable")})}},
+       false},
+      {"contents of the same group twice",
+       {{1, cat({ident(3, 1, "not"), group(4, 2, 0), contents(4), ident(5, 3, "stable"),
+                 contents(4), ident(6, 4, "stable")})}},
+       false},
+      {"contents inside an inline group",
+       {{1, cat({ident(3, 1, "not"), group(4, 2, 0), open(5, 0), contents(4), close()})}},
+       false},
+      {"contents of handle 0", {{1, cat({ident(3, 1, "stable"), contents(0)})}}, false},
+      {"contents whose handles are not new",
+       {{1, cat({ident(3, 1, "not"), group(4, 2, 0), contents(4), ident(3, 3, "stable")})}},
+       false},
+      {"a truncated contents record",
+       {{1, cat({ident(3, 1, "not"), group(4, 2, 0), Bytes{TOLVANE_RECORD_CONTENTS, 4}})}},
+       false},
   };
   const std::string internal = "compile_error ! { \"tolvane: internal error: ";
   for (const Case& c : cases) {
