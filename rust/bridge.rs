@@ -115,33 +115,19 @@ impl Answer {
 
     // A record's fixed fields: its kind, its handle as handle and as span, then `v` (the
     // text's length, the punct's character, a CONTENTS record's handle) and `last` (the
-    // spacing, the delimiter), of which the first `len` bytes count. All fourteen are stored
-    // at once: unoptimised, each indexed store costs a bounds check and an overflow check.
+    // spacing, the delimiter), of which the first `len` bytes count. All are stored at once, as
+    // one little-endian word: unoptimised, each indexed store would cost a bounds check and an
+    // overflow check.
     fn fixed(&mut self, kind: u8, handle: u32, v: u32, last: u8, len: usize) {
-        if CHUNK - self.used < 14 {
+        if CHUNK - self.used < 16 {
             self.flush();
         }
-        let h = handle;
-        let rec = [
-            kind,
-            h as u8,
-            (h >> 8) as u8,
-            (h >> 16) as u8,
-            (h >> 24) as u8,
-            h as u8,
-            (h >> 8) as u8,
-            (h >> 16) as u8,
-            (h >> 24) as u8,
-            v as u8,
-            (v >> 8) as u8,
-            (v >> 16) as u8,
-            (v >> 24) as u8,
-            last,
-        ];
-        let at = &mut self.chunk[self.used] as *mut u8 as *mut [u8; 14];
-        // In bounds: at least fourteen bytes of the chunk are left from `used` on, and the
+        let h = handle as u128;
+        let word = kind as u128 | h << 8 | h << 40 | (v as u128) << 72 | (last as u128) << 104;
+        let at = &mut self.chunk[self.used] as *mut u8 as *mut [u8; 16];
+        // In bounds: at least sixteen bytes of the chunk are left from `used` on, and the
         // array's alignment is one.
-        unsafe { *at = rec };
+        unsafe { *at = word.to_le_bytes() };
         self.used += len;
     }
 
@@ -152,15 +138,12 @@ impl Answer {
         let at = self.flushed + self.used;
         let _ = fmt::write(self, format_args!("{}", token));
         let n = (self.flushed + self.used - at) as u32;
-        let le = [n as u8, (n >> 8) as u8, (n >> 16) as u8, (n >> 24) as u8];
         if at - 4 >= self.flushed {
-            let p = at - 4 - self.flushed;
-            self.chunk[p] = le[0];
-            self.chunk[p + 1] = le[1];
-            self.chunk[p + 2] = le[2];
-            self.chunk[p + 3] = le[3];
+            let field = &mut self.chunk[at - 4 - self.flushed] as *mut u8 as *mut [u8; 4];
+            // In bounds: the field was written into the chunk just now.
+            unsafe { *field = n.to_le_bytes() };
         } else {
-            self.bytes[at - 4..at].copy_from_slice(&le);
+            self.bytes[at - 4..at].copy_from_slice(&n.to_le_bytes());
         }
     }
 }
@@ -326,13 +309,17 @@ impl Call {
         while left > 0 {
             // Through a slice: indexing the Vec itself is a call each time.
             let slots = &self.slots[..];
-            while next < slots.len() {
-                match &slots[next].entry {
-                    Entry::Tree(TokenTree::Group(_)) if slots[next].first == 0 => break,
-                    _ => next += 1,
+            let n = slots.len();
+            while next < n {
+                let slot = &slots[next];
+                if let Entry::Tree(TokenTree::Group(_)) = slot.entry {
+                    if slot.first == 0 {
+                        break;
+                    }
                 }
+                next += 1;
             }
-            if next == slots.len() {
+            if next == n {
                 break;
             }
             // The kind and the handle: the first five bytes.
@@ -357,12 +344,14 @@ impl Call {
             return Err("cannot resolve that handle");
         };
         let first = self.slots.len();
+        let mut next = first;
         for tree in stream {
-            if self.slots.len() >= u32::MAX as usize {
+            if next >= u32::MAX as usize {
                 return Err("too many tokens");
             }
             // A token's span is handed over under the token's own handle.
-            let handle = self.slots.len() as u32;
+            let handle = next as u32;
+            next += 1;
             let a = &mut self.answer;
             match &tree {
                 TokenTree::Ident(i) => a.text(IDENT, handle, i),
@@ -383,7 +372,7 @@ impl Call {
             self.push_at(Entry::Tree(tree), span);
         }
         // A stream resolved again has the same trees; the first resolve's entries stand.
-        let count = self.slots.len() - first;
+        let count = next - first;
         let slot = &mut self.slots[handle as usize];
         if slot.first == 0 {
             slot.first = first;
