@@ -417,7 +417,8 @@ def run_clippy(tc):
 
 
 # The crate's files a copy needs; whatever else the repository holds is not part of the package.
-CRATE_PATHS = ["Cargo.toml", "sources.txt", "host", "src", "examples", "README.md", "LICENSE"]
+CRATE_PATHS = ["Cargo.toml", "sources.txt", "host", "src", "capi", "rust", "examples", "README.md",
+               "LICENSE"]
 COPY_MARK = " (second copy)"
 
 
