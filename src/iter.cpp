@@ -16,8 +16,10 @@ const TokenTree* IterImpl::top() {
       nested_.pop_back();
       continue;
     }
-    if (t->is_group(Delimiter::None)) {
-      TokenStream::Iter inner(*t->group());
+    // Inline accessors rather than `is_group`: this runs for every token a reader looks at.
+    const Group* g = t->group();
+    if (g != nullptr && g->delimiter() == Delimiter::None) {
+      TokenStream::Iter inner(*g);
       it.skip();
       nested_.push_back(std::move(inner));
       continue;
