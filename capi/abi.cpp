@@ -86,7 +86,8 @@ class Reader {
   bool done() const { return left_ == 0; }
   bool failed() const { return failed_; }
 
-  uint8_t u8() {
+  // Inlined even at -Og: every record reads several fields, and a call costs more than a read.
+  __attribute__((always_inline)) uint8_t u8() {
     if (left_ < 1) {
       fail();
       return 0;
@@ -94,7 +95,7 @@ class Reader {
     --left_;
     return *p_++;
   }
-  uint32_t u32() {
+  __attribute__((always_inline)) uint32_t u32() {
     if (left_ < 4) {
       fail();
       return 0;
@@ -111,10 +112,10 @@ class Reader {
       fail();
       return StrView();
     }
+    // Not yet checked to be UTF-8: each caller checks what its record may hold.
     StrView s(reinterpret_cast<const char*>(p_), n);
     p_ += n;
     left_ -= n;
-    if (!utf8::is_valid(s)) fail();
     return s;
   }
   void fail() { failed_ = true; }
@@ -321,7 +322,9 @@ bool AbiHost::decode(Reader& r, Vec<TokenTree>& out, Segment& seg) const {
         uint32_t h = take_handle(false);
         Span span{r.u32()};
         StrView text = r.text();
-        if (r.failed() || text.empty()) return fail("malformed literal from the host");
+        if (r.failed() || text.empty() || !utf8::is_valid(text)) {
+          return fail("malformed literal from the host");
+        }
         Literal literal = Literal::from_source(text, span);
         literal.host = HostRef{this, h};
         emit(std::move(literal));

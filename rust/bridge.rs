@@ -84,7 +84,7 @@ extern "C" {
 // `bytes` a chunk at a time, and texts are formatted straight into it: unoptimised and with
 // debug assertions, every `Vec` or `String` call costs hundreds of instructions of checks,
 // an indexed store a few.
-const CHUNK: usize = 512;
+const CHUNK: usize = 2048;
 
 struct Answer {
     bytes: Vec<u8>,
