@@ -84,6 +84,8 @@ class Reader {
       : p_(bytes.data), left_(bytes.data == nullptr ? 0 : bytes.len) {}
 
   bool done() const { return left_ == 0; }
+  // The next byte, left in place; the caller has checked that there is one.
+  uint8_t peek() const { return *p_; }
   bool failed() const { return failed_; }
 
   // Inlined even at -Og: every record reads several fields, and a call costs more than a read.
@@ -153,18 +155,33 @@ class AbiHost final : public HostStreams {
   AbiHost(const tolvane_host* host, uint32_t newest) : host_(host), newest_(newest) {}
 
   void append_trees(uint32_t handle, Vec<TokenTree>& out) const override {
-    const Vec<TokenTree>* trees = resolve(handle);
-    if (trees == nullptr) return;
-    out.reserve(out.size() + trees->size());
-    for (const TokenTree& t : *trees) out.push_back(t);
+    // Every part of a stream handed over in parts.
+    for (uint32_t h = handle; h != 0; h = tail(h)) {
+      const Vec<TokenTree>* trees = resolve(h);
+      if (trees == nullptr) return;
+      out.reserve(out.size() + trees->size());
+      for (const TokenTree& t : *trees) out.push_back(t);
+    }
+  }
+
+  // The stream of the trees the host kept after those it answered for `handle`, or 0.
+  uint32_t tail(uint32_t handle) const {
+    for (const Tail& t : tails_) {
+      if (t.stream == handle) return t.rest;
+    }
+    return 0;
   }
 
   // Answers stay as decoded until the call ends (the vector of answers may move, their
   // storage does not), so iterating a stream copies only the trees a reader takes.
-  const TokenTree* borrow(uint32_t handle, size_t* count) const override {
+  const TokenTree* borrow(uint32_t handle, size_t* count, uint32_t* rest) const override {
+    *count = 0;
+    *rest = 0;
     const Vec<TokenTree>* trees = resolve(handle);
-    *count = trees != nullptr ? trees->size() : 0;
-    return trees != nullptr ? trees->data() : nullptr;
+    if (trees == nullptr) return nullptr;
+    *count = trees->size();
+    if (!tails_.empty()) *rest = tail(handle);
+    return trees->data();
   }
 
   bool is_empty(uint32_t handle) const override {
@@ -187,9 +204,10 @@ class AbiHost final : public HostStreams {
  private:
   const Vec<TokenTree>* resolve(uint32_t handle) const;
   // What `decode` read besides the trees: the handles of the first and the last of them that
-  // have one (0: none), and the group whose contents follow (0: none, the answer ended).
+  // have one (0: none), the stream of the rest of them if the host kept it (0: none), and the
+  // group whose contents follow (0: none, the answer ended).
   struct Segment {
-    uint32_t first = 0, last = 0, contents_of = 0;
+    uint32_t first = 0, last = 0, rest = 0, contents_of = 0;
   };
   // Decodes trees into `out` up to the end of the answer or up to a CONTENTS record.
   bool decode(Reader& r, Vec<TokenTree>& out, Segment& seg) const;
@@ -204,6 +222,11 @@ class AbiHost final : public HostStreams {
   // The answers so far, and for each handle up to the highest asked, 1 + the index of its answer
   // (0: not asked yet). Pointers into `resolved_` are used at once, never kept across a resolve.
   mutable Vec<Vec<TokenTree>> resolved_;
+  // The streams whose answer stopped early, and the host stream of the rest of their trees.
+  struct Tail {
+    uint32_t stream, rest;
+  };
+  mutable Vec<Tail> tails_;
   mutable Vec<uint32_t> slot_;
   // The handles of the top-level trees of each resolved stream, first to last: answers hand
   // out increasing handles, so the ranges do not overlap.
@@ -255,6 +278,7 @@ const Vec<TokenTree>* AbiHost::resolve(uint32_t handle) const {
     // Grown by doubling, not to the exact size: every resolve asks for a higher handle.
     while (slot_.size() <= h) slot_.push_back(0);
     resolved_.push_back(std::move(trees));
+    if (seg.rest != 0) tails_.push_back(Tail{h, seg.rest});
     slot_[h] = static_cast<uint32_t>(resolved_.size());
     h = next;
   }
@@ -353,6 +377,18 @@ bool AbiHost::decode(Reader& r, Vec<TokenTree>& out, Segment& seg) const {
         Group g(o.delimiter, std::move(o.contents));
         g.set_span(o.span);
         emit(std::move(g));
+        break;
+      }
+      case TOLVANE_RECORD_MORE: {
+        // The rest of the trees stay with the host, under a new handle; only contents of
+        // groups may follow.
+        uint32_t h = r.u32();
+        if (r.failed() || h <= newest_ || !open.empty() || out.empty() ||
+            (!r.done() && r.peek() != TOLVANE_RECORD_CONTENTS)) {
+          return fail("malformed rest of a stream from the host");
+        }
+        newest_ = h;
+        seg.rest = h;
         break;
       }
       case TOLVANE_RECORD_CONTENTS: {

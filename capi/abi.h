@@ -50,6 +50,9 @@
 //   10    CONTENTS handle                               answer only: the records up to the next
 //                                                       CONTENTS (or the end) are the answer to
 //                                                       `resolve(handle)`, handed over unasked
+//   11    MORE     handle                               answer only: the stream's remaining
+//                                                       trees, kept by the host as the new
+//                                                       stream `handle`
 //
 // Delimiters: 0 parenthesis, 1 brace, 2 bracket, 3 none (an invisible group). A group's span
 // covers it whole, delimiters included.
@@ -65,8 +68,14 @@
 // reads whole costs one `resolve`: each CONTENTS record names a GROUP of this answer, in
 // increasing order of handles, and is followed by the records that answer `resolve` of that
 // group would be (which may hold CONTENTS-able groups in turn, named by later CONTENTS
-// records). The core then never asks for those groups. Idents must be
-// nonempty; punct characters are one of = < > ! ~ + - * / % ^ & | @ . , ; : # $ ? '.
+// records). The core then never asks for those groups.
+//
+// An answer may also stop early: a MORE record after at least one tree ends the trees of that
+// answer (only CONTENTS records may follow it) and names, under a new handle, the stream of the
+// trees that remain, which the core resolves like any other when it must read them. None of
+// those trees may be an invisible group, so that the core can pass them on unread (as STREAM)
+// wherever it would take them unchanged; REST then covers the trees before the MORE only. Idents
+// must be nonempty; punct characters are one of = < > ! ~ + - * / % ^ & | @ . , ; : # $ ? '.
 //
 // What the core hands back (the output of `tolvane_expand`) is the expansion, in pre-order:
 // - records with handle 0 and OPEN/CLOSE are tokens the core made; the host creates them
@@ -117,6 +126,7 @@ enum {
   TOLVANE_RECORD_ALLOW = 8,
   TOLVANE_RECORD_REST = 9,
   TOLVANE_RECORD_CONTENTS = 10,
+  TOLVANE_RECORD_MORE = 11,
 };
 
 enum {

@@ -143,6 +143,7 @@ class Records {
         r.ch = u32();
         break;
       case TOLVANE_RECORD_CONTENTS:
+      case TOLVANE_RECORD_MORE:
         r.handle = u32();
         break;
       default:
@@ -249,7 +250,22 @@ class FuzzHost {
     std::vector<uint8_t> bytes;
     if (it->second.contents) {
       std::vector<uint32_t> groups;
-      bytes = encode(*it->second.contents, &groups);
+      std::vector<TokenTree> trees = it->second.contents->trees();
+      bool visible = true;
+      for (size_t i = 1; i < trees.size(); ++i) visible &= !trees[i].is_group(Delimiter::None);
+      if ((flags_ & 64) && trees.size() >= 2 && visible) {
+        // Keeps all but the first tree, as the rustc bridge keeps an item's trees after `fn`.
+        bytes = encode(TokenStream(trees[0]), &groups);
+        uint32_t rest = next_++;
+        bytes.push_back(TOLVANE_RECORD_MORE);
+        put_u32(bytes, rest);
+        Known k;
+        k.stream = true;
+        k.contents = TokenStream::from_iter(trees.begin() + 1, trees.end());
+        known_[rest] = std::move(k);
+      } else {
+        bytes = encode(*it->second.contents, &groups);
+      }
       // Hands over the contents of the answer's groups too, breadth first, as the rustc
       // bridge does for the arguments.
       for (size_t g = 0; (flags_ & 32) && g < groups.size() && g < 64; ++g) {
@@ -285,6 +301,9 @@ class FuzzHost {
     // each of them once, in order.
     std::vector<uint32_t> groups, ahead;
     size_t next_group = 0;
+    // Top-level trees of the stream being answered so far, and whether it ended with MORE.
+    size_t trees = 0;
+    bool kept = false;
     while (!r.done()) {
       Record rec = r.next();
       if (!r.ok) return false;
@@ -294,8 +313,21 @@ class FuzzHost {
         if (next_group == groups.size() || groups[next_group] != rec.handle) return false;
         ++next_group;
         ahead.push_back(rec.handle);
+        trees = 0;
+        kept = false;
         continue;
       }
+      if (kept) return false;
+      if (rec.kind == TOLVANE_RECORD_MORE) {
+        if (depth != 0 || trees == 0 || rec.handle <= newest) return false;
+        newest = rec.handle;
+        Known k;
+        k.stream = true;
+        learned[rec.handle] = std::move(k);
+        kept = true;
+        continue;
+      }
+      if (depth == 0 && rec.kind != TOLVANE_RECORD_CLOSE) ++trees;
       if (rec.kind == TOLVANE_RECORD_GROUP && depth == 0) groups.push_back(rec.handle);
       spans.insert(rec.span.id);
       bool handled = rec.kind == TOLVANE_RECORD_IDENT || rec.kind == TOLVANE_RECORD_PUNCT ||

@@ -345,8 +345,12 @@ TokenStream::Iter::Iter(const Group& group) {
 void TokenStream::Iter::open(const HostRef& ref) {
   resolved_.clear();
   resolved_pos_ = 0;
-  borrowed_ = ref.host->borrow(ref.handle, &borrowed_n_);
-  if (borrowed_ == nullptr) ref.host->append_trees(ref.handle, resolved_);
+  tail_.host = ref.host;
+  borrowed_ = ref.host->borrow(ref.handle, &borrowed_n_, &tail_.handle);
+  if (borrowed_ == nullptr) {
+    tail_.handle = 0;
+    ref.host->append_trees(ref.handle, resolved_);
+  }
 }
 
 Optional<TokenTree> TokenStream::Iter::next() {
@@ -359,12 +363,24 @@ const TokenTree* TokenStream::Iter::peek() {
     if (resolved_pos_ < run_size()) {
       return borrowed_ != nullptr ? &borrowed_[resolved_pos_] : &resolved_[resolved_pos_];
     }
+    if (tail_.handle != 0) {
+      HostRef rest = tail_;
+      open(rest);
+      continue;
+    }
     if (piece_ >= pieces_.size()) return nullptr;
     Piece& p = pieces_[piece_];
     if (const TokenTree* t = p.tree()) return t;
     ++piece_;
     open(*p.host_ref());
   }
+}
+
+bool TokenStream::Iter::take_tail(HostRef* rest) {
+  if (tail_.handle == 0 || resolved_pos_ < run_size()) return false;
+  *rest = tail_;
+  tail_ = HostRef{};
+  return true;
 }
 
 TokenTree TokenStream::Iter::take() {

@@ -29,6 +29,7 @@ const STREAM: u8 = 7;
 const ALLOW: u8 = 8;
 const REST: u8 = 9;
 const CONTENTS: u8 = 10;
+const MORE: u8 = 11;
 
 // The handle of the arguments (0 is the call site, never a token).
 const ARGS: u32 = 1;
@@ -132,8 +133,8 @@ impl Answer {
     }
 
     // A record with the token's text, as `to_string` gives it, written in place: its length
-    // is filled in afterwards.
-    fn text(&mut self, kind: u8, handle: u32, token: &dyn fmt::Display) {
+    // is filled in afterwards. Gives the length.
+    fn text(&mut self, kind: u8, handle: u32, token: &dyn fmt::Display) -> u32 {
         self.fixed(kind, handle, 0, 0, 13);
         let at = self.flushed + self.used;
         let _ = fmt::write(self, format_args!("{}", token));
@@ -145,6 +146,7 @@ impl Answer {
         } else {
             self.bytes[at - 4..at].copy_from_slice(&n.to_le_bytes());
         }
+        n
     }
 }
 
@@ -189,13 +191,14 @@ type Fallible<T> = Result<T, &'static str>;
 /// A proc macro must not crash the compiler: every failure of the host side, a panic included,
 /// becomes a compile error at the call site.
 pub fn expand(index: u32, args: TokenStream, item: Option<TokenStream>) -> TokenStream {
-    let mut call = Call { slots: Vec::new(), answer: Answer::new() };
+    let mut call = Call { slots: Vec::new(), item: 0, answer: Answer::new() };
     call.push(Entry::Taken);
     let args = call.push(Entry::Stream(args));
     let item = match item {
         Some(item) => call.push(Entry::Stream(item)),
         None => 0,
     };
+    call.item = item;
     let mut result = Err("the host side panicked");
     if !catch(&mut || result = call.expand(index, args, item)) {
         result = Err("the host side panicked");
@@ -228,6 +231,8 @@ enum Entry {
     Stream(TokenStream),
     // A tree handed to the core; its span went with it under the same index as its handle.
     Tree(TokenTree),
+    // The trees of the item after its first `fn`, not handed over (MORE).
+    Rest(Vec<TokenTree>),
     // Nothing: the object was moved into the output.
     Taken,
 }
@@ -248,6 +253,8 @@ struct Slot {
 
 struct Call {
     slots: Vec<Slot>,
+    // The handle of the item, 0 for none.
+    item: u32,
     // The last answer to `resolve`; the core reads it before asking again.
     answer: Answer,
 }
@@ -332,20 +339,35 @@ impl Call {
     }
 
     // Appends the records of the top-level trees of `handle` to the answer; gives what is left
-    // of `budget` after them.
+    // of `budget` after them. The core reads an item only up to its first top-level `fn` (to
+    // put `const` in front), so the item's trees after it stay here, behind a MORE record,
+    // unless one is an invisible group, which the core must see into.
     fn answer_trees(&mut self, handle: u32, budget: usize) -> Fallible<usize> {
-        let stream = if (handle as usize) < self.slots.len() {
-            match &self.slots[handle as usize].entry {
-                Entry::Stream(s) => s.clone(),
-                Entry::Tree(TokenTree::Group(g)) => g.stream(),
-                _ => return Err("cannot resolve that handle"),
-            }
-        } else {
+        if (handle as usize) >= self.slots.len() {
             return Err("cannot resolve that handle");
+        }
+        let entry = &mut self.slots[handle as usize].entry;
+        let stream = match entry {
+            Entry::Stream(s) => s.clone(),
+            Entry::Tree(TokenTree::Group(g)) => g.stream(),
+            // Read after all: the trees get entries of their own.
+            Entry::Rest(_) => match std::mem::replace(entry, Entry::Taken) {
+                Entry::Rest(trees) => {
+                    let mut s = TokenStream::new();
+                    s.extend(trees);
+                    s
+                }
+                _ => unreachable!(),
+            },
+            _ => return Err("cannot resolve that handle"),
         };
         let first = self.slots.len();
         let mut next = first;
-        for tree in stream {
+        // Whether `fn` is still to be looked for.
+        let mut look = handle == self.item;
+        let mut kept = 0;
+        let mut trees = stream.into_iter();
+        while let Some(tree) = trees.next() {
             if next >= u32::MAX as usize {
                 return Err("too many tokens");
             }
@@ -353,26 +375,63 @@ impl Call {
             let handle = next as u32;
             next += 1;
             let a = &mut self.answer;
-            match &tree {
-                TokenTree::Ident(i) => a.text(IDENT, handle, i),
+            let mut is_fn = false;
+            let span = match &tree {
+                TokenTree::Ident(i) => {
+                    // Only a two-letter text is worth comparing.
+                    if a.text(IDENT, handle, i) == 2 && look {
+                        is_fn = i.to_string() == "fn";
+                    }
+                    i.span()
+                }
                 TokenTree::Punct(p) => {
                     let joint = match p.spacing() {
                         Spacing::Joint => 1,
                         _ => 0,
                     };
                     a.fixed(PUNCT, handle, p.as_char() as u32, joint, 14);
+                    p.span()
                 }
-                TokenTree::Literal(l) => a.text(LITERAL, handle, l),
+                TokenTree::Literal(l) => {
+                    a.text(LITERAL, handle, l);
+                    l.span()
+                }
                 TokenTree::Group(g) => {
                     // The delimiter is the byte after the span.
                     a.fixed(GROUP, handle, delimiter_code(g.delimiter()) as u32, 0, 10);
+                    g.span()
                 }
+            };
+            self.slots.push(Slot { entry: Entry::Tree(tree), span, uses: 0, first: 0, count: 0 });
+            if !is_fn {
+                continue;
             }
-            let span = tree.span();
-            self.push_at(Entry::Tree(tree), span);
+            look = false;
+            let mut rest = Vec::new();
+            let mut visible = true;
+            while let Some(tree) = trees.next() {
+                if let TokenTree::Group(g) = &tree {
+                    visible &= g.delimiter() != Delimiter::None;
+                }
+                rest.push(tree);
+            }
+            if visible && !rest.is_empty() {
+                if next >= u32::MAX as usize {
+                    return Err("too many tokens");
+                }
+                // The kind and the handle: the first five bytes.
+                self.answer.fixed(MORE, next as u32, 0, 0, 5);
+                self.push(Entry::Rest(rest));
+                kept = 1;
+                break;
+            }
+            // The core must see into an invisible group: the rest goes over as usual.
+            let mut again = TokenStream::new();
+            again.extend(rest);
+            trees = again.into_iter();
         }
         // A stream resolved again has the same trees; the first resolve's entries stand.
-        let count = next - first;
+        let count = self.slots.len() - first - kept;
         let slot = &mut self.slots[handle as usize];
         if slot.first == 0 {
             slot.first = first;
@@ -457,8 +516,10 @@ impl Call {
                     top.tree(TokenTree::Group(group));
                 }
                 Record::Stream { handle } => {
-                    let stream = tri!(self.take_stream(handle));
-                    top.stream(stream);
+                    if !tri!(self.take_rest(handle, &mut top)) {
+                        let stream = tri!(self.take_stream(handle));
+                        top.stream(stream);
+                    }
                 }
                 Record::Rest { handle, index } => {
                     let (mut e, end) = tri!(self.rest(handle, index));
@@ -520,6 +581,34 @@ impl Call {
             tree.set_span(new_span);
         }
         Ok(tree)
+    }
+
+    // Puts the trees a MORE record kept into `top`, without a call into the compiler; false if
+    // `handle` names no such trees.
+    fn take_rest(&mut self, handle: u32, top: &mut Builder) -> Fallible<bool> {
+        if (handle as usize) >= self.slots.len() {
+            return Ok(false);
+        }
+        if let Entry::Rest(_) = self.slots[handle as usize].entry {
+        } else {
+            return Ok(false);
+        }
+        let last = tri!(self.take_use(handle));
+        let entry = &mut self.slots[handle as usize].entry;
+        if last {
+            if let Entry::Rest(trees) = std::mem::replace(entry, Entry::Taken) {
+                for tree in trees {
+                    top.tree(tree);
+                }
+            }
+        } else if let Entry::Rest(trees) = entry {
+            let mut k = 0;
+            while k < trees.len() {
+                top.tree(trees[k].clone());
+                k += 1;
+            }
+        }
+        Ok(true)
     }
 
     fn take_stream(&mut self, handle: u32) -> Fallible<TokenStream> {

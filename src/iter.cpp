@@ -40,7 +40,21 @@ TokenStream IterImpl::drain() {
 }
 
 void IterImpl::drain_into(TokenStream& out) {
-  while (top() != nullptr) out.push(level().take());
+  for (;;) {
+    if (nested_.empty()) {
+      // What the host kept of the outermost stream holds no invisible group: it goes on unread.
+      HostRef rest;
+      if (base_.take_tail(&rest)) {
+        out.extend(TokenStream::from_host(rest));
+        continue;
+      }
+    } else if (nested_.back().peek() == nullptr) {
+      nested_.pop_back();
+      continue;
+    }
+    if (top() == nullptr) return;
+    out.push(level().take());
+  }
 }
 
 }  // namespace tolvane
