@@ -378,9 +378,9 @@ impl Call {
             let mut is_fn = false;
             let span = match &tree {
                 TokenTree::Ident(i) => {
-                    // Only a two-letter text is worth comparing.
+                    // A text of two bytes is written in one piece at the end of the chunk.
                     if a.text(IDENT, handle, i) == 2 && look {
-                        is_fn = i.to_string() == "fn";
+                        is_fn = a.chunk[a.used - 2] == b'f' && a.chunk[a.used - 1] == b'n';
                     }
                     i.span()
                 }
