@@ -62,20 +62,21 @@
 // prefers to give contents inline. Every nonzero handle in an answer must be new: greater than
 // every handle the core has seen before in this call (the `args` and `item` handles included),
 // and increasing within the answer. So no host object is ever named twice, and resolution can
-// never loop. Tokens with handle 0 are taken as new tokens of the given text.
+// never loop. Tokens with handle 0 are taken as new tokens of the given text. Idents must be
+// nonempty; punct characters are one of = < > ! ~ + - * / % ^ & | @ . , ; : # $ ? '.
 //
 // An answer may go on with the contents of groups it handed over, so that a stream the core
 // reads whole costs one `resolve`: each CONTENTS record names a GROUP of this answer, in
 // increasing order of handles, and is followed by the records that answer `resolve` of that
 // group would be (which may hold CONTENTS-able groups in turn, named by later CONTENTS
-// records). The core then never asks for those groups.
+// records); a group named so is one whose handle the answer gave at its top level, not inside
+// an OPEN. The core then never asks for those groups.
 //
 // An answer may also stop early: a MORE record after at least one tree ends the trees of that
 // answer (only CONTENTS records may follow it) and names, under a new handle, the stream of the
 // trees that remain, which the core resolves like any other when it must read them. None of
 // those trees may be an invisible group, so that the core can pass them on unread (as STREAM)
-// wherever it would take them unchanged; REST then covers the trees before the MORE only. Idents
-// must be nonempty; punct characters are one of = < > ! ~ + - * / % ^ & | @ . , ; : # $ ? '.
+// wherever it would take them unchanged; REST then covers the trees before the MORE only.
 //
 // What the core hands back (the output of `tolvane_expand`) is the expansion, in pre-order:
 // - records with handle 0 and OPEN/CLOSE are tokens the core made; the host creates them

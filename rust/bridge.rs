@@ -1,9 +1,11 @@
 // The rustc side of the C interface in capi/abi.h: a per-call table of rustc's own objects that
 // the core names by handle, the answers to the core's `resolve` requests, and the building of
-// the output. Nothing here decides anything about the macros.
+// the output. Nothing here decides anything about the macros; it only knows how far the core
+// reads what it is given (the arguments whole, an item up to its first `fn`), to answer in as
+// few round trips as that allows.
 //
-// Both directions are iterative: `resolve` converts one level of a stream, and the output is
-// built with an explicit stack, so deep input never deepens the native stack.
+// Both directions are iterative: `resolve` converts streams one level at a time, and the output
+// is built with an explicit stack, so deep input never deepens the native stack.
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::fmt;
@@ -83,8 +85,8 @@ extern "C" {
 
 // An answer under construction. Records are assembled by index in a fixed array, appended to
 // `bytes` a chunk at a time, and texts are formatted straight into it: unoptimised and with
-// debug assertions, every `Vec` or `String` call costs hundreds of instructions of checks,
-// an indexed store a few.
+// debug assertions, every `Vec` or `String` call is a real call through their checks, an
+// indexed store a few instructions.
 const CHUNK: usize = 2048;
 
 struct Answer {
