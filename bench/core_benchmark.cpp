@@ -213,7 +213,7 @@ void BM_InsertConst(benchmark::State& state, bool fn_last) {
 class VectorHost final : public HostStreams {
  public:
   explicit VectorHost(Vec<TokenTree> trees) : trees_(std::move(trees)) {}
-  void expand(uint32_t handle, Vec<TokenTree>& out) const override {
+  void append_trees(uint32_t handle, Vec<TokenTree>& out) const override {
     if (handle != 1) return;
     out.reserve(out.size() + trees_.size());
     for (const TokenTree& t : trees_) out.push_back(t);
