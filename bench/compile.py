@@ -427,6 +427,9 @@ def bench_cold(args, work, tolvane):
     }
     if tolvane:
         crates["tolvane"] = Path(tolvane) / "Cargo.toml"
+    if args.tolvane_b:
+        # A second checkout (a change under test), built in the same rounds.
+        crates["tolvane_b"] = Path(args.tolvane_b).resolve() / "Cargo.toml"
 
     def one(name):
         target = work / f"target-cold-{name}{args.tag}"
@@ -715,7 +718,8 @@ def main():
                    help="the tolvane package to measure (default: this checkout)")
     p.add_argument("--tolvane-b", metavar="PATH",
                    help="a second tolvane package (another checkout, a change under test) whose "
-                        "variants are expanded in the same rounds as b_<variant>")
+                        "variants are expanded, and which is built cold, in the same rounds "
+                        "(b_<variant>, tolvane_b)")
     p.add_argument("--work", default=str(ROOT / "build" / "compile-bench"),
                    help="where the generated crates and target dirs go")
     p.add_argument("--cxxflags",
