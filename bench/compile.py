@@ -427,6 +427,9 @@ def bench_cold(args, work, tolvane):
     }
     if tolvane:
         crates["tolvane"] = Path(tolvane) / "Cargo.toml"
+    if args.tolvane_b:
+        # A second checkout (a change under test), built in the same rounds.
+        crates["tolvane_b"] = Path(args.tolvane_b).resolve() / "Cargo.toml"
 
     def one(name):
         target = work / f"target-cold-{name}{args.tag}"
@@ -622,6 +625,17 @@ def bench_cxx(args, work):
     half = (len(sources) + 1) // 2
     whole = unity("unity.cpp", sources)
     halves = [unity("unity_a.cpp", sources[:half]), unity("unity_b.cpp", sources[half:])]
+
+    def split(k):
+        """k unity files of about equal size, the largest source first into the lightest file,
+        as the build script splits them."""
+        loads, parts = [0] * k, [[] for _ in range(k)]
+        for src in sorted(sources, key=lambda f: -f.stat().st_size):
+            i = loads.index(min(loads))
+            loads[i] += src.stat().st_size
+            parts[i].append(src)
+        return [unity(f"unity_{k}_{i}.cpp", part) for i, part in enumerate(parts)]
+    splits = {k: split(k) for k in range(2, args.jobs + 1) if k <= 4}
     headers = gen / "headers.cpp"
     write_if_changed(headers, "".join(f"#include <{h}>\n" for h in
                                       ("string", "vector", "variant", "memory", "optional")))
@@ -639,6 +653,9 @@ def bench_cxx(args, work):
         f"{len(sources)} TUs, {jobs} jobs": lambda opt: [compile_cmd(opt, s) for s in sources],
         "1 unity TU": lambda opt: [compile_cmd(opt, whole)],
         f"2 unity TUs, {min(jobs, 2)} jobs": lambda opt: [compile_cmd(opt, h) for h in halves],
+        **{f"{k} sized unity TUs, {k} jobs": (lambda k: lambda opt: [compile_cmd(opt, f)
+                                                                  for f in splits[k]])(k)
+           for k in splits},
         "core headers alone": lambda opt: [compile_cmd(opt, own_headers)],
         "5 std headers alone": lambda opt: [compile_cmd(opt, headers)],
     }
@@ -647,17 +664,19 @@ def bench_cxx(args, work):
     def one(name):
         opt, strategy = name.split(" ", 1)
         cmds = strategies[strategy](opt)
-        return run_parallel(cmds, min(jobs, 2) if strategy.startswith("2 unity") else jobs)
+        if strategy.startswith("2 unity"):
+            return run_parallel(cmds, min(jobs, 2))
+        return run_parallel(cmds, len(cmds) if "sized unity" in strategy else jobs)
 
     rounds = bench_rounds("cxx", names, args.cxx_runs, one, args.warmup)
     print(f"\n## C++ core compile ({cxx}), {len(rounds)} rounds")
-    header = f"{'opt and strategy':<28} {'wall median':>11} {'wall min-max':>15} {'cpu median':>10}"
+    header = f"{'opt and strategy':<32} {'wall median':>11} {'wall min-max':>15} {'cpu median':>10}"
     print(header)
     print("-" * len(header))
     for name in names:
         wmed, wmin, wmax = summarise([r[name][0] for r in rounds])
         cmed, _, _ = summarise([r[name][1] for r in rounds])
-        print(f"{name:<28} {wmed:>10.3f}s {wmin:>7.3f}-{wmax:<7.3f} {cmed:>9.3f}s")
+        print(f"{name:<32} {wmed:>10.3f}s {wmin:>7.3f}-{wmax:<7.3f} {cmed:>9.3f}s")
     sys.stdout.flush()
 
 
@@ -699,7 +718,8 @@ def main():
                    help="the tolvane package to measure (default: this checkout)")
     p.add_argument("--tolvane-b", metavar="PATH",
                    help="a second tolvane package (another checkout, a change under test) whose "
-                        "variants are expanded in the same rounds as b_<variant>")
+                        "variants are expanded, and which is built cold, in the same rounds "
+                        "(b_<variant>, tolvane_b)")
     p.add_argument("--work", default=str(ROOT / "build" / "compile-bench"),
                    help="where the generated crates and target dirs go")
     p.add_argument("--cxxflags",

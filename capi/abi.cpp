@@ -72,9 +72,12 @@ class Reader {
       : p_(bytes.data), left_(bytes.data == nullptr ? 0 : bytes.len) {}
 
   bool done() const { return left_ == 0; }
+  // The next byte, left in place; the caller has checked that there is one.
+  uint8_t peek() const { return *p_; }
   bool failed() const { return failed_; }
 
-  uint8_t u8() {
+  // Inlined even at -Og: every record reads several fields, and a call costs more than a read.
+  __attribute__((always_inline)) uint8_t u8() {
     if (left_ < 1) {
       fail();
       return 0;
@@ -82,7 +85,7 @@ class Reader {
     --left_;
     return *p_++;
   }
-  uint32_t u32() {
+  __attribute__((always_inline)) uint32_t u32() {
     if (left_ < 4) {
       fail();
       return 0;
@@ -99,10 +102,10 @@ class Reader {
       fail();
       return StrView();
     }
+    // Not yet checked to be UTF-8: each caller checks what its record may hold.
     StrView s(reinterpret_cast<const char*>(p_), n);
     p_ += n;
     left_ -= n;
-    if (!utf8::is_valid(s)) fail();
     return s;
   }
   void fail() { failed_ = true; }
@@ -198,18 +201,33 @@ class AbiHost final : public HostStreams {
   AbiHost(const tolvane_host* host, uint32_t newest) : host_(host), newest_(newest) {}
 
   void append_trees(uint32_t handle, Vec<TokenTree>& out) const override {
-    const Vec<TokenTree>* trees = resolve(handle);
-    if (trees == nullptr) return;
-    out.reserve(out.size() + trees->size());
-    for (const TokenTree& t : *trees) out.push_back(t);
+    // Every part of a stream handed over in parts.
+    for (uint32_t h = handle; h != 0; h = tail(h)) {
+      const Vec<TokenTree>* trees = resolve(h);
+      if (trees == nullptr) return;
+      out.reserve(out.size() + trees->size());
+      for (const TokenTree& t : *trees) out.push_back(t);
+    }
+  }
+
+  // The stream of the trees the host kept after those it answered for `handle`, or 0.
+  uint32_t tail(uint32_t handle) const {
+    for (const Tail& t : tails_) {
+      if (t.stream == handle) return t.rest;
+    }
+    return 0;
   }
 
   // Answers stay as decoded until the call ends (the vector of answers may move, their
   // storage does not), so iterating a stream copies only the trees a reader takes.
-  const TokenTree* borrow(uint32_t handle, size_t* count) const override {
+  const TokenTree* borrow(uint32_t handle, size_t* count, uint32_t* rest) const override {
+    *count = 0;
+    *rest = 0;
     const Vec<TokenTree>* trees = resolve(handle);
-    *count = trees != nullptr ? trees->size() : 0;
-    return trees != nullptr ? trees->data() : nullptr;
+    if (trees == nullptr) return nullptr;
+    *count = trees->size();
+    if (!tails_.empty()) *rest = tail(handle);
+    return trees->data();
   }
 
   bool is_empty(uint32_t handle) const override {
@@ -231,7 +249,14 @@ class AbiHost final : public HostStreams {
 
  private:
   const Vec<TokenTree>* resolve(uint32_t handle) const;
-  bool decode(tolvane_bytes answer, Vec<TokenTree>& out) const;
+  // What `decode` read besides the trees: the handles of the first and the last of them that
+  // have one (0: none), the stream of the rest of them if the host kept it (0: none), and the
+  // group whose contents follow (0: none, the answer ended).
+  struct Segment {
+    uint32_t first = 0, last = 0, rest = 0, contents_of = 0;
+  };
+  // Decodes trees into `out` up to the end of the answer or up to a CONTENTS record.
+  bool decode(Reader& r, Vec<TokenTree>& out, Segment& seg) const;
   // Records the first failure of the call; returns false for the caller to pass on.
   bool fail(String what) const {
     if (failure_.empty()) failure_ = std::move(what);
@@ -244,12 +269,19 @@ class AbiHost final : public HostStreams {
   // never kept across a resolve.
   mutable Vec<Vec<TokenTree>> resolved_;
   mutable AnswerIndex index_;
+  // The streams whose answer stopped early, and the host stream of the rest of their trees.
+  struct Tail {
+    uint32_t stream, rest;
+  };
+  mutable Vec<Tail> tails_;
   // The handles of the top-level trees of each resolved stream, first to last, and the stream's
   // answer: answers hand out increasing handles, so the ranges do not overlap.
   struct Range {
     uint32_t first, last, stream, answer;
   };
   mutable Vec<Range> ranges_;
+  // The handles of the top-level groups of the answer being read, increasing.
+  mutable Vec<uint32_t> groups_;
   mutable String failure_;
 };
 
@@ -265,25 +297,40 @@ const Vec<TokenTree>* AbiHost::resolve(uint32_t handle) const {
     fail("the host could not resolve a token stream");
     return nullptr;
   }
-  Vec<TokenTree> trees;
-  // No record is shorter than a GROUP's ten bytes: room for every tree of a usual answer, so
-  // it is not regrown; a huge one (or a length with no data) grows as it is decoded.
-  if (answer.data != nullptr) trees.reserve(answer.len / 10 < 4096 ? answer.len / 10 : 4096);
-  if (!decode(answer, trees)) return nullptr;
-  uint32_t first = 0, last = 0;
-  for (const TokenTree& t : trees) {
-    if (!t.host()) continue;
-    if (first == 0) first = t.host().handle;
-    last = t.host().handle;
+  Reader r(answer);
+  groups_.clear();
+  size_t group = 0;
+  // The answer to `handle`, then the contents of the groups it hands over with it.
+  for (uint32_t h = handle; h != 0;) {
+    Vec<TokenTree> trees;
+    // No record is shorter than a GROUP's ten bytes: room for every tree of a usual answer, so
+    // it is not regrown; a huge one (or a length with no data) grows as it is decoded.
+    if (h == handle && answer.data != nullptr) {
+      trees.reserve(answer.len / 10 < 4096 ? answer.len / 10 : 4096);
+    }
+    Segment seg;
+    if (!decode(r, trees, seg)) return nullptr;
+    uint32_t next = seg.contents_of;
+    if (next != 0) {
+      // Only a group of this answer, each once, in order.
+      while (group < groups_.size() && groups_[group] < next) ++group;
+      if (group == groups_.size() || groups_[group] != next) {
+        fail("contents of no group the host handed over");
+        return nullptr;
+      }
+      ++group;
+    }
+    const auto at = static_cast<uint32_t>(resolved_.size());
+    if (seg.first != 0) ranges_.push_back(Range{seg.first, seg.last, h, at});
+    resolved_.push_back(std::move(trees));
+    if (seg.rest != 0) tails_.push_back(Tail{h, seg.rest});
+    index_.insert(h, at + 1);
+    h = next;
   }
-  resolved_.push_back(std::move(trees));
-  auto at = static_cast<uint32_t>(resolved_.size() - 1);
-  if (first != 0) ranges_.push_back(Range{first, last, handle, at});
-  index_.insert(handle, at + 1);
-  return &resolved_.back();
+  return &resolved_[index_.find(handle) - 1];
 }
 
-bool AbiHost::decode(tolvane_bytes answer, Vec<TokenTree>& out) const {
+bool AbiHost::decode(Reader& r, Vec<TokenTree>& out, Segment& seg) const {
   // Inline groups nest; each open one collects its trees here until its CLOSE.
   struct Open {
     Delimiter delimiter;
@@ -291,12 +338,12 @@ bool AbiHost::decode(tolvane_bytes answer, Vec<TokenTree>& out) const {
     TokenStream contents;
   };
   Vec<Open> open;
-  Reader r(answer);
-  auto emit = [&](TokenTree tree) {
+  // Built in place: at -Og every move of a tree is a call.
+  auto emit = [&](auto&& token) {
     if (open.empty()) {
-      out.push_back(std::move(tree));
+      out.emplace_back(std::move(token));
     } else {
-      open.back().contents.push(std::move(tree));
+      open.back().contents.push(TokenTree(std::move(token)));
     }
   };
   auto take_handle = [&](bool required) -> uint32_t {
@@ -307,6 +354,10 @@ bool AbiHost::decode(tolvane_bytes answer, Vec<TokenTree>& out) const {
       return 0;
     }
     newest_ = h;
+    if (open.empty()) {
+      if (seg.first == 0) seg.first = h;
+      seg.last = h;
+    }
     return h;
   };
   while (!r.done() && !r.failed()) {
@@ -342,7 +393,9 @@ bool AbiHost::decode(tolvane_bytes answer, Vec<TokenTree>& out) const {
         uint32_t h = take_handle(false);
         Span span{r.u32()};
         StrView text = r.text();
-        if (r.failed() || text.empty()) return fail("malformed literal from the host");
+        if (r.failed() || text.empty() || !utf8::is_valid(text)) {
+          return fail("malformed literal from the host");
+        }
         Literal literal = Literal::from_source(text, span);
         literal.host = HostRef{this, h};
         emit(std::move(literal));
@@ -353,6 +406,7 @@ bool AbiHost::decode(tolvane_bytes answer, Vec<TokenTree>& out) const {
         Span span{r.u32()};
         uint8_t d = r.u8();
         if (r.failed() || d > TOLVANE_DELIMITER_NONE) return fail("malformed group from the host");
+        if (open.empty()) groups_.push_back(h);
         emit(Group::from_host(static_cast<Delimiter>(d), span, HostRef{this, h}));
         break;
       }
@@ -371,6 +425,24 @@ bool AbiHost::decode(tolvane_bytes answer, Vec<TokenTree>& out) const {
         g.set_span(o.span);
         emit(std::move(g));
         break;
+      }
+      case TOLVANE_RECORD_MORE: {
+        // The rest of the trees stay with the host, under a new handle; only contents of
+        // groups may follow.
+        uint32_t h = r.u32();
+        if (r.failed() || h <= newest_ || !open.empty() || out.empty() ||
+            (!r.done() && r.peek() != TOLVANE_RECORD_CONTENTS)) {
+          return fail("malformed rest of a stream from the host");
+        }
+        newest_ = h;
+        seg.rest = h;
+        break;
+      }
+      case TOLVANE_RECORD_CONTENTS: {
+        uint32_t h = r.u32();
+        if (r.failed() || h == 0 || !open.empty()) return fail("malformed contents from the host");
+        seg.contents_of = h;
+        return true;
       }
       default:
         return fail("unknown token record from the host");

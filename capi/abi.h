@@ -48,6 +48,12 @@
 //   9     REST     handle, u32 index                    output only: the top-level trees of the
 //                                                       stream `handle` from its `index`-th
 //                                                       (0-based) to its end, unchanged
+//   10    CONTENTS handle                               answer only: the records up to the next
+//                                                       CONTENTS (or the end) are the answer to
+//                                                       `resolve(handle)`, handed over unasked
+//   11    MORE     handle                               answer only: the stream's remaining
+//                                                       trees, kept by the host as the new
+//                                                       stream `handle`
 //
 // Delimiters: 0 parenthesis, 1 brace, 2 bracket, 3 none (an invisible group). A group's span
 // covers it whole, delimiters included.
@@ -61,6 +67,19 @@
 // the compiler hands over: an identifier or keyword, a raw one with its `r#`, or `$crate` (with
 // a nonzero handle only, since no host can make one); punct characters are one of
 // = < > ! ~ + - * / % ^ & | @ . , ; : # $ ? '.
+//
+// An answer may go on with the contents of groups it handed over, so that a stream the core
+// reads whole costs one `resolve`: each CONTENTS record names a GROUP of this answer, in
+// increasing order of handles, and is followed by the records that answer `resolve` of that
+// group would be (which may hold CONTENTS-able groups in turn, named by later CONTENTS
+// records); a group named so is one whose handle the answer gave at its top level, not inside
+// an OPEN. The core then never asks for those groups.
+//
+// An answer may also stop early: a MORE record after at least one tree ends the trees of that
+// answer (only CONTENTS records may follow it) and names, under a new handle, the stream of the
+// trees that remain, which the core resolves like any other when it must read them. None of
+// those trees may be an invisible group, so that the core can pass them on unread (as STREAM)
+// wherever it would take them unchanged; REST then covers the trees before the MORE only.
 //
 // What the core hands back (the output of `tolvane_expand`) is the expansion, in pre-order:
 // - records with handle 0 and OPEN/CLOSE are tokens the core made; the host creates them
@@ -110,6 +129,8 @@ enum {
   TOLVANE_RECORD_STREAM = 7,
   TOLVANE_RECORD_ALLOW = 8,
   TOLVANE_RECORD_REST = 9,
+  TOLVANE_RECORD_CONTENTS = 10,
+  TOLVANE_RECORD_MORE = 11,
 };
 
 enum {

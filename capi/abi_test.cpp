@@ -76,6 +76,16 @@ Bytes open(uint32_t span, uint8_t delimiter) {
   return b;
 }
 Bytes close() { return Bytes{TOLVANE_RECORD_CLOSE}; }
+Bytes contents(uint32_t handle) {
+  Bytes b{TOLVANE_RECORD_CONTENTS};
+  put32(b, handle);
+  return b;
+}
+Bytes more(uint32_t handle) {
+  Bytes b{TOLVANE_RECORD_MORE};
+  put32(b, handle);
+  return b;
+}
 Bytes cat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -165,6 +175,10 @@ std::string render(const tolvane_output& out) {
         word("<rest " + std::to_string(get32(p)) + " from " + std::to_string(get32(p + 4)) + ">");
         p += 8;
         break;
+      case TOLVANE_RECORD_CONTENTS:
+      case TOLVANE_RECORD_MORE:
+        ADD_FAILURE() << "an answer-only record in an output";
+        return s;
       default:
         ADD_FAILURE() << "unknown record " << int(kind);
         return s;
@@ -279,6 +293,57 @@ TEST(Abi, ReadsOnlyWhatItMustAndReturnsHostTokensByHandle) {
                  punct(13, 11, ':'), ident(14, 12, "Foo"), group(15, 13, 1)})}},
        std::string(kAllow) + " const@3 <rest 2 from 0>",
        {1, 2}},
+      {"groups' contents handed over with the first answer are never asked for",
+       kCfg,
+       {{1, cat({ident(3, 1, "all"), group(4, 2, 0), contents(4), ident(5, 3, "stable"),
+                 punct(6, 4, ','), ident(7, 5, "not"), group(8, 6, 0), contents(8),
+                 ident(9, 7, "beta")})}},
+       "true",
+       {1}},
+      {"contents handed over for some groups only: the others are asked for",
+       kCfg,
+       {{1, cat({ident(3, 1, "any"), group(4, 2, 0), contents(4), ident(5, 3, "beta"),
+                 punct(6, 4, ','), ident(7, 5, "not"), group(8, 6, 0)})},
+        {8, ident(9, 7, "stable")}},
+       "false",
+       {1, 8}},
+      {"an error inside contents handed over points at the host's span",
+       kCfg,
+       {{1, cat({ident(3, 1, "not"), group(4, 2, 0), contents(4), ident(5, 3, "stable"),
+                 ident(6, 4, "beta")})}},
+       "compile_error@4 !@4 {@4 \"unexpected token\"@4 }",
+       {1}},
+      {"attr const: the item's rest still goes back in one piece beside contents handed over",
+       kAttr,
+       {{1, cat({ident(3, 1, "since"), group(4, 2, 0), punct(5, 3, ','), ident(6, 4, "const"),
+                 contents(4), literal(7, 5, "1.34")})},
+        {2, cat({ident(8, 6, "pub"), ident(9, 7, "fn"), ident(10, 8, "f"), group(11, 9, 0)})}},
+       std::string(kAllow) + " $8@6 const@4 <rest 2 from 1>",
+       {1, 2}},
+      {"attr const: the item's trees after `fn`, which the host kept, go back unread",
+       kAttr,
+       {{1, cat({ident(3, 1, "stable"), punct(4, 2, ','), ident(5, 3, "const")})},
+        {2, cat({ident(6, 4, "pub"), ident(7, 5, "fn"), more(8)})}},
+       std::string(kAllow) + " $6@4 const@3 $7@5 <stream 8>",
+       {1, 2}},
+      {"attr const: trees the host kept are asked for when `fn` is among them",
+       kAttr,
+       {{1, cat({ident(3, 1, "stable"), punct(4, 2, ','), ident(5, 3, "const")})},
+        {2, cat({ident(6, 4, "pub"), more(7)})},
+        {7, cat({ident(8, 5, "fn"), ident(9, 6, "f"), group(10, 7, 1)})}},
+       std::string(kAllow) + " $6@4 const@3 <rest 7 from 0>",
+       {1, 2, 7}},
+      {"a selector read in parts",
+       kCfg,
+       {{1, cat({ident(3, 1, "not"), more(4)})}, {4, group(5, 2, 0)}, {5, ident(6, 3, "beta")}},
+       "true",
+       {1, 4, 5}},
+      {"trees kept beside contents handed over, read when needed",
+       kCfg,
+       {{1, cat({ident(3, 1, "not"), group(4, 2, 0), more(5), contents(4), ident(6, 3, "beta")})},
+        {5, punct(7, 4, ',')}},
+       "compile_error@4 !@4 {@4 \"unexpected token\"@4 }",
+       {1, 5}},
       {"cfg reads its input and makes a new identifier",
        kCfg,
        {{1, ident(3, 1, "stable")}},
@@ -418,6 +483,40 @@ TEST(Abi, MalformedAnswersGiveTheInternalError) {
        false},
       {"an unclosed inline group", {{1, cat({ident(3, 1, "not"), open(2, 0)})}}, false},
       {"a stray CLOSE", {{1, cat({ident(3, 1, "stable"), close()})}}, false},
+      {"contents of a handle that is no group",
+       {{1, cat({ident(3, 1, "not"), group(4, 2, 0), contents(3), ident(5, 3, "stable")})}},
+       false},
+      {"contents of a group of an inline group",
+       {{1, cat({ident(3, 1, "not"), open(2, 0), ident(4, 3, "not"), group(5, 4, 0), close(),
+                 contents(5), ident(6, 5, "stable")})}},
+       false},
+      {"contents of the same group twice",
+       {{1, cat({ident(3, 1, "not"), group(4, 2, 0), contents(4), ident(5, 3, "stable"),
+                 contents(4), ident(6, 4, "stable")})}},
+       false},
+      {"contents inside an inline group",
+       {{1, cat({ident(3, 1, "not"), group(4, 2, 0), open(5, 0), contents(4), close()})}},
+       false},
+      {"contents of handle 0", {{1, cat({ident(3, 1, "stable"), contents(0)})}}, false},
+      {"contents whose handles are not new",
+       {{1, cat({ident(3, 1, "not"), group(4, 2, 0), contents(4), ident(3, 3, "stable")})}},
+       false},
+      {"the rest of a stream kept before any tree", {{1, more(3)}}, false},
+      {"the rest of a stream kept under a handle that is not new",
+       {{1, cat({ident(3, 1, "not"), more(3)})}},
+       false},
+      {"the rest of a stream kept inside an inline group",
+       {{1, cat({ident(3, 1, "not"), open(2, 0), ident(4, 3, "stable"), more(5), close()})}},
+       false},
+      {"a tree after the rest of a stream was kept",
+       {{1, cat({ident(3, 1, "stable"), more(4), ident(5, 2, "beta")})}},
+       false},
+      {"a truncated record of the rest of a stream",
+       {{1, cat({ident(3, 1, "stable"), Bytes{TOLVANE_RECORD_MORE, 4}})}},
+       false},
+      {"a truncated contents record",
+       {{1, cat({ident(3, 1, "not"), group(4, 2, 0), Bytes{TOLVANE_RECORD_CONTENTS, 4}})}},
+       false},
   };
   const std::string internal = "compile_error ! { \"tolvane: internal error: ";
   for (const Case& c : cases) {

@@ -160,6 +160,10 @@ class Records {
         r.handle = u32();
         r.ch = u32();
         break;
+      case TOLVANE_RECORD_CONTENTS:
+      case TOLVANE_RECORD_MORE:
+        r.handle = u32();
+        break;
       default:
         ok = false;
     }
@@ -261,7 +265,31 @@ class FuzzHost {
     current_ = nullptr;
     std::vector<uint8_t> bytes;
     if (it->second.contents) {
-      bytes = encode(*it->second.contents);
+      std::vector<uint32_t> groups;
+      std::vector<TokenTree> trees = it->second.contents->trees();
+      bool visible = true;
+      for (size_t i = 1; i < trees.size(); ++i) visible &= !trees[i].is_group(Delimiter::None);
+      if ((flags_ & 64) && trees.size() >= 2 && visible) {
+        // Keeps all but the first tree, as the rustc bridge keeps an item's trees after `fn`.
+        bytes = encode(TokenStream(trees[0]), &groups);
+        uint32_t rest = next_++;
+        bytes.push_back(TOLVANE_RECORD_MORE);
+        put_u32(bytes, rest);
+        Known k;
+        k.stream = true;
+        k.contents = TokenStream::from_iter(trees.begin() + 1, trees.end());
+        known_[rest] = std::move(k);
+      } else {
+        bytes = encode(*it->second.contents, &groups);
+      }
+      // Hands over the contents of the answer's groups too, breadth first, as the rustc
+      // bridge does for the arguments.
+      for (size_t g = 0; (flags_ & 32) && g < groups.size() && g < 64; ++g) {
+        bytes.push_back(TOLVANE_RECORD_CONTENTS);
+        put_u32(bytes, groups[g]);
+        std::vector<uint8_t> more = encode(*known_[groups[g]].contents, &groups);
+        bytes.insert(bytes.end(), more.begin(), more.end());
+      }
     } else {
       if (next_raw_ == raw_.size()) {
         refused_ = true;
@@ -284,9 +312,38 @@ class FuzzHost {
     uint32_t newest = newest_;
     std::map<uint32_t, Known> learned;
     std::set<uint32_t> spans;
+    // The top-level groups of the answer, and those whose contents it hands over as well:
+    // each of them once, in order.
+    std::vector<uint32_t> groups, ahead;
+    size_t next_group = 0;
+    // Top-level trees of the stream being answered so far, and whether it ended with MORE.
+    size_t trees = 0;
+    bool kept = false;
     while (!r.done()) {
       Record rec = r.next();
       if (!r.ok) return false;
+      if (rec.kind == TOLVANE_RECORD_CONTENTS) {
+        if (depth != 0 || rec.handle == 0) return false;
+        while (next_group < groups.size() && groups[next_group] < rec.handle) ++next_group;
+        if (next_group == groups.size() || groups[next_group] != rec.handle) return false;
+        ++next_group;
+        ahead.push_back(rec.handle);
+        trees = 0;
+        kept = false;
+        continue;
+      }
+      if (kept) return false;
+      if (rec.kind == TOLVANE_RECORD_MORE) {
+        if (depth != 0 || trees == 0 || rec.handle <= newest) return false;
+        newest = rec.handle;
+        Known k;
+        k.stream = true;
+        learned[rec.handle] = std::move(k);
+        kept = true;
+        continue;
+      }
+      if (depth == 0 && rec.kind != TOLVANE_RECORD_CLOSE) ++trees;
+      if (rec.kind == TOLVANE_RECORD_GROUP && depth == 0) groups.push_back(rec.handle);
       spans.insert(rec.span.id);
       bool handled = rec.kind == TOLVANE_RECORD_IDENT || rec.kind == TOLVANE_RECORD_PUNCT ||
                      rec.kind == TOLVANE_RECORD_LITERAL || rec.kind == TOLVANE_RECORD_GROUP;
@@ -337,12 +394,15 @@ class FuzzHost {
       slot = std::move(k);
     }
     spans_.insert(spans.begin(), spans.end());
+    // Never to be asked for: as good as resolved.
+    asked_.insert(ahead.begin(), ahead.end());
     return true;
   }
 
   // The top-level trees of `stream` in the token format, as a host that gives out fresh handles
   // would write them. Flags and spans choose whether tokens carry handles and groups come inline.
-  std::vector<uint8_t> encode(const TokenStream& stream) {
+  // The handles of its top-level groups are added to `groups`.
+  std::vector<uint8_t> encode(const TokenStream& stream, std::vector<uint32_t>* groups) {
     std::vector<uint8_t> out;
     struct Frame {
       std::vector<TokenTree> trees;
@@ -400,6 +460,7 @@ class FuzzHost {
             Known k;
             k.contents = t.group()->stream();
             known_[h] = std::move(k);
+            if (stack.size() == 1) groups->push_back(h);
           }
           break;
         }

@@ -364,8 +364,12 @@ TokenStream::Iter::Iter(const Group& group) {
 void TokenStream::Iter::open(const HostRef& ref) {
   resolved_.clear();
   resolved_pos_ = 0;
-  borrowed_ = ref.host->borrow(ref.handle, &borrowed_n_);
-  if (borrowed_ == nullptr) ref.host->append_trees(ref.handle, resolved_);
+  tail_.host = ref.host;
+  borrowed_ = ref.host->borrow(ref.handle, &borrowed_n_, &tail_.handle);
+  if (borrowed_ == nullptr) {
+    tail_.handle = 0;
+    ref.host->append_trees(ref.handle, resolved_);
+  }
 }
 
 Optional<TokenTree> TokenStream::Iter::next() {
@@ -378,12 +382,24 @@ const TokenTree* TokenStream::Iter::peek() {
     if (resolved_pos_ < run_size()) {
       return borrowed_ != nullptr ? &borrowed_[resolved_pos_] : &resolved_[resolved_pos_];
     }
+    if (tail_.handle != 0) {
+      HostRef rest = tail_;
+      open(rest);
+      continue;
+    }
     if (piece_ >= pieces_.size()) return nullptr;
     Piece& p = pieces_[piece_];
     if (const TokenTree* t = p.tree()) return t;
     ++piece_;
     open(*p.host_ref());
   }
+}
+
+bool TokenStream::Iter::take_tail(HostRef* rest) {
+  if (tail_.handle == 0 || resolved_pos_ < run_size()) return false;
+  *rest = tail_;
+  tail_ = HostRef{};
+  return true;
 }
 
 TokenTree TokenStream::Iter::take() {
@@ -418,71 +434,6 @@ Optional<TokenTree> TokenStream::last() const {
     if (!trees.empty()) return std::move(trees.back());
   }
   return kNone;
-}
-
-namespace {
-
-// Renders iteratively: a work list of pending trees and closing delimiters.
-void dump_into(String& out, const TokenStream& stream, bool spans) {
-  struct Item {
-    Optional<TokenTree> tree;
-    const char* close = nullptr;
-    Span close_span;
-  };
-  Vec<Item> work;
-  auto push_stream = [&work](const TokenStream& s) {
-    Vec<TokenTree> trees = s.trees();
-    for (size_t i = trees.size(); i > 0; --i) work.push_back(Item{trees[i - 1], nullptr, {}});
-  };
-  push_stream(stream);
-  bool need_space = false;
-  while (!work.empty()) {
-    Item item = std::move(work.back());
-    work.pop_back();
-    if (item.close != nullptr) {
-      out += item.close;
-      if (spans) out += "@" + decimal(item.close_span.id);
-      need_space = true;
-      continue;
-    }
-    const TokenTree& t = *item.tree;
-    if (need_space) out += ' ';
-    need_space = true;
-    String suffix = spans ? "@" + decimal(t.span().id) : String();
-    switch (t.kind()) {
-      case TokenTree::Kind::Ident:
-        out += t.ident()->to_string();
-        out += suffix;
-        break;
-      case TokenTree::Kind::Literal:
-        out += t.literal()->to_string();
-        out += suffix;
-        break;
-      case TokenTree::Kind::Punct:
-        utf8::append(out, t.punct()->as_char());
-        out += suffix;
-        if (t.punct()->spacing() == Spacing::Joint) need_space = false;
-        break;
-      case TokenTree::Kind::Group: {
-        static const char* const kOpen[] = {"(", "{", "[", "\xC2\xAB"};
-        static const char* const kClose[] = {")", "}", "]", "\xC2\xBB"};
-        auto d = static_cast<int>(t.group()->delimiter());
-        out += kOpen[d];
-        need_space = false;
-        work.push_back(Item{kNone, kClose[d], t.span()});
-        push_stream(t.group()->stream());
-        break;
-      }
-    }
-  }
-}
-
-}  // namespace
-
-String dump(const TokenStream& stream, bool spans) {
-  String out;
-  dump_into(out, stream, spans);
-  return out;
 }
 
 }  // namespace tolvane

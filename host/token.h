@@ -42,10 +42,14 @@ class HostStreams {
   virtual bool is_empty(uint32_t handle) const = 0;
   // The trees `append_trees` would append, lent in place: a host that keeps them unchanged for as
   // long as it lives returns the first and sets `*count`, so iterating copies only what is taken.
-  // Null (the default) makes readers call `append_trees`.
-  virtual const TokenTree* borrow(uint32_t handle, size_t* count) const {
+  // Null (the default) makes readers call `append_trees`. A host that handed the stream over in
+  // parts lends the first part and sets `*rest` to a host stream of the trees after it, none of
+  // which is an invisible group, so that a reader that only passes them on need not resolve
+  // them; otherwise `*rest` is 0.
+  virtual const TokenTree* borrow(uint32_t handle, size_t* count, uint32_t* rest) const {
     (void)handle;
     *count = 0;
+    *rest = 0;
     return nullptr;
   }
 };
@@ -277,6 +281,10 @@ class TokenStream {
     // The tree `peek()` just returned, which must not have been null, moved out (or copied, if
     // a host lends it), and passed over.
     TokenTree take();
+    // When the trees a host lent are all passed over and the host holds the rest of that stream
+    // unread (the `rest` of `HostStreams::borrow`), that rest, passed over without being
+    // resolved.
+    bool take_tail(HostRef* rest);
 
    private:
     size_t run_size() const { return borrowed_ != nullptr ? borrowed_n_ : resolved_.size(); }
@@ -291,6 +299,8 @@ class TokenStream {
     const TokenTree* borrowed_ = nullptr;
     size_t borrowed_n_ = 0;
     size_t resolved_pos_ = 0;
+    // What follows the lent trees in the same host stream, unread (handle 0: nothing).
+    HostRef tail_;
   };
   Iter into_iter() && { return Iter(std::move(*this)); }
   // The top-level trees as a list, resolving host references.

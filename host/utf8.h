@@ -52,7 +52,13 @@ inline Optional<char32_t> decode(StrView s, size_t& i) {
 
 // The offset of the first byte at which no well-formed scalar starts, if any.
 inline Optional<size_t> find_invalid(StrView s) {
+  const char* p = s.data();
   for (size_t i = 0; i < s.size();) {
+    // ASCII, nearly every byte of source text, is valid without decoding.
+    if (static_cast<unsigned char>(p[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     if (!decode(s, i)) return i;
   }
   return kNone;
@@ -62,8 +68,33 @@ inline bool is_valid(StrView s) { return !find_invalid(s); }
 
 // Whether `c` is one of the characters a punct token can hold.
 inline bool is_punct_char(char32_t c) {
-  return c != 0 && c < 0x80 &&
-         StrView("=<>!~+-*/%^&|@.,;:#$?'").find(static_cast<char>(c)) != StrView::npos;
+  switch (c) {
+    case '=':
+    case '<':
+    case '>':
+    case '!':
+    case '~':
+    case '+':
+    case '-':
+    case '*':
+    case '/':
+    case '%':
+    case '^':
+    case '&':
+    case '|':
+    case '@':
+    case '.':
+    case ',':
+    case ';':
+    case ':':
+    case '#':
+    case '$':
+    case '?':
+    case '\'':
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace tolvane::utf8

@@ -1,12 +1,15 @@
 // The rustc side of the C interface in capi/abi.h: a per-call table of rustc's own objects that
 // the core names by handle, the answers to the core's `resolve` requests, and the building of
-// the output. Nothing here decides anything about the macros.
+// the output. Nothing here decides anything about the macros; it only knows how far the core
+// reads what it is given (the arguments whole, an item up to its first `fn`), to answer in as
+// few round trips as that allows.
 //
-// Both directions are iterative: `resolve` converts one level of a stream, and the output is
-// built with an explicit stack, so deep input never deepens the native stack.
+// Both directions are iterative: `resolve` converts streams one level at a time, and the output
+// is built with an explicit stack, so deep input never deepens the native stack.
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::ffi::CStr;
+use std::fmt;
 use std::os::raw::{c_char, c_void};
 use std::panic::{self, AssertUnwindSafe};
 use std::ptr;
@@ -28,29 +31,18 @@ const CLOSE: u8 = 6;
 const STREAM: u8 = 7;
 const ALLOW: u8 = 8;
 const REST: u8 = 9;
+const CONTENTS: u8 = 10;
+const MORE: u8 = 11;
+
+// The handle of the arguments (0 is the call site, never a token).
+const ARGS: u32 = 1;
+// How many trees of the arguments one answer hands over at most: a selector is read whole, so
+// its groups' contents go with the first answer; past this, groups are resolved when asked.
+const AHEAD: usize = 256;
 
 /// The ten macros in the core's registration order: a macro is named by its place here.
 pub const MACROS: [&str; 10] =
     ["stable", "beta", "nightly", "since", "before", "not", "any", "all", "attr", "cfg"];
-
-// The fixed fields of an answer record: the kind, the handle as handle and as span, and a
-// u32 (the text's length, the punct's character, the group's delimiter in its low byte). One
-// function rather than a macro: type-checking each expanded copy cost more than the call.
-fn fill(rec: &mut [u8; 14], kind: u8, handle: u32, v: u32) {
-    rec[0] = kind;
-    rec[1] = handle as u8;
-    rec[2] = (handle >> 8) as u8;
-    rec[3] = (handle >> 16) as u8;
-    rec[4] = (handle >> 24) as u8;
-    rec[5] = handle as u8;
-    rec[6] = (handle >> 8) as u8;
-    rec[7] = (handle >> 16) as u8;
-    rec[8] = (handle >> 24) as u8;
-    rec[9] = v as u8;
-    rec[10] = (v >> 8) as u8;
-    rec[11] = (v >> 16) as u8;
-    rec[12] = (v >> 24) as u8;
-}
 
 // `?` without the `Try` and `FromResidual` calls, each an instantiation of its own for every
 // result type it is used on.
@@ -95,6 +87,99 @@ extern "C" {
     fn tolvane_macro_name(macro_index: u32) -> *const c_char;
 }
 
+// An answer under construction. Records are assembled by index in a fixed array, appended to
+// `bytes` a chunk at a time, and texts are formatted straight into it: unoptimised and with
+// debug assertions, every `Vec` or `String` call is a real call through their checks, an
+// indexed store a few instructions.
+const CHUNK: usize = 2048;
+
+struct Answer {
+    bytes: Vec<u8>,
+    chunk: [u8; CHUNK],
+    used: usize,
+    // How many bytes `bytes` holds.
+    flushed: usize,
+}
+
+impl Answer {
+    fn new() -> Answer {
+        Answer { bytes: Vec::new(), chunk: [0; CHUNK], used: 0, flushed: 0 }
+    }
+
+    fn clear(&mut self) {
+        self.bytes.clear();
+        self.used = 0;
+        self.flushed = 0;
+    }
+
+    fn flush(&mut self) {
+        if self.used > 0 {
+            self.bytes.extend_from_slice(&self.chunk[..self.used]);
+            self.flushed += self.used;
+            self.used = 0;
+        }
+    }
+
+    // A record's fixed fields: its kind, its handle as handle and as span, then `v` (the
+    // text's length, the punct's character, a CONTENTS record's handle) and `last` (the
+    // spacing, the delimiter), of which the first `len` bytes count. All are stored at once, as
+    // one little-endian word: unoptimised, each indexed store would cost a bounds check and an
+    // overflow check.
+    fn fixed(&mut self, kind: u8, handle: u32, v: u32, last: u8, len: usize) {
+        if CHUNK - self.used < 16 {
+            self.flush();
+        }
+        let h = handle as u128;
+        let word = kind as u128 | h << 8 | h << 40 | (v as u128) << 72 | (last as u128) << 104;
+        let at = &mut self.chunk[self.used] as *mut u8 as *mut [u8; 16];
+        // In bounds: at least sixteen bytes of the chunk are left from `used` on, and the
+        // array's alignment is one.
+        unsafe { *at = word.to_le_bytes() };
+        self.used += len;
+    }
+
+    // A record with the token's text, as `to_string` gives it, written in place: its length
+    // is filled in afterwards. Gives the length.
+    fn text(&mut self, kind: u8, handle: u32, token: &dyn fmt::Display) -> u32 {
+        self.fixed(kind, handle, 0, 0, 13);
+        let at = self.flushed + self.used;
+        let _ = fmt::write(self, format_args!("{}", token));
+        let n = (self.flushed + self.used - at) as u32;
+        if at - 4 >= self.flushed {
+            let field = &mut self.chunk[at - 4 - self.flushed] as *mut u8 as *mut [u8; 4];
+            // In bounds: the field was written into the chunk just now.
+            unsafe { *field = n.to_le_bytes() };
+        } else {
+            self.bytes[at - 4..at].copy_from_slice(&n.to_le_bytes());
+        }
+        n
+    }
+}
+
+impl fmt::Write for Answer {
+    fn write_str(&mut self, s: &str) -> fmt::Result {
+        let b = s.as_bytes();
+        let n = b.len();
+        if n > CHUNK - self.used {
+            self.flush();
+            if n > CHUNK {
+                self.bytes.extend_from_slice(b);
+                self.flushed += n;
+                return Ok(());
+            }
+        }
+        let u = self.used;
+        let c = &mut self.chunk;
+        let mut k = 0;
+        while k < n {
+            c[u + k] = b[k];
+            k += 1;
+        }
+        self.used = u + n;
+        Ok(())
+    }
+}
+
 // Frees the core's output however the building of the result ends.
 struct OwnedOutput(Output);
 
@@ -117,13 +202,14 @@ pub fn expand(name: &str, args: TokenStream, item: Option<TokenStream>) -> Token
         index += 1;
     }
     let index = index as u32;
-    let mut call = Call { slots: Vec::new(), answer: Vec::new() };
+    let mut call = Call { slots: Vec::new(), item: 0, answer: Answer::new() };
     call.push(Entry::Taken);
     let args = call.push(Entry::Stream(args));
     let item = match item {
         Some(item) => call.push(Entry::Stream(item)),
         None => 0,
     };
+    call.item = item;
     let mut result = Err("the host side panicked");
     if !catch(&mut || result = call.expand(index, args, item)) {
         result = Err("the host side panicked");
@@ -156,6 +242,8 @@ enum Entry {
     Stream(TokenStream),
     // A tree handed to the core; its span went with it under the same index as its handle.
     Tree(TokenTree),
+    // The trees of the item after its first `fn`, not handed over (MORE).
+    Rest(Vec<TokenTree>),
     // Nothing: the object was moved into the output.
     Taken,
 }
@@ -176,8 +264,10 @@ struct Slot {
 
 struct Call {
     slots: Vec<Slot>,
+    // The handle of the item, 0 for none.
+    item: u32,
     // The last answer to `resolve`; the core reads it before asking again.
-    answer: Vec<u8>,
+    answer: Answer,
 }
 
 extern "C" fn resolve(ctx: *mut c_void, handle: u32, answer: *mut Bytes) -> i32 {
@@ -190,7 +280,8 @@ extern "C" fn resolve(ctx: *mut c_void, handle: u32, answer: *mut Bytes) -> i32 
         return 1;
     }
     let call = unsafe { &*(ctx as *const Call) };
-    unsafe { *answer = Bytes { data: call.answer.as_ptr(), len: call.answer.len() } };
+    let bytes = &call.answer.bytes;
+    unsafe { *answer = Bytes { data: bytes.as_ptr(), len: bytes.len() } };
     0
 }
 
@@ -222,67 +313,142 @@ impl Call {
     }
 
     // Writes the top-level trees of the stream or group `handle` into `self.answer`, each as a
-    // new entry; groups go as handles, their contents stay unread.
+    // new entry; groups go as handles. The arguments are small and read whole, so their groups'
+    // trees follow at once, each run behind a CONTENTS record, breadth first (which keeps every
+    // run's handles increasing and its entries together), up to `AHEAD` trees in all: one answer
+    // instead of one round trip per group.
     fn resolve(&mut self, handle: u32) -> Fallible<()> {
-        let stream = if (handle as usize) < self.slots.len() {
-            match &self.slots[handle as usize].entry {
-                Entry::Stream(s) => s.clone(),
-                Entry::Tree(TokenTree::Group(g)) => g.stream(),
-                _ => return Err("cannot resolve that handle"),
+        self.answer.clear();
+        let mut next = self.slots.len();
+        let mut left = tri!(self.answer_trees(handle, AHEAD));
+        if handle != ARGS {
+            left = 0;
+        }
+        while left > 0 {
+            // Through a slice: indexing the Vec itself is a call each time.
+            let slots = &self.slots[..];
+            let n = slots.len();
+            while next < n {
+                let slot = &slots[next];
+                if let Entry::Tree(TokenTree::Group(_)) = slot.entry {
+                    if slot.first == 0 {
+                        break;
+                    }
+                }
+                next += 1;
             }
-        } else {
+            if next == n {
+                break;
+            }
+            // The kind and the handle: the first five bytes.
+            self.answer.fixed(CONTENTS, next as u32, 0, 0, 5);
+            left = tri!(self.answer_trees(next as u32, left));
+            next += 1;
+        }
+        self.answer.flush();
+        Ok(())
+    }
+
+    // Appends the records of the top-level trees of `handle` to the answer; gives what is left
+    // of `budget` after them. The core reads an item only up to its first top-level `fn` (to
+    // put `const` in front), so the item's trees after it stay here, behind a MORE record,
+    // unless one is an invisible group, which the core must see into.
+    fn answer_trees(&mut self, handle: u32, budget: usize) -> Fallible<usize> {
+        if (handle as usize) >= self.slots.len() {
             return Err("cannot resolve that handle");
+        }
+        let entry = &mut self.slots[handle as usize].entry;
+        let stream = match entry {
+            Entry::Stream(s) => s.clone(),
+            Entry::Tree(TokenTree::Group(g)) => g.stream(),
+            // Read after all: the trees get entries of their own.
+            Entry::Rest(_) => match std::mem::replace(entry, Entry::Taken) {
+                Entry::Rest(trees) => {
+                    let mut s = TokenStream::new();
+                    s.extend(trees);
+                    s
+                }
+                _ => unreachable!(),
+            },
+            _ => return Err("cannot resolve that handle"),
         };
-        let mut answer = std::mem::take(&mut self.answer);
-        answer.clear();
         let first = self.slots.len();
-        // A record's fixed fields are assembled here and appended in one piece: every Vec call
-        // is a real call, with its debug checks, in an unoptimised build.
-        let mut rec = [0u8; 14];
-        for tree in stream {
-            if self.slots.len() >= u32::MAX as usize {
+        let mut next = first;
+        // Whether `fn` is still to be looked for.
+        let mut look = handle == self.item;
+        let mut kept = 0;
+        let mut trees = stream.into_iter();
+        while let Some(tree) = trees.next() {
+            if next >= u32::MAX as usize {
                 return Err("too many tokens");
             }
             // A token's span is handed over under the token's own handle.
-            let handle = self.slots.len() as u32;
-            match &tree {
+            let handle = next as u32;
+            next += 1;
+            let a = &mut self.answer;
+            let mut is_fn = false;
+            let span = match &tree {
                 TokenTree::Ident(i) => {
-                    let s = i.to_string();
-                    fill(&mut rec, IDENT, handle, s.len() as u32);
-                    answer.extend_from_slice(&rec[..13]);
-                    answer.extend_from_slice(s.as_bytes());
+                    // A text of two bytes is written in one piece at the end of the chunk.
+                    if a.text(IDENT, handle, i) == 2 && look {
+                        is_fn = a.chunk[a.used - 2] == b'f' && a.chunk[a.used - 1] == b'n';
+                    }
+                    i.span()
                 }
                 TokenTree::Punct(p) => {
-                    fill(&mut rec, PUNCT, handle, p.as_char() as u32);
-                    rec[13] = match p.spacing() {
+                    let joint = match p.spacing() {
                         Spacing::Joint => 1,
                         _ => 0,
                     };
-                    answer.extend_from_slice(&rec[..14]);
+                    a.fixed(PUNCT, handle, p.as_char() as u32, joint, 14);
+                    p.span()
                 }
                 TokenTree::Literal(l) => {
-                    let s = l.to_string();
-                    fill(&mut rec, LITERAL, handle, s.len() as u32);
-                    answer.extend_from_slice(&rec[..13]);
-                    answer.extend_from_slice(s.as_bytes());
+                    a.text(LITERAL, handle, l);
+                    l.span()
                 }
                 TokenTree::Group(g) => {
-                    fill(&mut rec, GROUP, handle, delimiter_code(g.delimiter()) as u32);
-                    answer.extend_from_slice(&rec[..10]);
+                    // The delimiter is the byte after the span.
+                    a.fixed(GROUP, handle, delimiter_code(g.delimiter()) as u32, 0, 10);
+                    g.span()
                 }
+            };
+            self.slots.push(Slot { entry: Entry::Tree(tree), span, uses: 0, first: 0, count: 0 });
+            if !is_fn {
+                continue;
             }
-            let span = tree.span();
-            self.push_at(Entry::Tree(tree), span);
+            look = false;
+            let mut rest = Vec::new();
+            let mut visible = true;
+            while let Some(tree) = trees.next() {
+                if let TokenTree::Group(g) = &tree {
+                    visible &= g.delimiter() != Delimiter::None;
+                }
+                rest.push(tree);
+            }
+            if visible && !rest.is_empty() {
+                if next >= u32::MAX as usize {
+                    return Err("too many tokens");
+                }
+                // The kind and the handle: the first five bytes.
+                self.answer.fixed(MORE, next as u32, 0, 0, 5);
+                self.push(Entry::Rest(rest));
+                kept = 1;
+                break;
+            }
+            // The core must see into an invisible group: the rest goes over as usual.
+            let mut again = TokenStream::new();
+            again.extend(rest);
+            trees = again.into_iter();
         }
-        self.answer = answer;
         // A stream resolved again has the same trees; the first resolve's entries stand.
-        let count = self.slots.len() - first;
+        let count = self.slots.len() - first - kept;
         let slot = &mut self.slots[handle as usize];
         if slot.first == 0 {
             slot.first = first;
             slot.count = count;
         }
-        Ok(())
+        Ok(if count < budget { budget - count } else { 0 })
     }
 
     // The entries of the trees of resolved `handle` from its `index`-th on: the first and the
@@ -361,8 +527,10 @@ impl Call {
                     top.tree(TokenTree::Group(group));
                 }
                 Record::Stream { handle } => {
-                    let stream = tri!(self.take_stream(handle));
-                    top.stream(stream);
+                    if !tri!(self.take_rest(handle, &mut top)) {
+                        let stream = tri!(self.take_stream(handle));
+                        top.stream(stream);
+                    }
                 }
                 Record::Rest { handle, index } => {
                     let (mut e, end) = tri!(self.rest(handle, index));
@@ -431,6 +599,34 @@ impl Call {
             tree.set_span(new_span);
         }
         Ok(tree)
+    }
+
+    // Puts the trees a MORE record kept into `top`, without a call into the compiler; false if
+    // `handle` names no such trees.
+    fn take_rest(&mut self, handle: u32, top: &mut Builder) -> Fallible<bool> {
+        if (handle as usize) >= self.slots.len() {
+            return Ok(false);
+        }
+        if let Entry::Rest(_) = self.slots[handle as usize].entry {
+        } else {
+            return Ok(false);
+        }
+        let last = tri!(self.take_use(handle));
+        let entry = &mut self.slots[handle as usize].entry;
+        if last {
+            if let Entry::Rest(trees) = std::mem::replace(entry, Entry::Taken) {
+                for tree in trees {
+                    top.tree(tree);
+                }
+            }
+        } else if let Entry::Rest(trees) = entry {
+            let mut k = 0;
+            while k < trees.len() {
+                top.tree(trees[k].clone());
+                k += 1;
+            }
+        }
+        Ok(true)
     }
 
     fn take_stream(&mut self, handle: u32) -> Fallible<TokenStream> {

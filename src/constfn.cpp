@@ -122,8 +122,16 @@ Result<TokenStream> insert_const(TokenStream item, Span const_span) {
       // The rest passes as it came, but a host may splice it back tree by tree, and rustc reads
       // an invisible group from a proc macro as its bare contents: a type fragment holding `+`
       // behind `&` or `*const` gets the parentheses it stood for.
+      // What the host kept of the item holds no invisible group and goes on unread.
       Pointee pointee;
-      while (TokenStream::Iter* level = iter.unopened()) {
+      for (;;) {
+        HostRef kept;
+        if (iter.take_tail(&kept)) {
+          out.extend(TokenStream::from_host(kept));
+          continue;
+        }
+        TokenStream::Iter* level = iter.unopened();
+        if (level == nullptr) break;
         const TokenTree& rest = *level->peek();
         const Group* g = rest.group();
         bool wrap = g != nullptr && g->delimiter() == Delimiter::None && pointee.at_pointee() &&

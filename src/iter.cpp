@@ -16,8 +16,10 @@ const TokenTree* IterImpl::top() {
       nested_.pop_back();
       continue;
     }
-    if (t->is_group(Delimiter::None)) {
-      TokenStream::Iter inner(*t->group());
+    // Inline accessors rather than `is_group`: this runs for every token a reader looks at.
+    const Group* g = t->group();
+    if (g != nullptr && g->delimiter() == Delimiter::None) {
+      TokenStream::Iter inner(*g);
       it.skip();
       nested_.push_back(std::move(inner));
       continue;
@@ -38,7 +40,26 @@ TokenStream IterImpl::drain() {
 }
 
 void IterImpl::drain_into(TokenStream& out) {
-  while (top() != nullptr) out.push(level().take());
+  for (;;) {
+    if (nested_.empty()) {
+      // What the host kept of the outermost stream holds no invisible group: it goes on unread.
+      HostRef rest;
+      if (base_.take_tail(&rest)) {
+        out.extend(TokenStream::from_host(rest));
+        continue;
+      }
+    } else if (nested_.back().peek() == nullptr) {
+      nested_.pop_back();
+      continue;
+    }
+    if (top() == nullptr) return;
+    out.push(level().take());
+  }
+}
+
+bool IterImpl::take_tail(HostRef* rest) {
+  while (!nested_.empty() && nested_.back().peek() == nullptr) nested_.pop_back();
+  return nested_.empty() && base_.take_tail(rest);
 }
 
 TokenStream::Iter* IterImpl::unopened() {

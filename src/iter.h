@@ -30,6 +30,9 @@ class IterImpl {
   // group being walked, then the rest of each group around it; null once exhausted. Its
   // `peek()` is that tree.
   TokenStream::Iter* unopened();
+  // Once every tree but what the host kept of the outermost stream is passed over, that rest,
+  // unread (it holds no invisible group); see TokenStream::Iter::take_tail.
+  bool take_tail(HostRef* rest);
 
  private:
   // The innermost stream being walked: the outermost one lives in place, so a cursor that

@@ -178,7 +178,8 @@ class LendingHost : public HostStreams {
     for (const TokenTree& t : streams_.at(handle - 1)) out.push_back(t);
   }
   bool is_empty(uint32_t handle) const override { return streams_.at(handle - 1).empty(); }
-  const TokenTree* borrow(uint32_t handle, size_t* count) const override {
+  const TokenTree* borrow(uint32_t handle, size_t* count, uint32_t* rest) const override {
+    *rest = 0;
     ++lent;
     *count = streams_.at(handle - 1).size();
     return streams_.at(handle - 1).data();
