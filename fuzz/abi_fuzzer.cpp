@@ -266,7 +266,7 @@ class FuzzHost {
     std::vector<uint8_t> bytes;
     if (it->second.contents) {
       std::vector<uint32_t> groups;
-      std::vector<TokenTree> trees = it->second.contents->trees();
+      std::vector<TokenTree> trees(it->second.contents->trees());
       bool visible = true;
       for (size_t i = 1; i < trees.size(); ++i) visible &= !trees[i].is_group(Delimiter::None);
       if ((flags_ & 64) && trees.size() >= 2 && visible) {
