@@ -212,8 +212,9 @@ fn cargo(out: &mut String, key: &str, value: &str) {
     out.push_str("\n");
 }
 
+// Not `to_string`: that has the compiler build the specialization graph of `ToString`.
 fn shown(e: Error) -> Text {
-    keep(e.to_string())
+    keep(format!("{}", e))
 }
 
 // The contents of a file, or nothing if it cannot be read.
