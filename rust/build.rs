@@ -24,7 +24,7 @@ mod plan;
 use plan::{cat, has, keep, list, split, Plan, Text, Words};
 use std::env;
 use std::fs::{self, File};
-use std::io::{Error, Read, Write};
+use std::io::{Error, Write};
 use std::process::{self, Child, Command, Output, Stdio};
 
 // What src/version.cpp's static_asserts say when they cannot read the version text.
@@ -539,6 +539,7 @@ fn msvc_compiler(_: Text) -> Option<Text> {
 // taken and where it goes back.
 #[cfg(unix)]
 fn take_token() -> Option<(u8, &'static File)> {
+    use std::io::Read;
     use std::os::unix::fs::OpenOptionsExt;
     let (read, write) = plan::jobserver(var("CARGO_MAKEFLAGS"), cfg!(target_os = "linux"))?;
     // Opened anew, the pipe is non-blocking for this process alone.

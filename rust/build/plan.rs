@@ -333,6 +333,7 @@ fn prefixed_ar(compiler: Text) -> Text {
 // Where to take and return jobserver tokens, from CARGO_MAKEFLAGS: a named pipe
 // (`--jobserver-auth=fifo:PATH`) or, where `/proc/self/fd` can reopen them, an inherited pair
 // of descriptors (`--jobserver-auth=R,W`, or the older `--jobserver-fds=R,W`).
+#[cfg_attr(not(unix), allow(dead_code))]
 pub fn jobserver(makeflags: Text, proc_fd: bool) -> Option<(Text, Text)> {
     let w = split(makeflags, b' ');
     let mut auth = "";
