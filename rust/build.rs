@@ -7,120 +7,267 @@
 //
 // Every clean build compiles this file before anything else of the package, unoptimised, and
 // every generic of the standard library it uses is compiled again with it. So it is written to
-// compile quickly: loops over indices instead of iterator adapters and closures, no threads
-// (the C++ compilers run side by side as child processes), no sorting, none of `str`'s pattern
-// searches, few distinct types in vectors.
-#![allow(clippy::needless_range_loop, clippy::manual_strip)]
+// compile quickly: what it builds is leaked (plan::keep says why), an error ends the build where
+// it is found, paths are texts, loops go over indices instead of iterator adapters and closures,
+// and there are no threads (the C++ compilers run side by side as child processes), no sorting
+// and none of `str`'s pattern searches.
+#![allow(
+    clippy::needless_range_loop,
+    clippy::manual_strip,
+    clippy::manual_unwrap_or_default,
+    clippy::single_char_add_str
+)]
 
 #[path = "build/plan.rs"]
 mod plan;
 
+use plan::{cat, has, keep, list, split, Plan, Text, Words};
 use std::env;
 use std::fs::{self, File};
-use std::io::{ErrorKind, Read, Write};
-use std::path::{Path, PathBuf};
-use std::process::{self, Child, Command, Stdio};
+use std::io::{Error, Write};
+use std::process::{self, Child, Command, Output, Stdio};
 
-// The header the C++ core includes for the compiler version; src/version.cpp reads it.
-const VERSION_INCLUDE: &str = "tolvane_host_version.inc";
-// What src/version.cpp's static_assert says when it cannot read the version text.
+// What src/version.cpp's static_asserts say when they cannot read the version text.
 const VERSION_ASSERT: &str = "cannot read the output of `rustc --version`";
 const DATE_ASSERT: &str = "cannot read the nightly date";
 const PRETEND: &str = "TOLVANE_PRETEND_RUSTC_VERSION";
 
+// What `rustc --version` printed, and how it was asked.
+struct Rustc {
+    // The wrapper when its answer was used, the compiler, and `--rustc` for clippy-driver,
+    // which answers for itself unless asked to act as rustc.
+    argv: Words,
+    text: Text,
+    nightly_date: Text,
+    // Set when the text came from TOLVANE_PRETEND_RUSTC_VERSION.
+    pretend: bool,
+}
+
 fn main() {
-    if let Err(msg) = run() {
-        eprintln!("error: {}", msg);
-        process::exit(1);
-    }
-}
-
-fn run() -> Result<(), String> {
     // Cargo sets all three.
-    let root = var("CARGO_MANIFEST_DIR").unwrap_or_default();
-    let out_dir = var("OUT_DIR").unwrap_or_default();
-    let host = var("HOST").unwrap_or_default();
-    let root_path = PathBuf::from(&root);
-    let sources = read_sources(&root_path)?;
-    let mut out = String::new();
-    watch(&mut out, &root_path, &host);
+    let root = var("CARGO_MANIFEST_DIR");
+    let out_dir = var("OUT_DIR");
+    let host = var("HOST");
 
-    let rustc = rustc_version(&mut out)?;
-    write_version_include(Path::new(&out_dir), &rustc)?;
-    push_line(&mut out, "rustc-env=TOLVANE_RUSTC_VERSION", first_line(&rustc.text));
-    let _ = std::io::stdout().write_all(out.as_bytes());
-
-    let cxx = tool_var("CXX", &host, false);
-    let cxxflags = tool_var("CXXFLAGS", &host, false);
-    let ar = tool_var("AR", &host, false);
-    let cxxstdlib = tool_var("CXXSTDLIB", &host, true);
-    let features = var("CARGO_CFG_TARGET_FEATURE").unwrap_or_default();
-    let msvc_cxx = if cxx.is_none() { msvc_compiler(&host) } else { None };
-    let input = plan::Input {
-        host: &host,
-        cxx: if cxx.is_some() { cxx.as_deref() } else { msvc_cxx },
-        cxxflags: cxxflags.as_deref(),
-        cxxstdlib: cxxstdlib.as_deref(),
-        ar: ar.as_deref(),
-        crt_static: contains(features.as_bytes(), "crt-static"),
-        root: &root,
-        out_dir: &out_dir,
+    // The core's translation units: sources.txt, one path per line, `#` comments.
+    let list = file(root, "sources.txt");
+    let text = match fs::read(list) {
+        Ok(b) => text_of(keep(b), false),
+        Err(e) => fail(&["cannot read ", list, ": ", shown(e)]),
     };
-    let plan = plan::plan(&input);
-    let objects = compile_all(&plan, &root_path, Path::new(&out_dir), &sources, &rustc)?;
-    archive(&plan, &objects)?;
-    let mut out = String::new();
-    for l in &plan.link {
-        push_line(&mut out, l, "");
+    let sources = plan::list();
+    let lines = split(text, b'\n');
+    for i in 0..lines.len() {
+        let w = split(lines[i], b' ');
+        if !w.is_empty() && !w[0].starts_with("#") {
+            sources.push(w[0]);
+        }
     }
-    link_runtime(&plan, Path::new(&out_dir), &mut out)?;
-    let _ = std::io::stdout().write_all(out.as_bytes());
-    Ok(())
-}
-
-fn var(name: &str) -> Option<String> {
-    match env::var(name) {
-        Ok(v) if !v.is_empty() => Some(v),
-        _ => None,
+    if sources.is_empty() {
+        fail(&[list, " lists no sources"]);
     }
-}
 
-// CXX_<triple>, CXX_<triple with underscores>, HOST_CXX, CXX (and likewise for other tools).
-fn tool_vars(tool: &str, host: &str) -> [String; 4] {
-    [
-        format!("{}_{}", tool, host),
-        format!("{}_{}", tool, swap(host, b'-', "_")),
-        format!("HOST_{}", tool),
-        tool.to_string(),
-    ]
-}
+    // A directory is watched whole: the sources and every header they include (in a checkout,
+    // the tests beside them too).
+    let out = keep(String::new());
+    for f in &["sources.txt", "host", "src", "capi"] {
+        cargo(out, "rerun-if-changed=", file(root, f));
+    }
+    // Not RUSTC_WRAPPER: cargo's own fingerprint holds what `rustc -vV` answers through the
+    // wrapper, so a wrapper that changes the answers rebuilds everything anyway, and one that
+    // does not must rebuild nothing. (Older cargo, 1.65 among them, asks `-vV` without the
+    // wrapper: there, switching to a wrapper that changes the version needs `cargo clean`.)
+    cargo(out, "rerun-if-env-changed=", "RUSTC");
+    cargo(out, "rerun-if-env-changed=", PRETEND);
+    let cxx = tool(out, "CXX", host, false);
+    let cxxflags = tool(out, "CXXFLAGS", host, false);
+    let cxxstdlib = tool(out, "CXXSTDLIB", host, true);
+    let ar = tool(out, "AR", host, false);
 
-// The first of a tool's variables that is set (and not empty, unless `empty` allows it).
-fn tool_var(tool: &str, host: &str, empty: bool) -> Option<String> {
-    let names = tool_vars(tool, host);
-    for name in &names {
-        if let Ok(v) = env::var(name) {
-            if empty || !v.is_empty() {
-                return Some(v);
+    let rustc = rustc_version(out);
+    write_version_include(out_dir, &rustc);
+    cargo(out, "rustc-env=TOLVANE_RUSTC_VERSION=", first_line(rustc.text));
+    print!("{}", out);
+    out.clear();
+
+    let plan = plan::plan(&plan::Input {
+        host,
+        cxx: if cxx.is_some() { cxx } else { msvc_compiler(host) },
+        cxxflags,
+        cxxstdlib,
+        ar,
+        crt_static: has(var("CARGO_CFG_TARGET_FEATURE").as_bytes(), "crt-static"),
+        root,
+        out_dir,
+    });
+    let objs = compile_all(&plan, root, out_dir, sources, &rustc);
+
+    // Archives the objects, then checks that the archive's symbol index names the entry points:
+    // a flag that makes objects the linker cannot read (bitcode) would otherwise leave them
+    // undefined in the proc-macro library, and every crate that uses it would fail far from the
+    // cause.
+    let _ = fs::remove_file(plan.archive);
+    let ran = match output(command(plan.ar, objs)) {
+        Ok(o) => o,
+        Err(e) => fail(&[
+            "cannot run `",
+            plan.ar[0],
+            "` to archive the C++ objects (",
+            shown(e),
+            "): install binutils or set AR",
+        ]),
+    };
+    if !ran.status.success() {
+        fail(&["`", spaced(plan.ar), "` failed: ", trimmed(&ran.stderr)]);
+    }
+    let bytes = read(plan.archive);
+    // The index is the first member: its size is the decimal field at 48..58 of its header.
+    let mut size = 0;
+    if bytes.len() >= 68 {
+        for i in 56..66 {
+            if bytes[i].is_ascii_digit() {
+                size = size * 10 + (bytes[i] - b'0') as usize;
             }
         }
     }
-    None
+    let index = &bytes[..if 68 + size < bytes.len() { 68 + size } else { bytes.len() }];
+    for name in &["tolvane_expand", "tolvane_output_free"] {
+        if !has(index, cat(&[name, "\0"])) {
+            fail(&[
+                "the C++ objects define no `",
+                name,
+                "` for the proc-macro library to link: a flag makes objects that the linker \
+                 cannot use (`",
+                spaced(plan.flags),
+                "`); remove it for this build, or set CXXFLAGS_",
+                swap(host, b'-', "_"),
+                " to the flags tolvane should use",
+            ]);
+        }
+    }
+
+    for i in 0..plan.link.len() {
+        cargo(out, plan.link[i], "");
+    }
+    // rustc carries its own C++ runtime inside LLVM; a proc macro that binds to a shared one can
+    // hang or crash the compiler. So where the platform has a static runtime it is linked in,
+    // under names of our own so that the C++ compiler's library directory need not be on the
+    // search path.
+    for i in 0..plan.runtime.len() {
+        let optional = plan.runtime[i].ends_with("?");
+        let name = &plan.runtime[i][..plan.runtime[i].len() - optional as usize];
+        let path = match cxx_output(&plan, cat(&["-print-file-name=", name]), "") {
+            Ok(o) => trimmed(&o.stdout),
+            Err(msg) => fail(&[msg]),
+        };
+        if !std::path::Path::new(path).is_absolute() || fs::metadata(path).is_err() {
+            if optional {
+                continue;
+            }
+            fail(&[
+                "tolvane links the C++ runtime statically and `",
+                spaced(plan.cxx),
+                "` has no ",
+                name,
+                ": install the static C++ library (apt-get install libstdc++-12-dev, or \
+                 libc++-dev and libc++abi-dev with -stdlib=libc++), or set CXX or CXXSTDLIB",
+            ]);
+        }
+        let lib = if i == 0 { "tolvane_cxxrt0" } else { "tolvane_cxxrt1" };
+        let link = cat(&[file(out_dir, "lib"), lib, ".a"]);
+        let _ = fs::remove_file(link);
+        #[cfg(unix)]
+        let linked = std::os::unix::fs::symlink(path, link).is_ok();
+        #[cfg(not(unix))]
+        let linked = false;
+        if !linked {
+            if let Err(e) = fs::copy(path, link) {
+                fail(&["cannot copy ", path, " to ", link, ": ", shown(e)]);
+            }
+        }
+        cargo(out, "rustc-link-lib=static=", lib);
+    }
+    print!("{}", out);
 }
 
-// `cargo:<key>=<value>`, or `cargo:<key>` when the value is in the key already.
-fn push_line(out: &mut String, key: &str, value: &str) {
+// Ends the build with `error: <parts>`.
+fn fail(parts: &[&str]) -> ! {
+    eprintln!("error: {}", cat(parts));
+    process::exit(1)
+}
+
+// The variable's value, or nothing when it is not set.
+fn var(name: &str) -> Text {
+    match env::var(name) {
+        Ok(v) => keep(v),
+        Err(_) => "",
+    }
+}
+
+// `cargo:<key><value>`, for cargo once the step it belongs to has succeeded.
+fn cargo(out: &mut String, key: &str, value: &str) {
     out.push_str("cargo:");
     out.push_str(key);
-    if !value.is_empty() {
-        out.push('=');
-        out.push_str(value);
+    out.push_str(value);
+    out.push_str("\n");
+}
+
+// Not `to_string`: that has the compiler build the specialization graph of `ToString`.
+fn shown(e: Error) -> Text {
+    keep(format!("{}", e))
+}
+
+// The contents of a file, or nothing if it cannot be read.
+fn read(path: Text) -> &'static [u8] {
+    match fs::read(path) {
+        Ok(b) => keep(b),
+        Err(_) => &[],
     }
-    out.push('\n');
+}
+
+// The first of CXX_<triple>, CXX_<triple with underscores>, HOST_CXX and CXX (and likewise for
+// other tools) that is set, and not empty unless `empty` allows it; cargo reruns the script
+// when any of them changes.
+fn tool(out: &mut String, tool: Text, host: Text, empty: bool) -> Option<Text> {
+    let names = [
+        cat(&[tool, "_", host]),
+        cat(&[tool, "_", swap(host, b'-', "_")]),
+        cat(&["HOST_", tool]),
+        tool,
+    ];
+    let mut found = None;
+    for i in 0..4 {
+        cargo(out, "rerun-if-env-changed=", names[i]);
+        if found.is_none() {
+            if let Ok(v) = env::var(names[i]) {
+                let v = keep(v).as_str();
+                if empty || !v.is_empty() {
+                    found = Some(v);
+                }
+            }
+        }
+    }
+    found
+}
+
+// `text` with every byte `from` (ASCII) replaced by `to`.
+fn swap(text: Text, from: u8, to: Text) -> Text {
+    let b = text.as_bytes();
+    let parts = list();
+    let mut start = 0;
+    for i in 0..b.len() {
+        if b[i] == from {
+            parts.push(&text[start..i]);
+            parts.push(to);
+            start = i + 1;
+        }
+    }
+    parts.push(&text[start..]);
+    cat(parts)
 }
 
 // The first line of `text`, without a `\r`.
-fn first_line(text: &str) -> &str {
+fn first_line(text: Text) -> Text {
     let b = text.as_bytes();
     let mut i = 0;
     while i < b.len() && b[i] != b'\n' && b[i] != b'\r' {
@@ -129,313 +276,254 @@ fn first_line(text: &str) -> &str {
     &text[..i]
 }
 
-// `text` without the whitespace around it.
-fn trim(text: &str) -> &str {
-    let b = text.as_bytes();
-    let mut start = 0;
-    let mut end = b.len();
-    while start < end && b[start].is_ascii_whitespace() {
-        start += 1;
-    }
-    while end > start && b[end - 1].is_ascii_whitespace() {
-        end -= 1;
-    }
-    &text[start..end]
+fn trimmed(bytes: &'static [u8]) -> Text {
+    text_of(bytes, true)
 }
 
-// `text` with every byte `from` (ASCII) replaced by `to`.
-fn swap(text: &str, from: u8, to: &str) -> String {
-    let mut out = String::new();
+// The text of `bytes` (with the whitespace around it taken away when `trim`).
+fn text_of(bytes: &'static [u8], trim: bool) -> Text {
     let mut start = 0;
-    let b = text.as_bytes();
-    for i in 0..b.len() {
-        if b[i] == from {
-            out.push_str(&text[start..i]);
-            out.push_str(to);
-            start = i + 1;
-        }
+    let mut end = bytes.len();
+    while trim && start < end && bytes[start].is_ascii_whitespace() {
+        start += 1;
     }
-    out.push_str(&text[start..]);
-    out
+    while trim && end > start && bytes[end - 1].is_ascii_whitespace() {
+        end -= 1;
+    }
+    match std::str::from_utf8(&bytes[start..end]) {
+        Ok(t) => t,
+        Err(_) => keep(String::from_utf8_lossy(&bytes[start..end]).into_owned()),
+    }
 }
 
 // The words separated by spaces.
-fn spaced(words: &[String]) -> String {
-    let mut out = String::new();
-    for w in words {
-        if !out.is_empty() {
-            out.push(' ');
+fn spaced(words: &[Text]) -> Text {
+    let parts = list();
+    for i in 0..words.len() {
+        if i > 0 {
+            parts.push(" ");
         }
-        out.push_str(w);
+        parts.push(words[i]);
     }
-    out
+    cat(parts)
 }
 
-// `dir/<parts>`.
-fn file(dir: &Path, parts: &[&str]) -> PathBuf {
-    let mut name = String::new();
-    for p in parts {
-        name.push_str(p);
-    }
-    dir.join(name)
+// `dir/name`, with the platform's separator.
+fn file(dir: &str, name: &str) -> Text {
+    cat(&[dir, if cfg!(windows) { "\\" } else { "/" }, name])
 }
 
-// Whether `part` occurs in `text`.
-fn contains(text: &[u8], part: &str) -> bool {
-    let part = part.as_bytes();
-    let mut i = 0;
-    while i + part.len() <= text.len() {
-        if &text[i..i + part.len()] == part {
-            return true;
-        }
-        i += 1;
-    }
-    false
+// `words[0]` with the other words of `words` and then of `more` as arguments, reading nothing.
+fn command(words: &[&str], more: &[&str]) -> &'static mut Command {
+    let c = keep(Command::new(words[0]));
+    c.args(&words[1..]).args(more).stdin(Stdio::null());
+    c
 }
 
-// The core's translation units: sources.txt, one path per line, `#` comments.
-fn read_sources(root: &Path) -> Result<Vec<String>, String> {
-    let list = root.join("sources.txt");
-    let text = match fs::read_to_string(&list) {
-        Ok(t) => t,
-        Err(e) => return Err(format!("cannot read {}: {}", list.display(), e)),
-    };
-    let mut sources = Vec::new();
-    let mut at = 0;
-    while at < text.len() {
-        let w = plan::words(next_line(&text, &mut at));
-        if !w.is_empty() && !w[0].starts_with('#') {
-            sources.push(w[0].clone());
-        }
-    }
-    if sources.is_empty() {
-        return Err(format!("{} lists no sources", list.display()));
-    }
-    Ok(sources)
-}
-
-// The line of `text` that starts at `at`, which moves past it.
-fn next_line<'a>(text: &'a str, at: &mut usize) -> &'a str {
-    let b = text.as_bytes();
-    let start = *at;
-    while *at < b.len() && b[*at] != b'\n' {
-        *at += 1;
-    }
-    let line = &text[start..*at];
-    *at += 1;
-    line
-}
-
-fn watch(out: &mut String, root: &Path, host: &str) {
-    // A directory is watched whole: the sources and every header they include (in a checkout,
-    // the tests beside them too).
-    for f in &["sources.txt", "host", "src", "capi"] {
-        push_line(out, "rerun-if-changed", &root.join(f).to_string_lossy());
-    }
-    // Not RUSTC_WRAPPER: cargo's own fingerprint holds what `rustc -vV` answers through the
-    // wrapper, so a wrapper that changes the answers rebuilds everything anyway, and one that
-    // does not must rebuild nothing. (Older cargo, 1.65 among them, asks `-vV` without the
-    // wrapper: there, switching to a wrapper that changes the version needs `cargo clean`.)
-    push_line(out, "rerun-if-env-changed", "RUSTC");
-    push_line(out, "rerun-if-env-changed", PRETEND);
-    for tool in &["CXX", "CXXFLAGS", "CXXSTDLIB", "AR"] {
-        let names = tool_vars(tool, host);
-        for v in &names {
-            push_line(out, "rerun-if-env-changed", v);
-        }
+fn output(c: &mut Command) -> Result<&'static Output, Error> {
+    match c.output() {
+        Ok(o) => Ok(keep(o)),
+        Err(e) => Err(e),
     }
 }
 
-// What `rustc --version` printed, and how it was asked.
-struct Rustc {
-    text: String,
-    // The wrapper, when its answer was used.
-    wrapper: Option<String>,
-    rustc: String,
-    // clippy-driver answers for itself unless asked to act as rustc.
-    clippy: bool,
-    nightly_date: String,
-    // Set when the text came from TOLVANE_PRETEND_RUSTC_VERSION.
-    pretend: bool,
-}
-
-impl Rustc {
-    fn command(&self) -> Command {
-        let mut c = match &self.wrapper {
-            Some(w) => {
-                let mut c = Command::new(w);
-                c.arg(&self.rustc);
-                c
-            }
-            None => Command::new(&self.rustc),
-        };
-        if self.clippy {
-            c.arg("--rustc");
-        }
-        c
+// Runs the C++ compiler with the build's flags and `arg` (and `file`, unless empty).
+fn cxx_output(plan: &Plan, arg: &str, file: &str) -> Result<&'static Output, Text> {
+    let c = command(plan.cxx, plan.flags).arg(arg);
+    if !file.is_empty() {
+        c.arg(file);
     }
-
-    fn show(&self) -> String {
-        let mut shown = String::new();
-        if let Some(w) = &self.wrapper {
-            shown.push_str(w);
-            shown.push(' ');
-        }
-        shown.push_str(&self.rustc);
-        if self.clippy {
-            shown.push_str(" --rustc");
-        }
-        shown
+    match output(c) {
+        Ok(o) => Ok(o),
+        Err(e) => Err(cannot_run(plan, e)),
     }
 }
 
-fn rustc_version(out: &mut String) -> Result<Rustc, String> {
-    let rustc = match var("RUSTC") {
-        Some(r) => r,
-        None => "rustc".to_string(),
-    };
-    let clippy = plan::stem(&rustc) == "clippy-driver";
-    let mut found = Rustc {
-        text: String::new(),
-        wrapper: var("RUSTC_WRAPPER"),
-        rustc,
-        clippy,
-        nightly_date: String::new(),
-        pretend: false,
-    };
-    if let Some(text) = var(PRETEND) {
-        push_line(
-            out,
-            "warning",
-            &format!(
-                "{} is set: tolvane answers as on `{}`, not as on the compiler that builds it",
-                PRETEND,
-                first_line(&text)
-            ),
-        );
-        found.text = trim(&text).to_string();
-        found.pretend = true;
-        return Ok(found);
+fn cannot_run(plan: &Plan, e: Error) -> Text {
+    if !not_found(&e) {
+        return cat(&["tolvane cannot run `", plan.cxx[0], "`: ", shown(e)]);
     }
-    // A wrapper's answer counts only if it is a compiler's; otherwise rustc is asked itself.
-    let mut text = None;
-    if found.wrapper.is_some() {
-        text = ask(found.command(), "--version");
-        let compiler = match &text {
-            Some(t) => t.starts_with("rustc "),
-            None => false,
-        };
-        if !compiler {
-            text = None;
-            found.wrapper = None;
-        }
-    }
-    if text.is_none() {
-        text = ask(found.command(), "--version");
-    }
-    found.text = match text {
-        Some(t) => t,
-        None => {
-            return Err(format!(
-                "cannot run `{} --version`; set RUSTC to the compiler that builds the package",
-                found.show()
-            ))
-        }
-    };
-    if contains(found.text.as_bytes(), "-nightly") {
-        found.nightly_date = nightly_date(&found, out);
-    }
-    Ok(found)
+    let shown = spaced(plan.cxx);
+    let which = if shown == plan.cxx[0] { "" } else { cat(&[" (no program `", plan.cxx[0], "`)"]) };
+    cat(&[
+        "tolvane needs a C++17 compiler and `",
+        shown,
+        "` was not found",
+        which,
+        ": ",
+        plan.install,
+    ])
 }
 
-// The trimmed standard output of `command arg`, if it ran at all.
-fn ask(mut command: Command, arg: &str) -> Option<String> {
-    let out = command.arg(arg).stdin(Stdio::null()).stderr(Stdio::null()).output();
-    match out {
-        Ok(out) if out.status.success() => {
-            Some(trim(&String::from_utf8_lossy(&out.stdout)).to_string())
-        }
+// ErrorKind::NotFound, without the table that turns every error number into a kind: on Unix
+// only ENOENT is NotFound.
+#[cfg(unix)]
+fn not_found(e: &Error) -> bool {
+    e.raw_os_error() == Some(2)
+}
+
+#[cfg(not(unix))]
+fn not_found(e: &Error) -> bool {
+    e.kind() == std::io::ErrorKind::NotFound
+}
+
+// The trimmed standard output of rustc asked `arg`, or nothing if it did not run.
+fn ask(argv: &[&str], arg: &str) -> Option<Text> {
+    match output(command(argv, &[]).arg(arg)) {
+        Ok(o) if o.status.success() => Some(trimmed(&o.stdout)),
         _ => None,
     }
 }
 
-// rustup writes the nightly's own date into its channel manifest; other installs have none and
-// the core falls back to the commit date. A nightly republished with the same commit changes
-// only this file, so cargo watches it.
-fn nightly_date(rustc: &Rustc, out: &mut String) -> String {
-    let sysroot = match ask(rustc.command(), "--print=sysroot") {
-        Some(s) => PathBuf::from(s),
-        None => return String::new(),
+fn rustc_version(out: &mut String) -> Rustc {
+    let wrapper = var("RUSTC_WRAPPER");
+    let mut compiler = var("RUSTC");
+    if compiler.is_empty() {
+        compiler = "rustc";
+    }
+    let clippy = if plan::stem(compiler) == "clippy-driver" { "--rustc" } else { "" };
+    // The words that are set, one a line.
+    let argv = split(cat(&[wrapper, "\n", compiler, "\n", clippy]), b'\n');
+    let mut rustc = Rustc { argv, text: var(PRETEND), nightly_date: "", pretend: false };
+    if !rustc.text.is_empty() {
+        cargo(
+            out,
+            "warning=",
+            cat(&[
+                PRETEND,
+                " is set: tolvane answers as on `",
+                first_line(rustc.text),
+                "`, not as on the compiler that builds it",
+            ]),
+        );
+        rustc.text = trimmed(rustc.text.as_bytes());
+        rustc.pretend = true;
+        return rustc;
+    }
+    // A wrapper's answer counts only if it is a compiler's; otherwise rustc is asked itself.
+    let mut text = ask(rustc.argv, "--version");
+    if !wrapper.is_empty() && !text.unwrap_or("").starts_with("rustc ") {
+        rustc.argv = &rustc.argv[1..];
+        text = ask(rustc.argv, "--version");
+    }
+    rustc.text = match text {
+        Some(t) => t,
+        None => fail(&[
+            "cannot run `",
+            spaced(rustc.argv),
+            " --version`; set RUSTC to the compiler that builds the package",
+        ]),
     };
-    let manifest = sysroot.join("lib/rustlib/multirust-channel-manifest.toml");
-    let text = match fs::read_to_string(&manifest) {
-        Ok(t) => t,
-        Err(_) => return String::new(),
+    if !has(rustc.text.as_bytes(), "-nightly") {
+        return rustc;
+    }
+    // rustup writes the nightly's own date into its channel manifest; other installs have none
+    // and the core falls back to the commit date. A nightly republished with the same commit
+    // changes only this file, so cargo watches it.
+    let sysroot = match ask(rustc.argv, "--print=sysroot") {
+        Some(s) => s,
+        None => return rustc,
     };
-    push_line(out, "rerun-if-changed", &manifest.to_string_lossy());
+    let manifest = file(sysroot, "lib/rustlib/multirust-channel-manifest.toml");
+    let text = match fs::read(manifest) {
+        Ok(b) => text_of(keep(b), false),
+        Err(_) => return rustc,
+    };
+    cargo(out, "rerun-if-changed=", manifest);
     // The first line `date = "..."`, near the top of a long file.
+    let b = text.as_bytes();
     let mut at = 0;
-    while at < text.len() {
-        let w = plan::words(&swap(next_line(&text, &mut at), b'=', " = "));
+    while at < b.len() {
+        let start = at;
+        while at < b.len() && b[at] != b'\n' {
+            at += 1;
+        }
+        let w = split(swap(&text[start..at], b'=', " = "), b' ');
+        at += 1;
         if w.len() == 3 && w[0] == "date" && w[1] == "=" {
             let v = w[2].as_bytes();
             let mut shape = v.len() == 12 && v[0] == b'"' && v[11] == b'"';
             for j in 1..v.len() - 1 {
                 shape &= if j == 5 || j == 8 { v[j] == b'-' } else { v[j].is_ascii_digit() };
             }
-            return if shape { w[2][1..11].to_string() } else { String::new() };
+            if shape {
+                rustc.nightly_date = &w[2][1..11];
+            }
+            break;
         }
     }
-    String::new()
+    rustc
 }
 
-fn write_version_include(out_dir: &Path, rustc: &Rustc) -> Result<(), String> {
-    // Control characters would not survive as source text; the parser reads only printable ones.
-    let mut text = String::new();
-    for c in rustc.text.chars() {
-        text.push(if c.is_control() && c != '\n' { ' ' } else { c });
+// The header the C++ core includes for the compiler version; src/version.cpp reads it.
+fn write_version_include(out_dir: Text, rustc: &Rustc) {
+    // Control characters (C0, DEL and C1) would not survive as source text; the parser reads
+    // only printable ones.
+    let t = rustc.text;
+    let b = t.as_bytes();
+    let parts = list();
+    let mut start = 0;
+    let mut i = 0;
+    while i < b.len() {
+        let c1 = b[i] == 0xc2 && i + 1 < b.len() && b[i + 1] >= 0x80 && b[i + 1] < 0xa0;
+        if b[i] < 0x20 && b[i] != b'\n' || b[i] == 0x7f || c1 {
+            parts.push(&t[start..i]);
+            parts.push(" ");
+            i += 1 + c1 as usize;
+            start = i;
+        } else {
+            i += 1;
+        }
     }
+    parts.push(&t[start..]);
+    let text = cat(parts);
     // A raw string ends at `)delimiter"`; pick a delimiter the text cannot end early.
-    let mut delimiter = "tolvane".to_string();
+    let mut delimiter = "tolvane";
     let mut n = 0;
-    while contains(text.as_bytes(), &format!("){}\"", delimiter)) {
+    while has(text.as_bytes(), cat(&[")", delimiter, "\""])) {
         n += 1;
-        delimiter = format!("tolvane{}", n);
+        delimiter = keep(format!("tolvane{}", n));
     }
-    let contents = format!(
-        "#define TOLVANE_RUSTC_VERSION_TEXT R\"{d}({t}){d}\"\n#define TOLVANE_NIGHTLY_DATE \"{date}\"\n",
-        d = delimiter,
-        t = text,
-        date = rustc.nightly_date
-    );
-    write_if_changed(&out_dir.join(VERSION_INCLUDE), &contents)
+    let contents = cat(&[
+        "#define TOLVANE_RUSTC_VERSION_TEXT R\"",
+        delimiter,
+        "(",
+        text,
+        ")",
+        delimiter,
+        "\"\n#define TOLVANE_NIGHTLY_DATE \"",
+        rustc.nightly_date,
+        "\"\n",
+    ]);
+    if let Err(msg) = write_if_changed(file(out_dir, "tolvane_host_version.inc"), contents) {
+        fail(&[msg]);
+    }
 }
 
 // Leaves a file that already holds `contents` alone, so that what includes it is not rebuilt.
-fn write_if_changed(path: &Path, contents: &str) -> Result<(), String> {
-    if let Ok(old) = fs::read_to_string(path) {
-        if old == contents {
-            return Ok(());
+fn write_if_changed(path: Text, contents: Text) -> Result<(), Text> {
+    if read(path) != contents.as_bytes() {
+        if let Err(e) = fs::write(path, contents) {
+            return Err(cat(&["cannot write ", path, ": ", shown(e)]));
         }
     }
-    match fs::write(path, contents) {
-        Ok(()) => Ok(()),
-        Err(e) => Err(format!("cannot write {}: {}", path.display(), e)),
-    }
+    Ok(())
 }
 
 // Without CXX on Windows MSVC: cl.exe as a Developer Command Prompt puts it on PATH, else
 // clang-cl; cl is planned (and reported as not found) when neither is there.
 #[cfg(windows)]
-fn msvc_compiler(host: &str) -> Option<&'static str> {
+fn msvc_compiler(host: Text) -> Option<Text> {
     if !host.ends_with("-windows-msvc") {
         return None;
     }
-    let path = var("PATH").unwrap_or_default();
+    let path = split(var("PATH"), b';');
     for name in &["cl", "clang-cl"] {
-        for dir in plan::words(&swap(&swap(&path, b' ', "?"), b';', " ")) {
-            if Path::new(&swap(&dir, b'?', " ")).join(format!("{}.exe", name)).is_file() {
-                return Some(name);
+        for i in 0..path.len() {
+            if let Ok(m) = fs::metadata(cat(&[path[i], "\\", name, ".exe"])) {
+                if m.is_file() {
+                    return Some(name);
+                }
             }
         }
     }
@@ -443,130 +531,88 @@ fn msvc_compiler(host: &str) -> Option<&'static str> {
 }
 
 #[cfg(not(windows))]
-fn msvc_compiler(_: &str) -> Option<&'static str> {
+fn msvc_compiler(_: Text) -> Option<Text> {
     None
 }
 
-fn cxx_shown(plan: &plan::Plan) -> String {
-    spaced(&plan.cxx)
-}
-
-fn cxx_command(plan: &plan::Plan) -> Command {
-    let mut c = Command::new(&plan.cxx[0]);
-    c.args(&plan.cxx[1..]);
-    c
-}
-
-fn cannot_run(plan: &plan::Plan, program: &str, e: std::io::Error) -> String {
-    if e.kind() == ErrorKind::NotFound {
-        let shown = cxx_shown(plan);
-        let which =
-            if shown == program { String::new() } else { format!(" (no program `{}`)", program) };
-        format!(
-            "tolvane needs a C++17 compiler and `{}` was not found{}: {}",
-            shown, which, plan.install
-        )
-    } else {
-        format!("tolvane cannot run `{}`: {}", program, e)
-    }
-}
-
-// Starts compiling `source` into `<obj>.o` (or `.obj`), its diagnostics going to `<obj>.log`:
-// a pipe could fill up and stall the compiler while another one is waited for.
-fn spawn(plan: &plan::Plan, source: &str, obj: &str) -> Result<Child, String> {
-    let log = String::new() + obj + ".log";
-    let log = match File::create(&log) {
-        Ok(f) => f,
-        Err(e) => return Err(format!("cannot write {}: {}", log, e)),
-    };
-    let mut c = cxx_command(plan);
-    c.args(&plan.flags).arg("-c").arg(source);
-    if plan.msvc_output {
-        c.arg(String::new() + "/Fo" + obj + plan.object_ext);
-    } else {
-        c.arg("-o").arg(String::new() + obj + plan.object_ext);
-    }
-    match c.stdin(Stdio::null()).stdout(Stdio::null()).stderr(log).spawn() {
-        Ok(child) => Ok(child),
-        Err(e) => Err(cannot_run(plan, &plan.cxx[0], e)),
-    }
-}
-
-// Compiles `sources[i]` into the object `objs[i]`, `parallel` (one or two) at a time; gives the
-// index of the first that failed, if one did.
-fn compile(
-    plan: &plan::Plan,
-    sources: &[String],
-    objs: &[String],
-    parallel: usize,
-) -> Result<Option<usize>, String> {
-    let mut failed = None;
-    let mut running: [Option<Child>; 2] = [None, None];
-    let mut index = [0usize; 2];
-    let mut next = 0;
-    let mut failure = None;
-    let mut slot = 0;
-    loop {
-        if failure.is_none() && next < sources.len() && running[slot].is_none() {
-            match spawn(plan, &sources[next], &objs[next]) {
-                Ok(child) => running[slot] = Some(child),
-                Err(msg) => failure = Some(msg),
-            }
-            index[slot] = next;
-            next += 1;
-            if parallel > 1 {
-                slot = 1 - slot;
-            }
-            continue;
-        }
-        // Waits for the compiler in this slot, or the other one if this one is free.
-        if running[slot].is_none() && parallel > 1 {
-            slot = 1 - slot;
-        }
-        let passed = match &mut running[slot] {
-            Some(child) => match child.wait() {
-                Ok(s) => s.success(),
-                Err(_) => false,
-            },
-            None => break,
-        };
-        running[slot] = None;
-        if !passed && (failed.is_none() || failed > Some(index[slot])) {
-            failed = Some(index[slot]);
-        }
-    }
-    match failure {
-        Some(msg) => Err(msg),
-        None => Ok(failed),
-    }
-}
-
-// A jobserver token: the byte taken, and where it goes back.
-struct Token {
-    byte: u8,
-    back: File,
-}
-
-// Takes a token from cargo's jobserver if one is free now; never waits for one.
+// Takes a token from cargo's jobserver if one is free now; never waits for one. Gives the byte
+// taken and where it goes back.
 #[cfg(unix)]
-fn take_token() -> Option<Token> {
+fn take_token() -> Option<(u8, &'static File)> {
+    use std::io::Read;
     use std::os::unix::fs::OpenOptionsExt;
-    let flags = var("CARGO_MAKEFLAGS")?;
-    let (read, write) = plan::jobserver(&flags, cfg!(target_os = "linux"))?;
-    let nonblock = if cfg!(target_os = "linux") { 0o4000 } else { 4 };
+    let (read, write) = plan::jobserver(var("CARGO_MAKEFLAGS"), cfg!(target_os = "linux"))?;
     // Opened anew, the pipe is non-blocking for this process alone.
-    let mut from = fs::OpenOptions::new().read(true).custom_flags(nonblock).open(read).ok()?;
-    let back = fs::OpenOptions::new().write(true).open(write).ok()?;
+    let nonblock = if cfg!(target_os = "linux") { 0o4000 } else { 4 };
+    let from = match fs::OpenOptions::new().read(true).custom_flags(nonblock).open(read) {
+        Ok(f) => keep(f),
+        Err(e) => return no_token(e),
+    };
+    let back = match fs::OpenOptions::new().write(true).open(write) {
+        Ok(f) => keep(f),
+        Err(e) => return no_token(e),
+    };
     let mut byte = [0u8];
     match from.read(&mut byte) {
-        Ok(1) => Some(Token { byte: byte[0], back }),
+        Ok(1) => Some((byte[0], back)),
         _ => None,
     }
 }
 
-#[cfg(not(unix))]
-fn take_token() -> Option<Token> {
+// Takes the error, so that the opened file is never dropped.
+#[cfg(unix)]
+fn no_token(_: Error) -> Option<(u8, &'static File)> {
     None
+}
+
+#[cfg(not(unix))]
+fn take_token() -> Option<(u8, &'static File)> {
+    None
+}
+
+// Compiles `sources[i]` into `objs[i]` (diagnostics into `objs[i].log`: a pipe could fill up
+// and stall the compiler while another one is waited for), `parallel` (one or two) at a time,
+// the oldest waited for first; gives the index of the first that failed, or `sources.len()`.
+fn compile(plan: &Plan, sources: &[Text], objs: &[Text], parallel: usize) -> Result<usize, Text> {
+    let mut running: [Option<&mut Child>; 2] = [None, None];
+    let mut failed = sources.len();
+    let mut failure = Ok(0);
+    for i in 0..sources.len() + parallel {
+        let slot = i % parallel;
+        if let Some(child) = running[slot].take() {
+            let passed = match child.wait() {
+                Ok(s) => s.success(),
+                Err(_) => false,
+            };
+            if !passed && failed == sources.len() {
+                failed = i - parallel;
+            }
+        }
+        if i >= sources.len() || failure.is_err() {
+            continue;
+        }
+        let obj = cat(&[objs[i], plan.object_ext]);
+        let c = command(plan.cxx, plan.flags).arg("-c").arg(sources[i]);
+        if plan.msvc_output {
+            c.arg(cat(&["/Fo", obj]));
+        } else {
+            c.arg("-o").arg(obj);
+        }
+        let log = cat(&[objs[i], ".log"]);
+        match File::create(log) {
+            Ok(f) => c.stderr(f).stdout(Stdio::null()),
+            Err(e) => {
+                failure = Err(cat(&["cannot write ", log, ": ", shown(e)]));
+                continue;
+            }
+        };
+        match c.spawn() {
+            Ok(child) => running[slot] = Some(keep(child)),
+            Err(e) => failure = Err(cannot_run(plan, e)),
+        }
+    }
+    failure?;
+    Ok(failed)
 }
 
 // Compiles the core and gives its objects.
@@ -580,244 +626,148 @@ fn take_token() -> Option<Token> {
 //
 // The level is -Og (cargo builds proc macros at opt-level 0, which would leave the core without
 // even the simplest optimisations; CXXFLAGS, passed after, can override it).
-fn compile_all(
-    plan: &plan::Plan,
-    root: &Path,
-    out_dir: &Path,
-    sources: &[String],
-    rustc: &Rustc,
-) -> Result<Vec<String>, String> {
-    let obj_dir = out_dir.join("obj");
-    if let Err(e) = fs::create_dir_all(&obj_dir) {
-        return Err(format!("cannot create {}: {}", obj_dir.display(), e));
+fn compile_all(plan: &Plan, root: Text, out_dir: Text, sources: Words, rustc: &Rustc) -> Words {
+    let obj_dir = file(out_dir, "obj");
+    if let Err(e) = fs::create_dir_all(obj_dir) {
+        fail(&["cannot create ", obj_dir, ": ", shown(e)]);
     }
-    let jobs = match var("NUM_JOBS") {
-        Some(n) => n.parse::<usize>().unwrap_or(1),
-        None => 1,
-    };
-    let token = if jobs > 1 { take_token() } else { None };
+    // NUM_JOBS above 1.
+    let jobs = var("NUM_JOBS").as_bytes();
+    let mut k = 0;
+    while k < jobs.len() && jobs[k] == b'0' {
+        k += 1;
+    }
+    let mut many = k + 1 < jobs.len() || k < jobs.len() && jobs[k] > b'1';
+    for k in 0..jobs.len() {
+        many &= jobs[k].is_ascii_digit();
+    }
+    let token = if many { take_token() } else { None };
     let files = if token.is_some() { 2 } else { 1 };
-    let result = compile_with(plan, root, out_dir, &obj_dir, sources, rustc, files);
-    if let Some(mut t) = token {
-        let _ = t.back.write_all(&[t.byte]);
+    let objs = compile_with(plan, root, out_dir, obj_dir, sources, rustc, files);
+    if let Some((byte, back)) = token {
+        let _ = (&*back).write(&[byte]);
     }
-    result
+    match objs {
+        Ok(o) => o,
+        Err(msg) => fail(&[msg]),
+    }
 }
 
 fn compile_with(
-    plan: &plan::Plan,
-    root: &Path,
-    out_dir: &Path,
-    obj_dir: &Path,
-    sources: &[String],
+    plan: &Plan,
+    root: Text,
+    out_dir: Text,
+    obj_dir: Text,
+    sources: Words,
     rustc: &Rustc,
     files: usize,
-) -> Result<Vec<String>, String> {
+) -> Result<Words, Text> {
     // Each source goes into the lighter unity file so far.
-    let mut text = [String::new(), String::new()];
+    let text = [list(), list()];
     let mut loads = [0u64; 2];
-    let mut paths = Vec::new();
-    for s in sources {
-        let path = root.join(s).to_string_lossy().into_owned();
+    let paths = list();
+    for i in 0..sources.len() {
+        let path = file(root, sources[i]);
         let c = if files > 1 && loads[1] < loads[0] { 1 } else { 0 };
-        loads[c] += match fs::metadata(&path) {
-            Ok(m) => m.len(),
-            Err(_) => 0,
-        };
-        text[c].push_str("#include \"");
-        text[c].push_str(&path);
-        text[c].push_str("\"\n");
+        if let Ok(m) = fs::metadata(path) {
+            loads[c] += m.len();
+        }
+        text[c].push("#include \"");
+        text[c].push(path);
+        text[c].push("\"\n");
         paths.push(path);
     }
-    let mut units = Vec::new();
-    let mut objs = Vec::new();
+    let units = list();
+    let objs = list();
     for c in 0..files {
         let name = if c == 0 { "tolvane_unity0" } else { "tolvane_unity1" };
-        let unity = file(out_dir, &[name, ".cpp"]);
-        write_if_changed(&unity, &text[c])?;
-        units.push(unity.to_string_lossy().into_owned());
-        objs.push(file(obj_dir, &[name]).to_string_lossy().into_owned());
+        units.push(cat(&[file(out_dir, name), ".cpp"]));
+        objs.push(file(obj_dir, name));
+        write_if_changed(units[c], cat(text[c]))?;
     }
-    if compile(plan, &units, &objs, files)?.is_none() {
-        return Ok(objs);
-    }
-    for o in &objs {
-        let log = fs::read(String::new() + o + ".log").unwrap_or_default();
-        if contains(&log, VERSION_ASSERT) {
-            return Err(unreadable_version(rustc));
+    if compile(plan, units, objs, files)? < files {
+        for i in 0..objs.len() {
+            let log = read(cat(&[objs[i], ".log"]));
+            if has(log, VERSION_ASSERT) {
+                let form = "expected the form `rustc 1.85.0 (4d91de4e4 2025-02-17)`";
+                if rustc.pretend {
+                    return Err(cat(&[
+                        "tolvane cannot read ",
+                        PRETEND,
+                        "=\"",
+                        rustc.text,
+                        "\" (",
+                        form,
+                        ")",
+                    ]));
+                }
+                return Err(cat(&[
+                    "tolvane cannot read what `",
+                    spaced(rustc.argv),
+                    " --version` printed: \"",
+                    rustc.text,
+                    "\" (",
+                    form,
+                    "; set RUSTC to such a compiler)",
+                ]));
+            }
+            if has(log, DATE_ASSERT) {
+                return Err(cat(&[
+                    "tolvane cannot read the nightly date \"",
+                    rustc.nightly_date,
+                    "\" of `",
+                    spaced(rustc.argv),
+                    "` (from its lib/rustlib/multirust-channel-manifest.toml)",
+                ]));
+            }
         }
-        if contains(&log, DATE_ASSERT) {
-            return Err(format!(
-                "tolvane cannot read the nightly date \"{}\" of `{}` (from its \
-                 lib/rustlib/multirust-channel-manifest.toml)",
-                rustc.nightly_date,
-                rustc.show()
-            ));
+        probe(plan, out_dir)?;
+        objs.clear();
+        for i in 0..sources.len() {
+            objs.push(file(obj_dir, swap(swap(sources[i], b'/', "_"), b'\\', "_")));
+        }
+        let f = compile(plan, paths, objs, files)?;
+        if f < paths.len() {
+            let _ = std::io::stderr().write_all(read(cat(&[objs[f], ".log"])));
+            return Err(cat(&["`", spaced(plan.cxx), "` failed to compile ", paths[f]]));
         }
     }
-    probe(plan, out_dir)?;
-    objs.clear();
-    for s in sources {
-        objs.push(
-            file(obj_dir, &[&swap(&swap(s, b'/', "_"), b'\\', "_")]).to_string_lossy().into_owned(),
-        );
+    for i in 0..objs.len() {
+        objs[i] = cat(&[objs[i], plan.object_ext]);
     }
-    match compile(plan, &paths, &objs, files)? {
-        None => Ok(objs),
-        Some(f) => {
-            let _ = std::io::stderr()
-                .write_all(&fs::read(String::new() + &objs[f] + ".log").unwrap_or_default());
-            Err(format!("`{}` failed to compile {}", cxx_shown(plan), paths[f]))
-        }
-    }
-}
-
-fn unreadable_version(rustc: &Rustc) -> String {
-    let form = "expected the form `rustc 1.85.0 (4d91de4e4 2025-02-17)`";
-    if rustc.pretend {
-        format!("tolvane cannot read {}=\"{}\" ({})", PRETEND, rustc.text, form)
-    } else {
-        format!(
-            "tolvane cannot read what `{} --version` printed: \"{}\" ({}; set RUSTC to such a \
-             compiler)",
-            rustc.show(),
-            rustc.text,
-            form
-        )
-    }
+    Ok(objs)
 }
 
 // Whether the compiler speaks C++17 with the build's flags: asked only after a compile failed,
 // to tell a missing or old compiler, a missing libc++ or a flag it rejects from a real error.
-fn probe(plan: &plan::Plan, out_dir: &Path) -> Result<(), String> {
-    let probe = out_dir.join("tolvane_cxx17_probe.cpp");
+fn probe(plan: &Plan, out_dir: Text) -> Result<(), Text> {
+    let probe = file(out_dir, "tolvane_cxx17_probe.cpp");
     let code = "#include <cstdlib>\n#include <new>\n#include <utility>\n\
                 template <class T> constexpr T f(T t) { if constexpr (sizeof(T) > 0) return t; }\n\
                 static_assert(f(1) == 1);\n";
-    if fs::write(&probe, code).is_err() {
+    if fs::write(probe, code).is_err() {
         return Ok(());
     }
-    let mut c = cxx_command(plan);
-    c.args(&plan.flags).arg(plan.syntax_only).arg(&probe);
-    let out = match c.stdin(Stdio::null()).output() {
-        Ok(o) => o,
-        Err(e) => return Err(cannot_run(plan, &plan.cxx[0], e)),
-    };
-    if out.status.success() {
+    let ran = cxx_output(plan, plan.syntax_only, probe)?;
+    if ran.status.success() {
         return Ok(());
     }
-    let _ = std::io::stderr().write_all(&out.stderr);
-    let _ = std::io::stderr().write_all(&out.stdout);
+    let _ = std::io::stderr().write_all(&ran.stderr);
+    let _ = std::io::stderr().write_all(&ran.stdout);
     if plan.libcxx {
-        return Err(format!(
-            "tolvane builds with libc++ here (-stdlib=libc++ or CXXSTDLIB=c++) and `{}` cannot \
-             compile C++17 with it: install libc++ (apt-get install libc++-dev libc++abi-dev), \
-             or build with the default C++ library",
-            cxx_shown(plan)
-        ));
+        return Err(cat(&[
+            "tolvane builds with libc++ here (-stdlib=libc++ or CXXSTDLIB=c++) and `",
+            spaced(plan.cxx),
+            "` cannot compile C++17 with it: install libc++ (apt-get install libc++-dev \
+             libc++abi-dev), or build with the default C++ library",
+        ]));
     }
-    Err(format!(
-        "tolvane needs a C++17 compiler and `{}` with the flags `{}` is not one (see its \
-         messages above): {}",
-        cxx_shown(plan),
-        spaced(&plan.flags),
-        plan.install
-    ))
-}
-
-// Archives the objects, then checks that the archive's symbol index names the entry points: a
-// flag that makes objects the linker cannot read (bitcode) would otherwise leave them undefined
-// in the proc-macro library, and every crate that uses it would fail far from the cause.
-fn archive(plan: &plan::Plan, objs: &[String]) -> Result<(), String> {
-    let _ = fs::remove_file(&plan.archive);
-    let mut c = Command::new(&plan.ar[0]);
-    c.args(&plan.ar[1..]);
-    for o in objs {
-        c.arg(String::new() + o + plan.object_ext);
-    }
-    let out = match c.stdin(Stdio::null()).output() {
-        Ok(o) => o,
-        Err(e) => {
-            return Err(format!(
-                "cannot run `{}` to archive the C++ objects ({}): install binutils or set AR",
-                plan.ar[0], e
-            ))
-        }
-    };
-    if !out.status.success() {
-        return Err(format!(
-            "`{}` failed: {}",
-            spaced(&plan.ar),
-            trim(&String::from_utf8_lossy(&out.stderr))
-        ));
-    }
-    let bytes = fs::read(&plan.archive).unwrap_or_default();
-    // The index is the first member: its size is the decimal field at 48..58 of its header.
-    let mut size = 0usize;
-    if bytes.len() >= 68 {
-        for i in 56..66 {
-            if bytes[i].is_ascii_digit() {
-                size = size * 10 + (bytes[i] - b'0') as usize;
-            }
-        }
-    }
-    let end = if 68 + size < bytes.len() { 68 + size } else { bytes.len() };
-    let index = &bytes[..end];
-    for name in &["tolvane_expand\0", "tolvane_output_free\0"] {
-        if !contains(index, name) {
-            return Err(format!(
-                "the C++ objects define no `{}` for the proc-macro library to link: a flag makes \
-                 objects that the linker cannot use (`{}`); remove it for this build, or set \
-                 CXXFLAGS_{} to the flags tolvane should use",
-                &name[..name.len() - 1],
-                spaced(&plan.flags),
-                swap(&var("HOST").unwrap_or_default(), b'-', "_")
-            ));
-        }
-    }
-    Ok(())
-}
-
-// rustc carries its own C++ runtime inside LLVM; a proc macro that binds to a shared one can
-// hang or crash the compiler. So where the platform has a static runtime it is linked in, under
-// names of our own so that the C++ compiler's library directory need not be on the search path.
-fn link_runtime(plan: &plan::Plan, out_dir: &Path, out: &mut String) -> Result<(), String> {
-    for i in 0..plan.runtime.len() {
-        // A name ending in `?` is linked where the compiler has it.
-        let optional = plan.runtime[i].ends_with('?');
-        let name = &plan.runtime[i][..plan.runtime[i].len() - optional as usize];
-        let mut c = cxx_command(plan);
-        c.args(&plan.flags).arg(format!("-print-file-name={}", name));
-        let answer = match c.stdin(Stdio::null()).stderr(Stdio::null()).output() {
-            Ok(o) => o,
-            Err(e) => return Err(cannot_run(plan, &plan.cxx[0], e)),
-        };
-        let path = PathBuf::from(trim(&String::from_utf8_lossy(&answer.stdout)));
-        if !path.is_absolute() || !path.exists() {
-            if optional {
-                continue;
-            }
-            return Err(format!(
-                "tolvane links the C++ runtime statically and `{}` has no {}: install the \
-                 static C++ library (apt-get install libstdc++-12-dev, or libc++-dev and \
-                 libc++abi-dev with -stdlib=libc++), or set CXX or CXXSTDLIB",
-                cxx_shown(plan),
-                name
-            ));
-        }
-        let lib = if i == 0 { "tolvane_cxxrt0" } else { "tolvane_cxxrt1" };
-        let link = file(out_dir, &["lib", lib, ".a"]);
-        let _ = fs::remove_file(&link);
-        #[cfg(unix)]
-        let linked = std::os::unix::fs::symlink(&path, &link).is_ok();
-        #[cfg(not(unix))]
-        let linked = false;
-        if !linked {
-            if let Err(e) = fs::copy(&path, &link) {
-                return Err(format!("cannot copy {} to {}: {}", path.display(), link.display(), e));
-            }
-        }
-        push_line(out, "rustc-link-lib=static", lib);
-    }
-    Ok(())
+    Err(cat(&[
+        "tolvane needs a C++17 compiler and `",
+        spaced(plan.cxx),
+        "` with the flags `",
+        spaced(plan.flags),
+        "` is not one (see its messages above): ",
+        plan.install,
+    ]))
 }

@@ -2,98 +2,108 @@
 // function of the triple and the environment's texts, so that every platform's choice can be
 // tested on any machine. The build script runs what it says.
 //
-// Written for compile time like the build script itself: plain loops, no closures, no generics.
+// Written for compile time like the build script itself: plain loops, no closures, no generics,
+// and texts that are never dropped (see `keep`).
 
-// How a compiler takes its options.
-#[derive(Clone, Copy, PartialEq, Debug)]
-pub enum Kind {
-    // g++ and everything that takes GCC's options but is not known to be clang.
-    Gnu,
-    Clang,
-    // cl.exe.
-    Msvc,
-    // clang-cl: cl.exe's options, LLVM's tools.
-    ClangCl,
-}
+// A text, or a list of words, that lives until the script exits.
+pub type Text = &'static str;
+pub type Words = &'static [&'static str];
 
-pub struct Input<'a> {
-    pub host: &'a str,
+// How a compiler takes its options: GCC's (g++ and everything not known to be clang), clang's,
+// cl.exe's, and clang-cl's (cl.exe's options, LLVM's tools).
+pub const GNU: u8 = 0;
+pub const CLANG: u8 = 1;
+pub const MSVC: u8 = 2;
+pub const CLANG_CL: u8 = 3;
+
+pub struct Input {
+    pub host: Text,
     // The CXX, CXXFLAGS, CXXSTDLIB and AR texts from the environment, as set (CXXSTDLIB may be
     // set and empty: no runtime is linked then).
-    pub cxx: Option<&'a str>,
-    pub cxxflags: Option<&'a str>,
-    pub cxxstdlib: Option<&'a str>,
-    pub ar: Option<&'a str>,
+    pub cxx: Option<Text>,
+    pub cxxflags: Option<Text>,
+    pub cxxstdlib: Option<Text>,
+    pub ar: Option<Text>,
     // Whether the Rust side links the C runtime statically (`crt-static`), for MSVC's CRT.
     pub crt_static: bool,
-    pub root: &'a str,
-    pub out_dir: &'a str,
+    pub root: Text,
+    pub out_dir: Text,
 }
 
 pub struct Plan {
     // The compiler: its program, then its own words from CXX (a launcher like ccache first).
-    pub cxx: Vec<String>,
+    pub cxx: Words,
     // Every option of a compile, before `-c <source>` and the object.
-    pub flags: Vec<String>,
+    pub flags: Words,
     // Each source becomes `<obj>` with this extension; `-o <obj>`, or MSVC's `/Fo<obj>`.
-    pub object_ext: &'static str,
+    pub object_ext: Text,
     pub msvc_output: bool,
     // Checks that the compiler speaks C++17 with these flags, without writing anything.
-    pub syntax_only: &'static str,
+    pub syntax_only: Text,
     // The archiver and its arguments; the objects follow.
-    pub ar: Vec<String>,
-    pub archive: String,
+    pub ar: Words,
+    pub archive: Text,
     // Static C++ runtime archives the compiler is asked for (`-print-file-name`), in link
-    // order.
-    pub runtime: Vec<String>,
+    // order; a name ending in `?` is linked where the compiler has it.
+    pub runtime: Words,
     // Lines for cargo after the archive's, without the `cargo:` prefix.
-    pub link: Vec<String>,
+    pub link: Words,
     // What to install when the compiler is not found.
-    pub install: &'static str,
+    pub install: Text,
     // CXXSTDLIB or the flags chose libc++: what to install when its headers are missing.
     pub libcxx: bool,
 }
 
-pub fn words(text: &str) -> Vec<String> {
-    let mut words = Vec::new();
-    let mut word = String::new();
-    for c in text.chars() {
-        if !c.is_whitespace() {
-            word.push(c);
-        } else if !word.is_empty() {
-            words.push(word);
-            word = String::new();
-        }
-    }
-    if !word.is_empty() {
-        words.push(word);
-    }
-    words
+// The build script runs once and exits, so what it builds is leaked rather than owned: a
+// function whose locals need no dropping has no cleanup code at each call that can unwind, which
+// is much of what an unoptimised compile of owned strings and vectors costs.
+pub fn keep<T>(value: T) -> &'static mut T {
+    // Wrapped first, so that not even the allocation's unwinding path has a value to drop.
+    let kept = Box::leak(Box::new(std::mem::ManuallyDrop::new(value)));
+    kept
 }
 
-// The file name of a path without `.exe`, in lower case.
-pub fn stem(path: &str) -> String {
+// A list to push words onto.
+pub fn list() -> &'static mut Vec<Text> {
+    keep(Vec::new())
+}
+
+// The concatenation of `parts`.
+pub fn cat(parts: &[&str]) -> Text {
+    let s = keep(String::new());
+    for i in 0..parts.len() {
+        s.push_str(parts[i]);
+    }
+    s
+}
+
+// Pushes the parts of `text` between bytes `sep` onto `list`, empty ones left out; `b' '`
+// splits at any ASCII whitespace.
+pub fn split_into(list: &mut Vec<Text>, text: Text, sep: u8) {
+    let b = text.as_bytes();
     let mut start = 0;
-    let b = path.as_bytes();
-    for i in 0..b.len() {
-        if b[i] == b'/' || b[i] == b'\\' {
+    for i in 0..b.len() + 1 {
+        if i == b.len() || b[i] == sep || sep == b' ' && b[i].is_ascii_whitespace() {
+            if i > start {
+                list.push(&text[start..i]);
+            }
             start = i + 1;
         }
     }
-    let name = path[start..].to_ascii_lowercase();
-    if name.ends_with(".exe") {
-        name[..name.len() - 4].to_string()
-    } else {
-        name
-    }
 }
 
-fn has(text: &str, part: &str) -> bool {
-    let t = text.as_bytes();
+pub fn split(text: Text, sep: u8) -> Words {
+    let words = list();
+    split_into(words, text, sep);
+    words
+}
+
+// Whether `part` occurs in `text`.
+pub fn has(text: &[u8], part: &str) -> bool {
     let p = part.as_bytes();
     let mut i = 0;
-    while i + p.len() <= t.len() {
-        if &t[i..i + p.len()] == p {
+    while i + p.len() <= text.len() {
+        if &text[i..i + p.len()] == p {
             return true;
         }
         i += 1;
@@ -101,11 +111,33 @@ fn has(text: &str, part: &str) -> bool {
     false
 }
 
+// Where the file name starts in a path.
+fn name_at(path: &str) -> usize {
+    let b = path.as_bytes();
+    let mut start = 0;
+    for i in 0..b.len() {
+        if b[i] == b'/' || b[i] == b'\\' {
+            start = i + 1;
+        }
+    }
+    start
+}
+
+// The file name of a path without `.exe`, in lower case.
+pub fn stem(path: &str) -> Text {
+    let name = keep(path[name_at(path)..].to_ascii_lowercase()).as_str();
+    if name.ends_with(".exe") {
+        &name[..name.len() - 4]
+    } else {
+        name
+    }
+}
+
 // The index of the compiler among the words of CXX, after launchers such as ccache.
-pub fn compiler_word(cxx: &[String]) -> usize {
+pub fn compiler_word(cxx: &[&str]) -> usize {
     let mut i = 0;
     while i + 1 < cxx.len() {
-        let s = stem(&cxx[i]);
+        let s = stem(cxx[i]);
         if s != "ccache" && s != "sccache" && s != "distcc" && s != "icecc" {
             break;
         }
@@ -114,51 +146,29 @@ pub fn compiler_word(cxx: &[String]) -> usize {
     i
 }
 
-pub fn kind_of(compiler: &str) -> Kind {
+pub fn kind_of(compiler: &str) -> u8 {
     let s = stem(compiler);
     if s == "cl" {
-        Kind::Msvc
-    } else if has(&s, "clang-cl") {
-        Kind::ClangCl
-    } else if has(&s, "clang") {
-        Kind::Clang
+        MSVC
+    } else if has(s.as_bytes(), "clang-cl") {
+        CLANG_CL
+    } else if has(s.as_bytes(), "clang") {
+        CLANG
     } else {
-        Kind::Gnu
+        GNU
     }
 }
 
-// A cross compiler's own archiver (`x86_64-w64-mingw32-ar` beside `x86_64-w64-mingw32-g++`),
-// else `ar`.
-fn prefixed_ar(compiler: &str) -> String {
-    let b = compiler.as_bytes();
-    let mut name = 0;
-    for i in 0..b.len() {
-        if b[i] == b'/' || b[i] == b'\\' {
-            name = i + 1;
-        }
+// The words of a text from the environment.
+fn words(text: Option<Text>) -> Words {
+    match text {
+        Some(t) => split(t, b' '),
+        None => &[],
     }
-    let mut end = b.len();
-    if compiler.ends_with(".exe") {
-        end -= 4;
-    }
-    let tool = &compiler[..end];
-    if end > name + 4 && (tool.ends_with("-g++") || tool.ends_with("-c++")) {
-        return String::new() + &tool[..end - 3] + "ar";
-    }
-    "ar".to_string()
-}
-
-// Pushes the concatenation of `parts`.
-fn add(list: &mut Vec<String>, parts: &[&str]) {
-    let mut s = String::new();
-    for p in parts {
-        s.push_str(p);
-    }
-    list.push(s);
 }
 
 pub fn plan(input: &Input) -> Plan {
-    let host = input.host;
+    let host = input.host.as_bytes();
     let msvc_host = has(host, "-windows-msvc");
     let windows = has(host, "-windows");
     let apple = has(host, "-apple-");
@@ -166,21 +176,20 @@ pub fn plan(input: &Input) -> Plan {
     let openbsd = has(host, "-openbsd");
     let out = input.out_dir;
 
-    let default_cxx = if msvc_host { "cl" } else { "c++" };
-    let mut cxx = words(input.cxx.unwrap_or(default_cxx));
+    let mut cxx = words(input.cxx);
     if cxx.is_empty() {
-        add(&mut cxx, &[default_cxx]);
+        cxx = if msvc_host { &["cl"] } else { &["c++"] };
     }
-    let user = words(input.cxxflags.unwrap_or(""));
-    let at = compiler_word(&cxx);
-    let kind = kind_of(&cxx[at]);
-    let msvc = kind == Kind::Msvc || kind == Kind::ClangCl;
+    let user = words(input.cxxflags);
+    let at = compiler_word(cxx);
+    let kind = kind_of(cxx[at]);
+    let msvc = kind == MSVC || kind == CLANG_CL;
 
     // The runtime: CXXSTDLIB, else `-stdlib=` among the compiler's words or flags, else the
     // platform's own.
     let mut stdlib_flag = "";
     for i in 0..cxx.len() + user.len() {
-        let w = if i < cxx.len() { &cxx[i] } else { &user[i - cxx.len()] };
+        let w = if i < cxx.len() { cxx[i] } else { user[i - cxx.len()] };
         if w.starts_with("-stdlib=") {
             stdlib_flag = &w[8..];
         }
@@ -195,92 +204,90 @@ pub fn plan(input: &Input) -> Plan {
     };
     let libcxx = stdlib == "c++";
 
-    let mut flags = Vec::new();
+    let flags = list();
     if msvc {
         // /utf-8: the sources and their string literals are UTF-8, whatever the code page.
         // The CRT is the one Rust links: the release DLL unless crt-static.
-        for f in &["/nologo", "/std:c++17", "/permissive-", "/utf-8", "/EHsc", "/O1"] {
-            add(&mut flags, &[f]);
-        }
-        add(&mut flags, &[if input.crt_static { "/MT" } else { "/MD" }]);
-        add(&mut flags, &["/I", input.root]);
-        add(&mut flags, &["/I", out]);
+        split_into(flags, "/nologo /std:c++17 /permissive- /utf-8 /EHsc /O1", b' ');
+        flags.push(if input.crt_static { "/MT" } else { "/MD" });
+        flags.push(cat(&["/I", input.root]));
+        flags.push(cat(&["/I", out]));
     } else {
-        for f in &["-std=c++17", "-Og", "-g0", "-fvisibility=hidden"] {
-            add(&mut flags, &[f]);
-        }
+        split_into(flags, "-std=c++17 -Og -g0 -fvisibility=hidden", b' ');
         if !windows {
-            add(&mut flags, &["-fPIC"]);
+            flags.push("-fPIC");
         }
-        if libcxx && stdlib_flag.is_empty() && (kind == Kind::Clang || apple) {
-            add(&mut flags, &["-stdlib=libc++"]);
+        if libcxx && stdlib_flag.is_empty() && (kind == CLANG || apple) {
+            flags.push("-stdlib=libc++");
         }
-        for f in &["-I", input.root, "-I", out] {
-            add(&mut flags, &[f]);
-        }
+        flags.push("-I");
+        flags.push(input.root);
+        flags.push("-I");
+        flags.push(out);
     }
-    for f in &user {
-        add(&mut flags, &[f]);
+    for i in 0..user.len() {
+        flags.push(user[i]);
     }
     // The proc macro is linked by rustc, without LTO and without a sanitizer runtime: LTO
     // objects or sanitizer calls would leave the entry points undefined there.
-    if msvc {
-        add(&mut flags, &["/GL-"]);
-    } else {
-        add(&mut flags, &["-fno-lto"]);
-        add(&mut flags, &["-fno-sanitize=all"]);
-    }
+    split_into(flags, if msvc { "/GL-" } else { "-fno-lto -fno-sanitize=all" }, b' ');
 
-    let mut ar = words(input.ar.unwrap_or(""));
+    let ar = list();
+    split_into(
+        ar,
+        match input.ar {
+            Some(a) => a,
+            None => "",
+        },
+        b' ',
+    );
     if ar.is_empty() {
-        if kind == Kind::ClangCl {
-            add(&mut ar, &["llvm-lib"]);
-        } else if kind == Kind::Msvc {
-            add(&mut ar, &["lib"]);
+        ar.push(if kind == CLANG_CL {
+            "llvm-lib"
+        } else if kind == MSVC {
+            "lib"
         } else {
-            ar.push(prefixed_ar(&cxx[at]));
-        }
+            prefixed_ar(cxx[at])
+        });
     }
-    let archive = String::new()
-        + out
-        + if stem(&ar[ar.len() - 1]).ends_with("lib") {
-            add(&mut ar, &["/NOLOGO"]);
-            add(&mut ar, &["/OUT:", out, "/tolvane_cxx.lib"]);
-            "/tolvane_cxx.lib"
-        } else {
-            add(&mut ar, &["crs"]);
-            add(&mut ar, &[out, "/libtolvane_cxx.a"]);
-            "/libtolvane_cxx.a"
-        };
+    let lib = stem(ar[ar.len() - 1]).ends_with("lib");
+    let archive = cat(&[out, if lib { "/tolvane_cxx.lib" } else { "/libtolvane_cxx.a" }]);
+    if lib {
+        ar.push("/NOLOGO");
+        ar.push(cat(&["/OUT:", archive]));
+    } else {
+        ar.push("crs");
+        ar.push(archive);
+    }
 
-    let mut runtime = Vec::new();
-    let mut link = Vec::new();
-    add(&mut link, &["rustc-link-search=native=", out]);
-    add(&mut link, &["rustc-link-lib=static=tolvane_cxx"]);
+    let runtime = list();
+    let link = list();
+    link.push(cat(&["rustc-link-search=native=", out]));
+    link.push("rustc-link-lib=static=tolvane_cxx");
     if msvc {
         // The objects name their C++ runtime for the linker themselves.
     } else if apple {
         // Apple ships the C++ runtime only as a shared library, the one rustc itself uses.
         if !stdlib.is_empty() {
-            add(&mut link, &["rustc-link-lib=dylib=", stdlib]);
+            link.push(cat(&["rustc-link-lib=dylib=", stdlib]));
         }
     } else {
         if libcxx {
-            add(&mut runtime, &["libc++.a"]);
-            add(&mut runtime, &[if freebsd { "libcxxrt.a" } else { "libc++abi.a" }]);
+            runtime.push("libc++.a");
+            runtime.push(if freebsd { "libcxxrt.a" } else { "libc++abi.a" });
         } else if !stdlib.is_empty() {
-            add(&mut runtime, &["lib", stdlib, ".a"]);
+            runtime.push(cat(&["lib", stdlib, ".a"]));
         }
         if windows && stdlib == "stdc++" {
             // MinGW builds whose threads are POSIX threads need them for the runtime's guards.
-            add(&mut runtime, &["libwinpthread.a?"]);
+            runtime.push("libwinpthread.a?");
         }
         if !windows {
             // Older rustc exports every symbol of a proc-macro library; keep the archives'
             // symbols, the runtime's above all, out of its dynamic table. And leave nothing
             // undefined: an unresolved reference fails this build, not every crate that uses it.
-            add(&mut link, &["rustc-link-arg=-Wl,--exclude-libs,ALL"]);
-            add(&mut link, &["rustc-link-arg=-Wl,--no-undefined"]);
+            link.push("rustc-link-arg=-Wl,--exclude-libs,ALL");
+            link.push("rustc-link-arg=-Wl,--no-undefined");
         }
     }
 
@@ -308,12 +315,28 @@ pub fn plan(input: &Input) -> Plan {
     }
 }
 
+// A cross compiler's own archiver (`x86_64-w64-mingw32-ar` beside `x86_64-w64-mingw32-g++`),
+// else `ar`.
+fn prefixed_ar(compiler: Text) -> Text {
+    let name = name_at(compiler);
+    let mut end = compiler.len();
+    if compiler.ends_with(".exe") {
+        end -= 4;
+    }
+    let tool = &compiler[..end];
+    if end > name + 4 && (tool.ends_with("-g++") || tool.ends_with("-c++")) {
+        return cat(&[&tool[..end - 3], "ar"]);
+    }
+    "ar"
+}
+
 // Where to take and return jobserver tokens, from CARGO_MAKEFLAGS: a named pipe
 // (`--jobserver-auth=fifo:PATH`) or, where `/proc/self/fd` can reopen them, an inherited pair
 // of descriptors (`--jobserver-auth=R,W`, or the older `--jobserver-fds=R,W`).
-pub fn jobserver(makeflags: &str, proc_fd: bool) -> Option<(String, String)> {
+#[cfg_attr(not(unix), allow(dead_code))]
+pub fn jobserver(makeflags: Text, proc_fd: bool) -> Option<(Text, Text)> {
+    let w = split(makeflags, b' ');
     let mut auth = "";
-    let w = words(makeflags);
     for i in 0..w.len() {
         if w[i].starts_with("--jobserver-auth=") {
             auth = &w[i][17..];
@@ -322,8 +345,8 @@ pub fn jobserver(makeflags: &str, proc_fd: bool) -> Option<(String, String)> {
         }
     }
     if auth.starts_with("fifo:") {
-        let path = auth[5..].to_string();
-        return if path.is_empty() { None } else { Some((path.clone(), path)) };
+        let path = &auth[5..];
+        return if path.is_empty() { None } else { Some((path, path)) };
     }
     let b = auth.as_bytes();
     let mut comma = b.len();
@@ -337,8 +360,5 @@ pub fn jobserver(makeflags: &str, proc_fd: bool) -> Option<(String, String)> {
     if !proc_fd || comma == 0 || comma + 1 >= b.len() {
         return None;
     }
-    Some((
-        format!("/proc/self/fd/{}", &auth[..comma]),
-        format!("/proc/self/fd/{}", &auth[comma + 1..]),
-    ))
+    Some((cat(&["/proc/self/fd/", &auth[..comma]]), cat(&["/proc/self/fd/", &auth[comma + 1..]])))
 }

@@ -219,7 +219,7 @@ fn cases() -> Vec<Case> {
     v
 }
 
-fn spaced(words: &[String]) -> String {
+fn spaced(words: &[&str]) -> String {
     words.join(" ")
 }
 
@@ -242,8 +242,7 @@ fn command_lines_per_platform_and_compiler() {
             out_dir: "O",
         };
         let p = plan::plan(&input);
-        let got =
-            [spaced(&p.cxx), spaced(&p.flags), spaced(&p.ar), spaced(&p.runtime), spaced(&p.link)];
+        let got = [spaced(p.cxx), spaced(p.flags), spaced(p.ar), spaced(p.runtime), spaced(p.link)];
         let want = [c.compiler, c.flags, c.archive, c.runtime, c.link];
         let what = ["compiler", "flags", "archive", "runtime", "link"];
         for i in 0..got.len() {
@@ -298,7 +297,7 @@ fn libcxx_is_known_when_chosen() {
     }
 }
 
-fn empty() -> plan::Input<'static> {
+fn empty() -> plan::Input {
     plan::Input {
         host: "x86_64-unknown-linux-gnu",
         cxx: None,
@@ -314,25 +313,25 @@ fn empty() -> plan::Input<'static> {
 #[test]
 fn compiler_kinds() {
     let cases = [
-        ("g++", plan::Kind::Gnu),
-        ("c++", plan::Kind::Gnu),
-        ("x86_64-w64-mingw32-g++", plan::Kind::Gnu),
-        ("clang++", plan::Kind::Clang),
-        ("/usr/bin/clang++-14", plan::Kind::Clang),
-        ("cl", plan::Kind::Msvc),
-        ("C:\\VS\\bin\\cl.exe", plan::Kind::Msvc),
-        ("clang-cl.exe", plan::Kind::ClangCl),
+        ("g++", plan::GNU),
+        ("c++", plan::GNU),
+        ("x86_64-w64-mingw32-g++", plan::GNU),
+        ("clang++", plan::CLANG),
+        ("/usr/bin/clang++-14", plan::CLANG),
+        ("cl", plan::MSVC),
+        ("C:\\VS\\bin\\cl.exe", plan::MSVC),
+        ("clang-cl.exe", plan::CLANG_CL),
     ];
     for (cxx, kind) in cases.iter() {
         assert_eq!(plan::kind_of(cxx), *kind, "{}", cxx);
     }
-    let launched = plan::words("sccache ccache g++ -m64");
-    assert_eq!(plan::compiler_word(&launched), 2);
+    let launched = plan::split("sccache ccache g++ -m64", b' ');
+    assert_eq!(plan::compiler_word(launched), 2);
 }
 
 #[test]
 fn jobserver_from_cargo_makeflags() {
-    let cases: [(&str, bool, Option<(&str, &str)>); 9] = [
+    let cases: [(&'static str, bool, Option<(&str, &str)>); 9] = [
         (
             "-j --jobserver-fds=6,7 --jobserver-auth=6,7",
             true,
@@ -350,8 +349,6 @@ fn jobserver_from_cargo_makeflags() {
         ("-j --jobserver-auth=fifo:", true, None),
     ];
     for (flags, proc_fd, want) in cases.iter() {
-        let got = plan::jobserver(flags, *proc_fd);
-        let want = want.map(|(r, w)| (r.to_string(), w.to_string()));
-        assert_eq!(got, want, "{:?}", flags);
+        assert_eq!(plan::jobserver(flags, *proc_fd), *want, "{:?}", flags);
     }
 }
