@@ -571,10 +571,10 @@ fn take_token() -> Option<(u8, &'static File)> {
 }
 
 // Compiles `sources[i]` into `objs[i]` (diagnostics into `objs[i].log`: a pipe could fill up
-// and stall the compiler while another one is waited for), `parallel` (one or two) at a time,
+// and stall the compiler while another one is waited for), `parallel` (one to four) at a time,
 // the oldest waited for first; gives the index of the first that failed, or `sources.len()`.
 fn compile(plan: &Plan, sources: &[Text], objs: &[Text], parallel: usize) -> Result<usize, Text> {
-    let mut running: [Option<&mut Child>; 2] = [None, None];
+    let mut running: [Option<&mut Child>; 4] = [None, None, None, None];
     let mut failed = sources.len();
     let mut failure = Ok(0);
     for i in 0..sources.len() + parallel {
@@ -618,9 +618,10 @@ fn compile(plan: &Plan, sources: &[Text], objs: &[Text], parallel: usize) -> Res
 // Compiles the core and gives its objects.
 //
 // Each translation unit pays for its headers and for the inline code they share, so the sources
-// are compiled as generated unity files that include them: one, or two side by side when the
-// jobserver has a token free for the second compiler (never more, since cargo is usually
-// compiling other crates meanwhile). If a unity file fails and the compiler does speak C++17
+// are compiled as generated unity files that include them, of about equal size: one, and one
+// more side by side for each token the jobserver has free right now (up to four files, and
+// never more than NUM_JOBS; cargo is usually compiling other crates meanwhile, and then no token
+// is free). If a unity file fails and the compiler does speak C++17
 // with these flags, the sources are compiled one by one, so that errors name the right file and
 // two sources whose file-local names clash cannot break the build.
 //
@@ -631,21 +632,33 @@ fn compile_all(plan: &Plan, root: Text, out_dir: Text, sources: Words, rustc: &R
     if let Err(e) = fs::create_dir_all(obj_dir) {
         fail(&["cannot create ", obj_dir, ": ", shown(e)]);
     }
-    // NUM_JOBS above 1.
+    // NUM_JOBS, capped at four.
     let jobs = var("NUM_JOBS").as_bytes();
-    let mut k = 0;
-    while k < jobs.len() && jobs[k] == b'0' {
-        k += 1;
-    }
-    let mut many = k + 1 < jobs.len() || k < jobs.len() && jobs[k] > b'1';
+    let mut limit = 0;
     for k in 0..jobs.len() {
-        many &= jobs[k].is_ascii_digit();
+        if !jobs[k].is_ascii_digit() {
+            limit = 1;
+            break;
+        }
+        limit = limit * 10 + (jobs[k] - b'0') as usize;
+        if limit >= 4 {
+            limit = 4;
+        }
     }
-    let token = if many { take_token() } else { None };
-    let files = if token.is_some() { 2 } else { 1 };
+    let mut tokens: [Option<(u8, &File)>; 3] = [None, None, None];
+    let mut files = 1;
+    while files < limit {
+        match take_token() {
+            Some(t) => tokens[files - 1] = Some(t),
+            None => break,
+        }
+        files += 1;
+    }
     let objs = compile_with(plan, root, out_dir, obj_dir, sources, rustc, files);
-    if let Some((byte, back)) = token {
-        let _ = (&*back).write(&[byte]);
+    for k in 0..tokens.len() {
+        if let Some((byte, back)) = tokens[k] {
+            let _ = (&*back).write(&[byte]);
+        }
     }
     match objs {
         Ok(o) => o,
@@ -662,25 +675,50 @@ fn compile_with(
     rustc: &Rustc,
     files: usize,
 ) -> Result<Words, Text> {
-    // Each source goes into the lighter unity file so far.
-    let text = [list(), list()];
-    let mut loads = [0u64; 2];
+    // Each source, largest first, goes into the lightest unity file so far (sources past the
+    // 64th, of which there are none today, in the order listed).
+    let text = [list(), list(), list(), list()];
+    let mut loads = [0u64; 4];
     let paths = list();
+    let mut sizes = [0u64; 64];
     for i in 0..sources.len() {
         let path = file(root, sources[i]);
-        let c = if files > 1 && loads[1] < loads[0] { 1 } else { 0 };
-        if let Ok(m) = fs::metadata(path) {
-            loads[c] += m.len();
-        }
-        text[c].push("#include \"");
-        text[c].push(path);
-        text[c].push("\"\n");
         paths.push(path);
+        if i < sizes.len() {
+            sizes[i] = match fs::metadata(path) {
+                Ok(m) => m.len() + 1,
+                Err(_) => 1,
+            };
+        }
+    }
+    for n in 0..sources.len() {
+        let mut i = n;
+        let mut size = 1;
+        if n < sizes.len() {
+            i = 0;
+            for j in 1..sizes.len() {
+                if sizes[j] > sizes[i] {
+                    i = j;
+                }
+            }
+            size = sizes[i];
+            sizes[i] = 0;
+        }
+        let mut c = 0;
+        for k in 1..files {
+            if loads[k] < loads[c] {
+                c = k;
+            }
+        }
+        loads[c] += size;
+        text[c].push("#include \"");
+        text[c].push(paths[i]);
+        text[c].push("\"\n");
     }
     let units = list();
     let objs = list();
     for c in 0..files {
-        let name = if c == 0 { "tolvane_unity0" } else { "tolvane_unity1" };
+        let name = ["tolvane_unity0", "tolvane_unity1", "tolvane_unity2", "tolvane_unity3"][c];
         units.push(cat(&[file(out_dir, name), ".cpp"]));
         objs.push(file(obj_dir, name));
         write_if_changed(units[c], cat(text[c]))?;

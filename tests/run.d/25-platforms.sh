@@ -127,12 +127,12 @@ else
   echo "!!! SKIPPED: the MinGW cross compile: x86_64-w64-mingw32-g++ is missing (tests/setup installs it)" >&2
 fi
 
-echo "-- the jobserver: a second compiler only with a token"
+echo "-- the jobserver: a compiler more for each free token"
 unity_files() { find "$1" -path '*/build/tolvane-*/out/tolvane_unity*.cpp' | wc -l; }
 cargo build --quiet -j1 "${u[@]}" --target-dir "$scratch/j1"
 [[ "$(unity_files "$scratch/j1")" == 1 ]] || fail "-j1: more than one compiler ran"
 cargo build --quiet -j4 "${u[@]}" --target-dir "$scratch/j4"
-[[ "$(unity_files "$scratch/j4")" == 2 ]] || fail "-j4: the free token was not used"
+[[ "$(unity_files "$scratch/j4")" == 4 ]] || fail "-j4: the three free tokens were not used"
 # With -j2 and another build script running beside tolvane's (it sleeps), no token is free.
 mkdir -p "$scratch/sleeper/src" "$scratch/busy/src"
 printf '[package]\nname = "sleeper"\nversion = "0.1.0"\nedition = "2018"\n' >"$scratch/sleeper/Cargo.toml"
