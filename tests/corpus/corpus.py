@@ -271,10 +271,10 @@ def write_package(ws, crate, source, variant, counts, consts, plugin):
 
 
 class Toolchain:
-    def __init__(self, spec):
-        name, sep, rest = spec.partition("=")
+    def __init__(self, arg):
+        name, sep, rest = arg.partition("=")
         if not sep:
-            raise SystemExit("--toolchain takes NAME=CARGO[,RUSTC]: %r" % spec)
+            raise SystemExit("--toolchain takes NAME=CARGO[,RUSTC]: %r" % arg)
         cargo, _, rustc = rest.partition(",")
         self.name = name
         self.cargo = shlex.split(cargo)
@@ -508,11 +508,11 @@ def main():
             print("FAIL %s: the rewrite found no item in its macros" % crate, file=sys.stderr)
             failures += 1
     passed = 0
-    for spec in args.toolchain:
+    for arg in args.toolchain:
         try:
-            tc = Toolchain(spec)
+            tc = Toolchain(arg)
         except Failure as e:
-            print("FAIL [%s] %s" % (spec, e), file=sys.stderr)
+            print("FAIL [%s] %s" % (arg, e), file=sys.stderr)
             failures += 1
             continue
         # Cargo.lock's format differs between cargo versions; the lock holds only path packages.
