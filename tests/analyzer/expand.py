@@ -396,11 +396,9 @@ macro_rules! typed {
 
 
 class Case:
-    def __init__(self, name, macro, args, body, rustc=None, expect="{}", error=None, under=None,
-                 known_fault=None):
+    def __init__(self, name, macro, args, body, rustc=None, expect="{}", error=None, under=None):
         self.name, self.macro, self.args, self.body = name, macro, args, body
         self.expect, self.error, self.under = expect, error, under
-        self.known_fault = known_fault
         if rustc is None:
             if macro == "cfg":
                 rustc = expect.replace("{}", "tolvane::cfg!(%s)" % body)
@@ -674,26 +672,22 @@ def main():
     modes = [("token ids", "Id"), ("rust-analyzer spans", "RustAnalyzer")]
     rustc_texts = {}
     failed = []
-    known = []
     passed = 0
     for label, mode in modes:
         if mode != "Id":
             server = Server(str(args.server), env)
         try:
-            passed += run_cases(server, args, mode, label, rustc_texts, failed, known)
+            passed += run_cases(server, args, mode, label, rustc_texts, failed)
         except Failure as e:
             print("FAILED (%s): %s" % (label, e))
             failed.append(None)
         finally:
             server.close()
-    if known:
-        print("!!! %d check(s) failed with a known fault, not counted as passed: %s" %
-              (len(known), ", ".join(sorted({c.name for c in known}))))
     print("rust-analyzer: %d passed, %d failed" % (passed, len(failed)))
     return 1 if failed else 0
 
 
-def run_cases(server, args, mode, label, rustc_texts, failed, known):
+def run_cases(server, args, mode, label, rustc_texts, failed):
     if mode != "Id":
         response = server.request({"SetConfig": {"span_mode": mode}})
         if response != {"SetConfig": {"span_mode": mode}}:
@@ -727,13 +721,8 @@ def run_cases(server, args, mode, label, rustc_texts, failed, known):
                     raise Failure("the server and rustc differ:\n  server: %s\n  rustc:  %s" %
                                   (" ".join(server_text), " ".join(rustc_texts[i])))
         except Failure as e:
-            text = str(e)
-            if case.known_fault and case.known_fault in text:
-                known.append(case)
-                print("!!! KNOWN FAULT (%s): %s: %s" % (label, case.name, case.known_fault))
-                continue
             failed.append(case)
-            print("FAILED (%s): %s: %s" % (label, case.name, text))
+            print("FAILED (%s): %s: %s" % (label, case.name, e))
             continue
         passed += 1
         print("ok (%s): %s" % (label, case.name))
