@@ -19,9 +19,10 @@ std::string fixed(const std::string& source) {
   package.minimum = {60, 0};
   std::vector<Constant> constants;
   audit::check_file(map, file, tokens.value(), "lib.rs", package, uses::Names(), &constants);
-  std::vector<std::string> skipped;
-  std::string out = fix::apply(source, plan(map, file, tokens.value(), source, constants, skipped));
-  for (const std::string& s : skipped) out += "\n# skipped " + s;
+  Plan p = plan(map, file, tokens.value(), source, constants);
+  if (!p.error.empty()) return "error: " + p.error;
+  std::string out = fix::apply(source, p.edits);
+  for (const std::string& s : p.skipped) out += "\n# skipped " + s;
   return out;
 }
 
@@ -64,8 +65,8 @@ TEST(Fix, RewritesConstantGates) {
        "#![tolvane::since(1.0)]\n\n# skipped 1:1: an inner attribute, "
        "left for a hand edit"},
       {"mod m { #[tolvane::before(1.0)] }",
-       "mod m { #[tolvane::before(1.0)] }\n# skipped 1:9: the end of the item is not found, left "
-       "for a hand edit"},
+       "mod m { #[tolvane::before(1.0)] }\n# skipped 1:9: the end of the code it gates is not "
+       "certain, left for a hand edit"},
       // Line endings and a byte-order mark stay.
       {"\xEF\xBB\xBF#[tolvane::since(1.0)]\r\nfn f() {}\r\n",
        "\xEF\xBB\xBF"
