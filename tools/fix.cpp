@@ -671,6 +671,8 @@ std::vector<std::string> write_all(const std::vector<Change>& changes, size_t* w
   struct Ready {
     fs::path real;
     fs::path tmp;
+    // The same file as an earlier change, reached by another path.
+    bool alias = false;
   };
   std::vector<std::string> errors;
   std::vector<Ready> ready;
@@ -688,6 +690,14 @@ std::vector<std::string> write_all(const std::vector<Change>& changes, size_t* w
       errors.push_back(c.shown + " is read-only (" + std::strerror(errno) + "); not written");
     } else {
       ready.push_back({real, {}});
+      for (size_t i = 0; i + 1 < ready.size(); ++i) {
+        if (ready[i].real != real) continue;
+        if (changes[i].after != c.after) {
+          errors.push_back(c.shown + " is " + changes[i].shown +
+                           ", fixed differently; not written");
+        }
+        ready.back().alias = true;
+      }
     }
   }
   auto discard = [&](size_t from) {
@@ -698,6 +708,7 @@ std::vector<std::string> write_all(const std::vector<Change>& changes, size_t* w
   if (!errors.empty()) return errors;
   // Every new text beside its file.
   for (size_t i = 0; i < changes.size(); ++i) {
+    if (ready[i].alias) continue;
     struct stat st {};
     fs::path& real = ready[i].real;
     if (stat(real.c_str(), &st) != 0) {
@@ -708,8 +719,9 @@ std::vector<std::string> write_all(const std::vector<Change>& changes, size_t* w
                                          std::to_string(getpid()) + ".tmp");
     std::string why = write_new(tmp, changes[i].after, st.st_mode & 07777);
     if (!why.empty()) {
-      errors.push_back("cannot write " + changes[i].shown + ": cannot create " + tmp.string() +
-                       ": " + why);
+      std::string dir = fs::path(changes[i].shown).parent_path().string();
+      errors.push_back("cannot write " + changes[i].shown + ": cannot create a file in " +
+                       (dir.empty() ? "." : dir) + ": " + why);
       break;
     }
     ready[i].tmp = tmp;
@@ -720,6 +732,10 @@ std::vector<std::string> write_all(const std::vector<Change>& changes, size_t* w
   }
   // Then the renames, each file checked once more just before its own.
   for (size_t i = 0; i < changes.size(); ++i) {
+    if (ready[i].alias) {
+      ++*written;
+      continue;
+    }
     std::optional<std::string> now = read_file(ready[i].real);
     std::string why;
     if (!now || *now != changes[i].before) {
