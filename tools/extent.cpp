@@ -222,7 +222,10 @@ class Reader {
         return t_[*e].partner;
       }
       if (w != "struct") return std::nullopt;
-      if (paren != kNone) push(paren, Place::TupleFields);
+      // The fields of a tuple struct come before its where-clause.
+      bool tuple = paren != kNone;
+      for (uint32_t q = j + 2; tuple && q < paren; ++q) tuple = !ident(q, "where");
+      if (tuple) push(paren, Place::TupleFields);
       return e;
     }
     if (w == "mod" && !word(j + 1).empty()) {
@@ -444,8 +447,10 @@ class Reader {
       if (body >= end) return;
       uint32_t last;
       if (open(body, '{')) {
-        push(body, Place::Statements);
+        // A block ends the arm, unless a method call or `?` goes on from it.
         last = t_[body].partner;
+        if (punct(last + 1, '.') || punct(last + 1, '?')) return;
+        push(body, Place::Statements);
         if (punct(last + 1, ',')) ++last;
       } else {
         for (q = body; q < end && !punct(q, ','); ++q) {

@@ -184,6 +184,11 @@ TEST(Fix, KnowsGatesInsideItems) {
        "fn f() { match x { #[tolvane::before(1.0)] A => |a, b| a, _ => 1 } }\n# skipped 1:20: "
        "the end of the code it gates is not certain, left for a hand edit"},
       {"struct S { #[tolvane::before(1.0)] f: fn() -> u8, g: u8 }", "struct S { g: u8 }"},
+      {"fn f() -> usize { match 1 { #[tolvane::before(1.0)] 1 => { \"a\" }.len(), _ => 0 } }",
+       "fn f() -> usize { match 1 { #[tolvane::before(1.0)] 1 => { \"a\" }.len(), _ => 0 } "
+       "}\n# skipped 1:29: the end of the code it gates is not certain, left for a hand edit"},
+      {"fn f() { match 1 { #[tolvane::before(1.0)] 1 => {} -1 => {} _ => {} } }",
+       "fn f() { match 1 { -1 => {} _ => {} } }"},
   };
   for (const Case& c : cases) EXPECT_EQ(fixed(c.source), c.expected) << c.source;
 }
