@@ -240,6 +240,16 @@ TEST(Fix, RemovesImportsLeftUnused) {
   for (const Case& c : cases) EXPECT_EQ(fixed(c.source), c.expected) << c.source;
 }
 
+// Deep nesting is walked without recursion.
+TEST(Fix, WalksDeepNesting) {
+  constexpr size_t kDepth = 100000;
+  std::string open;
+  std::string close;
+  for (size_t i = 0; i < kDepth; ++i) open += "{ ", close += "}";
+  std::string source = "fn f() " + open + "#[tolvane::before(1.0)] let x = 1; " + close + "\n";
+  EXPECT_EQ(fixed(source), "fn f() " + open + close + "\n");
+}
+
 TEST(Fix, DiffsAsPatchReadsThem) {
   struct Case {
     const char* before;
