@@ -105,6 +105,15 @@ TEST(Fix, RemovesWhatTheGrammarEnds) {
       {"impl S {\n    #[tolvane::before(1.0)]\n    fn f() -> [u8; { 2 }] { [0; 2] }\n    fn g() "
        "{}\n}\n",
        "impl S {\n    fn g() {}\n}\n"},
+      {"#[tolvane::before(1.0)] union U { a: u8 }\n#[tolvane::before(1.0)] extern \"C\" { fn "
+       "f(); }\n#[tolvane::before(1.0)] unsafe impl<T> Send for S<T> where T: Fn() -> u8 {}\n"
+       "#[tolvane::before(1.0)] pub(crate) use a::{b, c};\n#[tolvane::before(1.0)] static mut X: "
+       "[u8; 2] = [0; 2];\n#[tolvane::before(1.0)] extern crate x;\n#[tolvane::before(1.0)] mod "
+       "m;\n#[tolvane::before(1.0)] async unsafe fn f() {}\nfn g() {}\n",
+       "fn g() {}\n"},
+      {"trait T {\n    #[tolvane::before(1.0)]\n    fn f(&self) -> Self where Self: Sized;\n    "
+       "#[tolvane::before(1.0)]\n    type A: Tr<{ 1 }>;\n    fn g();\n}\n",
+       "trait T {\n    fn g();\n}\n"},
       // Unknown shapes stay.
       {"#[tolvane::before(1.0)]\nmacro m() {}\n",
        "#[tolvane::before(1.0)]\nmacro m() {}\n\n# skipped 1:1: the end of the code it gates is "
