@@ -531,7 +531,13 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         findings.insert(findings.end(), std::make_move_iterator(found.begin()),
                         std::make_move_iterator(found.end()));
         if (!options.fix || constants.empty()) continue;
-        fix::Plan plan = fix::plan(map, id, tokens.value(), text, constants);
+        auto named_elsewhere = [&](std::string_view name) {
+          for (const fs::path& other : files) {
+            if (other != file && fix::has_name(other, edition, name)) return true;
+          }
+          return false;
+        };
+        fix::Plan plan = fix::plan(map, id, tokens.value(), text, constants, named_elsewhere);
         for (const std::string& s : plan.skipped) err << "note: " << path << ":" << s << "\n";
         if (!plan.error.empty()) {
           err << "error: " << path << ": " << plan.error << "\n";

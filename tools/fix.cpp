@@ -204,17 +204,31 @@ std::optional<UseDecl> read_braced_use(const std::vector<Token>& t, uint32_t u) 
 }
 
 // The edits that take out the imports of `names` once `removed` is gone: only where the name
-// is bound by one `use` of the file and no other token of the file is that name (a module in a
-// file of its own, declared here, could name the import, so none may be below the `use`).
+// is bound by one `use` of the file and no other token of the file is that name; where a module
+// in a file of its own is declared below the `use`, only when no other file of the package has
+// the name either, and never when that module's file is given by `#[path]` (it may lie outside).
 void unused_imports(std::string_view s, const std::vector<Token>& t,
                     const std::vector<std::string_view>& names, const std::vector<Edit>& removed,
+                    const std::function<bool(std::string_view)>& named_elsewhere,
                     std::vector<Edit>& deletions) {
   std::vector<UseDecl> decls;
   std::vector<uint32_t> modules;
+  bool path_module = false;
   for (uint32_t i = 0; i < t.size(); ++i) {
     if (is_ident(s, t, i, "mod") && i + 2 < t.size() && t[i + 1].kind == Token::Ident &&
         is_punct(t, i + 2, ';')) {
       modules.push_back(i);
+      // Before `mod`: `pub` or `pub(…)`, then the attributes.
+      size_t k = i;
+      if (k > 0 && t[k - 1].kind == Token::Close && t[k - 1].ch == ')' &&
+          is_ident(s, t, t[k - 1].partner - 1, "pub")) {
+        k = t[k - 1].partner - 1;
+      } else if (is_ident(s, t, k - 1, "pub")) {
+        --k;
+      }
+      for (size_t a = attributes_before(t, k); a < k; ++a) {
+        path_module = path_module || is_ident(s, t, a, "path");
+      }
     }
     if (!is_ident(s, t, i, "use")) continue;
     // A `pub use` is seen from elsewhere.
@@ -263,7 +277,8 @@ void unused_imports(std::string_view s, const std::vector<Token>& t,
     }
     bool below = false;
     for (uint32_t m : modules) below = below || (m >= scope_begin && m < scope_end);
-    if (!below) gone[binding->first][binding->second] = true;
+    if (below && (path_module || !named_elsewhere || named_elsewhere(name))) continue;
+    gone[binding->first][binding->second] = true;
   }
   for (size_t i = 0; i < decls.size(); ++i) {
     const UseDecl& d = decls[i];
@@ -296,7 +311,8 @@ void unused_imports(std::string_view s, const std::vector<Token>& t,
 }  // namespace
 
 Plan plan(const lexer::SourceMap& map, uint32_t file, const std::vector<lexer::Token>& t,
-          std::string_view original, const std::vector<Constant>& constants) {
+          std::string_view original, const std::vector<Constant>& constants,
+          const std::function<bool(std::string_view)>& named_elsewhere) {
   Plan result;
   std::string_view s = map.file(file).text;
   Offsets offsets(original);
@@ -418,7 +434,7 @@ Plan plan(const lexer::SourceMap& map, uint32_t file, const std::vector<lexer::T
   removed.insert(removed.end(), replacements.begin(), replacements.end());
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
-  unused_imports(s, t, names, removed, deletions);
+  unused_imports(s, t, names, removed, named_elsewhere, deletions);
 
   // Deletions that overlap, or that only whitespace separates, are one: then the whole lines
   // they leave empty go at once, and of the blank lines that meet, one stays.
@@ -624,6 +640,26 @@ std::string check_within(const fs::path& root, const fs::path& path) {
 namespace {
 
 // The file's text, or nothing when it cannot be read.
+std::optional<std::string> read_file(const fs::path& path);
+
+}  // namespace
+
+bool has_name(const fs::path& path, lexer::Edition edition, std::string_view name) {
+  std::optional<std::string> text = read_file(path);
+  if (!text) return true;
+  lexer::SourceMap map;
+  uint32_t id = map.add_file(path.string(), *text);
+  Result<std::vector<Token>> tokens = lexer::lex_tokens(map, id, edition);
+  if (!tokens.ok()) return true;
+  std::string_view s = map.file(id).text;
+  for (const Token& tok : tokens.value()) {
+    if (tok.kind == Token::Ident && text_of(s, tok) == name) return true;
+  }
+  return false;
+}
+
+namespace {
+
 std::optional<std::string> read_file(const fs::path& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;

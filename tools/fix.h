@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,8 +41,15 @@ struct Plan {
   // Set when the edits cannot all be made; then none of them may be.
   std::string error;
 };
+// `named_elsewhere(name)`: whether a file of the package other than this one has a token that is
+// `name` (a module in a file of its own can name its parent's imports); when it is not given, an
+// import with such a module below it stays.
 Plan plan(const lexer::SourceMap& map, uint32_t file, const std::vector<lexer::Token>& tokens,
-          std::string_view original, const std::vector<Constant>& constants);
+          std::string_view original, const std::vector<Constant>& constants,
+          const std::function<bool(std::string_view)>& named_elsewhere = {});
+
+// Whether the file at `path` has an identifier `name`; true too when it cannot be read or lexed.
+bool has_name(const std::filesystem::path& path, lexer::Edition edition, std::string_view name);
 
 // `text` with the edits, which must not overlap, applied.
 std::string apply(std::string_view text, const std::vector<Edit>& edits);

@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "tools/audit.h"
 
 namespace tolvane::fix {
 namespace {
 
-// The file after --fix for a package whose rust-version is 1.60.
-std::string fixed(const std::string& source) {
+// The file after --fix for a package whose rust-version is 1.60; `elsewhere` are the names the
+// package's other files have, when they are known.
+std::string fixed(const std::string& source, const std::vector<std::string>* elsewhere = nullptr) {
   lexer::SourceMap map;
   uint32_t file = map.add_file("lib.rs", source);
   Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, file);
@@ -21,7 +25,13 @@ std::string fixed(const std::string& source) {
   uses::Names names;
   uses::add_imports(map, file, tokens.value(), names);
   audit::check_file(map, file, tokens.value(), "lib.rs", package, names, &constants);
-  Plan p = plan(map, file, tokens.value(), source, constants);
+  std::function<bool(std::string_view)> named_elsewhere;
+  if (elsewhere != nullptr) {
+    named_elsewhere = [&](std::string_view name) {
+      return std::find(elsewhere->begin(), elsewhere->end(), name) != elsewhere->end();
+    };
+  }
+  Plan p = plan(map, file, tokens.value(), source, constants, named_elsewhere);
   if (!p.error.empty()) return "error: " + p.error;
   std::string out = fix::apply(source, p.edits);
   for (const std::string& s : p.skipped) out += "\n# skipped " + s;
@@ -247,6 +257,26 @@ TEST(Fix, RemovesImportsLeftUnused) {
        "mod a {\n    fn f() {}\n}\nmod b;\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(fixed(c.source), c.expected) << c.source;
+  // With the other files known: a module in a file of its own that does not have the name.
+  struct Elsewhere {
+    const char* source;
+    std::vector<std::string> names;
+    const char* expected;
+  } elsewhere[] = {
+      {"use tolvane::since;\nmod child;\n#[since(1.0)]\nfn f() {}\n",
+       {"f", "child"},
+       "mod child;\nfn f() {}\n"},
+      {"use tolvane::since;\nmod child;\n#[since(1.0)]\nfn f() {}\n",
+       {"since"},
+       "use tolvane::since;\nmod child;\nfn f() {}\n"},
+      {"use tolvane::since;\n#[path = \"../x.rs\"]\npub(crate) mod child;\n#[since(1.0)]\nfn f() "
+       "{}\n",
+       {},
+       "use tolvane::since;\n#[path = \"../x.rs\"]\npub(crate) mod child;\nfn f() {}\n"},
+  };
+  for (const Elsewhere& c : elsewhere) {
+    EXPECT_EQ(fixed(c.source, &c.names), c.expected) << c.source;
+  }
 }
 
 // Deep nesting is walked without recursion.
