@@ -445,6 +445,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     fs::path file;
     fs::path package_dir;
     std::string path;
+    std::string before;
     std::string text;
     bool complete;
     size_t gates;
@@ -530,17 +531,27 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         findings.insert(findings.end(), std::make_move_iterator(found.begin()),
                         std::make_move_iterator(found.end()));
         if (!options.fix || constants.empty()) continue;
-        std::vector<std::string> skipped;
-        std::vector<fix::Edit> edits = fix::plan(map, id, tokens.value(), text, constants, skipped);
-        for (const std::string& s : skipped) err << "note: " << path << ":" << s << "\n";
-        if (edits.empty()) continue;
-        std::string after = fix::apply(text, edits);
+        auto named_elsewhere = [&](std::string_view name) {
+          for (const fs::path& other : files) {
+            if (other != file && fix::has_name(other, edition, name)) return true;
+          }
+          return false;
+        };
+        fix::Plan plan = fix::plan(map, id, tokens.value(), text, constants, named_elsewhere);
+        for (const std::string& s : plan.skipped) err << "note: " << path << ":" << s << "\n";
+        if (!plan.error.empty()) {
+          err << "error: " << path << ": " << plan.error << "\n";
+          fix_failed = true;
+          continue;
+        }
+        if (plan.edits.empty()) continue;
+        std::string after = fix::apply(text, plan.edits);
         if (options.dry_run) {
           diff += fix::unified_diff(path, text, after);
           continue;
         }
-        writes.push_back(Write{file, package_dir, path, std::move(after), skipped.empty(),
-                               constants.size() - skipped.size()});
+        writes.push_back(Write{file, package_dir, path, std::move(text), std::move(after),
+                               plan.skipped.empty(), plan.gates});
       } catch (const std::bad_alloc&) {
         findings.push_back(unreadable(path, "out of memory"));
       }
@@ -558,25 +569,22 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     }
   }
   // Nothing is written unless everything may be.
-  for (const Write& w : writes) {
-    std::string why = fix::check_within(w.package_dir, w.file);
-    if (!why.empty()) {
-      err << "error: " << why << "\n";
-      fix_failed = true;
-    }
-  }
   if (fix_failed && !writes.empty()) {
     err << "error: nothing fixed\n";
     writes.clear();
   }
-  for (const Write& w : writes) {
-    std::string why = fix::write_within(w.package_dir, w.file, w.text);
-    if (!why.empty()) {
-      err << "error: " << why << "\n";
-      fix_failed = true;
-      continue;
-    }
-    ++fixed_files;
+  std::vector<fix::Change> changes;
+  for (const Write& w : writes)
+    changes.push_back({w.package_dir, w.file, w.path, w.before, w.text});
+  std::vector<std::string> write_errors = fix::write_all(changes, &fixed_files);
+  for (const std::string& why : write_errors) err << "error: " << why << "\n";
+  if (!write_errors.empty()) {
+    fix_failed = true;
+    err << "error: " << (fixed_files == 0 ? "nothing fixed" : "the other files are not written")
+        << "\n";
+  }
+  for (size_t i = 0; i < fixed_files; ++i) {
+    const Write& w = writes[i];
     fixed_gates += w.gates;
     if (w.complete) {
       // What was fixed is no longer there to report.

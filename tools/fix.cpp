@@ -9,6 +9,9 @@
 #include <cstring>
 #include <optional>
 #include <system_error>
+#include <tuple>
+
+#include "tools/extent.h"
 
 namespace tolvane::fix {
 
@@ -61,21 +64,6 @@ bool is_ident(std::string_view s, const std::vector<Token>& t, size_t i, std::st
   return i < t.size() && t[i].kind == Token::Ident && text_of(s, t[i]) == text;
 }
 
-// The index just after the outer attributes and doc comments that start at `i`.
-size_t skip_attributes(const std::vector<Token>& t, size_t i) {
-  while (i < t.size()) {
-    if (t[i].kind == Token::Doc && !t[i].flag) {
-      ++i;
-    } else if (is_punct(t, i, '#') && i + 1 < t.size() && t[i + 1].kind == Token::Open &&
-               t[i + 1].ch == '[') {
-      i = t[i + 1].partner + 1;
-    } else {
-      break;
-    }
-  }
-  return i;
-}
-
 // The first of the outer attributes and doc comments that end just before `i`.
 size_t attributes_before(const std::vector<Token>& t, size_t i) {
   while (i > 0) {
@@ -90,40 +78,6 @@ size_t attributes_before(const std::vector<Token>& t, size_t i) {
     }
   }
   return i;
-}
-
-// The last token of the item whose own tokens start at `i`: its `;`, or the brace group that
-// ends a function, type, trait, impl, module, extern block or macro invocation. Nothing when
-// the enclosing group or the file ends first.
-std::optional<size_t> item_end(std::string_view s, const std::vector<Token>& t, size_t i) {
-  static constexpr std::string_view kBraced[] = {"fn",    "struct", "enum", "union",
-                                                 "trait", "impl",   "mod",  "extern"};
-  static constexpr std::string_view kSemicolon[] = {"const", "static", "type", "use", "let"};
-  bool braced = false;
-  bool decided = false;
-  for (size_t k = i; k < t.size(); ++k) {
-    const Token& tok = t[k];
-    if (tok.kind == Token::Close) return std::nullopt;
-    if (!decided && tok.kind == Token::Ident) {
-      std::string_view word = text_of(s, tok);
-      bool const_fn =
-          word == "const" && (is_ident(s, t, k + 1, "fn") || is_ident(s, t, k + 1, "unsafe") ||
-                              is_ident(s, t, k + 1, "async") || is_ident(s, t, k + 1, "extern"));
-      for (std::string_view w : kSemicolon) {
-        if (word == w && !const_fn) decided = true;
-      }
-      for (std::string_view w : kBraced) {
-        if (word == w) decided = braced = true;
-      }
-    }
-    if (!decided && is_punct(t, k, '!')) decided = braced = true;
-    if (is_punct(t, k, ';')) return k;
-    if (tok.kind == Token::Open) {
-      k = tok.partner;
-      if (braced && tok.ch == '{') return k;
-    }
-  }
-  return std::nullopt;
 }
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
@@ -162,47 +116,253 @@ std::pair<size_t, size_t> removal(std::string_view s, size_t begin, size_t end) 
   return {line, end};
 }
 
+// Whether [begin, end) of `s` holds only whitespace.
+bool only_space(std::string_view s, size_t begin, size_t end) {
+  for (size_t i = begin; i < end; ++i) {
+    if (!blank(s[i]) && s[i] != '\n') return false;
+  }
+  return true;
+}
+
+bool inside(const std::vector<Edit>& edits, const Token& tok) {
+  for (const Edit& e : edits) {
+    if (tok.begin >= e.begin && tok.end <= e.end) return true;
+  }
+  return false;
+}
+
+// A `use` declaration of the form `use path;`, `use path as name;` or `use path::{a, b as c};`
+// with plain paths inside the braces: the only forms whose names are taken out here.
+struct UseDecl {
+  // Its first attribute or doc comment, `use` itself and its `;`.
+  uint32_t first = 0;
+  uint32_t use = 0;
+  uint32_t semi = 0;
+  // The braces, when the names are in them.
+  uint32_t braces = UINT32_MAX;
+  // Each name's tokens [begin, end]; the last token is the name bound.
+  std::vector<std::pair<uint32_t, uint32_t>> leaves;
+};
+
+std::optional<UseDecl> read_use(std::string_view s, const std::vector<Token>& t, uint32_t u) {
+  UseDecl d;
+  d.use = u;
+  d.first = uint32_t(attributes_before(t, u));
+  // A plain path: words and `::`, optionally `as` a name.
+  auto path = [&](uint32_t k, uint32_t end) -> std::optional<uint32_t> {
+    uint32_t from = k;
+    while (k < end) {
+      if (t[k].kind == Token::Ident && text_of(s, t[k]) != "as") {
+        ++k;
+      } else if (is_punct(t, k, ':') && is_punct(t, k + 1, ':')) {
+        k += 2;
+      } else {
+        break;
+      }
+    }
+    if (is_ident(s, t, k, "as") && k + 1 < end && t[k + 1].kind == Token::Ident) k += 2;
+    if (k == from || t[k - 1].kind != Token::Ident) return std::nullopt;
+    return k;
+  };
+  std::optional<uint32_t> k = path(u + 1, uint32_t(t.size()));
+  if (!k) return std::nullopt;
+  if (is_punct(t, *k, ';')) {
+    d.semi = *k;
+    d.leaves.push_back({u + 1, *k - 1});
+    return d;
+  }
+  return std::nullopt;
+}
+
+std::optional<UseDecl> read_braced_use(const std::vector<Token>& t, uint32_t u) {
+  // `use a::b::{…};`
+  uint32_t k = u + 1;
+  while (k < t.size() && (t[k].kind == Token::Ident || is_punct(t, k, ':'))) ++k;
+  if (k >= t.size() || t[k].kind != Token::Open || t[k].ch != '{' || !is_punct(t, k - 1, ':') ||
+      !is_punct(t, t[k].partner + 1, ';')) {
+    return std::nullopt;
+  }
+  UseDecl d;
+  d.use = u;
+  d.first = uint32_t(attributes_before(t, u));
+  d.braces = k;
+  d.semi = t[k].partner + 1;
+  uint32_t from = k + 1;
+  for (uint32_t q = k + 1; q <= t[k].partner; ++q) {
+    if (q == t[k].partner || is_punct(t, q, ',')) {
+      if (q > from) {
+        if (t[q - 1].kind != Token::Ident) return std::nullopt;
+        d.leaves.push_back({from, q - 1});
+      }
+      from = q + 1;
+    } else if (!(t[q].kind == Token::Ident || is_punct(t, q, ':'))) {
+      return std::nullopt;
+    }
+  }
+  if (d.leaves.empty()) return std::nullopt;
+  return d;
+}
+
+// The edits that take out the imports of `names` once `removed` is gone: only where the name
+// is bound by one `use` of the file and no other token of the file is that name; where a module
+// in a file of its own is declared below the `use`, only when no other file of the package has
+// the name either, and never when that module's file is given by `#[path]` (it may lie outside).
+void unused_imports(std::string_view s, const std::vector<Token>& t,
+                    const std::vector<std::string_view>& names, const std::vector<Edit>& removed,
+                    const std::function<bool(std::string_view)>& named_elsewhere,
+                    std::vector<Edit>& deletions) {
+  std::vector<UseDecl> decls;
+  std::vector<uint32_t> modules;
+  bool path_module = false;
+  for (uint32_t i = 0; i < t.size(); ++i) {
+    if (is_ident(s, t, i, "mod") && i + 2 < t.size() && t[i + 1].kind == Token::Ident &&
+        is_punct(t, i + 2, ';')) {
+      modules.push_back(i);
+      // Before `mod`: `pub` or `pub(…)`, then the attributes.
+      size_t k = i;
+      if (k > 0 && t[k - 1].kind == Token::Close && t[k - 1].ch == ')' &&
+          is_ident(s, t, t[k - 1].partner - 1, "pub")) {
+        k = t[k - 1].partner - 1;
+      } else if (is_ident(s, t, k - 1, "pub")) {
+        --k;
+      }
+      for (size_t a = attributes_before(t, k); a < k; ++a) {
+        path_module = path_module || is_ident(s, t, a, "path");
+      }
+    }
+    if (!is_ident(s, t, i, "use")) continue;
+    // A `pub use` is seen from elsewhere.
+    if (i > 0 && (is_ident(s, t, i - 1, "pub") ||
+                  (t[i - 1].kind == Token::Close && is_ident(s, t, t[i - 1].partner - 1, "pub")))) {
+      continue;
+    }
+    std::optional<UseDecl> d = read_use(s, t, i);
+    if (!d) d = read_braced_use(t, i);
+    if (d) decls.push_back(std::move(*d));
+  }
+  // For each declaration, which of its names go.
+  std::vector<std::vector<bool>> gone(decls.size());
+  for (size_t i = 0; i < decls.size(); ++i) gone[i].assign(decls[i].leaves.size(), false);
+  for (std::string_view name : names) {
+    std::optional<std::pair<size_t, size_t>> binding;
+    bool other = false;
+    for (uint32_t i = 0; i < t.size() && !other; ++i) {
+      if (t[i].kind != Token::Ident || text_of(s, t[i]) != name || inside(removed, t[i])) continue;
+      bool found = false;
+      for (size_t d = 0; d < decls.size() && !found; ++d) {
+        for (size_t l = 0; l < decls[d].leaves.size(); ++l) {
+          if (decls[d].leaves[l].second == i && !binding) {
+            binding = {d, l};
+            found = true;
+            break;
+          }
+        }
+      }
+      other = !found;
+    }
+    if (other || !binding) continue;
+    const UseDecl& d = decls[binding->first];
+    // Where the `use` is seen: its module, from the group that holds it to that group's end.
+    uint32_t scope_begin = 0;
+    uint32_t scope_end = uint32_t(t.size());
+    for (uint32_t q = d.first; q > 0;) {
+      --q;
+      if (t[q].kind == Token::Close) {
+        q = t[q].partner;
+      } else if (t[q].kind == Token::Open) {
+        scope_begin = q;
+        scope_end = t[q].partner;
+        break;
+      }
+    }
+    bool below = false;
+    for (uint32_t m : modules) below = below || (m >= scope_begin && m < scope_end);
+    if (below && (path_module || !named_elsewhere || named_elsewhere(name))) continue;
+    gone[binding->first][binding->second] = true;
+  }
+  for (size_t i = 0; i < decls.size(); ++i) {
+    const UseDecl& d = decls[i];
+    const std::vector<bool>& g = gone[i];
+    size_t n = size_t(std::count(g.begin(), g.end(), true));
+    if (n == 0) continue;
+    if (n == g.size()) {
+      deletions.push_back({t[d.first].begin, t[d.semi].end, {}});
+      continue;
+    }
+    // Runs of names that go, each with the comma after it, or, at the end of the list, the
+    // comma before it.
+    for (size_t l = 0; l < g.size();) {
+      if (!g[l]) {
+        ++l;
+        continue;
+      }
+      size_t r = l;
+      while (r + 1 < g.size() && g[r + 1]) ++r;
+      if (r + 1 < g.size()) {
+        deletions.push_back({t[d.leaves[l].first].begin, t[d.leaves[r + 1].first].begin, {}});
+      } else {
+        deletions.push_back({t[d.leaves[l - 1].second].end, t[d.leaves[r].second].end, {}});
+      }
+      l = r + 1;
+    }
+  }
+}
+
 }  // namespace
 
-std::vector<Edit> plan(const lexer::SourceMap& map, uint32_t file,
-                       const std::vector<lexer::Token>& t, std::string_view original,
-                       const std::vector<Constant>& constants, std::vector<std::string>& skipped) {
+Plan plan(const lexer::SourceMap& map, uint32_t file, const std::vector<lexer::Token>& t,
+          std::string_view original, const std::vector<Constant>& constants,
+          const std::function<bool(std::string_view)>& named_elsewhere) {
+  Plan result;
   std::string_view s = map.file(file).text;
   Offsets offsets(original);
-  // In normalised offsets first; whole items removed are kept apart, as they swallow any other
-  // edit inside them.
-  std::vector<Edit> items;
-  std::vector<Edit> edits;
+  extent::Map grammar(s, t);
+  // In normalised offsets: what goes (grown to whole lines below) and what is replaced.
+  std::vector<Edit> deletions;
+  std::vector<Edit> replacements;
+  // The names by which removed uses reached the plug-in, whose imports may then go.
+  std::vector<std::string_view> names;
   auto where = [&](const uses::Use& u) {
     const lexer::Location* at = map.find(u.begin);
     return at ? std::to_string(at->line) + ":" + std::to_string(at->column) : std::string("?");
   };
+  auto skip = [&](const uses::Use& u, const char* why) {
+    result.skipped.push_back(where(u) + ": " + why + ", left for a hand edit");
+  };
+  auto done = [&](const uses::Use& u) {
+    ++result.gates;
+    size_t p = u.kind == uses::Kind::Cfg ? u.first : u.first + 2;
+    if (p < t.size() && t[p].kind == Token::Ident) names.push_back(text_of(s, t[p]));
+  };
   for (const Constant& c : constants) {
     const uses::Use& u = c.use;
     if (u.in_cfg_attr) {
-      skipped.push_back(where(u) + ": inside `cfg_attr`, left for a hand edit");
+      skip(u, "inside `cfg_attr`");
+      continue;
+    }
+    if (grammar.place_of(u.first) == extent::Place::Matcher) {
+      skip(u, "in the pattern of a `macro_rules!` rule");
       continue;
     }
     size_t begin = t[u.first].begin;
     size_t end = t[u.last].end;
     if (u.kind == uses::Kind::Cfg) {
-      edits.push_back({begin, end, c.always ? "true" : "false"});
+      replacements.push_back({begin, end, c.always ? "true" : "false"});
+      done(u);
       continue;
     }
     if (is_punct(t, u.first + 1, '!')) {
-      skipped.push_back(where(u) + ": an inner attribute, left for a hand edit");
+      skip(u, "an inner attribute");
       continue;
     }
-    size_t item = skip_attributes(t, u.last + 1);
-    std::optional<size_t> last = item_end(s, t, item);
-    if (!last) {
-      skipped.push_back(where(u) + ": the end of the item is not found, left for a hand edit");
-      continue;
-    }
+    const extent::Element* element = grammar.element_at(u.first);
     if (u.kind == uses::Kind::Selector && !c.always) {
-      size_t first = attributes_before(t, u.first);
-      auto [b, e] = removal(s, t[first].begin, t[*last].end);
-      items.push_back({b, e, {}});
+      if (element == nullptr) {
+        skip(u, "the end of the code it gates is not certain");
+        continue;
+      }
+      deletions.push_back({t[element->first].begin, t[element->last].end, {}});
+      done(u);
       continue;
     }
     if (u.kind == uses::Kind::Attr && c.always && !c.inserts_const) {
@@ -223,28 +383,40 @@ std::vector<Edit> plan(const lexer::SourceMap& map, uint32_t file,
       }
       size_t line = begin;
       while (line > 0 && blank(s[line - 1])) --line;
+      size_t after = end;
+      while (after < s.size() && blank(s[after])) ++after;
       std::string sep = " ";
-      if (line == 0 || s[line - 1] == '\n') {
-        size_t eol = s.find('\n', end);
-        sep = (eol != std::string_view::npos && offsets.crlf_at(eol) ? "\r\n" : "\n") +
+      if ((line == 0 || s[line - 1] == '\n') && (after == s.size() || s[after] == '\n')) {
+        sep = (after < s.size() && offsets.crlf_at(after) ? "\r\n" : "\n") +
               std::string(s.substr(line, begin - line));
       }
       std::string text;
       for (const std::string& a : attrs) text += (text.empty() ? "" : sep) + a;
-      edits.push_back({begin, end, text});
+      if (text.empty()) {
+        deletions.push_back({begin, end, {}});
+      } else {
+        replacements.push_back({begin, end, text});
+      }
+      done(u);
       continue;
     }
-    // The attribute goes, the item stays.
-    auto [b, e] = removal(s, begin, end);
-    edits.push_back({b, e, {}});
     if (u.kind == uses::Kind::Attr && c.always && c.inserts_const) {
       // `const` goes before the qualifiers that directly precede the first `fn`.
+      if (element == nullptr || element->kind != extent::Kind::Item) {
+        skip(u, "the end of the function is not certain");
+        continue;
+      }
+      size_t item = element->start;
+      size_t last = element->last;
       size_t k = item;
-      while (k <= *last && !is_ident(s, t, k, "fn")) {
+      while (k <= last && !is_ident(s, t, k, "fn")) {
         if (t[k].kind == Token::Open) k = t[k].partner;
         ++k;
       }
-      if (k > *last) continue;
+      if (k > last) {
+        skip(u, "no function found");
+        continue;
+      }
       if (k > item && t[k - 1].kind == Token::Literal && is_ident(s, t, k - 2, "extern")) {
         k -= 2;
       } else if (is_ident(s, t, k - 1, "extern")) {
@@ -252,37 +424,57 @@ std::vector<Edit> plan(const lexer::SourceMap& map, uint32_t file,
       }
       if (k > item && is_ident(s, t, k - 1, "unsafe")) --k;
       if (k > item && is_ident(s, t, k - 1, "async")) --k;
-      edits.push_back({t[k].begin, t[k].begin, "const "});
+      replacements.push_back({t[k].begin, t[k].begin, "const "});
+    }
+    // The attribute goes, the code stays.
+    deletions.push_back({begin, end, {}});
+    done(u);
+  }
+  std::vector<Edit> removed = deletions;
+  removed.insert(removed.end(), replacements.begin(), replacements.end());
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  unused_imports(s, t, names, removed, named_elsewhere, deletions);
+
+  // Deletions that overlap, or that only whitespace separates, are one: then the whole lines
+  // they leave empty go at once, and of the blank lines that meet, one stays.
+  std::sort(deletions.begin(), deletions.end(),
+            [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+  std::vector<Edit> merged;
+  for (Edit& e : deletions) {
+    if (!merged.empty() &&
+        (e.begin <= merged.back().end || only_space(s, merged.back().end, e.begin))) {
+      merged.back().end = std::max(merged.back().end, e.end);
+    } else {
+      merged.push_back(std::move(e));
     }
   }
-  std::vector<Edit> out;
-  std::sort(items.begin(), items.end(), [](const Edit& a, const Edit& b) {
-    return a.begin < b.begin || (a.begin == b.begin && a.end > b.end);
+  for (Edit& e : merged) std::tie(e.begin, e.end) = removal(s, e.begin, e.end);
+  // A replacement inside a deletion goes with it.
+  for (Edit& r : replacements) {
+    bool swallowed = false;
+    for (const Edit& d : merged) {
+      swallowed = swallowed || (r.begin >= d.begin && r.end <= d.end &&
+                                !(r.begin == r.end && (r.begin == d.begin || r.begin == d.end)));
+    }
+    if (!swallowed) merged.push_back(std::move(r));
+  }
+  std::sort(merged.begin(), merged.end(), [](const Edit& a, const Edit& b) {
+    return a.begin < b.begin || (a.begin == b.begin && a.end < b.end);
   });
-  for (Edit& e : items) {
-    if (!out.empty() && e.begin < out.back().end) continue;
-    out.push_back(std::move(e));
-  }
-  auto swallowed = [&](const Edit& e) {
-    for (const Edit& i : out) {
-      if (e.begin >= i.begin && e.end <= i.end) return true;
+  for (size_t i = 1; i < merged.size(); ++i) {
+    if (merged[i].begin < merged[i - 1].end) {
+      result.error = "two edits overlap at byte " + std::to_string(merged[i].begin) +
+                     "; nothing of the file is changed";
+      result.edits.clear();
+      return result;
     }
-    return false;
-  };
-  for (Edit& e : edits) {
-    if (!swallowed(e)) out.push_back(std::move(e));
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
-  std::vector<Edit> result;
-  for (Edit& e : out) {
-    if (!result.empty() && e.begin < result.back().end) continue;
-    result.push_back(std::move(e));
-  }
-  for (Edit& e : result) {
+  for (Edit& e : merged) {
     e.begin = offsets.original(e.begin);
     e.end = offsets.original(e.end);
   }
+  result.edits = std::move(merged);
   return result;
 }
 
@@ -445,41 +637,157 @@ std::string check_within(const fs::path& root, const fs::path& path) {
   return {};
 }
 
-std::string write_within(const fs::path& root, const fs::path& path, std::string_view text) {
-  if (std::string why = check_within(root, path); !why.empty()) return why;
-  std::error_code ec;
-  fs::path real = fs::canonical(path, ec);
-  if (ec) return "cannot resolve " + path.string() + ": " + ec.message();
-  struct stat st {};
-  if (stat(real.c_str(), &st) != 0) return "cannot read " + path.string();
-  fs::path tmp = real.parent_path() /
-                 ("." + real.filename().string() + ".tolvane-" + std::to_string(getpid()) + ".tmp");
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
-  if (fd < 0) return "cannot create " + tmp.string() + ": " + std::strerror(errno);
+namespace {
+
+// The file's text, or nothing when it cannot be read.
+std::optional<std::string> read_file(const fs::path& path);
+
+}  // namespace
+
+bool has_name(const fs::path& path, lexer::Edition edition, std::string_view name) {
+  std::optional<std::string> text = read_file(path);
+  if (!text) return true;
+  lexer::SourceMap map;
+  uint32_t id = map.add_file(path.string(), *text);
+  Result<std::vector<Token>> tokens = lexer::lex_tokens(map, id, edition);
+  if (!tokens.ok()) return true;
+  std::string_view s = map.file(id).text;
+  for (const Token& tok : tokens.value()) {
+    if (tok.kind == Token::Ident && text_of(s, tok) == name) return true;
+  }
+  return false;
+}
+
+namespace {
+
+std::optional<std::string> read_file(const fs::path& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buf, size_t(n));
+  }
+  close(fd);
+  return text;
+}
+
+// Writes `text` to the new file `tmp` with `mode`; empty on success, else why.
+std::string write_new(const fs::path& tmp, std::string_view text, mode_t mode) {
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return std::strerror(errno);
   size_t done = 0;
-  bool ok = true;
-  while (ok && done < text.size()) {
+  std::string why;
+  while (why.empty() && done < text.size()) {
     ssize_t n = write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += size_t(n);
+    if (n <= 0) {
+      why = std::strerror(errno);
+    } else {
+      done += size_t(n);
+    }
   }
-  std::string why = ok ? "" : std::string(std::strerror(errno));
-  ok = ok && fchmod(fd, st.st_mode & 07777) == 0 && fsync(fd) == 0;
-  if (!ok && why.empty()) why = std::strerror(errno);
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    why = std::strerror(errno);
+  if (why.empty() && (fchmod(fd, mode) != 0 || fsync(fd) != 0)) why = std::strerror(errno);
+  if (close(fd) != 0 && why.empty()) why = std::strerror(errno);
+  if (!why.empty()) unlink(tmp.c_str());
+  return why;
+}
+
+}  // namespace
+
+std::vector<std::string> write_all(const std::vector<Change>& changes, size_t* written) {
+  *written = 0;
+  struct Ready {
+    fs::path real;
+    fs::path tmp;
+    // The same file as an earlier change, reached by another path.
+    bool alias = false;
+  };
+  std::vector<std::string> errors;
+  std::vector<Ready> ready;
+  // Every file first: inside its package, writable by the user.
+  for (const Change& c : changes) {
+    if (std::string why = check_within(c.root, c.path); !why.empty()) {
+      errors.push_back(why);
+      continue;
+    }
+    std::error_code ec;
+    fs::path real = fs::canonical(c.path, ec);
+    if (ec) {
+      errors.push_back("cannot resolve " + c.shown + ": " + ec.message());
+    } else if (faccessat(AT_FDCWD, real.c_str(), W_OK, AT_EACCESS) != 0) {
+      errors.push_back(c.shown + " is read-only (" + std::strerror(errno) + "); not written");
+    } else {
+      ready.push_back({real, {}});
+      for (size_t i = 0; i + 1 < ready.size(); ++i) {
+        if (ready[i].real != real) continue;
+        if (changes[i].after != c.after) {
+          errors.push_back(c.shown + " is " + changes[i].shown +
+                           ", fixed differently; not written");
+        }
+        ready.back().alias = true;
+      }
+    }
   }
-  if (ok && rename(tmp.c_str(), real.c_str()) != 0) {
-    ok = false;
-    why = std::strerror(errno);
+  auto discard = [&](size_t from) {
+    for (size_t i = from; i < ready.size(); ++i) {
+      if (!ready[i].tmp.empty()) unlink(ready[i].tmp.c_str());
+    }
+  };
+  if (!errors.empty()) return errors;
+  // Every new text beside its file.
+  for (size_t i = 0; i < changes.size(); ++i) {
+    if (ready[i].alias) continue;
+    struct stat st {};
+    fs::path& real = ready[i].real;
+    if (stat(real.c_str(), &st) != 0) {
+      errors.push_back("cannot read " + changes[i].shown + ": " + std::strerror(errno));
+      break;
+    }
+    fs::path tmp = real.parent_path() / ("." + real.filename().string() + ".tolvane-" +
+                                         std::to_string(getpid()) + ".tmp");
+    std::string why = write_new(tmp, changes[i].after, st.st_mode & 07777);
+    if (!why.empty()) {
+      std::string dir = fs::path(changes[i].shown).parent_path().string();
+      errors.push_back("cannot write " + changes[i].shown + ": cannot create a file in " +
+                       (dir.empty() ? "." : dir) + ": " + why);
+      break;
+    }
+    ready[i].tmp = tmp;
   }
-  if (!ok) {
-    unlink(tmp.c_str());
-    return "cannot write " + path.string() + ": " + why;
+  if (!errors.empty()) {
+    discard(0);
+    return errors;
   }
-  return {};
+  // Then the renames, each file checked once more just before its own.
+  for (size_t i = 0; i < changes.size(); ++i) {
+    if (ready[i].alias) {
+      ++*written;
+      continue;
+    }
+    std::optional<std::string> now = read_file(ready[i].real);
+    std::string why;
+    if (!now || *now != changes[i].before) {
+      why = changes[i].shown + " changed since it was read; not written";
+    } else if (rename(ready[i].tmp.c_str(), ready[i].real.c_str()) != 0) {
+      why = "cannot write " + changes[i].shown + ": " + std::strerror(errno);
+    }
+    if (!why.empty()) {
+      errors.push_back(why);
+      discard(i);
+      return errors;
+    }
+    ready[i].tmp.clear();
+    ++*written;
+  }
+  return errors;
 }
 
 }  // namespace tolvane::fix

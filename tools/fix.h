@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,12 +28,28 @@ struct Constant {
   bool inserts_const = false;
 };
 
-// The edits, in the original bytes of the file (`original`, before the lexer's normalisation),
-// that remove the gates in `constants`. A use that cannot be rewritten safely (one carried by
-// `cfg_attr`, or on an item whose end is not found) is left alone and described in `skipped`.
-std::vector<Edit> plan(const lexer::SourceMap& map, uint32_t file,
-                       const std::vector<lexer::Token>& tokens, std::string_view original,
-                       const std::vector<Constant>& constants, std::vector<std::string>& skipped);
+// What --fix does to one file: the edits, in the original bytes of the file (`original`, before
+// the lexer's normalisation), that remove the gates in `constants`, and the imports of the
+// plug-in's macros that they leave unused. A use whose extent is not certain from Rust's grammar
+// (one carried by `cfg_attr`, an inner attribute, a gate on code whose end the grammar does not
+// fix, one inside a macro's matcher) is left alone and described in `skipped`.
+struct Plan {
+  std::vector<Edit> edits;
+  std::vector<std::string> skipped;
+  // How many gates the edits remove.
+  size_t gates = 0;
+  // Set when the edits cannot all be made; then none of them may be.
+  std::string error;
+};
+// `named_elsewhere(name)`: whether a file of the package other than this one has a token that is
+// `name` (a module in a file of its own can name its parent's imports); when it is not given, an
+// import with such a module below it stays.
+Plan plan(const lexer::SourceMap& map, uint32_t file, const std::vector<lexer::Token>& tokens,
+          std::string_view original, const std::vector<Constant>& constants,
+          const std::function<bool(std::string_view)>& named_elsewhere = {});
+
+// Whether the file at `path` has an identifier `name`; true too when it cannot be read or lexed.
+bool has_name(const std::filesystem::path& path, lexer::Edition edition, std::string_view name);
 
 // `text` with the edits, which must not overlap, applied.
 std::string apply(std::string_view text, const std::vector<Edit>& edits);
@@ -45,10 +62,23 @@ std::string unified_diff(const std::string& path, std::string_view before, std::
 // `root`; else why it may not be written.
 std::string check_within(const std::filesystem::path& root, const std::filesystem::path& path);
 
-// Replaces the file at `path` by `text` without ever leaving it half written: the text goes to
-// a new file beside it, which is then renamed over it, keeping its permissions. Refuses a path
-// that is not, once every symbolic link is resolved, inside `root`. Empty on success, else why.
-std::string write_within(const std::filesystem::path& root, const std::filesystem::path& path,
-                         std::string_view text);
+// One file to rewrite: `before` is the text it was read with.
+struct Change {
+  // The package the file belongs to: it is written only inside it.
+  std::filesystem::path root;
+  std::filesystem::path path;
+  // How messages name it.
+  std::string shown;
+  std::string before;
+  std::string after;
+};
+
+// Writes every change or, as far as the system allows, none: first every file is checked (inside
+// its package, once every symbolic link is resolved; a regular file the user may write), then
+// every new text goes to a new file beside its file, keeping its permissions; only then are they
+// renamed over their files, each after checking that the file still holds the text it was read
+// with. Stops at the first failure, removing the new files not yet renamed. The messages, each
+// naming its file; empty on success. `written` counts the files replaced.
+std::vector<std::string> write_all(const std::vector<Change>& changes, size_t* written);
 
 }  // namespace tolvane::fix

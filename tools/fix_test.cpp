@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "tools/audit.h"
 
 namespace tolvane::fix {
 namespace {
 
-// The file after --fix for a package whose rust-version is 1.60.
-std::string fixed(const std::string& source) {
+// The file after --fix for a package whose rust-version is 1.60; `elsewhere` are the names the
+// package's other files have, when they are known.
+std::string fixed(const std::string& source, const std::vector<std::string>* elsewhere = nullptr) {
   lexer::SourceMap map;
   uint32_t file = map.add_file("lib.rs", source);
   Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, file);
@@ -18,10 +22,19 @@ std::string fixed(const std::string& source) {
   audit::Package package;
   package.minimum = {60, 0};
   std::vector<Constant> constants;
-  audit::check_file(map, file, tokens.value(), "lib.rs", package, uses::Names(), &constants);
-  std::vector<std::string> skipped;
-  std::string out = fix::apply(source, plan(map, file, tokens.value(), source, constants, skipped));
-  for (const std::string& s : skipped) out += "\n# skipped " + s;
+  uses::Names names;
+  uses::add_imports(map, file, tokens.value(), names);
+  audit::check_file(map, file, tokens.value(), "lib.rs", package, names, &constants);
+  std::function<bool(std::string_view)> named_elsewhere;
+  if (elsewhere != nullptr) {
+    named_elsewhere = [&](std::string_view name) {
+      return std::find(elsewhere->begin(), elsewhere->end(), name) != elsewhere->end();
+    };
+  }
+  Plan p = plan(map, file, tokens.value(), source, constants, named_elsewhere);
+  if (!p.error.empty()) return "error: " + p.error;
+  std::string out = fix::apply(source, p.edits);
+  for (const std::string& s : p.skipped) out += "\n# skipped " + s;
   return out;
 }
 
@@ -45,6 +58,7 @@ TEST(Fix, RewritesConstantGates) {
        "#[tolvane::since(1.70)]\nfn f() {}\n"},
       {"    #[tolvane::attr(since(1.0), inline, must_use,)]\n    fn f() {}\n",
        "    #[inline]\n    #[must_use]\n    fn f() {}\n"},
+      {"#[tolvane::attr(since(1.0), inline, cold)] fn f() {}", "#[inline] #[cold] fn f() {}"},
       {"#[tolvane::attr(since(1.0), cfg_attr(x, inline))] fn f() {}",
        "#[cfg_attr(x, inline)] fn f() {}"},
       {"#[tolvane::attr(before(1.0), inline)]\nfn f() {}\n", "fn f() {}\n"},
@@ -64,8 +78,8 @@ TEST(Fix, RewritesConstantGates) {
        "#![tolvane::since(1.0)]\n\n# skipped 1:1: an inner attribute, "
        "left for a hand edit"},
       {"mod m { #[tolvane::before(1.0)] }",
-       "mod m { #[tolvane::before(1.0)] }\n# skipped 1:9: the end of the item is not found, left "
-       "for a hand edit"},
+       "mod m { #[tolvane::before(1.0)] }\n# skipped 1:9: the end of the code it gates is not "
+       "certain, left for a hand edit"},
       // Line endings and a byte-order mark stay.
       {"\xEF\xBB\xBF#[tolvane::since(1.0)]\r\nfn f() {}\r\n",
        "\xEF\xBB\xBF"
@@ -74,6 +88,205 @@ TEST(Fix, RewritesConstantGates) {
        "#[inline]\r\n#[cold]\r\nfn f() {}\r\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(fixed(c.source), c.expected) << c.source;
+}
+
+// A dead item ends where Rust's grammar ends it, whatever braces its signature holds.
+TEST(Fix, RemovesWhatTheGrammarEnds) {
+  struct Case {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"#[tolvane::before(1.0)]\npub fn dead() -> Foo<{ 1 + 1 }> { Foo }\nfn g() {}\n",
+       "fn g() {}\n"},
+      {"#[tolvane::before(1.0)]\nimpl Foo<{ 3 }> { fn f() {} }\nfn g() {}\n", "fn g() {}\n"},
+      {"#[tolvane::before(1.0)]\nfn f<X>() where X: Tr<{1}> {}\nfn g() {}\n", "fn g() {}\n"},
+      {"#[tolvane::before(1.0)]\nstruct S<const N: usize = {1}>;\nfn g() {}\n", "fn g() {}\n"},
+      {"#[tolvane::before(1.0)]\nstruct S<T>(T) where T: Fn(u8) -> u8;\nfn g() {}\n",
+       "fn g() {}\n"},
+      {"#[tolvane::before(1.0)]\npub(crate) const unsafe extern \"C\" fn f() -> Box<dyn Fn() -> "
+       "u8> { x }\nfn g() {}\n",
+       "fn g() {}\n"},
+      {"#[tolvane::before(1.0)]\nconst X: S = S { a: { 1 } };\nfn g() {}\n", "fn g() {}\n"},
+      {"#[tolvane::before(1.0)]\ntype A<T> = B<T, { N }>;\nfn g() {}\n", "fn g() {}\n"},
+      {"#[tolvane::before(1.0)]\nmacro_rules! m { () => {} }\nfn g() {}\n", "fn g() {}\n"},
+      {"#[tolvane::before(1.0)]\nm!(x);\nfn g() {}\n", "fn g() {}\n"},
+      {"#[tolvane::before(1.0)]\ntrait T: Tr<{ 2 }> { fn f(); }\nfn g() {}\n", "fn g() {}\n"},
+      {"#[tolvane::before(1.0)]\nenum E<const N: u8 = { 1 }> { A }\nfn g() {}\n", "fn g() {}\n"},
+      {"impl S {\n    #[tolvane::before(1.0)]\n    fn f() -> [u8; { 2 }] { [0; 2] }\n    fn g() "
+       "{}\n}\n",
+       "impl S {\n    fn g() {}\n}\n"},
+      {"#[tolvane::before(1.0)] union U { a: u8 }\n#[tolvane::before(1.0)] extern \"C\" { fn "
+       "f(); }\n#[tolvane::before(1.0)] unsafe impl<T> Send for S<T> where T: Fn() -> u8 {}\n"
+       "#[tolvane::before(1.0)] pub(crate) use a::{b, c};\n#[tolvane::before(1.0)] static mut X: "
+       "[u8; 2] = [0; 2];\n#[tolvane::before(1.0)] extern crate x;\n#[tolvane::before(1.0)] mod "
+       "m;\n#[tolvane::before(1.0)] async unsafe fn f() {}\nfn g() {}\n",
+       "fn g() {}\n"},
+      {"trait T {\n    #[tolvane::before(1.0)]\n    fn f(&self) -> Self where Self: Sized;\n    "
+       "#[tolvane::before(1.0)]\n    type A: Tr<{ 1 }>;\n    fn g();\n}\n",
+       "trait T {\n    fn g();\n}\n"},
+      // Unknown shapes stay.
+      {"#[tolvane::before(1.0)]\nmacro m() {}\n",
+       "#[tolvane::before(1.0)]\nmacro m() {}\n\n# skipped 1:1: the end of the code it gates is "
+       "not certain, left for a hand edit"},
+      {"#[tolvane::before(1.0)]\nunsafe { x }\n",
+       "#[tolvane::before(1.0)]\nunsafe { x }\n\n# skipped 1:1: the end of the code it gates is "
+       "not certain, left for a hand edit"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fixed(c.source), c.expected) << c.source;
+}
+
+// In a macro's body a `$` can make the extent depend on the expansion: then the gate stays.
+TEST(Fix, LeavesWhatAMacroMakesUncertain) {
+  struct Case {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"macro_rules! m { ($i:item) => { #[tolvane::before(1.0)] $i fn live() {} }; }",
+       "macro_rules! m { ($i:item) => { #[tolvane::before(1.0)] $i fn live() {} }; }\n# skipped "
+       "1:33: the end of the code it gates is not certain, left for a hand edit"},
+      {"macro_rules! m { ($(#[$m:meta])*) => { $(#[$m])* #[tolvane::before(1.0)] fn f() {} }; }",
+       "macro_rules! m { ($(#[$m:meta])*) => { $(#[$m])* #[tolvane::before(1.0)] fn f() {} }; "
+       "}\n# skipped 1:50: the end of the code it gates is not certain, left for a hand edit"},
+      {"macro_rules! m { ($n:ident) => { #[tolvane::before(1.0)] fn $n() {} }; }",
+       "macro_rules! m { ($n:ident) => { #[tolvane::before(1.0)] fn $n() {} }; }\n# skipped "
+       "1:34: the end of the code it gates is not certain, left for a hand edit"},
+      {"macro_rules! m { (#[tolvane::since(1.0)]) => {}; }",
+       "macro_rules! m { (#[tolvane::since(1.0)]) => {}; }\n# skipped 1:19: in the pattern of a "
+       "`macro_rules!` rule, left for a hand edit"},
+      // What no `$` touches is certain; a true gate goes wherever it stands.
+      {"macro_rules! m { () => { #[tolvane::before(1.0)] fn f() {} fn g() {} }; }",
+       "macro_rules! m { () => { fn g() {} }; }"},
+      {"macro_rules! m { ($i:item) => { #[tolvane::since(1.0)] $i }; }",
+       "macro_rules! m { ($i:item) => { $i }; }"},
+      {"m! { #[tolvane::before(1.0)] fn f() {} }",
+       "m! { #[tolvane::before(1.0)] fn f() {} }\n# skipped 1:6: the end of the code it gates is "
+       "not certain, left for a hand edit"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fixed(c.source), c.expected) << c.source;
+}
+
+// Gates on what an item holds (under `#[tolvane::gated]`): a true one goes; a false one takes
+// its field, variant, arm or `let` with it; elsewhere it stays, never cut as if it were an item.
+TEST(Fix, KnowsGatesInsideItems) {
+  struct Case {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"struct S {\n    a: u8,\n    /// Doc.\n    #[tolvane::before(1.0)]\n    pub b: "
+       "HashMap<K, V>,\n    c: fn() -> u8,\n}\n",
+       "struct S {\n    a: u8,\n    c: fn() -> u8,\n}\n"},
+      {"struct S { a: u8, #[tolvane::before(1.0)] b: Vec<u8> }", "struct S { a: u8, }"},
+      {"struct S(u8, #[tolvane::before(1.0)] pub Option<u8>, u16);", "struct S(u8, u16);"},
+      {"struct S { #[tolvane::since(1.0)] a: u8 }", "struct S { a: u8 }"},
+      {"enum E {\n    A,\n    #[tolvane::before(1.0)]\n    B(std::num::NonZero<u32>),\n    C { x: "
+       "u8 } = 3,\n}\n",
+       "enum E {\n    A,\n    C { x: u8 } = 3,\n}\n"},
+      {"enum E { A { #[tolvane::before(1.0)] x: u8, y: u8 }, #[tolvane::before(1.0)] B = 1 << 2 }",
+       "enum E { A { y: u8 }, #[tolvane::before(1.0)] B = 1 << 2 }\n# skipped 1:54: the end of "
+       "the code it gates is not certain, left for a hand edit"},
+      {"fn f(e: E) -> u8 {\n    match e.kind() {\n        #[tolvane::before(1.0)]\n        "
+       "K::A if x => 1,\n        #[tolvane::before(1.0)]\n        K::B => { 2 }\n        _ => "
+       "3,\n    }\n}\n",
+       "fn f(e: E) -> u8 {\n    match e.kind() {\n        _ => 3,\n    }\n}\n"},
+      {"fn f() {\n    let a = 1;\n    #[tolvane::before(1.0)]\n    let b = S { a: 1 };\n    "
+       "#[tolvane::since(1.0)]\n    let c = 2;\n}\n",
+       "fn f() {\n    let a = 1;\n    let c = 2;\n}\n"},
+      {"fn f() { if x { #[tolvane::before(1.0)] fn g() {} } }", "fn f() { if x { } }"},
+      // Not certain: expressions, parameters, elements, a closure in an arm.
+      {"fn f() { #[tolvane::before(1.0)] g(); }",
+       "fn f() { #[tolvane::before(1.0)] g(); }\n# skipped 1:10: the end of the code it gates is "
+       "not certain, left for a hand edit"},
+      {"fn f(#[tolvane::before(1.0)] a: u8) {}",
+       "fn f(#[tolvane::before(1.0)] a: u8) {}\n# skipped 1:6: the end of the code it gates is "
+       "not certain, left for a hand edit"},
+      {"fn f() { match x { #[tolvane::before(1.0)] A => |a, b| a, _ => 1 } }",
+       "fn f() { match x { #[tolvane::before(1.0)] A => |a, b| a, _ => 1 } }\n# skipped 1:20: "
+       "the end of the code it gates is not certain, left for a hand edit"},
+      {"struct S { #[tolvane::before(1.0)] f: fn() -> u8, g: u8 }", "struct S { g: u8 }"},
+      {"fn f() -> usize { match 1 { #[tolvane::before(1.0)] 1 => { \"a\" }.len(), _ => 0 } }",
+       "fn f() -> usize { match 1 { #[tolvane::before(1.0)] 1 => { \"a\" }.len(), _ => 0 } "
+       "}\n# skipped 1:29: the end of the code it gates is not certain, left for a hand edit"},
+      {"fn f() { match 1 { #[tolvane::before(1.0)] 1 => {} -1 => {} _ => {} } }",
+       "fn f() { match 1 { -1 => {} _ => {} } }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fixed(c.source), c.expected) << c.source;
+}
+
+// Every edit reported is made: removals whose blank lines meet become one.
+TEST(Fix, MergesRemovalsThatMeet) {
+  struct Case {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"fn a() {}\n\n#[tolvane::before(1.0)]\nfn x() {}\n\n#[tolvane::before(1.0)]\nfn y() {}\n",
+       "fn a() {}\n"},
+      {"fn a() {}\n\n#[tolvane::before(1.0)]\nfn x() {}\n\n#[tolvane::before(1.0)]\nfn y() "
+       "{}\n\nfn b() {}\n",
+       "fn a() {}\n\nfn b() {}\n"},
+      {"#[tolvane::before(1.0)] fn x() {} #[tolvane::since(1.0)] fn y() {}\n", "fn y() {}\n"},
+      {"#[tolvane::before(1.0)]\nfn x() {}\n#[tolvane::since(1.0)]\n\n#[tolvane::since(1.0)]\nfn "
+       "y() {}\n",
+       "fn y() {}\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fixed(c.source), c.expected) << c.source;
+}
+
+// The imports whose last use --fix removed go; others stay.
+TEST(Fix, RemovesImportsLeftUnused) {
+  struct Case {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"use tolvane::{since, before};\n#[since(1.0)]\nfn f() {}\n#[before(1.70)]\nfn g() {}\n",
+       "use tolvane::{before};\nfn f() {}\n#[before(1.70)]\nfn g() {}\n"},
+      {"use tolvane::{since, before};\n#[since(1.0)]\nfn f() {}\n#[before(1.0)]\nfn g() {}\n",
+       "fn f() {}\n"},
+      {"use tolvane::{\n    attr,\n    since as from,\n};\n#[from(1.0)]\nfn f() {}\n",
+       "use tolvane::{\n    attr,\n};\nfn f() {}\n"},
+      {"#[allow(unused)]\nuse tolvane::since;\nuse std::fmt;\n\n#[since(1.0)]\nfn f() {}\n",
+       "use std::fmt;\n\nfn f() {}\n"},
+      // Still named elsewhere, seen from outside, or maybe by a module in its own file.
+      {"use tolvane::since;\n#[since(1.0)]\nfn f() {}\nmacro_rules! m { () => { #[since($x)] "
+       "fn g() {} } }\n",
+       "use tolvane::since;\nfn f() {}\nmacro_rules! m { () => { #[since($x)] fn g() {} } }\n"},
+      {"pub use tolvane::since;\n#[since(1.0)]\nfn f() {}\n",
+       "pub use tolvane::since;\nfn f() {}\n"},
+      {"use tolvane::since;\nmod child;\n#[since(1.0)]\nfn f() {}\n",
+       "use tolvane::since;\nmod child;\nfn f() {}\n"},
+      {"mod a {\n    use tolvane::since;\n    #[since(1.0)]\n    fn f() {}\n}\nmod b;\n",
+       "mod a {\n    fn f() {}\n}\nmod b;\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fixed(c.source), c.expected) << c.source;
+  // With the other files known: a module in a file of its own that does not have the name.
+  struct Elsewhere {
+    const char* source;
+    std::vector<std::string> names;
+    const char* expected;
+  } elsewhere[] = {
+      {"use tolvane::since;\nmod child;\n#[since(1.0)]\nfn f() {}\n",
+       {"f", "child"},
+       "mod child;\nfn f() {}\n"},
+      {"use tolvane::since;\nmod child;\n#[since(1.0)]\nfn f() {}\n",
+       {"since"},
+       "use tolvane::since;\nmod child;\nfn f() {}\n"},
+      {"use tolvane::since;\n#[path = \"../x.rs\"]\npub(crate) mod child;\n#[since(1.0)]\nfn f() "
+       "{}\n",
+       {},
+       "use tolvane::since;\n#[path = \"../x.rs\"]\npub(crate) mod child;\nfn f() {}\n"},
+  };
+  for (const Elsewhere& c : elsewhere) {
+    EXPECT_EQ(fixed(c.source, &c.names), c.expected) << c.source;
+  }
+}
+
+// Deep nesting is walked without recursion.
+TEST(Fix, WalksDeepNesting) {
+  constexpr size_t kDepth = 100000;
+  std::string open;
+  std::string close;
+  for (size_t i = 0; i < kDepth; ++i) open += "{ ", close += "}";
+  std::string source = "fn f() " + open + "#[tolvane::before(1.0)] let x = 1; " + close + "\n";
+  EXPECT_EQ(fixed(source), "fn f() " + open + close + "\n");
 }
 
 TEST(Fix, DiffsAsPatchReadsThem) {

@@ -2,7 +2,10 @@
 # patch(1) to the expected sources, the fix writes exactly them (only in a clean git tree, beside
 # then renamed, modes kept), the audit then finds no constant gate, and the safety rules hold:
 # nothing written through a symbolic link out of the package, malformed selectors and gates
-# inside cfg_attr left alone.
+# inside cfg_attr left alone. Then fixtures/faults, gates that were once cut wrongly: the fix
+# gives exactly its expected sources, which build with every live item; and writing is all or
+# nothing (a read-only file, a read-only directory, a file saved between the read and the
+# rename), checked as a user other than root, whom file modes do not stop.
 # With TOLVANE_FIX_COMPILERS set (cargo commands separated by `;`, such as
 # "cargo;cargo +nightly;env RUSTC=/usr/bin/rustc /usr/bin/cargo"), the fixed package is also
 # checked by each of those compilers.
@@ -114,5 +117,115 @@ rm "$work/safe/src/out.rs"
 [[ "$(cat "$work/safe/src/real/inside.rs")" == "pub fn f() {}" ]] ||
   fail "safety: the link inside was not fixed: $(cat "$work/safe/src/real/inside.rs")"
 cmp -s "$work/safe/src/lib.rs" "$work/lib.rs.orig" || fail "safety: lib.rs was changed"
+
+# The faults fixture, fixed as the user would (in its own git repository), gives exactly the
+# expected sources: each dead item cut where the grammar ends it, gates the grammar cannot bound
+# reported and left, removals that meet both made, imports left unused taken out.
+rm -rf "$work/faults"
+cp -r "$here/fixtures/faults" "$work/faults"
+rm -rf "$work/faults/expected"
+sed -i "s#path = \"../../../..\"#path = \"$root\"#" "$work/faults/Cargo.toml"
+(cd "$work/faults" && git init -q && git add -A && git commit -qm fixture) || fail "git"
+(cd "$work/faults" && "$tolvane" audit --fix) >/dev/null 2>"$work/err" ||
+  fail "faults: fix exited $?: $(cat "$work/err")"
+for f in "$here"/fixtures/faults/expected/*.rs; do
+  diff -u "$f" "$work/faults/src/$(basename "$f")" || fail "faults: $(basename "$f") differs"
+done
+grep -qx 'tolvane audit --fix: 15 gates removed in 4 files' "$work/err" ||
+  fail "faults: summary: $(tail -1 "$work/err")"
+for at in src/macros.rs:4:9 src/macros.rs:15:9 src/inner.rs:23:5; do
+  grep -qx "note: $at: the end of the code it gates is not certain, left for a hand edit" \
+    "$work/err" || fail "faults: no note at $at: $(cat "$work/err")"
+done
+# Every live item is named by `live`, and no import is left unused.
+for cargo in "${compilers[@]}"; do
+  [[ -n "$cargo" ]] || continue
+  # shellcheck disable=SC2086
+  (cd "$work/faults" && $cargo rustc -q --lib --offline \
+    --target-dir "$work/target-${cargo//[^a-z0-9]/_}" -- -D warnings) >"$work/check" 2>&1 ||
+    fail "the fixed faults package does not build with $cargo: $(cat "$work/check")"
+done
+
+# All or nothing. The package: three files to fix, the last two sorted after the first.
+writes() {
+  rm -rf "$1"
+  mkdir -p "$1/src/z"
+  printf '[package]\nname = "writes"\nversion = "0.1.0"\nedition = "2021"\n[workspace]\n' \
+    >"$1/Cargo.toml"
+  for f in lib.rs z/in_dir.rs zz.rs; do
+    printf '#[tolvane::since(1.0)]\npub fn f() {}\n' >"$1/src/$f"
+  done
+}
+unchanged() {
+  for f in lib.rs z/in_dir.rs zz.rs; do
+    [[ "$(cat "$1/src/$f")" == $'#[tolvane::since(1.0)]\npub fn f() {}'* ]] ||
+      fail "$2: src/$f was written"
+  done
+}
+# As root, modes do not stop a write: the read-only cases run as `nobody`, on a copy it owns,
+# with `cargo metadata` answered from a file (its home and toolchain are not nobody's).
+as_user=()
+if [[ "$(id -u)" == 0 ]]; then
+  if command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
+    as_user=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups --)
+  elif [[ "${CI:-}" == true ]]; then
+    fail "no way to run as a user other than root (setpriv and the user nobody)"
+  else
+    echo "SKIP: the read-only cases need setpriv and the user nobody"
+  fi
+fi
+if [[ "$(id -u)" != 0 || ${#as_user[@]} -gt 0 ]]; then
+  mine="$(mktemp -d)"
+  chmod 755 "$mine"
+  while IFS='|' read -r name setup message; do
+    writes "$mine/w"
+    cargo metadata --no-deps --format-version 1 --offline --manifest-path "$mine/w/Cargo.toml" \
+      >"$mine/metadata.json"
+    printf '#!/bin/sh\ncat "%s"\n' "$mine/metadata.json" >"$mine/cargo"
+    chmod 755 "$mine/cargo"
+    [[ ${#as_user[@]} -gt 0 ]] && chown -R nobody "$mine"
+    (cd "$mine/w" && eval "$setup")
+    (cd "$mine/w" && CARGO="$mine/cargo" HOME="$mine" "${as_user[@]}" "$tolvane" audit --fix \
+      --allow-dirty) >/dev/null 2>"$work/err"
+    status=$?
+    chmod -R u+w "$mine/w"
+    [[ $status -eq 1 ]] || fail "$name: exit status $status, expected 1"
+    grep -qxF "error: $message" "$work/err" || fail "$name: $(cat "$work/err")"
+    grep -qx 'error: nothing fixed' "$work/err" || fail "$name: $(cat "$work/err")"
+    unchanged "$mine/w" "$name"
+    [[ -z "$(find "$mine/w" -name '*.tmp')" ]] || fail "$name: temporary files left"
+  done <<CASES
+read-only file|chmod 444 src/zz.rs|src/zz.rs is read-only (Permission denied); not written
+read-only directory|chmod 555 src/z|cannot write src/z/in_dir.rs: cannot create a file in src/z: Permission denied
+CASES
+  rm -rf "$mine"
+fi
+
+# A file saved between the read and the rename is not overwritten, and nothing more is written:
+# a git that, once asked whether the files are committed, saves lib.rs.
+writes "$work/w"
+(cd "$work/w" && git init -q && git add -A && git commit -qm fixture) || fail "git"
+mkdir -p "$work/gitbin"
+cat >"$work/gitbin/git" <<SH
+#!/bin/sh
+out="\$("$(command -v git)" "\$@")"
+status=\$?
+if [ ! -e "$work/saved" ]; then
+  touch "$work/saved"
+  echo '// saved meanwhile' >>"$work/w/src/lib.rs"
+fi
+[ -n "\$out" ] && printf '%s\n' "\$out"
+exit \$status
+SH
+chmod +x "$work/gitbin/git"
+(cd "$work/w" && PATH="$work/gitbin:$PATH" "$tolvane" audit --fix) >/dev/null 2>"$work/err"
+[[ $? -eq 1 ]] || fail "saved meanwhile: exit status not 1"
+grep -qx 'error: src/lib.rs changed since it was read; not written' "$work/err" ||
+  fail "saved meanwhile: $(cat "$work/err")"
+[[ "$(tail -1 "$work/w/src/lib.rs")" == '// saved meanwhile' ]] || fail "saved meanwhile: lost"
+for f in z/in_dir.rs zz.rs; do
+  [[ "$(head -1 "$work/w/src/$f")" == '#[tolvane::since(1.0)]' ]] ||
+    fail "saved meanwhile: src/$f written after the stop"
+done
 
 exit $failed

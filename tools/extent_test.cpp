@@ -1,0 +1,97 @@
+#include "tools/extent.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tolvane::extent {
+namespace {
+
+// Each element with attributes as `<kind> <its text from its own tokens to its last>`, one a
+// line.
+std::string dump(const std::string& source) {
+  lexer::SourceMap map;
+  uint32_t file = map.add_file("lib.rs", source);
+  Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, file);
+  if (!tokens.ok()) return "lex error";
+  const std::vector<lexer::Token>& t = tokens.value();
+  Map grammar(map.file(file).text, t);
+  static constexpr const char* kKinds[] = {"item", "let", "field", "variant", "arm"};
+  std::string out;
+  for (const Element& e : grammar.elements()) {
+    out += std::string(kKinds[size_t(e.kind)]) + " " +
+           source.substr(t[e.start].begin, t[e.last].end - t[e.start].begin) + "\n";
+  }
+  return out;
+}
+
+TEST(Extent, FollowsTheGrammar) {
+  struct Case {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"#[a] pub fn f() -> Foo<{ 1 }> where X: Tr<{ 2 }> { x } #[b] struct S<T = A<{ 3 }>>(T) "
+       "where T: Fn(u8) -> u8; #[c] m!(x); #[d] m! {} x",
+       "item pub fn f() -> Foo<{ 1 }> where X: Tr<{ 2 }> { x }\n"
+       "item struct S<T = A<{ 3 }>>(T) where T: Fn(u8) -> u8;\n"
+       "item m!(x);\n"
+       "item m! {}\n"},
+      {"struct S { #[a] pub a: HashMap<K, V>, #[b] b: fn(u8) -> u8 }",
+       "field pub a: HashMap<K, V>,\nfield b: fn(u8) -> u8\n"},
+      {"enum E { #[a] A(u8) = 1, #[b] B { #[c] x: u8 } }",
+       "variant A(u8) = 1,\nvariant B { #[c] x: u8 }\nfield x: u8\n"},
+      {"fn f() { #[a] let x = S { y: 1 }; #[b] g(); match x { #[c] A | B if y => { 1 } #[d] _ "
+       "=> 2, } }",
+       "let let x = S { y: 1 };\narm A | B if y => { 1 }\narm _ => 2,\n"},
+      {"fn f() { let v = match x { #[a] A => 1, _ => 2 }; if a.b() { #[b] let y = 1; } }",
+       "arm A => 1,\nlet let y = 1;\n"},
+      {"fn f() { if { a } { #[a] let y = 1; } else { #[b] let z = 2; } }",
+       "let let y = 1;\nlet let z = 2;\n"},
+      // Nothing where the extent is not certain.
+      {"fn f() { S { #[a] x: 1 }; m! { #[b] let y = 1; } unsafe { #[c] fn g() {} } }",
+       "item fn g() {}\n"},
+      {"macro_rules! m { ($x:expr) => { #[a] let y = $x; #[b] fn g() {} }; (#[c] fn h() {}) => "
+       "{}; }",
+       "item fn g() {}\n"},
+      {"#[a] union = 1; #[b] default fn f() {} #[c] const fn g() {}",
+       "item default fn f() {}\nitem const fn g() {}\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dump(c.source), c.expected) << c.source;
+}
+
+TEST(Extent, TellsPlaces) {
+  struct Case {
+    const char* source;
+    // The text whose first token's place is asked.
+    const char* at;
+    Place expected;
+  } cases[] = {
+      {"fn f() { x }", "x", Place::Statements},
+      {"struct S { x: u8 }", "x", Place::Fields},
+      {"struct S(u8);", "u8", Place::TupleFields},
+      {"enum E { A }", "A", Place::Variants},
+      {"fn f() { match y { A => 1 } }", "A", Place::Arms},
+      {"macro_rules! m { (x) => { y } }", "x", Place::Matcher},
+      {"macro_rules! m { ((x)) => { y } }", "x", Place::Matcher},
+      {"macro_rules! m { (x) => { y } }", "y", Place::Transcriber},
+      {"m! { x }", "x", Place::Unknown},
+      {"fn f(x: u8) {}", "x", Place::Unknown},
+      {"mod m { x }", "x", Place::Items},
+      {"x", "x", Place::Items},
+  };
+  for (const Case& c : cases) {
+    std::string source = c.source;
+    lexer::SourceMap map;
+    uint32_t file = map.add_file("lib.rs", source);
+    Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, file);
+    ASSERT_TRUE(tokens.ok()) << c.source;
+    Map grammar(map.file(file).text, tokens.value());
+    size_t offset = source.find(c.at);
+    uint32_t i = 0;
+    while (tokens.value()[i].begin != offset) ++i;
+    EXPECT_EQ(int(grammar.place_of(i)), int(c.expected)) << c.source << " at " << c.at;
+  }
+}
+
+}  // namespace
+}  // namespace tolvane::extent
