@@ -91,8 +91,10 @@ int run(int argc, char** argv) {
       "Run `cargo check` once for every range of compilers the package's gates tell apart, with "
       "tolvane answering as a compiler of that range.");
   check_cmd->add_option("--manifest-path", check.manifest_path, "Path to Cargo.toml");
-  check_cmd->add_option("-p,--package", check.packages,
-                        "Check only this member of the workspace (repeatable)");
+  check_cmd
+      ->add_option("-p,--package", check.packages,
+                   "Check only this member of the workspace (repeatable)")
+      ->allow_extra_args(false);
   check_cmd->add_option("--format", check_format, "Output format: human or json")
       ->check(CLI::IsMember({"human", "json"}));
   check_cmd->add_flag("--clippy", check.clippy,
