@@ -110,14 +110,18 @@ int run(int argc, char** argv) {
       "each range by its oldest release.\n\n"
       "Exit status: 0 when every range passes, 1 when one fails, 2 on a usage error or when "
       "cargo cannot run.\n\n"
-      "Example:\n"
+      "Example, for rust-version 1.56, a `before(1.60)` fn with a type error, its `since(1.60)` "
+      "twin and a `nightly` gate:\n"
       "  $ cargo tolvane check\n"
       "  stable 1.56 to 1.59 (as rustc 1.59.0): failed\n"
-      "      src/lib.rs:10:9: error[E0308]: mismatched types\n"
-      "      ...\n"
+      "      src/lib.rs:8:31: error[E0308]: mismatched types\n"
+      "      to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.59.0 (000000000 2022-02-24)' "
+      "cargo check --all-targets --target-dir '.../target/tolvane-check/1.59.0'\n"
       "  stable 1.60 on (as rustc 1.95.0): ok\n"
-      "  nightly from 2024-05-02 (as rustc 1.80.0-nightly of 2024-05-02): ok\n"
-      "  tolvane check: 3 ranges, 1 failed\n"
+      "  nightly 2021-07-22 to 2022-01-20 (as rustc 1.56.0-nightly of 2021-07-29): failed\n"
+      "      ...\n"
+      "  nightly from 2022-01-06 (as rustc 1.60.0-nightly of 2022-01-13): ok\n"
+      "  tolvane check: 4 ranges, 2 failed\n"
       "  $ cargo tolvane check --clippy -- --features serde");
 
   try {

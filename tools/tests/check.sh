@@ -187,6 +187,13 @@ CASES
 [[ $? -eq 2 ]] || fail "no cargo: exit status not 2"
 grep -qF 'error: cannot run `/nonexistent/cargo`' "$work/err" || fail "no cargo: $(cat "$work/err")"
 
+# Cargo failing without a diagnostic is not a finding: exit status 2, cargo's error shown.
+(cd "$work/pkg" && "$tolvane" check -- --no-such-flag) >"$work/out" 2>"$work/err"
+[[ $? -eq 2 ]] || fail "cargo fails: exit status not 2"
+grep -qF "    error: unexpected argument '--no-such-flag' found" "$work/out" ||
+  fail "cargo fails: $(cat "$work/out")"
+"$tolvane" check --help | grep -qF 'tolvane check: 4 ranges, 2 failed' || fail "--help: no example"
+
 # On a terminal, the progress line: ranges done of all, and the one running.
 if command -v script >/dev/null; then
   script -qec "cd '$work/pkg' && '$tolvane' check -- -j 2 --offline >/dev/null" /dev/null >"$work/tty"
