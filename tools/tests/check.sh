@@ -4,9 +4,11 @@
 # the fixed package passes both; a second run rebuilds nothing; a package without gates is one
 # range; in a workspace each member is checked only in its own ranges; JSON; usage errors and a
 # cargo that cannot run; the progress line on a terminal only.
-# Usage: check.sh <tolvane>
+# Usage: check.sh <tolvane> [<cargo-tolvane>]
 set -uo pipefail
 tolvane="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+cargo_tolvane="${2:-$(dirname "$tolvane")/cargo-tolvane}"
+cargo_tolvane="$(cd "$(dirname "$cargo_tolvane")" && pwd)/$(basename "$cargo_tolvane")"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 # Today's date at its fallback, 2025-02-25, so that the newest stable is 1.85.
@@ -142,6 +144,11 @@ status=$?
 same "plain: report" "stable 1.56 on (as rustc 1.85.0): ok
 tolvane check: 1 range, 0 failed
 " "$work/out"
+# The same as cargo's external subcommand.
+mkdir -p "$work/bin"
+ln -s "$cargo_tolvane" "$work/bin/cargo-tolvane"
+(cd "$work/plain" && PATH="$work/bin:$PATH" cargo tolvane check "${cargo_args[@]}") >"$work/out2" 2>"$work/err"
+cmp -s "$work/out" "$work/out2" || fail "cargo tolvane check: $(cat "$work/out2" "$work/err")"
 
 # A workspace: each member only in the ranges of compilers it supports, and -p picks members.
 mkdir -p "$work/ws/one/src" "$work/ws/two/src"
