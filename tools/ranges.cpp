@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
-#include <sstream>
+#include <tuple>
 
 #include "host/base_ostream.h"
 
