@@ -79,6 +79,8 @@ fn main() {
     // wrapper: there, switching to a wrapper that changes the version needs `cargo clean`.)
     cargo(out, "rerun-if-env-changed=", "RUSTC");
     cargo(out, "rerun-if-env-changed=", PRETEND);
+    // `tolvane check --clippy` sets it to 1, so that clippy judges kept items by its MSRV.
+    cargo(out, "rerun-if-env-changed=", "TOLVANE_NO_MSRV_ALLOW");
     let cxx = tool(out, "CXX", host, false);
     let cxxflags = tool(out, "CXXFLAGS", host, false);
     let cxxstdlib = tool(out, "CXXSTDLIB", host, true);
@@ -90,7 +92,7 @@ fn main() {
     print!("{}", out);
     out.clear();
 
-    let plan = plan::plan(&plan::Input {
+    let mut plan = plan::plan(&plan::Input {
         host,
         cxx: if cxx.is_some() { cxx } else { msvc_compiler(host) },
         cxxflags,
@@ -100,6 +102,14 @@ fn main() {
         root,
         out_dir,
     });
+    if var("TOLVANE_NO_MSRV_ALLOW") == "1" {
+        let flags = plan::list();
+        for i in 0..plan.flags.len() {
+            flags.push(plan.flags[i]);
+        }
+        flags.push("-DTOLVANE_NO_MSRV_ALLOW");
+        plan.flags = flags;
+    }
     let objs = compile_all(&plan, root, out_dir, sources, &rustc);
 
     // Archives the objects, then checks that the archive's symbol index names the entry points:

@@ -183,6 +183,10 @@ int64_t last_nightly_day(uint16_t minor) {
 
 Date date_of_day(int64_t day) { return from_day_number(day); }
 
+int64_t day_at_or_after(Date d) { return first_day_from(d); }
+
+int64_t release_day(uint16_t minor) { return day_number(Date{2015, 5, 14}) + 42 * int64_t(minor); }
+
 namespace {
 
 // For a cell of nightly dates, the smallest and the largest minor version whose nightlies can

@@ -35,6 +35,11 @@ int64_t first_nightly_day(uint16_t minor);
 int64_t last_nightly_day(uint16_t minor);
 // The calendar date of a day number.
 Date date_of_day(int64_t day);
+// The day number of `d`, or for a date that is no calendar date (2025-02-31, 2025-00-00) of the
+// first calendar date after it.
+int64_t day_at_or_after(Date d);
+// The day 1.minor is released on by the release train: 2015-05-14 plus 6 * minor weeks.
+int64_t release_day(uint16_t minor);
 
 // One version of every cell of the partition that `expr` induces on the supported compilers.
 std::vector<Version> representatives(const Expr& expr, Minimum minimum);

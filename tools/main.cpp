@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/audit.h"
+#include "tools/check.h"
 #include "tools/eval.h"
 
 namespace {
@@ -35,6 +36,7 @@ int run(int argc, char** argv) {
       "Examples:\n"
       "  tolvane eval 'since(1.60)' --rustc-version 'rustc 1.63.0 (4b91a6ea7 2022-08-08)'\n"
       "  tolvane audit --manifest-path path/to/Cargo.toml\n"
+      "  cargo tolvane check --clippy\n"
       "  cargo tolvane audit --fix --dry-run");
 
   tolvane::eval::Options eval;
@@ -82,6 +84,46 @@ int run(int argc, char** argv) {
       "  $ tolvane audit --manifest-path path/to/Cargo.toml -D warnings\n"
       "  $ cargo tolvane audit --fix --dry-run | less");
 
+  tolvane::check::Options check;
+  std::string check_format = "human";
+  CLI::App* check_cmd = app.add_subcommand(
+      "check",
+      "Run `cargo check` once for every range of compilers the package's gates tell apart, with "
+      "tolvane answering as a compiler of that range.");
+  check_cmd->add_option("--manifest-path", check.manifest_path, "Path to Cargo.toml");
+  check_cmd
+      ->add_option("-p,--package", check.packages,
+                   "Check only this member of the workspace (repeatable)")
+      ->allow_extra_args(false);
+  check_cmd->add_option("--format", check_format, "Output format: human or json")
+      ->check(CLI::IsMember({"human", "json"}));
+  check_cmd->add_flag("--clippy", check.clippy,
+                      "Run `cargo clippy` instead, with the MSRV of each range its oldest "
+                      "compiler, so that `incompatible_msrv` reports std APIs too new for it");
+  check_cmd->add_option("CARGO_ARGS", check.cargo_args,
+                        "After `--`: arguments for every cargo run, such as `--features x`");
+  check_cmd->footer(
+      "Each range is built in its own target directory, target/tolvane-check/<compiler>, so a "
+      "second run is incremental. Only tolvane's answers change from range to range: the compiler "
+      "is always today's, so what an old compiler itself would reject (language features, library "
+      "APIs, its bugs) is not seen; for std APIs, --clippy has clippy's `incompatible_msrv` judge "
+      "each range by its oldest release.\n\n"
+      "Exit status: 0 when every range passes, 1 when one fails, 2 on a usage error or when "
+      "cargo cannot run.\n\n"
+      "Example, for rust-version 1.56, a `before(1.60)` fn with a type error, its `since(1.60)` "
+      "twin and a `nightly` gate:\n"
+      "  $ cargo tolvane check\n"
+      "  stable 1.56 to 1.59 (as rustc 1.59.0): failed\n"
+      "      src/lib.rs:8:31: error[E0308]: mismatched types\n"
+      "      to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.59.0 (000000000 2022-02-24)' "
+      "cargo check --all-targets --target-dir '.../target/tolvane-check/1.59.0'\n"
+      "  stable 1.60 on (as rustc 1.95.0): ok\n"
+      "  nightly 2021-07-22 to 2022-01-20 (as rustc 1.56.0-nightly of 2021-07-29): failed\n"
+      "      ...\n"
+      "  nightly from 2022-01-06 (as rustc 1.60.0-nightly of 2022-01-13): ok\n"
+      "  tolvane check: 4 ranges, 2 failed\n"
+      "  $ cargo tolvane check --clippy -- --features serde");
+
   try {
     app.parse(int(args.size()), args.data());
   } catch (const CLI::ParseError& e) {
@@ -89,6 +131,10 @@ int run(int argc, char** argv) {
     return code == 0 ? 0 : 2;
   }
   if (eval_cmd->parsed()) return tolvane::eval::run(eval, std::cout, std::cerr);
+  if (check_cmd->parsed()) {
+    check.json = check_format == "json";
+    return tolvane::check::run(check, std::cout, std::cerr);
+  }
   if ((audit.dry_run || audit.allow_dirty) && !audit.fix) {
     std::cerr << "error: --dry-run and --allow-dirty go with --fix\n";
     return 2;

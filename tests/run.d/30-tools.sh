@@ -1,7 +1,7 @@
 # The `tolvane` program and the source lexer: built in their own tree, warnings as errors, then
 # their tests (unit tests, the fixture packages, --fix with the fixed package checked by stable,
-# nightly and Debian's rustc, eval, and the lexer against rustc on the toolchain's library
-# sources), and the installed layout.
+# nightly and Debian's rustc, `check` and `check --clippy` through cargo, eval, and the lexer
+# against rustc on the toolchain's library sources), and the installed layout.
 set -euo pipefail
 build="$ROOT/build/tools"
 # Compare the lexer with rustc on the whole toolchain library, not only on the sample.

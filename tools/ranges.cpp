@@ -1,0 +1,406 @@
+#include "tools/ranges.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <tuple>
+
+#include "host/base_ostream.h"
+
+namespace tolvane::ranges {
+
+constancy::Minimum floor_of(std::optional<constancy::Minimum> rust_version) {
+  constancy::Minimum floor = kTolvaneRustVersion;
+  if (rust_version &&
+      std::tie(rust_version->minor, rust_version->patch) > std::tie(floor.minor, floor.patch)) {
+    floor = *rust_version;
+  }
+  return floor;
+}
+
+std::string to_string(constancy::Minimum release) {
+  return "1." + std::to_string(release.minor) + "." + std::to_string(release.patch);
+}
+
+namespace {
+
+// A version 1.minor.patch as one integer, so that runs of versions are intervals of integers.
+using Key = int64_t;
+constexpr Key key(int64_t minor, int64_t patch) { return (minor << 16) | patch; }
+constexpr Key kEnd = key(65536, 0);
+constexpr int64_t minor_of(Key k) { return k >> 16; }
+constexpr int64_t patch_of(Key k) { return k & 0xffff; }
+
+// Where a selector's comparisons can change value: the first version and the first day of each
+// run.
+struct Starts {
+  std::set<Key> versions;
+  std::set<int64_t> days;
+};
+
+void collect(const Expr& root, Starts& starts) {
+  std::vector<const Expr*> work{&root};
+  while (!work.empty()) {
+    const Expr* e = work.back();
+    work.pop_back();
+    switch (e->kind) {
+      case Expr::Kind::Date: {
+        int64_t day = constancy::day_at_or_after(e->date);
+        starts.days.insert(day);
+        starts.days.insert(day + 1);
+        break;
+      }
+      case Expr::Kind::Since:
+      case Expr::Kind::Before:
+        if (e->bound.kind == Bound::Kind::Stable) {
+          starts.versions.insert(key(e->bound.release.minor, e->bound.release.patch.value_or(0)));
+        } else {
+          starts.days.insert(constancy::day_at_or_after(e->bound.date));
+        }
+        break;
+      case Expr::Kind::Release:
+        // `stable(1.m)` is the whole run of 1.m's patch releases, `stable(1.m.p)` one of them.
+        if (e->release.patch) {
+          starts.versions.insert(key(e->release.minor, *e->release.patch));
+          starts.versions.insert(key(e->release.minor, *e->release.patch) + 1);
+        } else {
+          starts.versions.insert(key(e->release.minor, 0));
+          starts.versions.insert(key(e->release.minor + 1, 0));
+        }
+        break;
+      case Expr::Kind::Not:
+      case Expr::Kind::Any:
+      case Expr::Kind::All:
+        for (const Expr& child : e->list) work.push_back(&child);
+        break;
+      case Expr::Kind::Stable:
+      case Expr::Kind::Beta:
+      case Expr::Kind::Nightly:
+        break;
+    }
+  }
+}
+
+// The version the release train puts on a nightly of day `day`: 1.N from the release of
+// 1.(N-2) to the day before that of 1.(N-1).
+int64_t train_minor(int64_t day) {
+  int64_t since = day - constancy::release_day(0);
+  return (since >= 0 ? since / 42 : -((-since + 41) / 42)) + 2;
+}
+
+// The newest stable released by `day`.
+int64_t released_minor(int64_t day) { return train_minor(day) - 2; }
+
+std::string shown_date(int64_t day) {
+  return std::string(date::to_string(constancy::date_of_day(day)));
+}
+
+// [first, end) in words: "1.56 to 1.59", "1.60 on", "1.61", "1.61.1", "1.61.2 to 1.62".
+std::string versions_text(Key first, Key end) {
+  auto whole = [](Key k) { return "1." + std::to_string(minor_of(k)); };
+  auto exact = [&](Key k) { return whole(k) + "." + std::to_string(patch_of(k)); };
+  const Key last = end - 1;
+  if (last == first) return exact(first);
+  const bool spans = minor_of(last) > minor_of(first);
+  std::string from =
+      patch_of(first) == 0 && (spans || patch_of(last) == 0xffff) ? whole(first) : exact(first);
+  if (end == kEnd) return from + " on";
+  std::string to =
+      patch_of(last) == 0xffff && (spans || patch_of(first) == 0) ? whole(last) : exact(last);
+  return from == to ? from : from + " to " + to;
+}
+
+// The runs of versions, [first, end) each, joined where they meet.
+std::string versions_text(std::vector<std::pair<Key, Key>> runs) {
+  std::sort(runs.begin(), runs.end());
+  std::vector<std::pair<Key, Key>> joined;
+  for (const auto& r : runs) {
+    if (!joined.empty() && joined.back().second == r.first) {
+      joined.back().second = r.second;
+    } else {
+      joined.push_back(r);
+    }
+  }
+  std::string out;
+  for (const auto& r : joined) {
+    if (!out.empty()) out += ", ";
+    out += versions_text(r.first, r.second);
+  }
+  return out;
+}
+
+// The runs of days, [first, last] each, joined where they meet or overlap; `last_day` is the
+// end of all nightlies.
+std::string days_text(std::vector<std::pair<int64_t, int64_t>> runs, int64_t last_day) {
+  std::sort(runs.begin(), runs.end());
+  std::vector<std::pair<int64_t, int64_t>> joined;
+  for (const auto& r : runs) {
+    if (!joined.empty() && r.first <= joined.back().second + 1) {
+      joined.back().second = std::max(joined.back().second, r.second);
+    } else {
+      joined.push_back(r);
+    }
+  }
+  std::string out;
+  for (const auto& r : joined) {
+    if (!out.empty()) out += ", ";
+    if (r.second >= last_day) {
+      out += "from " + shown_date(r.first);
+    } else if (r.first == r.second) {
+      out += shown_date(r.first);
+    } else {
+      out += shown_date(r.first) + " to " + shown_date(r.second);
+    }
+  }
+  return out;
+}
+
+enum Kind : uint8_t { kStable, kBeta, kNightly, kDev };
+
+// A run of compilers alike for every selector: one channel, a run of versions [first, end),
+// and for nightlies a run of days [first_day, last_day].
+struct Cell {
+  Kind kind;
+  size_t run;
+  Key first;
+  Key end;
+  int64_t first_day = 0;
+  int64_t last_day = 0;
+  size_t group = 0;
+};
+
+// A version of the cell that the plug-in reads from a `rustc --version` line as the same one.
+Version sample(const Cell& c) {
+  auto minor = uint16_t(minor_of(c.first));
+  auto patch = uint16_t(patch_of(c.first));
+  switch (c.kind) {
+    case kStable:
+      return Version{minor, patch, Channel::stable()};
+    case kBeta:
+      return Version{minor, patch, Channel::beta()};
+    case kNightly:
+      return Version{minor, patch, Channel::nightly(constancy::date_of_day(c.first_day))};
+    case kDev:
+      break;
+  }
+  return Version{minor, patch, Channel::dev()};
+}
+
+std::string line_of(Kind kind, Key k, int64_t day) {
+  std::string v = "rustc 1." + std::to_string(minor_of(k)) + "." + std::to_string(patch_of(k));
+  switch (kind) {
+    case kStable:
+      return v + " (000000000 " + shown_date(constancy::release_day(uint16_t(minor_of(k)))) + ")";
+    case kBeta:
+      return v + "-beta.1 (000000000 " +
+             shown_date(constancy::release_day(uint16_t(minor_of(k) - 1))) + ")";
+    case kNightly:
+      // The plug-in dates a nightly without a channel manifest the day after its commit.
+      return v + "-nightly (000000000 " + shown_date(day - 1) + ")";
+    case kDev:
+      break;
+  }
+  return v + "-dev";
+}
+
+// The newest version of [first, end) that is not newer than 1.`newest`, or nothing when the run
+// lies wholly after it.
+std::optional<Key> newest_in(Key first, Key end, int64_t newest) {
+  Key k = std::min(end - 1, key(newest, 0xffff));
+  if (k < first) return std::nullopt;
+  if (patch_of(k) == 0xffff) k = std::max(first, key(minor_of(k), 0));
+  return k;
+}
+
+}  // namespace
+
+std::vector<Range> compute(const std::vector<const Expr*>& selectors,
+                           const std::vector<constancy::Minimum>& floors, Date today) {
+  Starts starts;
+  for (const Expr* e : selectors) collect(*e, starts);
+  Key lowest = kEnd;
+  for (const constancy::Minimum& f : floors) {
+    starts.versions.insert(key(f.minor, f.patch));
+    lowest = std::min(lowest, key(f.minor, f.patch));
+  }
+  std::vector<Key> bounds;
+  for (Key k : starts.versions) {
+    if (k >= lowest && k < kEnd) bounds.push_back(k);
+  }
+  bounds.push_back(kEnd);
+
+  const int64_t first_day = constancy::first_nightly_day(uint16_t(minor_of(lowest)));
+  const int64_t last_day = constancy::last_nightly_day(65535);
+  std::vector<int64_t> day_bounds{first_day};
+  for (int64_t d : starts.days) {
+    if (d > first_day && d <= last_day) day_bounds.push_back(d);
+  }
+  day_bounds.push_back(last_day + 1);
+
+  // The cells in the order their ranges are listed: stable, beta, nightly (by version, then
+  // day), development builds.
+  std::vector<Cell> cells;
+  const size_t runs = bounds.size() - 1;
+  for (Kind kind : {kStable, kBeta}) {
+    for (size_t r = 0; r < runs; ++r) cells.push_back(Cell{kind, r, bounds[r], bounds[r + 1]});
+  }
+  // The last nightly cell of each run, which a development build of it is most like.
+  std::vector<size_t> last_nightly(runs);
+  for (size_t r = 0; r < runs; ++r) {
+    Key first = bounds[r];
+    Key end = bounds[r + 1];
+    int64_t from = std::max(first_day, constancy::first_nightly_day(uint16_t(minor_of(first))));
+    int64_t to = std::min(last_day, constancy::last_nightly_day(uint16_t(minor_of(end - 1))));
+    for (size_t d = 0; d + 1 < day_bounds.size(); ++d) {
+      int64_t lo = std::max(from, day_bounds[d]);
+      int64_t hi = std::min(to, day_bounds[d + 1] - 1);
+      if (lo > hi) continue;
+      last_nightly[r] = cells.size();
+      cells.push_back(Cell{kNightly, r, first, end, lo, hi});
+    }
+  }
+  for (size_t r = 0; r < runs; ++r) cells.push_back(Cell{kDev, r, bounds[r], bounds[r + 1]});
+
+  // Cells are grouped by the selectors' values and by which floors they are at or after.
+  std::vector<Expr> at_floor;
+  for (const constancy::Minimum& f : floors) {
+    Expr e = Expr::of(Expr::Kind::Since);
+    e.bound = Bound::stable(Release{f.minor, Optional<uint16_t>(f.patch)});
+    at_floor.push_back(std::move(e));
+  }
+  std::map<std::vector<bool>, size_t> index;
+  std::vector<std::vector<bool>> groups;
+  for (Cell& c : cells) {
+    Version v = sample(c);
+    std::vector<bool> values;
+    for (const Expr* e : selectors) values.push_back(e->eval(v));
+    for (const Expr& e : at_floor) values.push_back(e.eval(v));
+    auto [it, added] = index.emplace(values, groups.size());
+    if (added) groups.push_back(values);
+    c.group = it->second;
+  }
+  auto group_of = [&](Kind kind, size_t run) { return cells[kind * runs + run].group; };
+  // Whether a cell is in the range of what it goes with: a beta or a nightly with its release,
+  // a development build with its release or its version's newest nightlies.
+  auto goes_with_its_own = [&](const Cell& c) {
+    switch (c.kind) {
+      case kStable:
+        return true;
+      case kBeta:
+      case kNightly:
+        return c.group == group_of(kStable, c.run);
+      case kDev:
+        return c.group == group_of(kStable, c.run) || c.group == cells[last_nightly[c.run]].group;
+    }
+    return false;
+  };
+
+  const int64_t today_day = constancy::day_at_or_after(today);
+  std::vector<Range> out;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    std::vector<std::pair<Key, Key>> versions[4];
+    std::vector<std::pair<int64_t, int64_t>> days;
+    for (const Cell& c : cells) {
+      if (c.group != g) continue;
+      if (!goes_with_its_own(c) || c.kind == kStable) {
+        if (c.kind == kNightly) {
+          days.emplace_back(c.first_day, c.last_day);
+        } else {
+          versions[c.kind].emplace_back(c.first, c.end);
+        }
+      }
+    }
+    std::string words;
+    auto part = [&](const char* name, const std::string& text) {
+      if (text.empty()) return;
+      if (!words.empty()) words += ", ";
+      words += std::string(name) + " " + text;
+    };
+    part("stable", versions_text(versions[kStable]));
+    part("beta", versions_text(versions[kBeta]));
+    part("nightly", days_text(days, last_day));
+    part("dev", versions_text(versions[kDev]));
+
+    // The compiler to check the range as: of the first channel of stable, beta, nightly and dev
+    // that it holds, for stable, beta and dev the newest version released by today (or the
+    // oldest when all are newer), for nightlies the oldest day with a version the release train
+    // gives that day.
+    Range range;
+    range.values.assign(groups[g].begin(), groups[g].begin() + ptrdiff_t(selectors.size()));
+    Kind kind = kDev;
+    for (const Cell& c : cells) {
+      if (c.group == g) kind = std::min(kind, c.kind);
+    }
+    std::optional<Key> released;
+    Key future = kEnd;
+    std::optional<std::pair<int64_t, Key>> on_train;
+    std::optional<std::pair<int64_t, Key>> off_train;
+    Key oldest = kEnd;
+    Key oldest_dev = kEnd;
+    int64_t newest = released_minor(today_day) + (kind == kStable ? 0 : kind == kBeta ? 1 : 2);
+    for (const Cell& c : cells) {
+      if (c.group != g) continue;
+      const int64_t first_minor = minor_of(c.first);
+      const int64_t last_minor = minor_of(c.end - 1);
+      if (c.kind == kDev) {
+        oldest_dev = std::min(oldest_dev, c.first);
+      } else if (c.kind == kNightly) {
+        int64_t m = std::clamp(train_minor(c.first_day), first_minor, last_minor);
+        oldest = std::min(oldest, m == first_minor ? c.first : key(m, 0));
+      } else {
+        oldest = std::min(oldest, c.first);
+      }
+      if (c.kind != kind) continue;
+      if (c.kind != kNightly) {
+        std::optional<Key> k = newest_in(c.first, c.end, newest);
+        if (k) released = std::max(released.value_or(*k), *k);
+        future = std::min(future, c.first);
+        continue;
+      }
+      int64_t day = c.first_day;
+      if (train_minor(day) < first_minor) {
+        day = std::max(day, constancy::release_day(uint16_t(first_minor - 2)));
+      }
+      int64_t m = train_minor(day);
+      if (day <= c.last_day && m >= first_minor && m <= last_minor) {
+        std::pair<int64_t, Key> p{day, m == first_minor ? c.first : key(m, 0)};
+        if (!on_train || p < *on_train) on_train = p;
+      } else {
+        std::pair<int64_t, Key> p{c.first_day, c.first};
+        if (!off_train || p < *off_train) off_train = p;
+      }
+    }
+    int64_t day = 0;
+    Key chosen = 0;
+    if (kind == kNightly) {
+      std::tie(day, chosen) = on_train ? *on_train : *off_train;
+    } else {
+      chosen = released ? *released : future;
+    }
+    range.rustc_version = line_of(kind, chosen, day);
+    // Never checked as a compiler outside the range.
+    Optional<Version> read = version::parse_rustc_version(StrView(range.rustc_version));
+    bool inside = read.has_value();
+    for (size_t i = 0; inside && i < selectors.size(); ++i) {
+      inside = selectors[i]->eval(*read) == range.values[i];
+    }
+    if (!inside) {
+      for (const Cell& c : cells) {
+        if (c.group != g || c.kind != kind) continue;
+        day = c.first_day;
+        range.rustc_version = line_of(kind, c.first, day);
+        break;
+      }
+    }
+    Key low = oldest != kEnd ? oldest : oldest_dev;
+    range.lowest = constancy::Minimum{uint16_t(minor_of(low)), uint16_t(patch_of(low))};
+    std::string as = range.rustc_version.substr(0, range.rustc_version.find(" ("));
+    if (kind == kNightly) as += " of " + shown_date(day);
+    range.words = words + " (as " + as + ")";
+    out.push_back(std::move(range));
+  }
+  return out;
+}
+
+}  // namespace tolvane::ranges

@@ -1,0 +1,213 @@
+# `tolvane check` through the real cargo on the fixture package fixtures/check (rust-version
+# 1.56, six ranges): exactly the ranges that keep the broken branch fail, with their words,
+# the error's place and exit status 1; --clippy finds the too-new std API in its range only;
+# the fixed package passes both; a second run rebuilds nothing; a package without gates is one
+# range; in a workspace each member is checked only in its own ranges; JSON; usage errors and a
+# cargo that cannot run; the progress line on a terminal only.
+# Usage: check.sh <tolvane> [<cargo-tolvane>]
+set -uo pipefail
+tolvane="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+cargo_tolvane="${2:-$(dirname "$tolvane")/cargo-tolvane}"
+cargo_tolvane="$(cd "$(dirname "$cargo_tolvane")" && pwd)/$(basename "$cargo_tolvane")"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+# Today's date at its fallback, 2025-02-25, so that the newest stable is 1.85.
+export CARGO_PKG_NAME=tolvane-tests
+unset CARGO_TARGET_DIR TOLVANE_PRETEND_RUSTC_VERSION TOLVANE_NO_MSRV_ALLOW CLIPPY_CONF_DIR
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+cargo_args=(-- -j 2 --offline)
+check() { (cd "$work/pkg" && "$tolvane" check "$@" "${cargo_args[@]}"); }
+# The output with the scratch directory's name taken out.
+same() {
+  local name="$1" want="$2" got="$3"
+  if ! diff -u <(printf '%s' "$want") <(sed "s#$work#WORK#g" "$got"); then fail "$name"; fi
+}
+
+rm -rf "$work/pkg"
+cp -r "$here/fixtures/check" "$work/pkg"
+sed -i "s#path = \"../../../..\"#path = \"$root\"#" "$work/pkg/Cargo.toml"
+
+check >"$work/out" 2>"$work/err"
+status=$?
+[[ $status -eq 1 ]] || fail "check: exit status $status, expected 1: $(cat "$work/err")"
+same "check: report" "stable 1.56 to 1.59 (as rustc 1.59.0): failed
+    src/lib.rs:11:9: error[E0308]: mismatched types
+    to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.59.0 (000000000 2022-02-24)' cargo check --all-targets --target-dir 'WORK/pkg/target/tolvane-check/1.59.0'
+stable 1.60 to 1.64 (as rustc 1.64.0): ok
+stable 1.65 on (as rustc 1.85.0): ok
+nightly from 2024-05-02 (as rustc 1.80.0-nightly of 2024-05-02): ok
+dev 1.56 to 1.59 (as rustc 1.59.0-dev): failed
+    src/lib.rs:11:9: error[E0308]: mismatched types
+    to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.59.0-dev' cargo check --all-targets --target-dir 'WORK/pkg/target/tolvane-check/1.59.0-dev'
+dev 1.60 to 1.64 (as rustc 1.64.0-dev): ok
+tolvane check: 6 ranges, 2 failed
+" "$work/out"
+# Not a terminal: no progress line.
+[[ ! -s "$work/err" ]] || fail "check: stderr not empty: $(cat "$work/err")"
+
+# The second run is incremental: tolvane is not built again in any range.
+touch "$work/stamp"
+sleep 1
+check --format json >"$work/json" 2>"$work/err"
+status=$?
+[[ $status -eq 1 ]] || fail "json: exit status $status, expected 1"
+rebuilt="$(find "$work/pkg/target/tolvane-check" -newer "$work/stamp" -path '*/deps/*tolvane*' -name '*.so')"
+[[ -z "$rebuilt" ]] || fail "second run rebuilt tolvane: $rebuilt"
+[[ "$(find "$work/pkg/target/tolvane-check" -path '*/deps/*' -name 'libtolvane-*.so' | wc -l)" -eq 6 ]] ||
+  fail "not one build of tolvane per range"
+python3 - "$work/json" <<'PY' || fail "json: $(cat "$work/json")"
+import json, sys
+ranges = json.load(open(sys.argv[1]))
+assert [(r["range"], r["rustc_version"], r["ok"]) for r in ranges] == [
+    ("stable 1.56 to 1.59 (as rustc 1.59.0)", "rustc 1.59.0 (000000000 2022-02-24)", False),
+    ("stable 1.60 to 1.64 (as rustc 1.64.0)", "rustc 1.64.0 (000000000 2022-09-22)", True),
+    ("stable 1.65 on (as rustc 1.85.0)", "rustc 1.85.0 (000000000 2025-02-20)", True),
+    ("nightly from 2024-05-02 (as rustc 1.80.0-nightly of 2024-05-02)",
+     "rustc 1.80.0-nightly (000000000 2024-05-01)", True),
+    ("dev 1.56 to 1.59 (as rustc 1.59.0-dev)", "rustc 1.59.0-dev", False),
+    ("dev 1.60 to 1.64 (as rustc 1.64.0-dev)", "rustc 1.64.0-dev", True),
+], ranges
+for r in ranges:
+    assert list(r) == ["range", "rustc_version", "ok", "errors"], r
+    if r["ok"]:
+        assert r["errors"] == [], r
+    else:
+        assert len(r["errors"]) == 1, r
+        assert r["errors"][0].startswith("error[E0308]: mismatched types\n"), r
+        assert "src/lib.rs:11:9" in r["errors"][0], r
+PY
+
+# --clippy: the std API newer than 1.65 in the range that keeps it, nothing elsewhere but the
+# type error; clippy's note on the two MSRVs is no finding, and the package is not written.
+cp "$work/pkg/src/lib.rs" "$work/lib.rs.before"
+printf 'too-many-arguments-threshold = 3\nmsrv = "1.56"\n' >"$work/pkg/clippy.toml"
+check --clippy >"$work/out" 2>"$work/err"
+status=$?
+[[ $status -eq 1 ]] || fail "clippy: exit status $status, expected 1: $(cat "$work/err")"
+same "clippy: report" "stable 1.56 to 1.59 (as rustc 1.59.0): failed
+    src/lib.rs:11:9: error[E0308]: mismatched types
+    to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.59.0 (000000000 2022-02-24)' CLIPPY_CONF_DIR='WORK/pkg/target/tolvane-check/clippy-1.59.0/clippy-conf' TOLVANE_NO_MSRV_ALLOW='1' cargo clippy --all-targets --target-dir 'WORK/pkg/target/tolvane-check/clippy-1.59.0'
+stable 1.60 to 1.64 (as rustc 1.64.0): ok
+stable 1.65 on (as rustc 1.85.0): failed
+    src/lib.rs:31:7: warning[clippy::incompatible_msrv]: current MSRV (Minimum Supported Rust Version) is \`1.65.0\` but this item is stable since \`1.77.0\`
+    to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.85.0 (000000000 2025-02-20)' CLIPPY_CONF_DIR='WORK/pkg/target/tolvane-check/clippy-1.85.0/clippy-conf' TOLVANE_NO_MSRV_ALLOW='1' cargo clippy --all-targets --target-dir 'WORK/pkg/target/tolvane-check/clippy-1.85.0'
+nightly from 2024-05-02 (as rustc 1.80.0-nightly of 2024-05-02): ok
+dev 1.56 to 1.59 (as rustc 1.59.0-dev): failed
+    src/lib.rs:11:9: error[E0308]: mismatched types
+    to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.59.0-dev' CLIPPY_CONF_DIR='WORK/pkg/target/tolvane-check/clippy-1.59.0-dev/clippy-conf' TOLVANE_NO_MSRV_ALLOW='1' cargo clippy --all-targets --target-dir 'WORK/pkg/target/tolvane-check/clippy-1.59.0-dev'
+dev 1.60 to 1.64 (as rustc 1.64.0-dev): ok
+tolvane check --clippy: 6 ranges, 3 failed
+" "$work/out"
+cmp -s "$work/pkg/src/lib.rs" "$work/lib.rs.before" || fail "clippy: the sources changed"
+[[ "$(cat "$work/pkg/target/tolvane-check/clippy-1.85.0/clippy-conf/clippy.toml")" == \
+  "$(printf 'msrv = "1.65.0"\ntoo-many-arguments-threshold = 3')" ]] ||
+  fail "clippy: the copied configuration: $(cat "$work/pkg/target/tolvane-check/clippy-1.85.0/clippy-conf/clippy.toml")"
+[[ "$(cat "$work/pkg/clippy.toml")" == "$(printf 'too-many-arguments-threshold = 3\nmsrv = "1.56"')" ]] ||
+  fail "clippy: the package's clippy.toml was written"
+
+# Fixed: both pass.
+sed -i 's/"b - a"/b - a/; s/v.first_chunk().copied()/v.get(..2).map(|s| [s[0], s[1]])/' \
+  "$work/pkg/src/lib.rs"
+check >"$work/out" 2>"$work/err"
+status=$?
+[[ $status -eq 0 ]] || fail "fixed: exit status $status: $(cat "$work/out" "$work/err")"
+[[ "$(tail -n 1 "$work/out")" == "tolvane check: 6 ranges, 0 failed" ]] || fail "fixed: $(cat "$work/out")"
+check --clippy >"$work/out" 2>"$work/err"
+status=$?
+[[ $status -eq 0 ]] || fail "fixed, clippy: exit status $status: $(cat "$work/out" "$work/err")"
+# The package's own clippy settings stay in force: with three arguments at most, a function of
+# four is a finding in every range.
+printf 'pub fn four(_: u8, _: u8, _: u8, _: u8) {}\n' >>"$work/pkg/src/lib.rs"
+check --clippy --format json >"$work/json" 2>"$work/err"
+[[ $? -eq 1 ]] || fail "clippy settings: exit status not 1"
+python3 - "$work/json" <<'PY' || fail "clippy: the package's settings: $(cat "$work/json")"
+import json, sys
+for r in json.load(open(sys.argv[1])):
+    assert len(r["errors"]) == 1 and "too_many_arguments" in r["errors"][0], r
+PY
+rm "$work/pkg/clippy.toml"
+
+# A package without gates: one range.
+mkdir -p "$work/plain/src"
+printf '[package]\nname = "plain"\nversion = "0.1.0"\nedition = "2021"\n[dependencies]\ntolvane = { path = "%s" }\n[workspace]\n' \
+  "$root" >"$work/plain/Cargo.toml"
+echo 'pub fn f() {}' >"$work/plain/src/lib.rs"
+"$tolvane" check --manifest-path "$work/plain/Cargo.toml" "${cargo_args[@]}" >"$work/out" 2>"$work/err"
+status=$?
+[[ $status -eq 0 ]] || fail "plain: exit status $status: $(cat "$work/err")"
+same "plain: report" "stable 1.56 on (as rustc 1.85.0): ok
+tolvane check: 1 range, 0 failed
+" "$work/out"
+# The same as cargo's external subcommand.
+mkdir -p "$work/bin"
+ln -s "$cargo_tolvane" "$work/bin/cargo-tolvane"
+(cd "$work/plain" && PATH="$work/bin:$PATH" cargo tolvane check "${cargo_args[@]}") >"$work/out2" 2>"$work/err"
+cmp -s "$work/out" "$work/out2" || fail "cargo tolvane check: $(cat "$work/out2" "$work/err")"
+
+# A workspace: each member only in the ranges of compilers it supports, and -p picks members.
+mkdir -p "$work/ws/one/src" "$work/ws/two/src"
+printf '[workspace]\nmembers = ["one", "two"]\nresolver = "2"\n' >"$work/ws/Cargo.toml"
+for m in one:1.56 two:1.70; do
+  printf '[package]\nname = "%s"\nversion = "0.1.0"\nedition = "2021"\nrust-version = "%s"\n[dependencies]\ntolvane = { path = "%s" }\n' \
+    "${m%:*}" "${m#*:}" "$root" >"$work/ws/${m%:*}/Cargo.toml"
+done
+printf '#[tolvane::since(1.60)]\npub fn f() {}\n' >"$work/ws/one/src/lib.rs"
+printf '#[tolvane::before(1.75)]\npub fn g() -> u32 {\n    "not a number"\n}\n' >"$work/ws/two/src/lib.rs"
+(cd "$work/ws" && "$tolvane" check "${cargo_args[@]}") >"$work/out" 2>"$work/err"
+status=$?
+[[ $status -eq 1 ]] || fail "workspace: exit status $status: $(cat "$work/err")"
+same "workspace: report" "stable 1.56 to 1.59 (as rustc 1.59.0): ok
+stable 1.60 to 1.69 (as rustc 1.69.0): ok
+stable 1.70 to 1.74 (as rustc 1.74.0): failed
+    two/src/lib.rs:3:5: error[E0308]: mismatched types
+    to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.74.0 (000000000 2023-11-16)' cargo check --all-targets --target-dir 'WORK/ws/target/tolvane-check/1.74.0'
+stable 1.75 on (as rustc 1.85.0): ok
+tolvane check: 4 ranges, 1 failed
+" "$work/out"
+(cd "$work/ws" && "$tolvane" check -p one "${cargo_args[@]}") >"$work/out" 2>"$work/err"
+status=$?
+[[ $status -eq 0 ]] || fail "workspace -p one: exit status $status: $(cat "$work/err")"
+same "workspace -p one: report" "stable 1.56 to 1.59 (as rustc 1.59.0): ok
+stable 1.60 on (as rustc 1.85.0): ok
+tolvane check: 2 ranges, 0 failed
+" "$work/out"
+
+# Usage errors and a cargo that cannot run: exit status 2.
+while IFS='|' read -r name args message; do
+  # shellcheck disable=SC2086
+  (cd "$work/pkg" && "$tolvane" check $args) >"$work/out" 2>"$work/err"
+  status=$?
+  [[ $status -eq 2 ]] || fail "$name: exit status $status, expected 2"
+  grep -qF -- "$message" "$work/err" || fail "$name: $(cat "$work/err")"
+done <<'CASES'
+unknown package|-p nope|error: package `nope` is not a member of the workspace
+no manifest|--manifest-path /nonexistent/Cargo.toml|error: `cargo metadata` failed
+format|--format xml|--format: xml not in {human,json}
+CASES
+(cd "$work/pkg" && CARGO=/nonexistent/cargo "$tolvane" check) >"$work/out" 2>"$work/err"
+[[ $? -eq 2 ]] || fail "no cargo: exit status not 2"
+grep -qF 'error: cannot run `/nonexistent/cargo`' "$work/err" || fail "no cargo: $(cat "$work/err")"
+
+# Cargo failing without a diagnostic is not a finding: exit status 2, cargo's error shown.
+(cd "$work/pkg" && "$tolvane" check -- --no-such-flag) >"$work/out" 2>"$work/err"
+[[ $? -eq 2 ]] || fail "cargo fails: exit status not 2"
+grep -qF "    error: unexpected argument '--no-such-flag' found" "$work/out" ||
+  fail "cargo fails: $(cat "$work/out")"
+"$tolvane" check --help | grep -qF 'tolvane check: 4 ranges, 2 failed' || fail "--help: no example"
+
+# On a terminal, the progress line: ranges done of all, and the one running.
+if command -v script >/dev/null; then
+  script -qec "cd '$work/pkg' && '$tolvane' check -- -j 2 --offline >/dev/null" /dev/null >"$work/tty"
+  grep -qF 'tolvane check: 0 of 6 ranges done; checking stable 1.56 to 1.59 (as rustc 1.59.0)' \
+    "$work/tty" || fail "no progress line on a terminal: $(cat -v "$work/tty")"
+elif [[ "${CI:-}" == true ]]; then
+  fail "script(1) is needed for the terminal case"
+fi
+
+exit $failed
