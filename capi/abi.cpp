@@ -601,7 +601,6 @@ bool give(Writer& w, tolvane_output* out) {
 
 int32_t run_expansion(uint32_t macro_index, uint32_t args, uint32_t item, const tolvane_host* host,
                       tolvane_output* out) {
-  static_assert(kMacroCount == TOLVANE_MACRO_COUNT, "the ABI numbers every macro");
   const Macro& m = kMacros[macro_index];
   AbiHost abi(host, args > item ? args : item);
   String problem;
@@ -635,7 +634,7 @@ int32_t tolvane_expand(uint32_t macro_index, uint32_t args, uint32_t item, const
   if (out == nullptr) return 1;
   out->data = nullptr;
   out->len = 0;
-  if (macro_index >= TOLVANE_MACRO_COUNT) return 1;
+  if (macro_index >= tolvane::kMacroCount) return 1;
 #if defined(__cpp_exceptions)
   try {
     return tolvane::run_expansion(macro_index, args, item, host, out);
@@ -655,8 +654,16 @@ void tolvane_output_free(tolvane_output* out) {
 }
 
 const char* tolvane_macro_name(uint32_t macro_index) {
-  if (macro_index >= TOLVANE_MACRO_COUNT) return nullptr;
+  if (macro_index >= tolvane::kMacroCount) return nullptr;
   return tolvane::kMacros[macro_index].name;
+}
+
+uint32_t tolvane_macro_index(const char* name, size_t len) {
+  uint32_t i = 0;
+  if (name == nullptr && len != 0) return tolvane::kMacroCount;
+  const tolvane::StrView wanted(name == nullptr ? "" : name, len);
+  while (i < tolvane::kMacroCount && wanted != tolvane::StrView(tolvane::kMacros[i].name)) ++i;
+  return i;
 }
 
 const char* tolvane_rustc_version_text(void) { return TOLVANE_RUSTC_VERSION_TEXT; }

@@ -111,8 +111,7 @@ mod bridge;
 
 use proc_macro::TokenStream;
 
-// Each macro is named in bridge::MACROS, the core's registration table; a test checks that
-// table against the core.
+// Each macro passes its name to the core, which finds it in its registration table.
 
 /// Keeps the item on stable compilers; with a release, on exactly that release.
 ///
@@ -248,6 +247,34 @@ pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
 #[proc_macro_attribute]
 pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
     bridge::expand("attr", args, Some(item))
+}
+
+/// Evaluates the gates inside the item: on its fields, variants, match arms, statements,
+/// parameters and elements, where an attribute macro of its own cannot run.
+///
+/// ```
+/// #[tolvane::gated]
+/// pub enum Limit {
+///     Bytes(u64),
+///     #[tolvane::since(1.79)]
+///     Pages(std::num::NonZeroU32),
+/// }
+///
+/// #[tolvane::gated]
+/// fn describe(e: &std::io::Error) -> &'static str {
+///     match e.kind() {
+///         #[tolvane::since(1.83)]
+///         std::io::ErrorKind::NotADirectory => "not a directory",
+///         _ => "other",
+///     }
+/// }
+/// # fn main() { let _ = Limit::Bytes(1); println!("{}", describe(&std::io::ErrorKind::Other.into())); }
+/// ```
+///
+/// See [the crate documentation](crate#gating-inside-an-item) for where gates can stand.
+#[proc_macro_attribute]
+pub fn gated(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::expand("gated", args, Some(item))
 }
 
 /// The literal `true` or `false`: whether the selector holds.
