@@ -20,8 +20,6 @@ constexpr StrView kLoneExpression =
 constexpr StrView kOperatorStatement =
     "a gate cannot stand on an assignment, binary, cast or range expression: put the statement "
     "in a block and gate that, `#[...] { ... }`";
-constexpr StrView kWherePredicate =
-    "`where` predicates cannot be gated on stable Rust: gate the whole item instead";
 constexpr StrView kConstInCfgAttr =
     "`attr(..., const)` cannot be carried by `cfg_attr`: write it as an attribute of its own";
 
@@ -334,7 +332,6 @@ struct Frame {
   // What a brace group met here holds: fields after `struct`, `enum` or `union`, arms after
   // `match`; set back by each brace group and `;`.
   Place next_brace = Place::Block;
-  bool in_where = false;
   // An `attr(…, const)` waiting for its `fn`, from the tree of `out` at `const_mark` on.
   bool const_pending = false;
   bool const_holds = false;
@@ -354,7 +351,6 @@ size_t attributes_start(const Vec<TokenTree>& t, size_t i) {
 Status check_place(const Frame& f, size_t i, Span begin, Span end) {
   const Vec<TokenTree>& t = f.in;
   const size_t k = attributes_start(t, i);
-  if (f.in_where) return Error::spanning(begin, end, kWherePredicate);
   const TokenTree* prev = k == 0 ? nullptr : &t[k - 1];
   const bool statement_start =
       prev == nullptr || prev->is_punct(';') || prev->is_group(Delimiter::Brace);
@@ -588,7 +584,6 @@ Result<TokenStream> Walk::run(TokenStream item) {
         case Delimiter::Brace:
           place = f.place == Place::Fields ? Place::Fields : f.next_brace;
           f.next_brace = Place::Block;
-          f.in_where = false;
           if (f.const_pending) return Error(f.const_span, "only allowed on a fn item");
           break;
         case Delimiter::None:
@@ -608,8 +603,6 @@ Result<TokenStream> Walk::run(TokenStream item) {
         f.next_brace = Place::Fields;
       } else if (text == "match") {
         f.next_brace = Place::Arms;
-      } else if (text == "where") {
-        f.in_where = true;
       } else if (text == "fn" && f.const_pending) {
         TOLVANE_CHECK(pending_fn(f));
         ++f.next;
@@ -619,7 +612,6 @@ Result<TokenStream> Walk::run(TokenStream item) {
       if (f.const_pending) return Error(f.const_span, "only allowed on a fn item");
       if (t.is_punct(';')) {
         f.next_brace = Place::Block;
-        f.in_where = false;
       }
     }
     f.out.push_back(t);
