@@ -14,15 +14,6 @@ namespace {
 
 constexpr size_t kNone = static_cast<size_t>(-1);
 
-constexpr StrView kLoneExpression =
-    "a gate cannot stand on an expression here: gate the whole statement, or use "
-    "`tolvane::cfg!(...)` in the expression";
-constexpr StrView kOperatorStatement =
-    "a gate cannot stand on an assignment, binary, cast or range expression: put the statement "
-    "in a block and gate that, `#[...] { ... }`";
-constexpr StrView kConstInCfgAttr =
-    "`attr(..., const)` cannot be carried by `cfg_attr`: write it as an attribute of its own";
-
 // Where the trees of a group stand, which decides what rustc's `cfg` and lint attributes take
 // there. An invisible group stands where its contents stand.
 enum class Place : uint8_t {
@@ -65,6 +56,8 @@ TokenStream stream_of(Vec<TokenTree>& trees, size_t from = 0) {
   return s;
 }
 
+// `tolvane` for no arguments, else a path: identifiers joined by `::`, perhaps behind one (a
+// gate may always be written with a leading `::`).
 Result<Prefix> parse_prefix(TokenStream args) {
   Prefix p;
   IterImpl iter(std::move(args));
@@ -72,17 +65,28 @@ Result<Prefix> parse_prefix(TokenStream args) {
     p.segments.push_back("tolvane");
     return p;
   }
+  auto path_sep = [&]() -> Status {
+    const TokenTree* first = iter.peek();
+    if (first == nullptr || !first->is_punct(':') || first->punct()->spacing() != Spacing::Joint) {
+      return Error(first == nullptr ? Span::call_site() : first->span(), kBadPrefix);
+    }
+    iter.skip();
+    const TokenTree* second = iter.peek();
+    if (second == nullptr || !second->is_punct(':')) {
+      return Error(second == nullptr ? Span::call_site() : second->span(), kBadPrefix);
+    }
+    iter.skip();
+    return Unit{};
+  };
+  if (iter.peek()->is_punct(':')) TOLVANE_CHECK(path_sep());
   for (;;) {
     Optional<TokenTree> t = iter.next();
     if (!t || t->ident() == nullptr) {
-      return Error(t ? t->span() : Span::call_site(),
-                   "expected the path tolvane is used under, like `tv` or `$crate::tv`");
+      return Error(t ? t->span() : Span::call_site(), kBadPrefix);
     }
     p.segments.push_back(t->ident()->to_string());
-    const TokenTree* sep = iter.peek();
-    if (sep == nullptr || !sep->is_punct(':') || sep->punct()->spacing() != Spacing::Joint) break;
-    iter.skip();
-    TOLVANE_CHECK(token::parse_punct(iter, ':'));
+    if (iter.peek() == nullptr || !iter.peek()->is_punct(':')) break;
+    TOLVANE_CHECK(path_sep());
   }
   TOLVANE_CHECK(token::parse_end(iter));
   return p;

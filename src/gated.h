@@ -12,6 +12,18 @@
 
 namespace tolvane::gated {
 
+// The messages of the places where rustc's `cfg` cannot stand, and of a malformed prefix.
+inline constexpr char kLoneExpression[] =
+    "a gate cannot stand on an expression here: gate the whole statement, or use "
+    "`tolvane::cfg!(...)` in the expression";
+inline constexpr char kOperatorStatement[] =
+    "a gate cannot stand on an assignment, binary, cast or range expression: put the statement "
+    "in a block and gate that, `#[...] { ... }`";
+inline constexpr char kConstInCfgAttr[] =
+    "`attr(..., const)` cannot be carried by `cfg_attr`: write it as an attribute of its own";
+inline constexpr char kBadPrefix[] =
+    "expected the path tolvane is used under, like `tv` or `$crate::tv`";
+
 // `try_gated`, with an error turned into its `compile_error!` output.
 TokenStream gated(TokenStream args, TokenStream item,
                   const Version& version = HOST_COMPILER_VERSION);

@@ -109,6 +109,9 @@ TEST(Gated, RewritesEveryGateIntoWhatRustcsCfgDoesThere) {
       {"tv::", "struct S;",
        "expected the path tolvane is used under, like `tv` or `$crate::tv` @ <call site>"},
       {"tv x", "struct S;", "unexpected token @ x"},
+      {"tv:x", "struct S;",
+       "expected the path tolvane is used under, like `tv` or `$crate::tv` @ :"},
+      {"::tv", "struct S { #[tv::before(1.0)] a: u8 }", "struct S {" + never + " a : u8}"},
   };
   for (const Case& c : cases) {
     Source src;
