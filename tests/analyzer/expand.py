@@ -437,6 +437,16 @@ CASES = [
          "pub fn typed() -> &'static str { \"typed\" }", rustc="typed!(&'static str);"),
     Case("a $sel:meta selector in an invisible group", "attr", "«since(1.56)», const",
          "pub fn selected() -> u8 { 1 }", rustc="selected!(since(1.56));"),
+    Case("gated: fields kept and dropped", "gated", None,
+         "pub struct Gated { pub a: u8, #[tolvane::since(1.0)] pub b: u8, "
+         "#[tolvane::before(1.0)] pub c: u8, }"),
+    Case("gated: a let, match arms, an element", "gated", None,
+         "pub fn pick(n: u8) -> [u8; 2] { #[tolvane::before(1.0)] let n = 0; "
+         "[match n { #[tolvane::since(1.0)] 1 => 2, #[tolvane::before(1.0)] 2 => 3, _ => 4, }, "
+         "#[tolvane::before(1.0)] 5, 6] }"),
+    Case("gated: a malformed inner selector", "gated", None,
+         "pub struct E { #[tolvane::stable(2.0)] a: u8, }",
+         error="expected rustc release number, like 1.31", under="2.0"),
     Case("a malformed release", "stable", "2.0", "fn f() {}",
          error="expected rustc release number, like 1.31", under="2.0"),
     Case("a malformed cfg!", "cfg", None, "stable beta", expect="pub const C: bool = {};",
@@ -567,14 +577,23 @@ def split_commas(trees):
 
 def apply_cfg_attr(trees):
     """`trees` with each `#[cfg_attr(all(), a, b)]` replaced by `#[a] #[b]` and each
-    `#[cfg_attr(any(), ...)]` removed: what rust-analyzer does with the output, as rustc does
-    before it prints the expansion. Other predicates stay, and then differ from rustc's text."""
+    `#[cfg_attr(any(), ...)]` removed, and each element behind `#[cfg(any())]` removed up to its
+    `,` or `;`: what rust-analyzer does with the output, as rustc does before it prints the
+    expansion. Other predicates stay, and then differ from rustc's text."""
     out = []
     i = 0
     while i < len(trees):
         t = trees[i]
         if t[:2] == ("punct", "#") and i + 1 < len(trees) and trees[i + 1][:2] == ("group", "["):
             inner = trees[i + 1][2]
+            if [x[:2] for x in inner] == [("ident", "cfg"), ("group", "(")] and \
+                    [x[:2] for x in inner[1][2]] == [("ident", "any"), ("group", "(")] and \
+                    not inner[1][2][1][2]:
+                i += 2
+                while i < len(trees) and trees[i][:2] not in (("punct", ","), ("punct", ";")):
+                    i += 1
+                i += 1
+                continue
             if len(inner) == 2 and inner[0][:2] == ("ident", "cfg_attr") and \
                     inner[1][:2] == ("group", "("):
                 parts = split_commas(inner[1][2])
@@ -697,7 +716,7 @@ def run_cases(server, args, mode, label, rustc_texts, failed):
     macros = dict(map(tuple, answer(server.request(
         {"ListMacros": {"dylib_path": str(args.dylib)}}), "ListMacros")))
     want = {m: "Attr" for m in ("stable", "beta", "nightly", "since", "before", "not", "any",
-                                "all", "attr")}
+                                "all", "attr", "gated")}
     want["cfg"] = "FuncLike"
     if macros != want:
         raise Failure("ListMacros gave %r" % macros)
