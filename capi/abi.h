@@ -84,6 +84,9 @@
 // What the core hands back (the output of `tolvane_expand`) is the expansion, in pre-order:
 // - records with handle 0 and OPEN/CLOSE are tokens the core made; the host creates them
 //   (an IDENT text starting with `r#` is a raw identifier; a LITERAL is parsed from its text);
+//   a new IDENT or PUNCT at the span of a host group gets the group's opening delimiter's span
+//   where the host tells them apart, a new LITERAL the closing one's, so that an error on a
+//   whole group runs from the one to the other;
 // - IDENT, PUNCT, LITERAL and GROUP records with a nonzero handle stand for that host token
 //   unchanged; the host re-applies the record's span only if it differs from the span the token
 //   came with (the text, character and delimiter fields then repeat the host's own);

@@ -495,7 +495,7 @@ impl Call {
         while !r.done() {
             match tri!(r.record()) {
                 Record::Token { kind, handle: 0, span, text, ch, spacing } => {
-                    let span = tri!(self.span(span));
+                    let span = tri!(self.new_token_span(span, kind));
                     top.tree(tri!(new_token(kind, span, text, ch, spacing)));
                 }
                 Record::Token { handle, span, .. } | Record::Group { handle, span, .. } => {
@@ -553,6 +553,18 @@ impl Call {
             return Err("unbalanced output");
         }
         Ok(top.finish())
+    }
+
+    // The span of a new token: at a group's span, an identifier or punct takes the opening
+    // delimiter's and a literal the closing one's, so that an error on the group runs from the
+    // one to the other in rust-analyzer's server too, whose `Group::span` is the closing one.
+    fn new_token_span(&self, id: u32, kind: u8) -> Fallible<Span> {
+        if let Some(Slot { entry: Entry::Tree(TokenTree::Group(g)), .. }) =
+            self.slots.get(id as usize)
+        {
+            return Ok(if kind == LITERAL { g.span_close() } else { g.span_open() });
+        }
+        self.span(id)
     }
 
     fn span(&self, id: u32) -> Fallible<Span> {

@@ -204,6 +204,8 @@ class Encoder:
     def __init__(self, ids, spans):
         self.ids = ids
         self.spans = spans
+        # For each group's opening span, its closing span and the group's text without spaces.
+        self.spans.setdefault("groups", {})
         self.tree = {k: [] for k in ("subtree", "literal", "punct", "ident", "token_tree", "text")}
         self.strings = {}
 
@@ -231,8 +233,9 @@ class Encoder:
                 open_span, close_span, DELIMITER_CODE[delimiter], start, start + len(children)]
             for n, c in enumerate(children):
                 if c[0] == "group":
-                    queue.append((c[1], c[2], self.span(c[1] or "«"),
-                                  self.span(OPEN[c[1]] if c[1] else "»")))
+                    opened, closed = self.span(c[1] or "«"), self.span(OPEN[c[1]] if c[1] else "»")
+                    self.spans["groups"][opened] = (closed, "".join(flatten([c])))
+                    queue.append((c[1], c[2], opened, closed))
                     t["subtree"].extend([0] * 5)
                     code = (len(queue) - 1) << 2
                 elif c[0] == "lit":
@@ -451,6 +454,11 @@ CASES = [
          error="expected rustc release number, like 1.31", under="2.0"),
     Case("a malformed cfg!", "cfg", None, "stable beta", expect="pub const C: bool = {};",
          error="unexpected token", under="beta"),
+    # An error on a whole group runs from its opening delimiter to its closing one.
+    Case("an error under a group", "cfg", None, "since[1.34]", expect="pub const C: bool = {};",
+         error="expected `(`", under="[1.34]"),
+    Case("gated: an error under a group", "gated", None, "pub enum E { #[tolvane::since[1.34]] A, }",
+         error="expected `(`", under="[1.34]"),
 ]
 
 
@@ -648,10 +656,19 @@ def check_error(case, output, spans, rustc_message, rustc_under):
     message = ast.literal_eval(literal) if literal.startswith('"') else None
     if message != rustc_message:
         raise Failure("the server's message is %r, rustc's %r" % (message, rustc_message))
-    where = {spans.get(t[3], "<span %d>" % t[3]) for t in leaves(output)}
-    if where != {rustc_under}:
-        raise Failure("the server's error is on %s, rustc's under %r" %
-                      (", ".join(sorted(where)), rustc_under))
+    # The error runs from its first token's span to its last one's: one token, or a whole group
+    # from its opening delimiter to its closing one.
+    ids = [t[3] for t in leaves(output)]
+    first, last = ids[0], ids[-1]
+    if first == last or spans.get(first) == spans.get(last):
+        where = spans.get(first, "<span %d>" % first)
+    elif spans["groups"].get(first, (None,))[0] == last:
+        where = spans["groups"][first][1]
+    else:
+        where = "%s .. %s" % (spans.get(first, "<span %d>" % first),
+                              spans.get(last, "<span %d>" % last))
+    if where != rustc_under.replace(" ", ""):
+        raise Failure("the server's error is on %s, rustc's under %r" % (where, rustc_under))
 
 
 # ---------------------------------------------------------------------------------------------
