@@ -458,14 +458,36 @@ bool AbiHost::rest_of_stream(const Vec<TokenStream::Piece>& pieces, size_t at, u
   *count = 1;
   const TokenTree& head = *pieces[at].tree();
   uint32_t h = head.host().handle;
-  const Range* range = nullptr;
-  for (const Range& r : ranges_) {
-    if (r.first <= h && h <= r.last) range = &r;
+  // Handles only grow through a call, so the ranges come in increasing order, and so do the
+  // handles of one answer's trees: both are searched by halving, which keeps a long stream
+  // written back with many changes linear. A tree without a handle breaks the order of its
+  // answer's trees; that answer is searched from the start.
+  size_t lo = 0, hi = ranges_.size();
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (ranges_[mid].last < h) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
   }
-  if (range == nullptr) return false;
+  if (lo == ranges_.size() || ranges_[lo].first > h) return false;
+  const Range* range = &ranges_[lo];
   const Vec<TokenTree>& trees = resolved_[range->answer];
   size_t k = 0;
-  while (k < trees.size() && trees[k].host().handle != h) ++k;
+  size_t hi_k = trees.size();
+  while (k < hi_k) {
+    size_t mid = k + (hi_k - k) / 2;
+    if (trees[mid].host().handle < h) {
+      k = mid + 1;
+    } else {
+      hi_k = mid;
+    }
+  }
+  if (k == trees.size() || trees[k].host().handle != h) {
+    k = 0;
+    while (k < trees.size() && trees[k].host().handle != h) ++k;
+  }
   if (k == trees.size()) return false;
   size_t n = trees.size() - k;
   size_t j = 0;

@@ -34,12 +34,26 @@ struct Prefix {
   Vec<String> segments;
 };
 
-bool is_path_sep(const Vec<TokenTree>& t, size_t i) {
+// Trees read in place: lent by the host, or held by a frame or a caller.
+struct Trees {
+  const TokenTree* p = nullptr;
+  size_t n = 0;
+
+  Trees() = default;
+  Trees(const Vec<TokenTree>& v) : p(v.data()), n(v.size()) {}
+  size_t size() const { return n; }
+  const TokenTree& operator[](size_t i) const {
+    TOLVANE_ASSERT(i < n);
+    return p[i];
+  }
+};
+
+bool is_path_sep(Trees t, size_t i) {
   return i + 1 < t.size() && t[i].is_punct(':') && t[i].punct()->spacing() == Spacing::Joint &&
          t[i + 1].is_punct(':');
 }
 
-bool is_attribute_at(const Vec<TokenTree>& t, size_t i) {
+bool is_attribute_at(Trees t, size_t i) {
   return i + 1 < t.size() && t[i].is_punct('#') && t[i + 1].is_group(Delimiter::Bracket);
 }
 
@@ -101,7 +115,7 @@ bool is_gate_name(const String& name) {
 
 // The index of the gate's macro name in an attribute's trees, or kNone when the attribute is no
 // gate under `prefix`.
-size_t match_gate(const Vec<TokenTree>& t, const Prefix& prefix) {
+size_t match_gate(Trees t, const Prefix& prefix) {
   size_t i = 0;
   if (is_path_sep(t, 0)) {
     if (prefix.segments[0] == "$crate") return kNone;
@@ -225,7 +239,7 @@ bool is_ident_in(const TokenTree& t, std::initializer_list<StrView> words) {
 }
 
 // Where a generic argument list that opens at `open` closes, or kNone.
-size_t skip_angles(const Vec<TokenTree>& t, size_t open) {
+size_t skip_angles(Trees t, size_t open) {
   int depth = 0;
   for (size_t k = open; k < t.size(); ++k) {
     if (t[k].is_punct(';')) return kNone;
@@ -243,7 +257,7 @@ size_t skip_angles(const Vec<TokenTree>& t, size_t open) {
 // would put on its first operand: an assignment, a binary, cast or range expression. Reads up to
 // its `;` or the end of the block; items, `let`, block-like and jump expressions, closures and
 // struct-expression fields (a lone `:`) are all fine.
-bool is_operator_statement(const Vec<TokenTree>& t, size_t j) {
+bool is_operator_statement(Trees t, size_t j) {
   if (j >= t.size()) return false;
   const TokenTree& first = t[j];
   if (first.is_group(Delimiter::Brace) || first.is_punct('\'') || first.is_punct('|')) {
@@ -328,8 +342,12 @@ bool is_operator_statement(const Vec<TokenTree>& t, size_t j) {
 // One group being walked: its trees as they came, what the walk has made of them so far, and
 // what it needs to know of the place.
 struct Frame {
-  Vec<TokenTree> in;
+  Trees in;
+  // The trees when the host lends none.
+  Vec<TokenTree> owned;
   size_t next = 0;
+  // What the walk made of `in[0..next)`, once something in it changed; before that, nothing is
+  // copied.
   Vec<TokenTree> out;
   bool changed = false;
   Place place = Place::Item;
@@ -343,17 +361,44 @@ struct Frame {
   size_t const_mark = 0;
   // The group walked, given back whole when nothing in it changed; none for the item.
   Optional<TokenTree> group;
+
+  // Reads `ref`'s trees in place if the host lends them whole, else copies them.
+  void load(const HostRef& ref, const TokenStream& stream) {
+    size_t count = 0;
+    uint32_t rest = 0;
+    const TokenTree* lent = ref.host->borrow(ref.handle, &count, &rest);
+    if (lent != nullptr && rest == 0) {
+      in.p = lent;
+      in.n = count;
+      return;
+    }
+    load(stream);
+  }
+  void load(const TokenStream& stream) {
+    owned = stream.trees();
+    in = Trees(owned);
+  }
+  // From here on `out` holds the result: the trees before `at` as they came.
+  void change(size_t at) {
+    if (changed) return;
+    changed = true;
+    out.reserve(in.size());
+    for (size_t k = 0; k < at; ++k) out.push_back(in[k]);
+  }
+  void keep(const TokenTree& t) {
+    if (changed) out.push_back(t);
+  }
 };
 
 // Where the attributes in front of the gate at `i` start.
-size_t attributes_start(const Vec<TokenTree>& t, size_t i) {
+size_t attributes_start(Trees t, size_t i) {
   while (i >= 2 && t[i - 1].is_group(Delimiter::Bracket) && t[i - 2].is_punct('#')) i -= 2;
   return i;
 }
 
 // Whether rustc's `cfg` can stand at the gate at `i`, else the error that says what to do.
 Status check_place(const Frame& f, size_t i, Span begin, Span end) {
-  const Vec<TokenTree>& t = f.in;
+  const Trees t = f.in;
   const size_t k = attributes_start(t, i);
   const TokenTree* prev = k == 0 ? nullptr : &t[k - 1];
   const bool statement_start =
@@ -421,14 +466,14 @@ Status Walk::attribute(Frame& f) {
         flat[1].is_group(Delimiter::Parenthesis)) {
       return rewrite_cfg_attr(f, flat);
     }
-    f.out.push_back(hash);
-    f.out.push_back(f.in[i + 1]);
+    f.keep(hash);
+    f.keep(f.in[i + 1]);
     f.next += 2;
     return Unit{};
   }
   TOLVANE_CHECK(check_place(f, i, hash.span(), brackets.span()));
   TOLVANE_TRY(Outcome o, evaluate(flat, name_at, version_));
-  f.changed = true;
+  f.change(i);
   f.next += 2;
   switch (o.kind) {
     case Outcome::Kind::Keep:
@@ -474,8 +519,8 @@ Status Walk::rewrite_cfg_attr(Frame& f, const Vec<TokenTree>& flat) {
   bool any_gate = false;
   for (size_t e = 1; e < entries.size(); ++e) any_gate |= match_gate(entries[e], prefix_) != kNone;
   if (!any_gate) {
-    f.out.push_back(hash);
-    f.out.push_back(f.in[i + 1]);
+    f.keep(hash);
+    f.keep(f.in[i + 1]);
     f.next += 2;
     return Unit{};
   }
@@ -518,7 +563,7 @@ Status Walk::rewrite_cfg_attr(Frame& f, const Vec<TokenTree>& flat) {
     for (TokenTree& t : now) kept.push_back(std::move(t));
     any_kept = true;
   }
-  f.changed = true;
+  f.change(i);
   f.next += 2;
   if (!any_kept) return Unit{};
   Vec<TokenTree> inner = std::move(entries[0]);
@@ -540,7 +585,7 @@ Status Walk::pending_fn(Frame& f) {
   f.const_pending = false;
   if (!f.const_holds) {
     TOLVANE_CHECK(constfn::check_fn_item(std::move(head), f.const_span));
-    f.out.push_back(f.in[f.next]);
+    f.keep(f.in[f.next]);
     return Unit{};
   }
   TOLVANE_TRY(TokenStream rewritten, constfn::insert_const(std::move(head), f.const_span));
@@ -551,9 +596,13 @@ Status Walk::pending_fn(Frame& f) {
 }
 
 Result<TokenStream> Walk::run(TokenStream item) {
-  TokenStream original = item;
   stack_.push_back(Frame());
-  stack_.back().in = item.trees();
+  const Vec<TokenStream::Piece>& pieces = item.pieces();
+  if (pieces.size() == 1 && pieces[0].host_ref() != nullptr) {
+    stack_.back().load(*pieces[0].host_ref(), item);
+  } else {
+    stack_.back().load(item);
+  }
   for (;;) {
     Frame& f = stack_.back();
     if (f.next == f.in.size()) {
@@ -563,14 +612,14 @@ Result<TokenStream> Walk::run(TokenStream item) {
       stack_.pop_back();
       Frame& parent = stack_.back();
       if (!done.changed) {
-        parent.out.push_back(std::move(*done.group));
+        parent.keep(*done.group);
         continue;
       }
       const Group& g = *done.group->group();
       Group rebuilt(g.delimiter(), stream_of(done.out));
       rebuilt.set_span(g.span());
+      parent.change(parent.next - 1);
       parent.out.push_back(std::move(rebuilt));
-      parent.changed = true;
       continue;
     }
     const TokenTree& t = f.in[f.next];
@@ -596,7 +645,11 @@ Result<TokenStream> Walk::run(TokenStream item) {
       Frame child;
       child.place = place;
       child.group = t;
-      child.in = g->stream().trees();
+      if (g->contents() == nullptr && g->host) {
+        child.load(g->host, g->stream());
+      } else {
+        child.load(g->stream());
+      }
       ++f.next;
       stack_.push_back(std::move(child));
       continue;
@@ -618,11 +671,11 @@ Result<TokenStream> Walk::run(TokenStream item) {
         f.next_brace = Place::Block;
       }
     }
-    f.out.push_back(t);
+    f.keep(t);
     ++f.next;
   }
   Frame& top = stack_.back();
-  if (!top.changed) return original;
+  if (!top.changed) return item;
   return stream_of(top.out);
 }
 
