@@ -275,7 +275,8 @@ bool is_operator_statement(Trees t, size_t j) {
     if (const Punct* p = tree.punct()) {
       const char32_t c = p->as_char();
       const bool joint = p->spacing() == Spacing::Joint;
-      if (c == ';') return false;
+      // The end of a statement, or of a struct-expression field: no expression statement.
+      if (c == ';' || c == ',') return false;
       if (c == '#' && k + 1 < t.size() && t[k + 1].is_group(Delimiter::Bracket)) {
         ++k;
         continue;

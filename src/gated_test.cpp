@@ -99,6 +99,8 @@ TEST(Gated, RewritesEveryGateIntoWhatRustcsCfgDoesThere) {
        "S { #[tolvane::before(1.0)] a: x + 1 }; }",
        "fn f () {" + never + " < T as U >:: f ::< A < B >> (a + b) ?. g () ; " + never +
            " m ! (a = b) ; " + never + " if a < b {} S {" + never + " a : x + 1} ;}"},
+      {"", "fn f() { S { #[tolvane::since(1.0)] a, #[tolvane::before(1.0)] b } }",
+       "fn f () {S {a , " + never + " b}}"},
       // Malformed gates: the error under the offending tokens.
       {"", "struct S { #[tolvane::stable(2.0)] a: u8 }",
        "expected rustc release number, like 1.31 @ 2.0"},

@@ -149,10 +149,15 @@ fn sum(args: &[u32]) -> u32 {
     args.iter().sum()
 }
 
+fn pair(a: u32, b: u32) -> u32 {
+    a * 10 + b
+}
+
 #[tolvane::gated]
 fn expressions() -> (Named, [u32; 2], (u8, u8), u32, u32) {
     let a = 1;
     let named = Named {
+        #[tolvane::since(1.0)]
         a,
         #[tolvane::before(1.0)]
         c: String::new(),
@@ -166,7 +171,8 @@ fn expressions() -> (Named, [u32; 2], (u8, u8), u32, u32) {
     };
     let array = [#[tolvane::before(1.0)] 7, 1, #[tolvane::since(1.0)] 2];
     let tuple = (#[tolvane::before(1.0)] 7u8, 1u8, #[tolvane::since(1.0)] 2u8);
-    let call = sum(&[#[tolvane::since(1.0)] 10, #[tolvane::before(1.0)] 20, 30]);
+    let call = sum(&[#[tolvane::since(1.0)] 10, #[tolvane::before(1.0)] 20, 30])
+        + pair(#[tolvane::before(1.0)] 100, 1, #[tolvane::since(1.0)] 2);
     let three = elements!(1, #[tolvane::before(1.0)] 5, 2);
     (named, array, tuple, call, three.iter().sum())
 }
@@ -352,7 +358,7 @@ fn main() {
     assert_eq!((named.a, named.b, named.this), (1, 2, 0));
     assert_eq!(array, [1, 2]);
     assert_eq!(tuple, (1, 2));
-    assert_eq!(call, 40);
+    assert_eq!(call, 40 + 12);
     assert_eq!(three, 3);
 
     let g: Generic<u8> = Generic(4);
