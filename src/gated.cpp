@@ -263,10 +263,11 @@ bool is_operator_statement(Trees t, size_t j) {
   if (first.is_group(Delimiter::Brace) || first.is_punct('\'') || first.is_punct('|')) {
     return false;
   }
-  if (is_ident_in(first, {"let",    "if",    "match",    "while",  "for",   "loop",       "unsafe",
-                          "return", "break", "continue", "yield",  "move",  "async",      "const",
-                          "static", "fn",    "struct",   "enum",   "union", "impl",       "trait",
-                          "mod",    "type",  "use",      "extern", "pub",   "macro_rules"})) {
+  if (is_ident_in(first, {"let",    "if",     "match",       "while",    "for",    "loop",
+                          "unsafe", "return", "break",       "continue", "yield",  "move",
+                          "async",  "const",  "static",      "fn",       "struct", "enum",
+                          "union",  "impl",   "trait",       "mod",      "type",   "use",
+                          "extern", "pub",    "macro_rules", "default",  "auto",   "safe"})) {
     return false;
   }
   bool operand = true;
@@ -391,10 +392,18 @@ struct Frame {
   }
 };
 
-// Where the attributes in front of the gate at `i` start.
+// Where the attributes in front of the gate at `i` start, outer (`#[…]`) and inner (`#![…]`).
 size_t attributes_start(Trees t, size_t i) {
-  while (i >= 2 && t[i - 1].is_group(Delimiter::Bracket) && t[i - 2].is_punct('#')) i -= 2;
-  return i;
+  for (;;) {
+    if (i >= 2 && t[i - 1].is_group(Delimiter::Bracket) && t[i - 2].is_punct('#')) {
+      i -= 2;
+    } else if (i >= 3 && t[i - 1].is_group(Delimiter::Bracket) && t[i - 2].is_punct('!') &&
+               t[i - 3].is_punct('#')) {
+      i -= 3;
+    } else {
+      return i;
+    }
+  }
 }
 
 // Whether rustc's `cfg` can stand at the gate at `i`, else the error that says what to do.
