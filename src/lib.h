@@ -1,4 +1,4 @@
-// The entry points of the ten macros and their registration table, which is what a host calls.
+// The entry points of the macros and their registration table, which is what a host calls.
 // No entry point fails: every error becomes a `compile_error!` invocation in the output.
 #pragma once
 
