@@ -145,8 +145,9 @@
 //!
 //! `gated` rewrites each gate into what rustc's own `cfg` does there: a false one becomes
 //! `#[cfg(any())]`, so the element goes exactly as far as rustc's `cfg` takes it, with its doc
-//! comments and other attributes; a true one goes (on fields, variants, arms, parameters and
-//! elements it becomes `#[allow(clippy::incompatible_msrv)]`). `#[tolvane::attr(<selector>,
+//! comments and other attributes; a true one becomes `#[allow(clippy::incompatible_msrv)]`, as
+//! a kept item gets (on a macro invocation, where rustc would call that attribute unused, it
+//! just goes). `#[tolvane::attr(<selector>,
 //! <attributes>)]` becomes the attributes or nothing, `#[tolvane::attr(<selector>, const)]` makes
 //! the function after it `const` (a nested fn, or one in an impl); gates inside
 //! `#[cfg_attr(<predicate>, tolvane::...)]` are rewritten too.

@@ -424,19 +424,13 @@ Status check_place(const Frame& f, size_t i, Span begin, Span end) {
   return Unit{};
 }
 
-// Whether rustc takes a lint attribute where the gate at `i` stands.
+// Whether rustc takes a lint attribute where the gate at `i` stands: everywhere a gate can be
+// but on a macro invocation in statement or item position, where it is an unused attribute.
 bool takes_lint_attribute(const Frame& f, size_t i) {
-  switch (f.place) {
-    case Place::Fields:
-    case Place::Arms:
-    case Place::List:
-      return true;
-    case Place::Item:
-      return attributes_start(f.in, i) == 0;
-    case Place::Block:
-      return false;
-  }
-  return false;
+  if (f.place != Place::Block) return true;
+  size_t j = i;
+  while (is_attribute_at(f.in, j)) j += 2;
+  return !(j + 1 < f.in.size() && f.in[j].ident() != nullptr && f.in[j + 1].is_punct('!'));
 }
 
 void push_allow(Vec<TokenTree>& out) {

@@ -30,10 +30,10 @@ TokenStream gated(TokenStream args, TokenStream item,
 
 // The item with every gate inside it (an outer attribute `#[<prefix>::<selector macro>…]` or
 // `#[<prefix>::attr(…)]`, also one carried by `cfg_attr`) rewritten: a false gate becomes
-// `#[cfg(any())]` at the gate, a true one the lint-allowing attribute where rustc takes lint
-// attributes, else nothing; `attr` becomes its attributes or nothing, or makes the fn after it
-// `const`. `args` names the prefix (a path, `tolvane` when empty; a leading `::` is always
-// allowed). An item without gates comes back as it came, unread past its groups.
+// `#[cfg(any())]` at the gate, a true one the lint-allowing attribute (nothing on a macro
+// invocation, where rustc calls it unused); `attr` becomes its attributes or nothing, or makes the
+// fn after it `const`. `args` names the prefix (a path, `tolvane` when empty; a leading `::` is
+// always allowed). An item without gates comes back as it came, unread past its groups.
 Result<TokenStream> try_gated(TokenStream args, TokenStream item,
                               const Version& version = HOST_COMPILER_VERSION);
 

@@ -23,7 +23,7 @@ TEST(Gated, RewritesEveryGateIntoWhatRustcsCfgDoesThere) {
   const std::string never = "# [cfg (any ())]";
   const std::string allow = "# [allow (clippy :: incompatible_msrv)]";
   const Case cases[] = {
-      // Fields, variants, arms and elements take the lint attribute; other places lose the gate.
+      // A kept element gets the lint attribute, but for a macro invocation, where it is unused.
       {"", "struct S { #[tolvane::since(1.0)] a: u8, #[tolvane::before(1.0)] b: u8 }",
        "struct S {" + allow + " a : u8 , " + never + " b : u8}"},
       {"", "enum E { #[::tolvane::stable] A = 1, #[tolvane::beta] B(u8) }",
@@ -33,9 +33,9 @@ TEST(Gated, RewritesEveryGateIntoWhatRustcsCfgDoesThere) {
       {"",
        "fn f(#[tolvane::since(1.0)] a: u8) { #[tolvane::since(1.0)] let x = "
        "[#[tolvane::since(1.0)] 1]; }",
-       "fn f (" + allow + " a : u8) {let x = [" + allow + " 1] ;}"},
+       "fn f (" + allow + " a : u8) {" + allow + " let x = [" + allow + " 1] ;}"},
       {"", "fn f<#[tolvane::since(1.0)] T>() { |#[tolvane::before(1.0)] a| a; }",
-       "fn f <T > () {|" + never + " a | a ;}"},
+       "fn f <" + allow + " T > () {|" + never + " a | a ;}"},
       // The item's own attributes after `gated`, and a gate that is the whole item.
       {"", "#[tolvane::since(1.0)] #[tolvane::before(1.0)] fn f() {}",
        allow + " " + never + " fn f () {}"},
@@ -66,7 +66,10 @@ TEST(Gated, RewritesEveryGateIntoWhatRustcsCfgDoesThere) {
       // Gates carried by `cfg_attr`.
       {"", "struct S { #[cfg_attr(unix, tolvane::before(1.0), doc = \"a\")] a: u8 }",
        "struct S {# [cfg_attr (unix , cfg (any ()) , doc = \"a\")] a : u8}"},
-      {"", "fn f() { #[cfg_attr(unix, tolvane::since(1.0))] let x = 1; }", "fn f () {let x = 1 ;}"},
+      {"", "fn f() { #[cfg_attr(unix, tolvane::since(1.0))] let x = 1; }",
+       "fn f () {# [cfg_attr (unix , allow (clippy :: incompatible_msrv))] let x = 1 ;}"},
+      {"", "fn f() { #[tolvane::since(1.0)] m!(); #[cfg_attr(unix, tolvane::since(1.0))] m!(); }",
+       "fn f () {m ! () ; m ! () ;}"},
       {"", "struct S { #[cfg_attr(unix, tolvane::since(1.0))] a: u8 }",
        "struct S {# [cfg_attr (unix , allow (clippy :: incompatible_msrv))] a : u8}"},
       // Every group is walked: macro bodies and arguments.
@@ -102,7 +105,7 @@ TEST(Gated, RewritesEveryGateIntoWhatRustcsCfgDoesThere) {
       {"", "mod m { #![allow(x)] #[tolvane::before(1.0)] safe fn f() -> u8; }",
        "mod m {#! [allow (x)] " + never + " safe fn f () -> u8 ;}"},
       {"", "fn f() { S { #[tolvane::since(1.0)] a, #[tolvane::before(1.0)] b } }",
-       "fn f () {S {a , " + never + " b}}"},
+       "fn f () {S {" + allow + " a , " + never + " b}}"},
       // Malformed gates: the error under the offending tokens.
       {"", "struct S { #[tolvane::stable(2.0)] a: u8 }",
        "expected rustc release number, like 1.31 @ 2.0"},

@@ -526,6 +526,11 @@ inline std::string without_attributes(const TokenStream& stream) {
   return out;
 }
 
+// Whether `a` and `b` are `::`, the first colon joint.
+inline bool is_path_sep(const TokenTree& a, const TokenTree& b) {
+  return a.is_punct(':') && a.punct()->spacing() == Spacing::Joint && b.is_punct(':');
+}
+
 // Whether some attribute in `stream`, outside other attributes, is still a gate of `tolvane`.
 inline bool holds_gate(const TokenStream& stream) {
   std::vector<std::vector<TokenTree>> stack;
@@ -539,9 +544,9 @@ inline bool holds_gate(const TokenStream& stream) {
         std::vector<TokenTree> path;
         IterImpl iter(*trees[i + 1].group());
         while (Optional<TokenTree> t = iter.next()) path.push_back(std::move(*t));
-        size_t k = path.size() > 1 && path[0].is_punct(':') && path[1].is_punct(':') ? 2 : 0;
-        if (k + 3 < path.size() && path[k].is_ident("tolvane") && path[k + 1].is_punct(':') &&
-            path[k + 2].is_punct(':')) {
+        size_t k = path.size() > 1 && is_path_sep(path[0], path[1]) ? 2 : 0;
+        if (k + 3 < path.size() && path[k].is_ident("tolvane") &&
+            is_path_sep(path[k + 1], path[k + 2])) {
           for (const Macro& m : kMacros) {
             if (m.gate && path[k + 3].is_ident(m.name)) return true;
           }
