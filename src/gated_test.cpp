@@ -148,7 +148,8 @@ TEST(Gated, WalksDeepNestingWithoutNativeRecursion) {
   item.push(test::nest(depth, Delimiter::Brace, std::move(inner)).trees()[0]);
   Result<TokenStream> out = gated::try_gated(TokenStream(), item, test::stable_v(85));
   ASSERT_TRUE(out.ok()) << src.describe(out);
-  const TokenTree* t = &out.value().trees()[3];
+  const Vec<TokenTree> top = out.value().trees();
+  const TokenTree* t = &top[3];
   for (size_t k = 1; k < depth; ++k) t = &*t->group()->contents()->pieces()[0].tree();
   EXPECT_EQ(std::string(dump(*t->group()->contents())), "# [cfg (any ())] x");
 }
