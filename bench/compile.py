@@ -26,6 +26,11 @@ and splits the CPU time between the compiler, the kernel and the macro's library
 The callgrind part (only with `--only callgrind`, needs valgrind) counts the instructions of one
 expansion of each variant instead: exact on a loaded machine, so it shows small differences.
 
+The gated part (only with `--only gated`, needs nightly) expands and checks one function of
+about 100,000 tokens under `#[tolvane::gated]`: with no gates, and with a gate every 100 tokens
+or so, against the same function under the identity macro (with `#[cfg(all())]` where the
+gates stand, the floor of what rustc itself does with a rewritten gate).
+
 The cxx part (only with `--only cxx`) times the C++ core alone: per-file translation units
 compiled in parallel, one unity translation unit, two halves, and the standard headers alone,
 at each optimisation level.
@@ -680,6 +685,69 @@ def bench_cxx(args, work):
     sys.stdout.flush()
 
 
+# About 12 tokens; a gated one is behind another 10 (`#[tolvane::since(1.0)]`).
+GATED_STATEMENT = "    let x = x.wrapping_mul({k}) ^ {k};\n"
+GATED_VARIANTS = [
+    ("none", None, False),
+    ("identity", "#[identity::identity]", False),
+    ("cfg_every_100", "#[identity::identity]", "#[cfg(all())]"),
+    ("gated", "#[tolvane::gated]", False),
+    ("gated_every_100", "#[tolvane::gated]", "#[tolvane::since(1.0)]"),
+]
+
+
+def gated_source(attribute, gate, statements):
+    lines = ["#![allow(unused)]\n"]
+    if attribute:
+        lines.append(attribute + "\n")
+    lines.append("pub fn f(a: u32) -> u32 {\n    let x = a;\n")
+    for k in range(statements):
+        if gate and k % 8 == 0:
+            lines.append("    " + gate + "\n")
+        lines.append(GATED_STATEMENT.format(k=k % 1000))
+    lines.append("    x\n}\n")
+    return "".join(lines)
+
+
+def bench_gated(args, work, tolvane):
+    if tolvane is None:
+        log("gated: skipped, tolvane does not build")
+        return
+    code, _, _ = capture(["rustc", "+nightly", "--version"])
+    if code != 0:
+        log("gated: skipped, no nightly toolchain (`rustc +nightly`)")
+        return
+    ws = generate(work / "gated", [("identity", "", False)], 1, tolvane)
+    log("gated: building the proc macros with nightly")
+    libs = proc_macro_artifacts(ws, "+nightly", work / f"target-nightly{args.tag}")
+    externs = []
+    for crate, path in sorted(libs.items()):
+        externs += ["--extern", f"{crate}={path}"]
+    statements = args.gated_tokens // 12
+    sources = {}
+    for name, attribute, gate in GATED_VARIANTS:
+        sources[name] = work / "gated" / f"{name}.rs"
+        write_if_changed(sources[name], gated_source(attribute, gate, statements))
+    names = [name for name, *_ in GATED_VARIANTS]
+    out = work / "gated" / "out"
+    out.mkdir(parents=True, exist_ok=True)
+
+    def expand(name):
+        return run(expand_cmd(name, sources, externs))
+
+    def check(name):
+        return run(["rustc", "+nightly", "--edition", "2018", "--crate-type", "lib",
+                    "--crate-name", f"v_{name}", "--emit=metadata", "-o",
+                    str(out / f"lib{name}.rmeta"), str(sources[name])] + externs)
+
+    rounds = bench_rounds("gated expand", names, args.runs, expand, args.warmup)
+    report(f"gated, one fn of {args.gated_tokens} tokens: expansion only "
+           "(rustc +nightly -Zunpretty=expanded)", names, rounds, 1)
+    rounds = bench_rounds("gated check", names, args.runs, check, args.warmup)
+    report(f"gated, one fn of {args.gated_tokens} tokens: rustc +nightly --emit=metadata",
+           names, rounds, 1)
+
+
 def tolvane_builds(path, target_dir):
     if not (Path(path) / "Cargo.toml").exists():
         return False
@@ -697,15 +765,18 @@ def main():
     p.add_argument("--n", type=int, default=5000, help="functions per crate (default 5000)")
     p.add_argument("--runs", type=int, default=5, help="timed rounds per mode (default 5)")
     p.add_argument("--cold-runs", type=int, default=5, help="cold build rounds (default 5)")
-    p.add_argument("--only", choices=["expand", "check", "cold", "cxx", "profile", "callgrind"],
+    p.add_argument("--only",
+                   choices=["expand", "check", "cold", "cxx", "profile", "callgrind", "gated"],
                    action="append",
-                   help="run only these parts (repeatable); cxx, profile and callgrind run only "
-                        "when named")
+                   help="run only these parts (repeatable); cxx, profile, callgrind and gated "
+                        "run only when named")
     p.add_argument("--callgrind-mode", choices=["expand", "check"], default="expand",
                    help="what the callgrind part runs: expansion only, or the compile up to "
                         "metadata that cargo check does (default expand)")
     p.add_argument("--callgrind-n", type=int, default=500,
                    help="functions per crate in the callgrind part (default 500)")
+    p.add_argument("--gated-tokens", type=int, default=100000,
+                   help="tokens of the gated part's function (default 100000)")
     p.add_argument("--cxx-runs", type=int, default=3, help="rounds of the cxx part (default 3)")
     p.add_argument("--cxx-opt", default="-O0,-Og,-O1",
                    help="optimisation levels of the cxx part (default -O0,-Og,-O1; the build "
@@ -768,6 +839,8 @@ def main():
         bench_profile(args, work, variants, tolvane)
     if "callgrind" in parts:
         bench_callgrind(args, work, variants, tolvane)
+    if "gated" in parts:
+        bench_gated(args, work, tolvane)
 
 
 if __name__ == "__main__":

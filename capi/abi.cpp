@@ -458,14 +458,36 @@ bool AbiHost::rest_of_stream(const Vec<TokenStream::Piece>& pieces, size_t at, u
   *count = 1;
   const TokenTree& head = *pieces[at].tree();
   uint32_t h = head.host().handle;
-  const Range* range = nullptr;
-  for (const Range& r : ranges_) {
-    if (r.first <= h && h <= r.last) range = &r;
+  // Handles only grow through a call, so the ranges come in increasing order, and so do the
+  // handles of one answer's trees: both are searched by halving, which keeps a long stream
+  // written back with many changes linear. A tree without a handle breaks the order of its
+  // answer's trees; that answer is searched from the start.
+  size_t lo = 0, hi = ranges_.size();
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (ranges_[mid].last < h) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
   }
-  if (range == nullptr) return false;
+  if (lo == ranges_.size() || ranges_[lo].first > h) return false;
+  const Range* range = &ranges_[lo];
   const Vec<TokenTree>& trees = resolved_[range->answer];
   size_t k = 0;
-  while (k < trees.size() && trees[k].host().handle != h) ++k;
+  size_t hi_k = trees.size();
+  while (k < hi_k) {
+    size_t mid = k + (hi_k - k) / 2;
+    if (trees[mid].host().handle < h) {
+      k = mid + 1;
+    } else {
+      hi_k = mid;
+    }
+  }
+  if (k == trees.size() || trees[k].host().handle != h) {
+    k = 0;
+    while (k < trees.size() && trees[k].host().handle != h) ++k;
+  }
   if (k == trees.size()) return false;
   size_t n = trees.size() - k;
   size_t j = 0;
@@ -601,7 +623,6 @@ bool give(Writer& w, tolvane_output* out) {
 
 int32_t run_expansion(uint32_t macro_index, uint32_t args, uint32_t item, const tolvane_host* host,
                       tolvane_output* out) {
-  static_assert(kMacroCount == TOLVANE_MACRO_COUNT, "the ABI numbers every macro");
   const Macro& m = kMacros[macro_index];
   AbiHost abi(host, args > item ? args : item);
   String problem;
@@ -635,7 +656,7 @@ int32_t tolvane_expand(uint32_t macro_index, uint32_t args, uint32_t item, const
   if (out == nullptr) return 1;
   out->data = nullptr;
   out->len = 0;
-  if (macro_index >= TOLVANE_MACRO_COUNT) return 1;
+  if (macro_index >= tolvane::kMacroCount) return 1;
 #if defined(__cpp_exceptions)
   try {
     return tolvane::run_expansion(macro_index, args, item, host, out);
@@ -655,8 +676,16 @@ void tolvane_output_free(tolvane_output* out) {
 }
 
 const char* tolvane_macro_name(uint32_t macro_index) {
-  if (macro_index >= TOLVANE_MACRO_COUNT) return nullptr;
+  if (macro_index >= tolvane::kMacroCount) return nullptr;
   return tolvane::kMacros[macro_index].name;
+}
+
+uint32_t tolvane_macro_index(const char* name, size_t len) {
+  uint32_t i = 0;
+  if (name == nullptr && len != 0) return tolvane::kMacroCount;
+  const tolvane::StrView wanted(name == nullptr ? "" : name, len);
+  while (i < tolvane::kMacroCount && wanted != tolvane::StrView(tolvane::kMacros[i].name)) ++i;
+  return i;
 }
 
 const char* tolvane_rustc_version_text(void) { return TOLVANE_RUSTC_VERSION_TEXT; }

@@ -84,6 +84,9 @@
 // What the core hands back (the output of `tolvane_expand`) is the expansion, in pre-order:
 // - records with handle 0 and OPEN/CLOSE are tokens the core made; the host creates them
 //   (an IDENT text starting with `r#` is a raw identifier; a LITERAL is parsed from its text);
+//   a new IDENT or PUNCT at the span of a host group gets the group's opening delimiter's span
+//   where the host tells them apart, a new LITERAL the closing one's, so that an error on a
+//   whole group runs from the one to the other;
 // - IDENT, PUNCT, LITERAL and GROUP records with a nonzero handle stand for that host token
 //   unchanged; the host re-applies the record's span only if it differs from the span the token
 //   came with (the text, character and delimiter fields then repeat the host's own);
@@ -145,10 +148,6 @@ enum {
   TOLVANE_SPACING_JOINT = 1,
 };
 
-// The number of macros: indices 0 to 9 are stable, beta, nightly, since, before, not, any, all,
-// attr (attribute macros) and cfg (function-like), the order in which a host registers them.
-#define TOLVANE_MACRO_COUNT 10u
-
 // A borrowed byte buffer.
 typedef struct tolvane_bytes {
   const uint8_t* data;
@@ -173,7 +172,8 @@ typedef struct tolvane_output {
   size_t len;
 } tolvane_output;
 
-// Expands macro `macro_index` (see TOLVANE_MACRO_COUNT). For the attribute macros `args` names
+// Expands macro `macro_index`, its place in the core's registration table (see
+// `tolvane_macro_index`). For the attribute macros `args` names
 // the stream inside the attribute's parentheses and `item` the annotated item; for `cfg`, `args`
 // names the invocation's input and `item` must be 0. Either may be 0 for an empty stream.
 // On return 0, `*out` holds the output in the token format; on nonzero, `*out` is empty.
@@ -184,8 +184,13 @@ int32_t tolvane_expand(uint32_t macro_index, uint32_t args, uint32_t item, const
 // Releases an output of `tolvane_expand` and empties `*out`; a null or empty output is fine.
 void tolvane_output_free(tolvane_output* out);
 
-// The name of macro `macro_index` as registered (a static string), or null past the last.
+// The name of macro `macro_index` as registered (a static string), or null past the last: a
+// host registers the macros whose names this gives, from index 0 up to the first null.
 const char* tolvane_macro_name(uint32_t macro_index);
+
+// The index of the macro registered under the `len` bytes at `name`; past the last index (where
+// `tolvane_macro_name` gives null) for a name no macro has.
+uint32_t tolvane_macro_index(const char* name, size_t len);
 
 // The text of `rustc --version` that the core's compiler version was read from (static,
 // NUL-terminated); lets a host show which compiler the selectors are evaluated against.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/base_ostream.h"
+#include "src/lib.h"
 
 // What this thread may still allocate, while a test sets it: past it, operator new throws, which
 // the core turns into a failed call. Lets a test state that a call's memory follows its input.
@@ -549,7 +550,7 @@ TEST(Abi, DeepInlineNestingIsAnOrdinaryError) {
 
 TEST(Abi, CallsOutsideTheContract) {
   tolvane_output out{nullptr, 0};
-  EXPECT_NE(tolvane_expand(TOLVANE_MACRO_COUNT, 0, 0, nullptr, &out), 0);
+  EXPECT_NE(tolvane_expand(tolvane::kMacroCount, 0, 0, nullptr, &out), 0);
   EXPECT_EQ(out.data, nullptr);
   EXPECT_NE(tolvane_expand(0, 0, 0, nullptr, nullptr), 0);
   tolvane_output_free(nullptr);
@@ -568,14 +569,18 @@ TEST(Abi, CallsOutsideTheContract) {
   EXPECT_NE(e.output.find("internal error"), std::string::npos) << e.output;
 }
 
-TEST(Abi, MacroNamesInRegistrationOrder) {
-  const char* const expected[] = {"stable", "beta", "nightly", "since", "before",
-                                  "not",    "any",  "all",     "attr",  "cfg"};
-  for (uint32_t i = 0; i < TOLVANE_MACRO_COUNT; ++i) {
-    ASSERT_NE(tolvane_macro_name(i), nullptr) << i;
-    EXPECT_STREQ(tolvane_macro_name(i), expected[i]) << i;
+TEST(Abi, MacroNamesAndIndicesFollowTheRegistrationTable) {
+  const uint32_t count = tolvane::kMacroCount;
+  for (uint32_t i = 0; i < count; ++i) {
+    const char* name = tolvane::kMacros[i].name;
+    EXPECT_STREQ(tolvane_macro_name(i), name) << i;
+    EXPECT_EQ(tolvane_macro_index(name, std::strlen(name)), i) << name;
   }
-  EXPECT_EQ(tolvane_macro_name(TOLVANE_MACRO_COUNT), nullptr);
+  EXPECT_EQ(tolvane_macro_name(count), nullptr);
+  EXPECT_EQ(tolvane_macro_index("stabl", 5), count);
+  EXPECT_EQ(tolvane_macro_index("stablex", 6), 0u);
+  EXPECT_EQ(tolvane_macro_index(nullptr, 0), count);
+  EXPECT_EQ(tolvane_macro_index(nullptr, 3), count);
   EXPECT_EQ(std::strncmp(tolvane_rustc_version_text(), "rustc ", 6), 0);
 }
 

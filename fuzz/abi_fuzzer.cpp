@@ -618,7 +618,7 @@ void run(std::string_view data) {
   std::optional<TokenStream> args_model, item_model;
   if (text_mode) {
     if (data.size() < 3) return;
-    macro = static_cast<uint8_t>(data[1]) % 10;
+    macro = static_cast<uint8_t>(data[1]) % kMacroCount;
     host.set_encoding(static_cast<uint8_t>(data[2]));
     std::string_view text = data.substr(3);
     size_t nl = text.find('\n');
@@ -636,7 +636,7 @@ void run(std::string_view data) {
   } else {
     if (data.size() < 4) return;
     auto flags = static_cast<uint8_t>(data[0]);
-    macro = static_cast<uint8_t>(data[1]) % 12;
+    macro = static_cast<uint8_t>(data[1]) % (kMacroCount + 2);
     args = handle_from_byte(static_cast<uint8_t>(data[2]));
     item = handle_from_byte(static_cast<uint8_t>(data[3]));
     null_host = flags & 1;
@@ -660,7 +660,7 @@ void run(std::string_view data) {
   int32_t rc = tolvane_expand(macro, args, item, null_host ? nullptr : host.host(),
                               null_out ? nullptr : &out);
   host.finish();
-  if (null_out || macro >= TOLVANE_MACRO_COUNT) {
+  if (null_out || macro >= kMacroCount) {
     if (rc == 0) violated("accepted an invalid call");
     if (!null_out && (out.data != nullptr || out.len != 0))
       violated("left an output after failing");

@@ -40,10 +40,6 @@ const ARGS: u32 = 1;
 // its groups' contents go with the first answer; past this, groups are resolved when asked.
 const AHEAD: usize = 256;
 
-/// The ten macros in the core's registration order: a macro is named by its place here.
-pub const MACROS: [&str; 10] =
-    ["stable", "beta", "nightly", "since", "before", "not", "any", "all", "attr", "cfg"];
-
 // `?` without the `Try` and `FromResidual` calls, each an instantiation of its own for every
 // result type it is used on.
 macro_rules! tri {
@@ -83,6 +79,7 @@ extern "C" {
     ) -> i32;
     fn tolvane_output_free(out: *mut Output);
     fn tolvane_allow_attribute_text() -> *const c_char;
+    fn tolvane_macro_index(name: *const c_char, len: usize) -> u32;
     #[cfg(test)]
     fn tolvane_macro_name(macro_index: u32) -> *const c_char;
 }
@@ -191,17 +188,13 @@ impl Drop for OwnedOutput {
 
 type Fallible<T> = Result<T, &'static str>;
 
-/// Expands the macro `name` of [`MACROS`]: an attribute with its item, a function-like macro
-/// without.
+/// Expands the macro the core registers as `name`: an attribute with its item, a function-like
+/// macro without.
 ///
 /// A proc macro must not crash the compiler: every failure of the host side, a panic included,
 /// becomes a compile error at the call site.
 pub fn expand(name: &str, args: TokenStream, item: Option<TokenStream>) -> TokenStream {
-    let mut index = 0;
-    while index < MACROS.len() && MACROS[index] != name {
-        index += 1;
-    }
-    let index = index as u32;
+    let index = unsafe { tolvane_macro_index(name.as_ptr() as *const c_char, name.len()) };
     let mut call = Call { slots: Vec::new(), item: 0, answer: Answer::new() };
     call.push(Entry::Taken);
     let args = call.push(Entry::Stream(args));
@@ -502,7 +495,7 @@ impl Call {
         while !r.done() {
             match tri!(r.record()) {
                 Record::Token { kind, handle: 0, span, text, ch, spacing } => {
-                    let span = tri!(self.span(span));
+                    let span = tri!(self.new_token_span(span, kind));
                     top.tree(tri!(new_token(kind, span, text, ch, spacing)));
                 }
                 Record::Token { handle, span, .. } | Record::Group { handle, span, .. } => {
@@ -560,6 +553,18 @@ impl Call {
             return Err("unbalanced output");
         }
         Ok(top.finish())
+    }
+
+    // The span of a new token: at a group's span, an identifier or punct takes the opening
+    // delimiter's and a literal the closing one's, so that an error on the group runs from the
+    // one to the other in rust-analyzer's server too, whose `Group::span` is the closing one.
+    fn new_token_span(&self, id: u32, kind: u8) -> Fallible<Span> {
+        if let Some(Slot { entry: Entry::Tree(TokenTree::Group(g)), .. }) =
+            self.slots.get(id as usize)
+        {
+            return Ok(if kind == LITERAL { g.span_close() } else { g.span_open() });
+        }
+        self.span(id)
     }
 
     fn span(&self, id: u32) -> Fallible<Span> {
@@ -846,13 +851,19 @@ mod tests {
     use super::*;
 
     #[test]
-    fn macros_are_named_in_the_core_s_registration_order() {
-        for (index, name) in MACROS.iter().enumerate() {
-            let core = unsafe { tolvane_macro_name(index as u32) };
-            assert!(!core.is_null(), "the core has no macro {}", index);
-            let core = unsafe { CStr::from_ptr(core) }.to_str().unwrap();
-            assert_eq!(*name, core, "macro {}", index);
+    fn the_core_finds_every_macro_it_names() {
+        let mut index = 0;
+        loop {
+            let name = unsafe { tolvane_macro_name(index) };
+            if name.is_null() {
+                break;
+            }
+            let name = unsafe { CStr::from_ptr(name) }.to_bytes();
+            let found = unsafe { tolvane_macro_index(name.as_ptr() as *const c_char, name.len()) };
+            assert_eq!(found, index);
+            index += 1;
         }
-        assert!(unsafe { tolvane_macro_name(MACROS.len() as u32) }.is_null());
+        assert!(index > 0);
+        assert_eq!(unsafe { tolvane_macro_index(b"nope".as_ptr() as *const c_char, 4) }, index);
     }
 }

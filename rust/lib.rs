@@ -46,6 +46,8 @@
 //! - [`attr`]: `#[tolvane::attr(<selector>, <attributes>)]` applies attributes where the
 //!   selector holds; `#[tolvane::attr(<selector>, const)]` makes a function `const` there.
 //! - [`cfg!`](cfg): `tolvane::cfg!(<selector>)` is the literal `true` or `false`.
+//! - [`gated`]: on an item, evaluates the gates inside it, on fields, variants, arms, statements,
+//!   parameters and elements.
 //!
 //! An item that is kept gets `#[allow(clippy::incompatible_msrv)]`, since the point of the
 //! condition is that it only exists where the compiler supports it.
@@ -86,9 +88,9 @@
 //! f() {}` on stable leaves the test harness calling a removed function ("cannot find function
 //! `f`"); write `#[tolvane::nightly] #[test] fn f() {}`.
 //!
-//! Attribute macros cannot be put on struct fields or enum variants, on a `mod x;` whose
-//! contents are in another file (E0658), or on the crate (`#![...]`). Gate the whole struct or
-//! enum instead (one version per range of compilers), and the items inside the module's file.
+//! Attribute macros cannot be put on struct fields or enum variants (see [Gating inside an
+//! item](#gating-inside-an-item)), on a `mod x;` whose contents are in another file (E0658), or
+//! on the crate (`#![...]`). Gate the items inside the module's file instead.
 //!
 //! Write `tolvane::cfg!` in full: after `use tolvane::*;` the name `cfg!` is ambiguous with the
 //! standard macro (E0659).
@@ -97,6 +99,82 @@
 //! use tolvane::*;
 //! fn f() -> bool { cfg!(stable) }
 //! ```
+//!
+//! # Gating inside an item
+//!
+//! An attribute macro cannot run on a struct field, an enum variant, a match arm or a statement.
+//! Put [`gated`] on the item around them and write the gates inside as usual:
+//!
+//! ```
+//! #[tolvane::gated]
+//! pub enum Limit {
+//!     Bytes(u64),
+//!     #[tolvane::since(1.79)]
+//!     Pages(std::num::NonZero<u32>),
+//! }
+//!
+//! #[tolvane::gated]
+//! fn describe(e: &std::io::Error) -> &'static str {
+//!     match e.kind() {
+//!         #[tolvane::since(1.83)]
+//!         std::io::ErrorKind::NotADirectory => "not a directory",
+//!         _ => "other",
+//!     }
+//! }
+//!
+//! #[tolvane::gated]
+//! struct Config {
+//!     name: String,
+//!     #[tolvane::since(1.80)]
+//!     cache: std::sync::LazyLock<Vec<u8>>,
+//! }
+//!
+//! #[tolvane::gated]
+//! fn distance(a: u32, b: u32) -> u32 {
+//!     #[tolvane::since(1.60)]
+//!     let d = a.abs_diff(b);
+//!     #[tolvane::before(1.60)]
+//!     let d = if a > b { a - b } else { b - a };
+//!     d
+//! }
+//! # fn main() {
+//! #     let _ = Limit::Bytes(1);
+//! #     println!("{} {}", describe(&std::io::ErrorKind::Other.into()), distance(1, 2));
+//! # }
+//! ```
+//!
+//! `gated` rewrites each gate into what rustc's own `cfg` does there: a false one becomes
+//! `#[cfg(any())]`, so the element goes exactly as far as rustc's `cfg` takes it, with its doc
+//! comments and other attributes; a true one becomes `#[allow(clippy::incompatible_msrv)]`, as
+//! a kept item gets (on a macro invocation, where rustc would call that attribute unused, it
+//! just goes). `#[tolvane::attr(<selector>,
+//! <attributes>)]` becomes the attributes or nothing, `#[tolvane::attr(<selector>, const)]` makes
+//! the function after it `const` (a nested fn, or one in an impl); gates inside
+//! `#[cfg_attr(<predicate>, tolvane::...)]` are rewritten too.
+//!
+//! Gates can stand where `cfg` can: on named and tuple fields (of structs, unions and variants),
+//! variants (with payloads and `= discriminant`), match arms (with guards), `let` statements,
+//! items inside blocks, expression statements (calls, method calls, macros, `?`, `return`,
+//! blocks, `if`, `match`, loops), tail expressions, struct-expression fields (shorthand too),
+//! array and tuple elements, call arguments, generic parameters, fn and closure parameters and
+//! struct-pattern fields. Every group is looked into, `macro_rules!` bodies and macro arguments
+//! included; a nested item with its own `#[tolvane::gated]` is fine.
+//!
+//! What cannot be gated, with an error under the gate that says what to do instead:
+//! an expression that is not a statement (`let x = #[tolvane::since(1.70)] 1;`: gate the whole
+//! statement, or use `tolvane::cfg!`), and an assignment, compound assignment, binary, cast or
+//! range expression statement (`#[tolvane::since(1.70)] x += 1;`: put it in a block and gate
+//! the block). `where` predicates cannot carry attributes on stable Rust at all (E0658, and
+//! rustc 1.63 does not parse them): gate the whole item.
+//!
+//! The gates are `tolvane::<macro>` and `::tolvane::<macro>`. Under another name, give the path
+//! as the argument: `#[tv::gated(tv)]` for a dependency renamed to `tv`, or
+//! `#[$crate::__tv::gated($crate::__tv)]` in a `macro_rules!` of a crate that re-exports
+//! tolvane as `__tv`. A bare `#[since(1.70)]` imported with `use` is no gate inside `gated`:
+//! an attribute of another crate may have that name.
+//!
+//! `gated` goes first, before `#[derive]`: a derive above it runs first and derives for fields
+//! that `gated` then removes (E0609, E0560 at the field).
 //!
 //! # Pretending to be another compiler
 //!
@@ -111,8 +189,7 @@ mod bridge;
 
 use proc_macro::TokenStream;
 
-// Each macro is named in bridge::MACROS, the core's registration table; a test checks that
-// table against the core.
+// Each macro passes its name to the core, which finds it in its registration table.
 
 /// Keeps the item on stable compilers; with a release, on exactly that release.
 ///
@@ -248,6 +325,34 @@ pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
 #[proc_macro_attribute]
 pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
     bridge::expand("attr", args, Some(item))
+}
+
+/// Evaluates the gates inside the item: on its fields, variants, match arms, statements,
+/// parameters and elements, where an attribute macro of its own cannot run.
+///
+/// ```
+/// #[tolvane::gated]
+/// pub enum Limit {
+///     Bytes(u64),
+///     #[tolvane::since(1.79)]
+///     Pages(std::num::NonZeroU32),
+/// }
+///
+/// #[tolvane::gated]
+/// fn describe(e: &std::io::Error) -> &'static str {
+///     match e.kind() {
+///         #[tolvane::since(1.83)]
+///         std::io::ErrorKind::NotADirectory => "not a directory",
+///         _ => "other",
+///     }
+/// }
+/// # fn main() { let _ = Limit::Bytes(1); println!("{}", describe(&std::io::ErrorKind::Other.into())); }
+/// ```
+///
+/// See [the crate documentation](crate#gating-inside-an-item) for where gates can stand.
+#[proc_macro_attribute]
+pub fn gated(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::expand("gated", args, Some(item))
 }
 
 /// The literal `true` or `false`: whether the selector holds.

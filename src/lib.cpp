@@ -2,6 +2,7 @@
 
 #include "src/attr.h"
 #include "src/expand.h"
+#include "src/gated.h"
 
 namespace tolvane {
 
@@ -40,6 +41,10 @@ TokenStream attr(TokenStream args, TokenStream item, const Version& v) {
   return out.take();
 }
 
+TokenStream gated(TokenStream args, TokenStream item, const Version& v) {
+  return gated::gated(std::move(args), std::move(item), v);
+}
+
 TokenStream cfg(TokenStream input, const Version& v) {
   Result<TokenStream> out = expand::try_cfg_macro(std::move(input), v);
   if (!out.ok()) return out.take_error().into_compile_error();
@@ -48,17 +53,10 @@ TokenStream cfg(TokenStream input, const Version& v) {
 
 }  // namespace lib
 
-const Macro kMacros[kMacroCount] = {
-    {"stable", MacroKind::Attribute, lib::stable, nullptr},
-    {"beta", MacroKind::Attribute, lib::beta, nullptr},
-    {"nightly", MacroKind::Attribute, lib::nightly, nullptr},
-    {"since", MacroKind::Attribute, lib::since, nullptr},
-    {"before", MacroKind::Attribute, lib::before, nullptr},
-    {"not", MacroKind::Attribute, lib::not_, nullptr},
-    {"any", MacroKind::Attribute, lib::any, nullptr},
-    {"all", MacroKind::Attribute, lib::all, nullptr},
-    {"attr", MacroKind::Attribute, lib::attr, nullptr},
-    {"cfg", MacroKind::FunctionLike, nullptr, lib::cfg},
-};
+#define TOLVANE_ENTRY_Attribute(fn) lib::fn, nullptr
+#define TOLVANE_ENTRY_FunctionLike(fn) nullptr, lib::fn
+#define TOLVANE_ROW(name, fn, kind, gate) {name, MacroKind::kind, gate, TOLVANE_ENTRY_##kind(fn)},
+const Macro kMacros[kMacroCount] = {TOLVANE_MACROS(TOLVANE_ROW)};
+#undef TOLVANE_ROW
 
 }  // namespace tolvane

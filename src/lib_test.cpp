@@ -15,24 +15,12 @@ constexpr const char* kPrefix = "#@0 [allow@0 (clippy@0 :@0:@0 incompatible_msrv
 constexpr const char* kItem = "#[x] «pub» fn f() {}";
 constexpr const char* kItemDump = "#@100 [x@102]@101 «pub@104»@103 fn@105 f@106 ()@107 {}@108";
 
-TEST(Registration, TenMacrosInOrder) {
-  struct Row {
-    const char* name;
-    MacroKind kind;
-  };
-  const Row expected[kMacroCount] = {
-      {"stable", MacroKind::Attribute},  {"beta", MacroKind::Attribute},
-      {"nightly", MacroKind::Attribute}, {"since", MacroKind::Attribute},
-      {"before", MacroKind::Attribute},  {"not", MacroKind::Attribute},
-      {"any", MacroKind::Attribute},     {"all", MacroKind::Attribute},
-      {"attr", MacroKind::Attribute},    {"cfg", MacroKind::FunctionLike},
-  };
-  for (size_t k = 0; k < kMacroCount; ++k) {
-    EXPECT_STREQ(kMacros[k].name, expected[k].name) << k;
-    EXPECT_EQ(kMacros[k].kind, expected[k].kind) << k;
-    bool attribute = expected[k].kind == MacroKind::Attribute;
-    EXPECT_EQ(kMacros[k].attribute != nullptr, attribute) << kMacros[k].name;
-    EXPECT_EQ(kMacros[k].function != nullptr, !attribute) << kMacros[k].name;
+TEST(Registration, EveryMacroHasTheEntryPointOfItsKind) {
+  for (const Macro& m : kMacros) {
+    const bool attribute = m.kind == MacroKind::Attribute;
+    EXPECT_EQ(m.attribute != nullptr, attribute) << m.name;
+    EXPECT_EQ(m.function != nullptr, !attribute) << m.name;
+    EXPECT_FALSE(m.gate && !attribute) << m.name;
   }
 }
 

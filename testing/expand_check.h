@@ -6,7 +6,7 @@
 //           `1.97.0-dev`); anything unreadable is turned into some version by hashing it;
 //   line 2: the arguments of the attribute macros, and the input of `cfg!`;
 //   the rest: the annotated item.
-// All ten entry points of the registration table run on it. Their outputs are checked against
+// Every entry point of the registration table runs on it. Their outputs are checked against
 // what the expansion rules allow, often by recomputing the expected output from the outputs of
 // other entry points, so that a wrong expansion is a finding even when nothing crashes.
 //
@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "host/token.h"
+#include "src/gated.h"
+#include "src/iter.h"
 #include "src/lib.h"
 #include "src/version.h"
 #include "testing/token_text.h"
@@ -137,6 +139,11 @@ inline bool is_known_message(const std::string& literal) {
       "selector nested too deeply",
       "expected one or more attrs",
       "only allowed on a fn item",
+      "expected `(` after `attr`",
+      gated::kLoneExpression,
+      gated::kOperatorStatement,
+      gated::kConstInCfgAttr,
+      gated::kBadPrefix,
   };
   static const std::vector<std::string> kQuoted = [] {
     std::vector<std::string> q;
@@ -482,6 +489,110 @@ inline Expected attr_model(const Input& in) {
   return Expected::ok(with_prefix(out));
 }
 
+// The tokens of `stream` at every depth with their spans, invisible groups dissolved, leaving out
+// what `gated` may add, remove or rewrite: `#`, bracket groups (attributes) and `const`.
+inline std::string without_attributes(const TokenStream& stream) {
+  std::string out;
+  struct Frame {
+    std::vector<TokenTree> trees;
+    size_t next;
+    std::string close;
+  };
+  std::vector<Frame> stack;
+  stack.push_back(Frame{std::vector<TokenTree>(stream.trees()), 0, ""});
+  while (!stack.empty()) {
+    if (stack.back().next == stack.back().trees.size()) {
+      out += stack.back().close;
+      stack.pop_back();
+      continue;
+    }
+    TokenTree t = stack.back().trees[stack.back().next++];
+    if (t.is_punct('#') || t.is_group(Delimiter::Bracket) || t.is_ident("const")) continue;
+    const std::string at = "@" + std::to_string(t.span().id) + " ";
+    if (const Group* g = t.group()) {
+      const Delimiter d = g->delimiter();
+      std::string open = d == Delimiter::Parenthesis ? "(" : d == Delimiter::Brace ? "{" : "";
+      std::string close = d == Delimiter::Parenthesis ? ")" : d == Delimiter::Brace ? "}" : "";
+      if (!open.empty()) {
+        open += at;
+        close += at;
+      }
+      out += open;
+      stack.push_back(Frame{std::vector<TokenTree>(g->stream().trees()), 0, close});
+      continue;
+    }
+    out += std::string(dump(TokenStream(t))) + at;
+  }
+  return out;
+}
+
+// Whether `a` and `b` are `::`, the first colon joint.
+inline bool is_path_sep(const TokenTree& a, const TokenTree& b) {
+  return a.is_punct(':') && a.punct()->spacing() == Spacing::Joint && b.is_punct(':');
+}
+
+// Whether some attribute in `stream`, outside other attributes, is still a gate of `tolvane`.
+inline bool holds_gate(const TokenStream& stream) {
+  std::vector<std::vector<TokenTree>> stack;
+  stack.push_back(std::vector<TokenTree>(stream.trees()));
+  while (!stack.empty()) {
+    std::vector<TokenTree> trees = std::move(stack.back());
+    stack.pop_back();
+    for (size_t i = 0; i < trees.size(); ++i) {
+      if (trees[i].is_punct('#') && i + 1 < trees.size() &&
+          trees[i + 1].is_group(Delimiter::Bracket)) {
+        std::vector<TokenTree> path;
+        IterImpl iter(*trees[i + 1].group());
+        while (Optional<TokenTree> t = iter.next()) path.push_back(std::move(*t));
+        size_t k = path.size() > 1 && is_path_sep(path[0], path[1]) ? 2 : 0;
+        if (k + 3 < path.size() && path[k].is_ident("tolvane") &&
+            is_path_sep(path[k + 1], path[k + 2])) {
+          for (const Macro& m : kMacros) {
+            if (m.gate && path[k + 3].is_ident(m.name)) return true;
+          }
+        }
+        ++i;
+        continue;
+      }
+      if (const Group* g = trees[i].group())
+        stack.push_back(std::vector<TokenTree>(g->stream().trees()));
+    }
+  }
+  return false;
+}
+
+// `gated` on the item: an error with a known message, or the item with no gate left, every
+// other token where it was, and nothing more to rewrite.
+inline std::string check_gated(const Input& in) {
+  const Macro* gated = nullptr;
+  for (const Macro& m : kMacros) {
+    if (std::string(m.name) == "gated") gated = &m;
+  }
+  if (gated == nullptr) return "no macro gated";
+  // Whatever the arguments, a prefix or an error.
+  TokenStream prefixed = gated->attribute(in.args, in.item, in.version);
+  if (std::optional<CompileError> e = as_compile_error(prefixed)) {
+    if (!is_known_message(e->literal)) return "gated: unknown message " + e->literal;
+  }
+  TokenStream out = gated->attribute(TokenStream(), in.item, in.version);
+  if (std::optional<CompileError> e = as_compile_error(out)) {
+    if (!is_known_message(e->literal)) return "gated: unknown message " + e->literal;
+    return "";
+  }
+  if (holds_gate(out)) return "gated left a gate: " + shown(out);
+  if (without_attributes(out) != without_attributes(in.item)) {
+    return "gated moved tokens: " + shown(out);
+  }
+  // What `attr` applies is not looked at again, so it may itself be a gate.
+  if (std::string(dump(in.item)).find("attr") == std::string::npos) {
+    TokenStream again = gated->attribute(TokenStream(), out, in.version);
+    if (std::string(dump(again, true)) != std::string(dump(out, true))) {
+      return "gated is not done after one pass: " + shown(out) + " / " + shown(again);
+    }
+  }
+  return "";
+}
+
 // "" when every entry point behaves on `in`, else the first property that fails.
 inline std::string check(const Input& in) {
   Decision base;
@@ -497,7 +608,7 @@ inline std::string check(const Input& in) {
   }
   why = compare(out, want);
   if (!why.empty()) return "attr: " + why;
-  return "";
+  return check_gated(in);
 }
 
 inline std::string check(std::string_view data) { return check(decode(data)); }

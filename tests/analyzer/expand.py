@@ -204,6 +204,8 @@ class Encoder:
     def __init__(self, ids, spans):
         self.ids = ids
         self.spans = spans
+        # For each group's opening span, its closing span and the group's text without spaces.
+        self.spans.setdefault("groups", {})
         self.tree = {k: [] for k in ("subtree", "literal", "punct", "ident", "token_tree", "text")}
         self.strings = {}
 
@@ -231,8 +233,9 @@ class Encoder:
                 open_span, close_span, DELIMITER_CODE[delimiter], start, start + len(children)]
             for n, c in enumerate(children):
                 if c[0] == "group":
-                    queue.append((c[1], c[2], self.span(c[1] or "«"),
-                                  self.span(OPEN[c[1]] if c[1] else "»")))
+                    opened, closed = self.span(c[1] or "«"), self.span(OPEN[c[1]] if c[1] else "»")
+                    self.spans["groups"][opened] = (closed, "".join(flatten([c])))
+                    queue.append((c[1], c[2], opened, closed))
                     t["subtree"].extend([0] * 5)
                     code = (len(queue) - 1) << 2
                 elif c[0] == "lit":
@@ -437,10 +440,25 @@ CASES = [
          "pub fn typed() -> &'static str { \"typed\" }", rustc="typed!(&'static str);"),
     Case("a $sel:meta selector in an invisible group", "attr", "«since(1.56)», const",
          "pub fn selected() -> u8 { 1 }", rustc="selected!(since(1.56));"),
+    Case("gated: fields kept and dropped", "gated", None,
+         "pub struct Gated { pub a: u8, #[tolvane::since(1.0)] pub b: u8, "
+         "#[tolvane::before(1.0)] pub c: u8, }"),
+    Case("gated: a let, match arms, an element", "gated", None,
+         "pub fn pick(n: u8) -> [u8; 2] { #[tolvane::before(1.0)] let n = 0; "
+         "[match n { #[tolvane::since(1.0)] 1 => 2, #[tolvane::before(1.0)] 2 => 3, _ => 4, }, "
+         "#[tolvane::before(1.0)] 5, 6] }"),
+    Case("gated: a malformed inner selector", "gated", None,
+         "pub struct E { #[tolvane::stable(2.0)] a: u8, }",
+         error="expected rustc release number, like 1.31", under="2.0"),
     Case("a malformed release", "stable", "2.0", "fn f() {}",
          error="expected rustc release number, like 1.31", under="2.0"),
     Case("a malformed cfg!", "cfg", None, "stable beta", expect="pub const C: bool = {};",
          error="unexpected token", under="beta"),
+    # An error on a whole group runs from its opening delimiter to its closing one.
+    Case("an error under a group", "cfg", None, "since[1.34]", expect="pub const C: bool = {};",
+         error="expected `(`", under="[1.34]"),
+    Case("gated: an error under a group", "gated", None, "pub enum E { #[tolvane::since[1.34]] A, }",
+         error="expected `(`", under="[1.34]"),
 ]
 
 
@@ -567,14 +585,23 @@ def split_commas(trees):
 
 def apply_cfg_attr(trees):
     """`trees` with each `#[cfg_attr(all(), a, b)]` replaced by `#[a] #[b]` and each
-    `#[cfg_attr(any(), ...)]` removed: what rust-analyzer does with the output, as rustc does
-    before it prints the expansion. Other predicates stay, and then differ from rustc's text."""
+    `#[cfg_attr(any(), ...)]` removed, and each element behind `#[cfg(any())]` removed up to its
+    `,` or `;`: what rust-analyzer does with the output, as rustc does before it prints the
+    expansion. Other predicates stay, and then differ from rustc's text."""
     out = []
     i = 0
     while i < len(trees):
         t = trees[i]
         if t[:2] == ("punct", "#") and i + 1 < len(trees) and trees[i + 1][:2] == ("group", "["):
             inner = trees[i + 1][2]
+            if [x[:2] for x in inner] == [("ident", "cfg"), ("group", "(")] and \
+                    [x[:2] for x in inner[1][2]] == [("ident", "any"), ("group", "(")] and \
+                    not inner[1][2][1][2]:
+                i += 2
+                while i < len(trees) and trees[i][:2] not in (("punct", ","), ("punct", ";")):
+                    i += 1
+                i += 1
+                continue
             if len(inner) == 2 and inner[0][:2] == ("ident", "cfg_attr") and \
                     inner[1][:2] == ("group", "("):
                 parts = split_commas(inner[1][2])
@@ -629,10 +656,19 @@ def check_error(case, output, spans, rustc_message, rustc_under):
     message = ast.literal_eval(literal) if literal.startswith('"') else None
     if message != rustc_message:
         raise Failure("the server's message is %r, rustc's %r" % (message, rustc_message))
-    where = {spans.get(t[3], "<span %d>" % t[3]) for t in leaves(output)}
-    if where != {rustc_under}:
-        raise Failure("the server's error is on %s, rustc's under %r" %
-                      (", ".join(sorted(where)), rustc_under))
+    # The error runs from its first token's span to its last one's: one token, or a whole group
+    # from its opening delimiter to its closing one.
+    ids = [t[3] for t in leaves(output)]
+    first, last = ids[0], ids[-1]
+    if first == last or spans.get(first) == spans.get(last):
+        where = spans.get(first, "<span %d>" % first)
+    elif spans["groups"].get(first, (None,))[0] == last:
+        where = spans["groups"][first][1]
+    else:
+        where = "%s .. %s" % (spans.get(first, "<span %d>" % first),
+                              spans.get(last, "<span %d>" % last))
+    if where != rustc_under.replace(" ", ""):
+        raise Failure("the server's error is on %s, rustc's under %r" % (where, rustc_under))
 
 
 # ---------------------------------------------------------------------------------------------
@@ -697,7 +733,7 @@ def run_cases(server, args, mode, label, rustc_texts, failed):
     macros = dict(map(tuple, answer(server.request(
         {"ListMacros": {"dylib_path": str(args.dylib)}}), "ListMacros")))
     want = {m: "Attr" for m in ("stable", "beta", "nightly", "since", "before", "not", "any",
-                                "all", "attr")}
+                                "all", "attr", "gated")}
     want["cfg"] = "FuncLike"
     if macros != want:
         raise Failure("ListMacros gave %r" % macros)

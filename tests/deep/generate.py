@@ -78,6 +78,12 @@ FIXTURES = {
     # A deep body passes through the const insertion whole.
     "attr_const_deep_body": ("delimited", "ok", delimited(lambda n, i: "#[%s(all(), const)] pub fn f() -> u8 { %s }" % (
         attr(i, "attr"), nest("{ ", " }", "0", n - 1)))),
+    # A gate deep inside a macro's arguments in a gated fn: found, rewritten, handed on.
+    "gated_deep_macro_arguments": ("delimited", "ok", delimited(lambda n, i: (
+        "macro_rules! ignore { ($($t:tt)*) => {}; }\n"
+        "#[%s] pub fn f() -> u8 { ignore!(%s); %s let x = 0; x }" % (
+            attr(i, "gated"), nest("(", ")", "#[tolvane::before(1.0)] x", n - 1),
+            "" if i else "#[tolvane::before(1.0)] let x = 1;")))),
     # «not(«not(...«stable»...)»)»: invisible groups around each level of the selector.
     "invisible_not_chain": ("invisible", DEEP, invisible(
         "not($e)", lambda i: "#[%s($($e)*)] pub fn f() {}" % attr(i, "not"))),

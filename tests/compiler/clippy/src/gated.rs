@@ -29,3 +29,39 @@ pub fn distance(a: u32, b: u32) -> u32 {
 pub fn odd(x: u32) -> Option<u32> {
     (x % 2 == 1).then_some(x)
 }
+
+// Inside a gated item: a statement, a match arm and a field initialiser.
+#[tolvane::gated]
+pub fn some_and_inside(x: Option<u32>) -> bool {
+    #[tolvane::since(1.70)]
+    let some = x.is_some_and(|v| v > 1);
+    #[tolvane::before(1.70)]
+    let some = x.map_or(false, |v| v > 1);
+    some
+}
+
+#[tolvane::gated]
+pub fn halves_inside(x: u32) -> u32 {
+    match x {
+        #[tolvane::since(1.73)]
+        1..=9 => x.div_ceil(2),
+        10 => 5,
+        _ => 0,
+    }
+}
+
+pub struct Pair {
+    pub a: u32,
+    pub b: u32,
+}
+
+#[tolvane::gated]
+pub fn pair_inside(x: u32) -> Pair {
+    Pair {
+        #[tolvane::since(1.73)]
+        a: x.div_ceil(2),
+        #[tolvane::before(1.73)]
+        a: (x + 1) / 2,
+        b: x,
+    }
+}

@@ -1,0 +1,40 @@
+// `#[tolvane::gated]`: the gates inside an item, evaluated and rewritten into what rustc's own
+// `cfg` does at that place, so that fields, variants, match arms, statements, parameters and
+// elements can be gated where an attribute macro cannot run.
+//
+// The walk uses an explicit stack of the groups it is inside: nesting depth costs heap memory,
+// never native stack, and every tree is looked at a bounded number of times.
+#pragma once
+
+#include "host/token.h"
+#include "src/error.h"
+#include "src/version.h"
+
+namespace tolvane::gated {
+
+// The messages of the places where rustc's `cfg` cannot stand, and of a malformed prefix.
+inline constexpr char kLoneExpression[] =
+    "a gate cannot stand on an expression here: gate the whole statement, or use "
+    "`tolvane::cfg!(...)` in the expression";
+inline constexpr char kOperatorStatement[] =
+    "a gate cannot stand on an assignment, binary, cast or range expression: put the statement "
+    "in a block and gate that, `#[...] { ... }`";
+inline constexpr char kConstInCfgAttr[] =
+    "`attr(..., const)` cannot be carried by `cfg_attr`: write it as an attribute of its own";
+inline constexpr char kBadPrefix[] =
+    "expected the path tolvane is used under, like `tv` or `$crate::tv`";
+
+// `try_gated`, with an error turned into its `compile_error!` output.
+TokenStream gated(TokenStream args, TokenStream item,
+                  const Version& version = HOST_COMPILER_VERSION);
+
+// The item with every gate inside it (an outer attribute `#[<prefix>::<selector macro>…]` or
+// `#[<prefix>::attr(…)]`, also one carried by `cfg_attr`) rewritten: a false gate becomes
+// `#[cfg(any())]` at the gate, a true one the lint-allowing attribute (nothing on a macro
+// invocation, where rustc calls it unused); `attr` becomes its attributes or nothing, or makes the
+// fn after it `const`. `args` names the prefix (a path, `tolvane` when empty; a leading `::` is
+// always allowed). An item without gates comes back as it came, unread past its groups.
+Result<TokenStream> try_gated(TokenStream args, TokenStream item,
+                              const Version& version = HOST_COMPILER_VERSION);
+
+}  // namespace tolvane::gated

@@ -1,0 +1,5 @@
+#[tolvane::gated]
+mod m {
+    #[tolvane::attr(before(1.0), const)]
+    pub struct S;
+}

@@ -1,0 +1,5 @@
+#[tolvane::gated]
+enum E {
+    #[tolvane::since[1.34]]
+    A,
+}
