@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "host/base_ostream.h"
+#include "src/time.h"
 #include "tools/process.h"
 #include "tools/uses.h"
 
@@ -107,8 +108,7 @@ std::string nightlies(const Package& package) {
   if (package.minimum.minor == 0) return "nightlies of any date";
   std::ostringstream out;
   out << "nightlies from "
-      << date::to_string(
-             constancy::date_of_day(constancy::first_nightly_day(package.minimum.minor)))
+      << date::to_string(time::date_of_day(constancy::first_nightly_day(package.minimum.minor)))
       << " on";
   return out.str();
 }

@@ -28,13 +28,11 @@ struct Minimum {
 
 enum class Verdict : uint8_t { AlwaysTrue, AlwaysFalse, Varies };
 
-// The first and the last day, as days since 1970-01-01, that a nightly of 1.minor can be dated:
-// from a week before the release of 1.(minor - 2) to a week after that of 1.(minor - 1), both
-// included, the release of 1.N being 2015-05-14 plus 6N weeks.
+// The first and the last day, as days since 1970-01-01 (`time::day_of`), that a nightly of 1.minor
+// can be dated: from a week before the release of 1.(minor - 2) to a week after that of 1.(minor -
+// 1), both included, the release of 1.N being 2015-05-14 plus 6N weeks.
 int64_t first_nightly_day(uint16_t minor);
 int64_t last_nightly_day(uint16_t minor);
-// The calendar date of a day number.
-Date date_of_day(int64_t day);
 
 // One version of every cell of the partition that `expr` induces on the supported compilers.
 std::vector<Version> representatives(const Expr& expr, Minimum minimum);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "src/attr.h"
+#include "src/expand.h"
 #include "src/iter.h"
 #include "src/token.h"
 
@@ -323,30 +324,16 @@ void add_imports(lexer::SourceMap& map, uint32_t file, const std::vector<lexer::
 
 Reading read(const Use& use) {
   switch (use.kind) {
-    case Kind::Selector: {
-      TokenStream selector(Ident(StrView(use.name), Span::call_site()));
-      if (!use.args.is_empty()) selector.push(Group(Delimiter::Parenthesis, use.args));
-      IterImpl iter(std::move(selector));
-      Result<Expr> e = expr::parse(iter);
-      if (!e.ok()) return Reading{std::move(e)};
-      Status end = token::parse_end(iter);
-      if (!end.ok()) return Reading{end.take_error()};
-      return Reading{std::move(e)};
-    }
+    case Kind::Selector:
+      return Reading{expand::read_selector(StrView(use.name), use.args)};
     case Kind::Attr: {
       Result<Args> args = attr::parse(use.args);
       if (!args.ok()) return Reading{args.take_error()};
       bool inserts_const = args.value().action.kind == AttrAction::Kind::InsertConst;
       return Reading{std::move(args.value().selector), inserts_const};
     }
-    case Kind::Cfg: {
-      IterImpl iter(use.args);
-      Result<Expr> e = expr::parse(iter);
-      if (!e.ok()) return Reading{std::move(e)};
-      Status end = token::parse_end(iter);
-      if (!end.ok()) return Reading{end.take_error()};
-      return Reading{std::move(e)};
-    }
+    case Kind::Cfg:
+      return Reading{expand::read_cfg_input(use.args)};
   }
   return Reading{Error(Span::call_site(), "unknown use")};
 }
