@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "host/base_ostream.h"
+#include "src/iter.h"
 #include "src/time.h"
 #include "tools/process.h"
 #include "tools/uses.h"
@@ -53,6 +54,32 @@ std::optional<constancy::Minimum> parse_rust_version(std::string_view text) {
   if (!patch || !s.empty()) return std::nullopt;
   m.patch = *patch;
   return m;
+}
+
+constancy::Minimum tolvane_minimum() {
+  static const constancy::Minimum kOwn = *parse_rust_version(TOLVANE_RUST_VERSION);
+  return kOwn;
+}
+
+Package package_of(std::optional<std::string> rust_version) {
+  Package p;
+  p.minimum = tolvane_minimum();
+  if (!rust_version) return p;
+  std::optional<constancy::Minimum> m = parse_rust_version(*rust_version);
+  if (!m) return p;
+  p.rust_version = std::move(rust_version);
+  if (std::tie(m->minor, m->patch) > std::tie(p.minimum.minor, p.minimum.patch)) p.minimum = *m;
+  return p;
+}
+
+std::string supported_range(const Package& package) {
+  std::string own = "tolvane needs " TOLVANE_RUST_VERSION;
+  if (!package.rust_version) return "no rust-version; " + own;
+  std::string text = "rust-version " + *package.rust_version;
+  std::optional<constancy::Minimum> m = parse_rust_version(*package.rust_version);
+  constancy::Minimum t = tolvane_minimum();
+  if (m && std::tie(m->minor, m->patch) < std::tie(t.minor, t.patch)) text += "; " + own;
+  return text;
 }
 
 namespace {
@@ -113,6 +140,40 @@ std::string nightlies(const Package& package) {
   return out.str();
 }
 
+// A date in a selector that no calendar has, such as 2025-02-30: the plug-in accepts it and
+// orders it between the real days around it.
+struct NoSuchDate {
+  Date date;
+  TokenStream tokens;
+  Span begin;
+  Span end;
+};
+
+// Every `year-month-day` at any depth of `args` that reads as a date but is no calendar day.
+std::vector<NoSuchDate> no_such_dates(const TokenStream& args) {
+  std::vector<NoSuchDate> out;
+  std::vector<TokenStream> work{args};
+  while (!work.empty()) {
+    std::vector<TokenTree> t(work.back().trees());
+    work.pop_back();
+    for (size_t i = 0; i < t.size(); ++i) {
+      if (const Group* g = t[i].group()) work.push_back(g->stream());
+      if (i + 4 >= t.size() || !t[i].literal() || !t[i + 1].is_punct('-') || !t[i + 2].literal() ||
+          !t[i + 3].is_punct('-') || !t[i + 4].literal()) {
+        continue;
+      }
+      TokenStream tokens;
+      for (size_t k = i; k < i + 5; ++k) tokens.push(t[k]);
+      IterImpl iter(tokens);
+      Optional<Date> d = date::try_parse(iter);
+      if (!d || date::is_real(*d)) continue;
+      out.push_back(NoSuchDate{*d, std::move(tokens), t[i].span(), t[i + 4].span()});
+      i += 4;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<Finding> check_file(lexer::SourceMap& map, uint32_t file,
@@ -120,39 +181,12 @@ std::vector<Finding> check_file(lexer::SourceMap& map, uint32_t file,
                                 const Package& package, const uses::Names& names,
                                 std::vector<Constant>* constants) {
   std::vector<Finding> out;
-  std::string supported = package.rust_version ? "rust-version " + *package.rust_version
-                                               : "no rust-version, so from 1.0";
-  for (const uses::Use& use : uses::find(map, file, tokens, names)) {
-    uses::Reading reading = uses::read(use);
-    Finding f;
-    f.selector = selector_text(map, use);
-    Span begin = use.begin;
-    Span end = use.end;
-    if (!reading.selector.ok()) {
-      const Error& e = reading.selector.error();
-      if (e.begin != Span::call_site()) begin = e.begin;
-      if (e.end != Span::call_site()) end = e.end;
-      f.finding = "malformed";
-      f.message = std::string(e.msg);
-      f.diagnostic.level = diagnostic::Level::Error;
-    } else {
-      constancy::Verdict v = constancy::decide(reading.selector.value(), package.minimum);
-      if (v == constancy::Verdict::Varies) continue;
-      bool always = v == constancy::Verdict::AlwaysTrue;
-      if (constants != nullptr) constants->push_back(Constant{use, always, reading.inserts_const});
-      f.finding = always ? "always-true" : "always-false";
-      f.message = "`" + f.selector + "` is " + (always ? "true" : "false") +
-                  " on every compiler the package supports (" + supported + "); " +
-                  consequence(use, always, reading.inserts_const);
-      f.diagnostic.level = diagnostic::Level::Warning;
-      f.diagnostic.notes.push_back("supported are all compilers from 1." +
-                                   std::to_string(package.minimum.minor) + "." +
-                                   std::to_string(package.minimum.patch) +
-                                   " on: stable, beta, dev builds and " + nightlies(package));
-    }
+  std::string supported = supported_range(package);
+  // Places the finding at `begin` ..= `end`, with the source lines it covers.
+  auto place = [&](Finding f, Span begin, Span end) {
     const lexer::Location* b = map.find(begin);
     const lexer::Location* e = map.find(end);
-    if (b == nullptr || e == nullptr) continue;
+    if (b == nullptr || e == nullptr) return;
     f.file = path;
     f.line = b->line;
     f.column = b->column;
@@ -172,6 +206,48 @@ std::vector<Finding> check_file(lexer::SourceMap& map, uint32_t file,
       f.diagnostic.source.emplace_back(map.line_text(b->file, l));
     }
     out.push_back(std::move(f));
+  };
+  for (const uses::Use& use : uses::find(map, file, tokens, names)) {
+    uses::Reading reading = uses::read(use);
+    Finding f;
+    f.selector = selector_text(map, use);
+    Span begin = use.begin;
+    Span end = use.end;
+    if (!reading.selector.ok()) {
+      const Error& e = reading.selector.error();
+      if (e.begin != Span::call_site()) begin = e.begin;
+      if (e.end != Span::call_site()) end = e.end;
+      f.finding = "malformed";
+      f.message = std::string(e.msg);
+      f.diagnostic.level = diagnostic::Level::Error;
+      place(std::move(f), begin, end);
+      continue;
+    }
+    for (const NoSuchDate& d : no_such_dates(uses::selector_args(use))) {
+      Finding w;
+      w.selector = f.selector;
+      w.finding = "no-such-date";
+      w.message = "`" + source_text(map, d.tokens) +
+                  "` is no calendar date; `since` and `before` " + "take it as " +
+                  std::string(date::to_string(date::next_day(d.date))) +
+                  ", the first day after it, and no nightly carries it";
+      w.diagnostic.level = diagnostic::Level::Warning;
+      place(std::move(w), d.begin, d.end);
+    }
+    constancy::Verdict v = constancy::decide(reading.selector.value(), package.minimum);
+    if (v == constancy::Verdict::Varies) continue;
+    bool always = v == constancy::Verdict::AlwaysTrue;
+    if (constants != nullptr) constants->push_back(Constant{use, always, reading.inserts_const});
+    f.finding = always ? "always-true" : "always-false";
+    f.message = "`" + f.selector + "` is " + (always ? "true" : "false") +
+                " on every compiler the package supports (" + supported + "); " +
+                consequence(use, always, reading.inserts_const);
+    f.diagnostic.level = diagnostic::Level::Warning;
+    f.diagnostic.notes.push_back("supported are all compilers from 1." +
+                                 std::to_string(package.minimum.minor) + "." +
+                                 std::to_string(package.minimum.patch) +
+                                 " on: stable, beta, dev builds and " + nightlies(package));
+    place(std::move(f), begin, end);
   }
   std::stable_sort(out.begin(), out.end(), [](const Finding& x, const Finding& y) {
     return std::tie(x.line, x.column) < std::tie(y.line, y.column);
@@ -190,6 +266,7 @@ std::string to_json(const std::vector<Finding>& findings) {
     o["end_column"] = f.end_column;
     o["selector"] = f.selector;
     o["finding"] = f.finding;
+    o["level"] = f.diagnostic.level == diagnostic::Level::Error ? "error" : "warning";
     o["message"] = f.message;
     array.push_back(std::move(o));
   }
@@ -208,6 +285,8 @@ constexpr Rule kRules[] = {
      "The selector is true on every compiler the package supports: the gate can go."},
     {"always-false", "AlwaysFalse",
      "The selector is false on every compiler the package supports: the item is never compiled."},
+    {"no-such-date", "NoSuchDate",
+     "The selector names a date that no calendar has; it behaves as the first day after it."},
     {"malformed", "Malformed", "The plug-in rejects the selector."},
     {"unreadable", "Unreadable", "The file cannot be read or lexed, so it was not audited."},
 };
@@ -452,17 +531,13 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
   std::vector<Write> writes;
   for (const nlohmann::json* p : chosen) {
     const nlohmann::json& pkg = *p;
-    Package package;
+    std::optional<std::string> rust_version;
     auto rv = pkg.find("rust_version");
-    if (rv != pkg.end() && rv->is_string()) {
-      package.rust_version = rv->get<std::string>();
-      if (auto m = parse_rust_version(*package.rust_version)) {
-        package.minimum = *m;
-      } else {
-        err << "warning: package `" << string_field(pkg, "name") << "`: cannot read rust-version `"
-            << *package.rust_version << "`; auditing from 1.0\n";
-        package.rust_version.reset();
-      }
+    if (rv != pkg.end() && rv->is_string()) rust_version = rv->get<std::string>();
+    Package package = package_of(rust_version);
+    if (rust_version && !package.rust_version) {
+      err << "warning: package `" << string_field(pkg, "name") << "`: cannot read rust-version `"
+          << *rust_version << "`; auditing from " TOLVANE_RUST_VERSION ", tolvane's own\n";
     }
     // The names the package's code reaches the plug-in by: its own, and a dependency's rename.
     uses::Names crate_names;
@@ -592,24 +667,31 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     return std::tie(x.file, x.line, x.column) < std::tie(y.file, y.line, y.column);
   });
 
+  // Under `-D warnings` a warning is an error, and is shown and counted as one, as rustc does.
+  if (options.deny_warnings) {
+    for (Finding& f : findings) f.diagnostic.level = diagnostic::Level::Error;
+  }
   size_t errors = 0;
   for (const Finding& f : findings) errors += f.diagnostic.level == diagnostic::Level::Error;
   size_t warnings = findings.size() - errors;
+  // Machine-readable output goes to stdout; messages meant for people go to stderr, as rustc's
+  // and clippy's do.
   if (options.fix && options.dry_run) {
     out << diff;
   } else if (options.format == Format::Json) {
     out << to_json(findings);
   } else if (options.format == Format::Sarif) {
     out << to_sarif(findings, workspace.string());
-  } else {
+  }
+  if (options.format == Format::Human) {
     for (const Finding& f : findings) {
       if (f.line == 0) {
-        out << "error: " << f.message << "\n\n";
+        err << "error: " << f.message << "\n\n";
       } else {
-        out << diagnostic::render(f.diagnostic);
+        err << diagnostic::render(f.diagnostic);
       }
     }
-    out << "tolvane audit: " << checked << (checked == 1 ? " file" : " files") << ", " << warnings
+    err << "tolvane audit: " << checked << (checked == 1 ? " file" : " files") << ", " << warnings
         << (warnings == 1 ? " warning" : " warnings") << ", " << errors
         << (errors == 1 ? " error" : " errors") << "\n";
   }
@@ -618,7 +700,6 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         << " removed in " << fixed_files << (fixed_files == 1 ? " file" : " files") << "\n";
   }
   if (errors > 0 || fix_failed) return 1;
-  if (options.deny_warnings && warnings > 0) return 1;
   return 0;
 }
 

@@ -27,14 +27,26 @@ for dir in "$here"/fixtures/*/; do
   want=0
   grep -qE '"(malformed|unreadable)"' "$dir/expected.json" && want=1
   [[ $status -eq $want ]] || fail "$name: exit status $status, expected $want"
-  "$tolvane" audit --manifest-path "$dir/Cargo.toml" -D warnings >/dev/null
+  # Under -D warnings every finding is an error, shown and counted as one, and the JSON says so.
+  "$tolvane" audit --manifest-path "$dir/Cargo.toml" -D warnings >"$work/$name.deny.out" \
+    2>"$work/$name.deny.err"
   status=$?
-  [[ "$(tr -d ' \n' <"$dir/expected.json")" != "[]" ]] && want=1
+  count="$(grep -c '"finding"' "$dir/expected.json")"
+  [[ $count -gt 0 ]] && want=1
   [[ $status -eq $want ]] || fail "$name: -D warnings: exit status $status, expected $want"
+  [[ -s "$work/$name.deny.out" ]] && fail "$name: human output on stdout"
+  grep -q '^warning' "$work/$name.deny.err" && fail "$name: -D warnings still shows warnings"
+  [[ "$(grep -c '^error' "$work/$name.deny.err")" -eq $count ]] ||
+    fail "$name: -D warnings: not $count errors shown"
+  grep -qE "^tolvane audit: [0-9]+ files?, 0 warnings, $count errors?\$" "$work/$name.deny.err" ||
+    fail "$name: -D warnings: summary $(tail -1 "$work/$name.deny.err")"
+  "$tolvane" audit --manifest-path "$dir/Cargo.toml" -D warnings --format json 2>/dev/null |
+    grep -q '"level": "warning"' && fail "$name: -D warnings: JSON level warning"
   if [[ -f "$dir/expected.txt" ]]; then
-    # From inside the package, without --manifest-path.
-    (cd "$dir" && "$tolvane" audit) >"$work/$name.txt"
+    # From inside the package, without --manifest-path; people's messages go to stderr.
+    (cd "$dir" && "$tolvane" audit) >"$work/$name.stdout" 2>"$work/$name.txt"
     if ! diff -u "$dir/expected.txt" "$work/$name.txt"; then fail "$name: human output"; fi
+    [[ -s "$work/$name.stdout" ]] && fail "$name: human output on stdout"
   fi
 done
 
@@ -127,6 +139,7 @@ got = []
 for r in run["results"]:
     assert rules[r["ruleIndex"]] == r["ruleId"]
     assert r["level"] == ("error" if r["ruleId"] == "malformed" else "warning")
+    assert r["level"] == expected[len(got)]["level"]
     loc = r["locations"][0]["physicalLocation"]
     assert loc["artifactLocation"]["uriBaseId"] == "%SRCROOT%"
     reg = loc["region"]
@@ -168,7 +181,7 @@ done
 bin="$work/bin"
 mkdir -p "$bin"
 ln -s "$cargo_tolvane" "$bin/cargo-tolvane"
-(cd "$here/fixtures/workspace" && PATH="$bin:$PATH" cargo tolvane audit) >"$work/sub.txt"
+(cd "$here/fixtures/workspace" && PATH="$bin:$PATH" cargo tolvane audit) 2>"$work/sub.txt"
 diff -u "$here/fixtures/workspace/expected.txt" "$work/sub.txt" || fail "cargo tolvane audit"
 [[ "$(PATH="$bin:$PATH" cargo tolvane --version)" == "$("$tolvane" --version)" ]] ||
   fail "cargo tolvane --version"
