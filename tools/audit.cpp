@@ -214,6 +214,8 @@ std::vector<Finding> check_file(lexer::SourceMap& map, uint32_t file,
     Span begin = use.begin;
     Span end = use.end;
     if (!reading.selector.ok()) {
+      // Another crate's attribute of that name is no fault of the plug-in's.
+      if (use.unsure) continue;
       const Error& e = reading.selector.error();
       if (e.begin != Span::call_site()) begin = e.begin;
       if (e.end != Span::call_site()) end = e.end;
@@ -237,11 +239,18 @@ std::vector<Finding> check_file(lexer::SourceMap& map, uint32_t file,
     constancy::Verdict v = constancy::decide(reading.selector.value(), package.minimum);
     if (v == constancy::Verdict::Varies) continue;
     bool always = v == constancy::Verdict::AlwaysTrue;
-    if (constants != nullptr) constants->push_back(Constant{use, always, reading.inserts_const});
+    if (constants != nullptr && !use.unsure) {
+      constants->push_back(Constant{use, always, reading.inserts_const});
+    }
     f.finding = always ? "always-true" : "always-false";
     f.message = "`" + f.selector + "` is " + (always ? "true" : "false") +
                 " on every compiler the package supports (" + supported + "); " +
                 consequence(use, always, reading.inserts_const);
+    if (use.unsure) {
+      f.message +=
+          ", if the name is tolvane's here: a glob import of another crate may bring it too, so "
+          "--fix leaves it";
+    }
     f.diagnostic.level = diagnostic::Level::Warning;
     f.diagnostic.notes.push_back("supported are all compilers from 1." +
                                  std::to_string(package.minimum.minor) + "." +

@@ -1,5 +1,6 @@
 #include "tools/uses.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -41,29 +42,75 @@ bool contains(const std::vector<std::string>& v, std::string_view s) {
   return false;
 }
 
-const std::string* imported(const Names& names, std::string_view local) {
-  for (const auto& [name, macro] : names.macros) {
-    if (name == local) return &macro;
+bool is_macro_name(std::string_view name) {
+  for (std::string_view m : kMacros) {
+    if (name == m) return true;
   }
-  return nullptr;
+  return false;
 }
+
+// What a name means at one place of the file: the scopes around it, innermost last.
+struct Lookup {
+  const Names& names;
+  std::vector<uint32_t> chain;
+
+  struct Found {
+    Binding::To to = Binding::To::Other;
+    std::string macro;
+    bool unsure = false;
+  };
+
+  // The meaning of `name` as Rust finds it: the innermost scope that binds it by name, or
+  // else imports the plug-in's macros by glob; outward through blocks, not out of a module.
+  // A glob import of anything else on the way makes a tolvane meaning unsure.
+  std::optional<Found> find(std::string_view name, bool as_macro) const {
+    bool other_glob = false;
+    for (size_t k = chain.size(); k-- > 0;) {
+      const Scope& s = names.scopes[chain[k]];
+      for (const Binding& b : s.bindings) {
+        if (b.name != name) continue;
+        if ((b.to == Binding::To::Macro) != as_macro && b.to != Binding::To::Other) continue;
+        return Found{b.to, b.macro, other_glob && b.to != Binding::To::Other};
+      }
+      if (as_macro && s.tolvane_glob && is_macro_name(name)) {
+        return Found{Binding::To::Macro, std::string(name), other_glob || s.other_glob};
+      }
+      other_glob = other_glob || s.other_glob;
+      if (s.module) break;
+    }
+    if (!as_macro && contains(names.crates, name)) return Found{Binding::To::Crate, {}, false};
+    return std::nullopt;
+  }
+  bool is_crate(std::string_view name) const {
+    auto f = find(name, false);
+    return f && f->to == Binding::To::Crate;
+  }
+};
+
+struct Match {
+  std::string macro;
+  size_t end;
+  bool unsure;
+};
 
 // The plug-in's name of the macro whose path starts at `i`, and the index just after the path:
 // a crate name, `::` and the macro's name (optionally after a leading `::`), or an imported
 // macro's name alone.
-std::optional<std::pair<std::string, size_t>> match_path(const std::vector<TokenTree>& t, size_t i,
-                                                         const Names& names) {
+std::optional<Match> match_path(const std::vector<TokenTree>& t, size_t i, const Lookup& lookup) {
   bool global = is_path_sep(t, i);
   if (global) i += 2;
   if (i >= t.size() || !t[i].ident()) return std::nullopt;
   std::string first(t[i].ident()->to_string());
-  if (contains(names.crates, first) && is_path_sep(t, i + 1)) {
-    if (i + 3 < t.size() && t[i + 3].ident())
-      return {{std::string(t[i + 3].ident()->to_string()), i + 4}};
+  if (is_path_sep(t, i + 1)) {
+    bool crate = global ? contains(lookup.names.crates, first) : lookup.is_crate(first);
+    if (crate && i + 3 < t.size() && t[i + 3].ident()) {
+      return Match{std::string(t[i + 3].ident()->to_string()), i + 4, false};
+    }
     return std::nullopt;
   }
   if (global) return std::nullopt;
-  if (const std::string* macro = imported(names, first)) return {{*macro, i + 1}};
+  auto f = lookup.find(first, true);
+  if (f && f->to == Binding::To::Macro) return Match{f->macro, i + 1, f->unsure};
   return std::nullopt;
 }
 
@@ -82,8 +129,8 @@ bool contains_dollar(const TokenStream& stream) {
 
 // The contents of one attribute, `path` or `path(args)`, spanning `begin` to `end`. Handles
 // `cfg_attr(<predicate>, <attributes>…)` by looking at each attribute it carries, to any depth.
-void attribute(std::vector<TokenTree> contents, Span begin, Span end, const Names& names, Use proto,
-               std::vector<Use>& out) {
+void attribute(std::vector<TokenTree> contents, Span begin, Span end, const Lookup& lookup,
+               Use proto, std::vector<Use>& out) {
   struct Work {
     std::vector<TokenTree> trees;
     Span begin;
@@ -113,9 +160,10 @@ void attribute(std::vector<TokenTree> contents, Span begin, Span end, const Name
       }
       continue;
     }
-    auto path = match_path(t, 0, names);
+    auto path = match_path(t, 0, lookup);
     if (!path) continue;
-    auto [name, i] = *path;
+    const std::string& name = path->macro;
+    size_t i = path->end;
     bool known;
     Kind kind = attribute_kind(name, &known);
     if (!known) continue;
@@ -135,6 +183,7 @@ void attribute(std::vector<TokenTree> contents, Span begin, Span end, const Name
     use.end = w.end;
     use.args = std::move(args);
     use.in_cfg_attr = w.in_cfg_attr;
+    use.unsure = path->unsure;
     out.push_back(std::move(use));
   }
 }
@@ -158,30 +207,67 @@ bool is_ident(const lexer::SourceMap& map, uint32_t file, const std::vector<lexe
 // Whether the attribute whose contents begin at token `i` can be a use: it starts with a crate
 // name, `::`, an imported macro or `cfg_attr`. Cheap, so that only those are made into trees.
 bool may_be_use(const lexer::SourceMap& map, uint32_t file, const std::vector<lexer::Token>& t,
-                size_t i, const Names& names) {
+                size_t i, const Lookup& lookup) {
   if (is_sep(t, i)) return true;
   if (i >= t.size() || t[i].kind != lexer::Token::Ident) return false;
   std::string_view first = text_of(map, file, t[i]);
-  return first == "cfg_attr" || contains(names.crates, first) || imported(names, first);
+  if (first == "cfg_attr") return true;
+  if (is_sep(t, i + 1)) return lookup.is_crate(first);
+  auto f = lookup.find(first, true);
+  return f && f->to == Binding::To::Macro;
 }
+
+// The scopes around each token, kept while the tokens are walked in order.
+class ScopeWalk {
+ public:
+  ScopeWalk(const Names& names, const std::vector<lexer::Token>& t)
+      : lookup_{names, {}}, tokens_(t) {
+    if (!names.scopes.empty()) lookup_.chain.push_back(0);
+  }
+  // Call for every token, in order, before looking up a name at it.
+  void at(size_t i) {
+    while (!closes_.empty() && closes_.back() < i) {
+      closes_.pop_back();
+      lookup_.chain.pop_back();
+    }
+    const lexer::Token& tok = tokens_[i];
+    if (tok.kind != lexer::Token::Open || tok.ch != '{') return;
+    const std::vector<Scope>& scopes = lookup_.names.scopes;
+    while (next_ < scopes.size() && scopes[next_].open < i) ++next_;
+    if (next_ < scopes.size() && scopes[next_].open == i) {
+      lookup_.chain.push_back(uint32_t(next_));
+      closes_.push_back(tok.partner);
+    }
+  }
+  const Lookup& lookup() const { return lookup_; }
+
+ private:
+  Lookup lookup_;
+  const std::vector<lexer::Token>& tokens_;
+  std::vector<size_t> closes_;
+  size_t next_ = 1;
+};
 
 }  // namespace
 
 std::vector<Use> find(lexer::SourceMap& map, uint32_t file, const std::vector<lexer::Token>& t,
                       const Names& names) {
   std::vector<Use> out;
+  ScopeWalk walk(names, t);
+  const Lookup& lookup = walk.lookup();
   for (size_t i = 0; i < t.size(); ++i) {
+    walk.at(i);
     if (is_punct(t, i, '#')) {
       size_t j = i + 1;
       if (is_punct(t, j, '!')) ++j;
       if (j < t.size() && t[j].kind == lexer::Token::Open && t[j].ch == '[' &&
-          may_be_use(map, file, t, j + 1, names)) {
+          may_be_use(map, file, t, j + 1, lookup)) {
         size_t close = t[j].partner;
         Span pound = map.make_span(file, t[i].begin, t[i].end);
         TokenStream contents = lexer::to_trees(map, file, t, j + 1, close);
         Span group = map.make_span(file, t[j].begin, t[close].end);
-        Use proto{Kind::Selector, {}, {}, {}, {}, uint32_t(i), uint32_t(close), false};
-        attribute(std::vector<TokenTree>(contents.trees()), pound, group, names, std::move(proto),
+        Use proto{Kind::Selector, {}, {}, {}, {}, uint32_t(i), uint32_t(close), false, false};
+        attribute(std::vector<TokenTree>(contents.trees()), pound, group, lookup, std::move(proto),
                   out);
       }
       continue;
@@ -200,11 +286,16 @@ std::vector<Use> find(lexer::SourceMap& map, uint32_t file, const std::vector<le
     if (k >= t.size() || t[k].kind != lexer::Token::Ident) continue;
     std::string_view first = text_of(map, file, t[k]);
     size_t name = SIZE_MAX;
-    if (contains(names.crates, first) && is_sep(t, k + 1)) {
-      if (is_ident(map, file, t, k + 3, "cfg")) name = k + 3;
-    } else if (!global && (i == 0 || !is_punct(t, i - 1, '.'))) {
-      const std::string* macro = imported(names, first);
-      if (macro != nullptr && *macro == "cfg") name = k;
+    bool unsure = false;
+    if (is_sep(t, k + 1)) {
+      bool crate = global ? contains(names.crates, first) : lookup.is_crate(first);
+      if (crate && is_ident(map, file, t, k + 3, "cfg")) name = k + 3;
+    } else if (!global && (i == 0 || !is_punct(t, i - 1, '.')) && is_punct(t, k + 1, '!')) {
+      auto f = lookup.find(first, true);
+      if (f && f->to == Binding::To::Macro && f->macro == "cfg") {
+        name = k;
+        unsure = f->unsure;
+      }
     }
     if (name == SIZE_MAX || !is_punct(t, name + 1, '!') || name + 2 >= t.size() ||
         t[name + 2].kind != lexer::Token::Open) {
@@ -218,27 +309,40 @@ std::vector<Use> find(lexer::SourceMap& map, uint32_t file, const std::vector<le
     Span begin = map.make_span(file, t[i].begin, t[i].end);
     TokenStream args = lexer::to_trees(map, file, t, open + 1, close);
     Span end = map.make_span(file, t[open].begin, t[close].end);
-    out.push_back(
-        Use{Kind::Cfg, "cfg", begin, end, std::move(args), uint32_t(i), uint32_t(close), false});
+    out.push_back(Use{Kind::Cfg, "cfg", begin, end, std::move(args), uint32_t(i), uint32_t(close),
+                      false, unsure});
   }
   return out;
 }
 
 namespace {
 
-// One use tree, `prefix` being the path before it: records what it binds to the crate.
+// One use tree, `prefix` being the path before it (its first segment, when it names the crate,
+// replaced by `tolvane`): records what it binds in `scope`. `lookup` tells what the first
+// segment of the path means where the declaration stands.
 void use_tree(const std::vector<TokenTree>& t, size_t& i, std::vector<std::string> prefix,
-              Names& names) {
-  auto is_tolvane = [&](const std::vector<std::string>& path) {
-    return !path.empty() && contains(names.crates, path[0]);
+              const Lookup& lookup, Scope& scope) {
+  bool from_crate_root = false;
+  if (is_path_sep(t, i)) {
+    i += 2;
+    from_crate_root = prefix.empty();
+  }
+  auto bind = [&](std::string name, Binding::To to, std::string macro = {}) {
+    if (name == "_") return;
+    for (const Binding& b : scope.bindings) {
+      if (b.name == name && (b.to == Binding::To::Macro) == (to == Binding::To::Macro)) return;
+    }
+    scope.bindings.push_back(Binding{std::move(name), to, std::move(macro)});
   };
-  if (is_path_sep(t, i)) i += 2;
+  auto names_crate = [&](const std::string& first) {
+    return from_crate_root ? contains(lookup.names.crates, first) : lookup.is_crate(first);
+  };
   while (i < t.size()) {
     if (const Ident* id = t[i].ident()) {
       std::string seg(id->to_string());
       ++i;
       if (is_path_sep(t, i)) {
-        prefix.push_back(seg);
+        prefix.push_back(prefix.empty() && names_crate(seg) ? "tolvane" : seg);
         i += 2;
         continue;
       }
@@ -247,29 +351,25 @@ void use_tree(const std::vector<TokenTree>& t, size_t& i, std::vector<std::strin
         local = std::string(t[i + 1].ident()->to_string());
         i += 2;
       }
+      bool in_crate = prefix.size() == 1 && prefix[0] == "tolvane";
       if (seg == "self") {
-        if (prefix.size() == 1 && is_tolvane(prefix) && local != "self" && local != "_") {
-          names.crates.push_back(local);
-        }
-      } else if (prefix.empty() && contains(names.crates, seg)) {
-        if (local != seg && local != "_" && !contains(names.crates, local)) {
-          names.crates.push_back(local);
-        }
-      } else if (prefix.size() == 1 && is_tolvane(prefix)) {
-        for (std::string_view m : kMacros) {
-          if (seg == m && local != "_" && !imported(names, local)) {
-            names.macros.emplace_back(local, seg);
-          }
-        }
+        if (local == "self") local = prefix.empty() ? "" : prefix.back();
+        if (!local.empty()) bind(local, in_crate ? Binding::To::Crate : Binding::To::Other);
+      } else if (prefix.empty() && names_crate(seg)) {
+        bind(local, Binding::To::Crate);
+      } else if (in_crate && is_macro_name(seg)) {
+        bind(local, Binding::To::Macro, seg);
+      } else {
+        bind(local, Binding::To::Other);
       }
       return;
     }
     if (t[i].is_punct('*')) {
       ++i;
-      if (prefix.size() == 1 && is_tolvane(prefix)) {
-        for (std::string_view m : kMacros) {
-          if (!imported(names, m)) names.macros.emplace_back(std::string(m), std::string(m));
-        }
+      if (prefix.size() == 1 && prefix[0] == "tolvane") {
+        scope.tolvane_glob = true;
+      } else {
+        scope.other_glob = true;
       }
       return;
     }
@@ -278,7 +378,7 @@ void use_tree(const std::vector<TokenTree>& t, size_t& i, std::vector<std::strin
       std::vector<TokenTree> inner(g->stream().trees());
       size_t j = 0;
       while (j < inner.size()) {
-        use_tree(inner, j, prefix, names);
+        use_tree(inner, j, prefix, lookup, scope);
         while (j < inner.size() && !inner[j].is_punct(',')) ++j;
         ++j;
       }
@@ -288,38 +388,161 @@ void use_tree(const std::vector<TokenTree>& t, size_t& i, std::vector<std::strin
   }
 }
 
+// Whether the brace at `open` is the body of an inline module: `mod name {`.
+bool is_module_body(const lexer::SourceMap& map, uint32_t file, const std::vector<lexer::Token>& t,
+                    size_t open) {
+  return open >= 2 && t[open - 1].kind == lexer::Token::Ident &&
+         is_ident(map, file, t, open - 2, "mod");
+}
+
+// The scopes of the file and their imports; `known` (the result of an earlier pass, or nothing)
+// tells what the first segments of the paths mean, so that `use tolvane as tv; use tv::since;`
+// is read in either order.
+std::vector<Scope> scan_imports(lexer::SourceMap& map, uint32_t file,
+                                const std::vector<lexer::Token>& t, const Names& names) {
+  std::vector<Scope> scopes(1);
+  // The scope of each open brace around the current token (an index into `scopes`, or -1 for
+  // a brace that is not a scope yet), and the index of its closing brace.
+  struct Open {
+    size_t open;
+    size_t close;
+    int64_t scope;
+  };
+  std::vector<Open> opens;
+  ScopeWalk walk(names, t);
+  auto scope_here = [&]() -> Scope& {
+    if (opens.empty()) return scopes[0];
+    Open& o = opens.back();
+    if (o.scope < 0) {
+      Scope s;
+      s.open = uint32_t(o.open);
+      s.module = is_module_body(map, file, t, o.open);
+      o.scope = int64_t(scopes.size());
+      scopes.push_back(std::move(s));
+    }
+    return scopes[size_t(o.scope)];
+  };
+  for (size_t i = 0; i < t.size(); ++i) {
+    walk.at(i);
+    while (!opens.empty() && opens.back().close < i) opens.pop_back();
+    if (t[i].kind == lexer::Token::Open && t[i].ch == '{') {
+      opens.push_back(Open{i, t[i].partner, -1});
+      if (is_module_body(map, file, t, i)) scope_here();
+      continue;
+    }
+    bool use = is_ident(map, file, t, i, "use");
+    bool extern_crate =
+        is_ident(map, file, t, i, "extern") && is_ident(map, file, t, i + 1, "crate");
+    if (!use && !extern_crate) continue;
+    // The declaration runs to the next `;` at its own depth.
+    size_t end = i + (use ? 1 : 2);
+    while (end < t.size() && !is_punct(t, end, ';') && t[end].kind != lexer::Token::Close) {
+      if (t[end].kind == lexer::Token::Open) end = t[end].partner;
+      ++end;
+    }
+    if (end >= t.size() || !is_punct(t, end, ';')) continue;
+    size_t from = i + (use ? 1 : 2);
+    std::vector<TokenTree> trees(lexer::to_trees(map, file, t, from, end).trees());
+    size_t j = 0;
+    Scope& scope = scope_here();
+    if (extern_crate) {
+      // `extern crate tolvane as tv;` binds like `use ::tolvane as tv;`.
+      if (j < trees.size() && trees[0].ident()) {
+        std::string name(trees[0].ident()->to_string());
+        std::string local = name;
+        if (trees.size() == 3 && trees[1].is_ident("as") && trees[2].ident()) {
+          local = std::string(trees[2].ident()->to_string());
+        }
+        if (local != "_") {
+          Binding::To to = name == "tolvane" || contains(names.crates, name) ? Binding::To::Crate
+                                                                             : Binding::To::Other;
+          scope.bindings.push_back(Binding{local, to, {}});
+        }
+      }
+    } else {
+      use_tree(trees, j, {}, walk.lookup(), scope);
+    }
+    // Skip the declaration, but not the braces the walks need to see.
+    while (i < end) {
+      ++i;
+      walk.at(i);
+      while (!opens.empty() && opens.back().close < i) opens.pop_back();
+    }
+  }
+  std::sort(scopes.begin() + 1, scopes.end(),
+            [](const Scope& a, const Scope& b) { return a.open < b.open; });
+  return scopes;
+}
+
 }  // namespace
 
 void add_imports(lexer::SourceMap& map, uint32_t file, const std::vector<lexer::Token>& t,
                  Names& names) {
   // Twice, so that a name bound by one declaration is seen in the others.
-  for (int round = 0; round < 2; ++round) {
-    for (size_t i = 0; i < t.size(); ++i) {
-      bool use = is_ident(map, file, t, i, "use");
-      bool extern_crate =
-          is_ident(map, file, t, i, "extern") && is_ident(map, file, t, i + 1, "crate");
-      if (!use && !extern_crate) continue;
-      // The declaration runs to the next `;` at its own depth.
-      size_t end = i + (use ? 1 : 2);
-      while (end < t.size() && !is_punct(t, end, ';') && t[end].kind != lexer::Token::Close) {
-        if (t[end].kind == lexer::Token::Open) end = t[end].partner;
-        ++end;
+  names.scopes = scan_imports(map, file, t, names);
+  names.scopes = scan_imports(map, file, t, names);
+}
+
+std::vector<ModFile> module_files(lexer::SourceMap& map, uint32_t file,
+                                  const std::vector<lexer::Token>& t) {
+  std::vector<ModFile> out;
+  // The inline modules around the current token: their names and closing braces.
+  std::vector<std::pair<std::string, size_t>> inline_mods;
+  std::string path_attribute;
+  auto prefix = [&] {
+    std::string p;
+    for (const auto& m : inline_mods) p += m.first + "/";
+    return p;
+  };
+  for (size_t i = 0; i < t.size(); ++i) {
+    while (!inline_mods.empty() && inline_mods.back().second < i) inline_mods.pop_back();
+    // `#[path = "…"]`, remembered for the `mod` it stands on.
+    if (is_punct(t, i, '#') && i + 1 < t.size() && t[i + 1].kind == lexer::Token::Open &&
+        t[i + 1].ch == '[') {
+      size_t close = t[i + 1].partner;
+      if (close == i + 5 && is_ident(map, file, t, i + 2, "path") && is_punct(t, i + 3, '=') &&
+          t[i + 4].kind == lexer::Token::Literal) {
+        std::string_view lit = text_of(map, file, t[i + 4]);
+        if (!lit.empty() && lit.front() == 'r') lit.remove_prefix(1);
+        while (!lit.empty() && lit.front() == '#' && lit.back() == '#') {
+          lit.remove_prefix(1);
+          lit.remove_suffix(1);
+        }
+        if (lit.size() >= 2 && lit.front() == '"' && lit.back() == '"') {
+          path_attribute = std::string(lit.substr(1, lit.size() - 2));
+        }
       }
-      if (end >= t.size() || !is_punct(t, end, ';')) continue;
-      size_t from = i + (use ? 1 : 2);
-      // Only declarations that can mention the crate are made into trees.
-      bool mentions = false;
-      for (size_t x = from; x < end && !mentions; ++x) {
-        mentions =
-            t[x].kind == lexer::Token::Ident && contains(names.crates, text_of(map, file, t[x]));
-      }
-      if (!mentions) continue;
-      std::vector<TokenTree> trees(lexer::to_trees(map, file, t, from, end).trees());
-      size_t j = 0;
-      use_tree(trees, j, {}, names);
-      i = end;
+      // Other attributes between it and the `mod` keep it.
+      i = close;
+      continue;
     }
+    if (is_ident(map, file, t, i, "mod") && i + 1 < t.size() &&
+        t[i + 1].kind == lexer::Token::Ident) {
+      std::string name(text_of(map, file, t[i + 1]));
+      if (name.rfind("r#", 0) == 0) name = name.substr(2);
+      if (is_punct(t, i + 2, ';')) {
+        if (!path_attribute.empty()) {
+          out.push_back(ModFile{prefix() + path_attribute, true});
+        } else {
+          out.push_back(ModFile{prefix() + name, false});
+        }
+      } else if (i + 2 < t.size() && t[i + 2].kind == lexer::Token::Open && t[i + 2].ch == '{') {
+        inline_mods.emplace_back(path_attribute.empty() ? name : path_attribute, t[i + 2].partner);
+      }
+      path_attribute.clear();
+      continue;
+    }
+    // Visibility keeps a pending attribute; anything else ends it.
+    bool visibility =
+        is_ident(map, file, t, i, "pub") || (i > 0 && is_ident(map, file, t, i - 1, "pub") &&
+                                             t[i].kind == lexer::Token::Open && t[i].ch == '(');
+    if (visibility) {
+      if (t[i].kind == lexer::Token::Open) i = t[i].partner;
+      continue;
+    }
+    path_attribute.clear();
   }
+  return out;
 }
 
 Reading read(const Use& use) {

@@ -23,7 +23,8 @@ std::string find_in(const std::string& source) {
     lexer::Location whole = *b;
     whole.end = map.find(u.end)->end;
     if (!out.empty()) out += " | ";
-    out += u.name + " [" + std::string(dump(u.args)) + "] @ " + std::string(map.text(whole));
+    out += u.name + (u.unsure ? "?" : "") + " [" + std::string(dump(u.args)) + "] @ " +
+           std::string(map.text(whole));
   }
   return out;
 }
@@ -70,7 +71,7 @@ TEST(Uses, FindsEveryFormOfUse) {
        "since [1.34] @ #[tv::since(1.34)] | cfg [beta] @ tv::cfg!(beta)"},
       {"extern crate tolvane as tv; use tv::{self as t2, nightly as n}; #[t2::beta] #[n] fn f() {}",
        "beta [] @ #[t2::beta] | nightly [] @ #[n]"},
-      {"use ::tolvane::*; mod m { #[before(1.2)] fn f() { let _ = cfg!(stable); } }",
+      {"use ::tolvane::*; fn g() { #[before(1.2)] fn f() { let _ = cfg!(stable); } }",
        "before [1.2] @ #[before(1.2)] | cfg [stable] @ cfg!(stable)"},
       {"pub use tolvane::{since}; #[cfg_attr(x, since(1.1))] fn f() {}",
        "since [1.1] @ since(1.1)"},
@@ -82,6 +83,78 @@ TEST(Uses, FindsEveryFormOfUse) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(find_in(c.source), c.expected) << c.source;
+  }
+}
+
+// An import counts where Rust resolves it: in its module or block and the blocks inside, not in
+// the modules inside; an import of the same name nearer to the use hides it. `?` marks a use
+// that only rustc can tell apart from another crate's.
+TEST(Uses, ImportsCountInTheirScope) {
+  struct Case {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"mod a { use tolvane::before; #[before(1.60)] fn old() {} }\n"
+       "mod b { use myattrs::before; #[before(1.0)] pub fn live() {} }",
+       "before [1.60] @ #[before(1.60)]"},
+      {"use tolvane::since; mod m { #[since(1.0)] fn f() {} }", ""},
+      {"use tolvane::since; mod m { fn f() { #[since(1.0)] fn g() {} } }", ""},
+      {"use tolvane::since; fn f() { #[since(1.0)] fn g() {} { #[since(1.1)] fn h() {} } }",
+       "since [1.0] @ #[since(1.0)] | since [1.1] @ #[since(1.1)]"},
+      {"use tolvane::since; impl S { fn f() { #[since(1.0)] fn g() {} } }",
+       "since [1.0] @ #[since(1.0)]"},
+      {"use tolvane::since; fn f() { use other::since; #[since(1.0)] fn g() {} }", ""},
+      {"use other::since; fn f() { use tolvane::since; #[since(1.0)] fn g() {} }",
+       "since [1.0] @ #[since(1.0)]"},
+      {"fn f() { use tolvane::since; } #[since(1.0)] fn g() {}", ""},
+      {"#[since(1.0)] fn g() {} use tolvane::since;", "since [1.0] @ #[since(1.0)]"},
+      {"mod m { use tolvane as tv; } #[tv::since(1.0)] fn f() {}", ""},
+      {"use tolvane as tv; mod m { #[tv::since(1.0)] fn f() { tv::cfg!(beta); } }", ""},
+      {"use tv::since; use tolvane as tv; #[since(1.0)] fn f() {}", "since [1.0] @ #[since(1.0)]"},
+      {"mod m { use tolvane::cfg; } fn f() { cfg!(unix); }", ""},
+      {"mod m { use tolvane::cfg; fn f() { cfg!(unix); } }", "cfg [unix] @ cfg!(unix)"},
+      // A glob import loses to a name imported by name, and another glob beside it leaves only
+      // rustc to tell.
+      {"use tolvane::*; use other::since; #[since(1.0)] #[before(1.0)] fn f() {}",
+       "before [1.0] @ #[before(1.0)]"},
+      {"use other::*; use tolvane::since; #[since(1.0)] fn f() {}", "since [1.0] @ #[since(1.0)]"},
+      {"use tolvane::*; use other::*; #[since(1.0)] fn f() {}", "since? [1.0] @ #[since(1.0)]"},
+      {"use tolvane::*; fn f() { use other::*; #[since(1.0)] fn g() {} }",
+       "since? [1.0] @ #[since(1.0)]"},
+      {"use tolvane::since; fn f() { use other::*; #[since(1.0)] fn g() { cfg!(x); } }",
+       "since? [1.0] @ #[since(1.0)]"},
+      {"use tolvane::*; fn f() { use other::*; #[tolvane::since(1.0)] fn g() {} }",
+       "since [1.0] @ #[tolvane::since(1.0)]"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(find_in(c.source), c.expected) << c.source;
+  }
+}
+
+TEST(Uses, FindsTheModuleFilesOfAFile) {
+  struct Case {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"mod a; pub mod b; pub(crate) mod c { mod d; }", "a b c/d"},
+      {"#[path = \"../../shared/common.rs\"] mod common;", "@../../shared/common.rs"},
+      {"#[cfg(unix)]\n#[path = \"os/unix.rs\"]\npub(crate) mod os;", "@os/unix.rs"},
+      {"#[path = r\"x.rs\"] #[allow(dead_code)] mod x;", "@x.rs"},
+      {"#[path = \"inner\"] mod a { #[path = \"z.rs\"] mod b; mod c; } mod d;",
+       "@inner/z.rs inner/c d"},
+      {"#[path = \"x.rs\"] fn f() {} mod y;", "y"},
+      {"mod a {} mod r#type;", "type"},
+  };
+  for (const Case& c : cases) {
+    lexer::SourceMap map;
+    uint32_t file = map.add_file("lib.rs", c.source);
+    Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, file);
+    ASSERT_TRUE(tokens.ok()) << c.source;
+    std::string got;
+    for (const ModFile& m : module_files(map, file, tokens.value())) {
+      got += (got.empty() ? "" : " ") + std::string(m.by_attribute ? "@" : "") + m.path;
+    }
+    EXPECT_EQ(got, c.expected) << c.source;
   }
 }
 
