@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <set>
@@ -450,6 +451,58 @@ fs::path manifest_of(const Options& options) {
   return {};
 }
 
+// The whole file, or nothing with errno set.
+std::optional<std::string> read_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string text;
+  if (in) {
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size > 0) text.resize(size_t(size));
+    in.read(text.data(), std::streamsize(text.size()));
+    if (in.gcount() != std::streamsize(text.size())) in.setstate(std::ios::badbit);
+  }
+  if (!in || in.bad()) return std::nullopt;
+  return text;
+}
+
+// Adds to `files` the module files that `#[path = "…"] mod x;` declarations of its files bring
+// in (rustc reads them wherever they are), and the plain `mod y;` files of those, which count as
+// `mod.rs` files; to any depth. Files that cannot be read or lexed add nothing here, and are
+// reported when audited.
+void add_path_modules(std::set<fs::path>& files, lexer::Edition edition) {
+  std::vector<std::pair<fs::path, bool>> work;
+  for (const fs::path& f : files) work.emplace_back(f, false);
+  while (!work.empty()) {
+    auto [file, by_attribute] = work.back();
+    work.pop_back();
+    std::optional<std::string> text = read_file(file);
+    if (!text || text->find(by_attribute ? "mod" : "path") == std::string::npos) continue;
+    lexer::SourceMap map;
+    uint32_t id = map.add_file(file.string(), *text);
+    Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, id, edition);
+    if (!tokens.ok()) continue;
+    for (const uses::ModFile& m : uses::module_files(map, id, tokens.value())) {
+      if (!m.by_attribute && !by_attribute) continue;
+      std::vector<fs::path> candidates;
+      if (m.by_attribute) {
+        candidates.push_back(file.parent_path() / m.path);
+      } else {
+        candidates.push_back(file.parent_path() / (m.path + ".rs"));
+        candidates.push_back(file.parent_path() / m.path / "mod.rs");
+      }
+      for (const fs::path& c : candidates) {
+        std::error_code ec;
+        if (!fs::is_regular_file(c, ec)) continue;
+        fs::path normal = fs::weakly_canonical(c, ec);
+        if (ec) normal = c.lexically_normal();
+        if (files.insert(normal).second) work.emplace_back(normal, true);
+      }
+    }
+  }
+}
+
 // Whether git has uncommitted changes to `file`, or does not track it at all. Nothing when
 // `file` is in no git work tree.
 std::optional<bool> dirty(const fs::path& file) {
@@ -522,7 +575,6 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
   }
 
   std::vector<Finding> findings;
-  std::set<fs::path> seen;
   size_t checked = 0;
   size_t fixed_files = 0;
   size_t fixed_gates = 0;
@@ -538,29 +590,42 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     size_t gates;
   };
   std::vector<Write> writes;
+  // What each chosen package compiles: its settings, and the files of its targets' directories
+  // and of the `#[path]` modules its files declare, wherever those are.
+  struct Member {
+    std::string name;
+    Package package;
+    uses::Names crate_names;
+    fs::path dir;
+    lexer::Edition edition;
+  };
+  std::vector<Member> members;
+  // Each file and the members that compile it, in the order they were chosen.
+  std::map<fs::path, std::vector<size_t>> owners;
   for (const nlohmann::json* p : chosen) {
     const nlohmann::json& pkg = *p;
+    Member m;
+    m.name = string_field(pkg, "name");
     std::optional<std::string> rust_version;
     auto rv = pkg.find("rust_version");
     if (rv != pkg.end() && rv->is_string()) rust_version = rv->get<std::string>();
-    Package package = package_of(rust_version);
-    if (rust_version && !package.rust_version) {
-      err << "warning: package `" << string_field(pkg, "name") << "`: cannot read rust-version `"
-          << *rust_version << "`; auditing from " TOLVANE_RUST_VERSION ", tolvane's own\n";
+    m.package = package_of(rust_version);
+    if (rust_version && !m.package.rust_version) {
+      err << "warning: package `" << m.name << "`: cannot read rust-version `" << *rust_version
+          << "`; auditing from " TOLVANE_RUST_VERSION ", tolvane's own\n";
     }
     // The names the package's code reaches the plug-in by: its own, and a dependency's rename.
-    uses::Names crate_names;
     auto deps = pkg.find("dependencies");
     if (deps != pkg.end() && deps->is_array()) {
       for (const nlohmann::json& d : *deps) {
         std::string rename = string_field(d, "rename");
         if (string_field(d, "name") != "tolvane" || rename.empty()) continue;
         std::replace(rename.begin(), rename.end(), '-', '_');
-        crate_names.crates.push_back(rename);
+        m.crate_names.crates.push_back(rename);
       }
     }
-    fs::path package_dir = fs::path(string_field(pkg, "manifest_path")).parent_path();
-    lexer::Edition edition = edition_of(string_field(pkg, "edition"));
+    m.dir = fs::path(string_field(pkg, "manifest_path")).parent_path();
+    m.edition = edition_of(string_field(pkg, "edition"));
     std::set<fs::path> files;
     std::vector<std::pair<fs::path, std::string>> unlisted;
     auto targets = pkg.find("targets");
@@ -573,61 +638,116 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     for (const auto& [dir, why] : unlisted) {
       findings.push_back(unreadable(shown_path(dir, workspace) + "/", why));
     }
-    unlisted.clear();
-    for (const fs::path& file : files) {
-      if (!seen.insert(file).second) continue;
-      std::string path = shown_path(file, workspace);
-      try {
-        std::ifstream in(file, std::ios::binary);
-        std::string text;
-        if (in) {
-          in.seekg(0, std::ios::end);
-          std::streamoff size = in.tellg();
-          in.seekg(0, std::ios::beg);
-          if (size > 0) text.resize(size_t(size));
-          in.read(text.data(), std::streamsize(text.size()));
-          if (in.gcount() != std::streamsize(text.size())) in.setstate(std::ios::badbit);
-        }
-        if (!in || in.bad()) {
-          findings.push_back(unreadable(path, std::strerror(errno)));
-          continue;
-        }
-        lexer::SourceMap map;
-        uint32_t id = map.add_file(path, text);
-        Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, id, edition);
-        if (!tokens.ok()) {
-          const lexer::Location* at = map.find(tokens.error().begin);
-          if (at == nullptr) {
-            findings.push_back(unreadable(path, std::string(tokens.error().msg)));
-          } else {
-            findings.push_back(unreadable(path, std::string(tokens.error().msg), at->line,
-                                          at->column, map.line_text(id, at->line)));
-          }
-          continue;
-        }
-        ++checked;
-        uses::Names names = crate_names;
-        uses::add_imports(map, id, tokens.value(), names);
-        std::vector<Constant> constants;
-        std::vector<Finding> found = check_file(map, id, tokens.value(), path, package, names,
-                                                options.fix ? &constants : nullptr);
-        findings.insert(findings.end(), std::make_move_iterator(found.begin()),
-                        std::make_move_iterator(found.end()));
-        if (!options.fix || constants.empty()) continue;
-        std::vector<std::string> skipped;
-        std::vector<fix::Edit> edits = fix::plan(map, id, tokens.value(), text, constants, skipped);
-        for (const std::string& s : skipped) err << "note: " << path << ":" << s << "\n";
-        if (edits.empty()) continue;
-        std::string after = fix::apply(text, edits);
-        if (options.dry_run) {
-          diff += fix::unified_diff(path, text, after);
-          continue;
-        }
-        writes.push_back(Write{file, package_dir, path, std::move(after), skipped.empty(),
-                               constants.size() - skipped.size()});
-      } catch (const std::bad_alloc&) {
-        findings.push_back(unreadable(path, "out of memory"));
+    add_path_modules(files, m.edition);
+    for (const fs::path& file : files) owners[file].push_back(members.size());
+    members.push_back(std::move(m));
+  }
+
+  for (const auto& [file, owned_by] : owners) {
+    std::string path = shown_path(file, workspace);
+    try {
+      std::optional<std::string> read = read_file(file);
+      if (!read) {
+        findings.push_back(unreadable(path, std::strerror(errno)));
+        continue;
       }
+      const std::string& text = *read;
+      const Member& first = members[owned_by.front()];
+      lexer::SourceMap map;
+      uint32_t id = map.add_file(path, text);
+      Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, id, first.edition);
+      if (!tokens.ok()) {
+        const lexer::Location* at = map.find(tokens.error().begin);
+        if (at == nullptr) {
+          findings.push_back(unreadable(path, std::string(tokens.error().msg)));
+        } else {
+          findings.push_back(unreadable(path, std::string(tokens.error().msg), at->line, at->column,
+                                        map.line_text(id, at->line)));
+        }
+        continue;
+      }
+      ++checked;
+      // A file that several packages compile is judged by each: a use is constant only when it
+      // is so, the same way, for all of them.
+      std::vector<Finding> found;
+      std::vector<Constant> constants;
+      for (size_t k = 0; k < owned_by.size(); ++k) {
+        const Member& m = members[owned_by[k]];
+        uses::Names names = m.crate_names;
+        uses::add_imports(map, id, tokens.value(), names);
+        std::vector<Constant> these;
+        std::vector<Finding> theirs =
+            check_file(map, id, tokens.value(), path, m.package, names, &these);
+        if (k == 0) {
+          found = std::move(theirs);
+          constants = std::move(these);
+          continue;
+        }
+        constants.erase(std::remove_if(constants.begin(), constants.end(),
+                                       [&](const Constant& c) {
+                                         for (const Constant& t : these) {
+                                           if (t.use.first == c.use.first && t.always == c.always)
+                                             return false;
+                                         }
+                                         return true;
+                                       }),
+                        constants.end());
+        for (Finding& f : theirs) {
+          bool known = false;
+          for (const Finding& g : found) {
+            known = known || (g.line == f.line && g.column == f.column && g.finding == f.finding);
+          }
+          if (!known && f.finding != "always-true" && f.finding != "always-false") {
+            found.push_back(std::move(f));
+          }
+        }
+      }
+      if (owned_by.size() > 1) {
+        // What is constant for one package but not for another is no finding.
+        found.erase(
+            std::remove_if(found.begin(), found.end(),
+                           [&](const Finding& f) {
+                             if (f.finding != "always-true" && f.finding != "always-false")
+                               return false;
+                             for (const Constant& c : constants) {
+                               const lexer::Location* at = map.find(c.use.begin);
+                               if (at != nullptr && at->line == f.line && at->column == f.column)
+                                 return false;
+                             }
+                             return true;
+                           }),
+            found.end());
+        std::stable_sort(found.begin(), found.end(), [](const Finding& x, const Finding& y) {
+          return std::tie(x.line, x.column) < std::tie(y.line, y.column);
+        });
+        for (Finding& f : found) {
+          if (f.finding == "always-true" || f.finding == "always-false") {
+            f.diagnostic.notes.push_back(std::to_string(owned_by.size()) +
+                                         " packages compile this file; it is constant for each");
+          }
+        }
+      }
+      findings.insert(findings.end(), std::make_move_iterator(found.begin()),
+                      std::make_move_iterator(found.end()));
+      if (!options.fix || constants.empty()) continue;
+      std::vector<std::string> skipped;
+      std::vector<fix::Edit> edits = fix::plan(map, id, tokens.value(), text, constants, skipped);
+      for (const std::string& s : skipped) err << "note: " << path << ":" << s << "\n";
+      if (edits.empty()) continue;
+      std::string after = fix::apply(text, edits);
+      if (options.dry_run) {
+        diff += fix::unified_diff(path, text, after);
+        continue;
+      }
+      // A file written only inside a package that compiles it, or else inside the workspace.
+      fs::path package_dir = workspace;
+      for (size_t k : owned_by) {
+        if (fix::check_within(members[k].dir, file).empty()) package_dir = members[k].dir;
+      }
+      writes.push_back(Write{file, package_dir, path, std::move(after), skipped.empty(),
+                             constants.size() - skipped.size()});
+    } catch (const std::bad_alloc&) {
+      findings.push_back(unreadable(path, "out of memory"));
     }
   }
   if (!options.allow_dirty) {

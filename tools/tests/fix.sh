@@ -115,23 +115,23 @@ rm "$work/safe/src/out.rs"
   fail "safety: the link inside was not fixed: $(cat "$work/safe/src/real/inside.rs")"
 cmp -s "$work/safe/src/lib.rs" "$work/lib.rs.orig" || fail "safety: lib.rs was changed"
 
-# The fixture packages with a fixed/ tree: in a git repository, `tolvane audit --fix` run from
-# the package as a user would, then every file under fixed/ is what the package holds, and the
+# The fixture packages with a .fixed/ tree: in a git repository, `tolvane audit --fix` run from
+# the package as a user would, then every file under .fixed/ is what the package holds, and the
 # result builds with stable cargo (and each of TOLVANE_FIX_COMPILERS).
-for dir in "$here"/fixtures/*/fixed/; do
-  dir="${dir%/fixed/}"
+for dir in "$here"/fixtures/*/.fixed/; do
+  dir="${dir%/.fixed/}"
   name="$(basename "$dir")"
   pkg="$work/cases/$name"
   mkdir -p "$work/cases"
   cp -r "$dir" "$pkg"
-  rm -rf "$pkg/fixed" "$pkg"/expected.*
+  rm -rf "$pkg/.fixed" "$pkg"/expected.*
   find "$pkg" -name Cargo.toml -exec sed -i "s#path = \"\(\.\./\)*\.\./\.\./\.\./\.\.\"#path = \"$root\"#" {} +
   (cd "$pkg" && git init -q && git add -A && git commit -qm fixture) || fail "$name: git"
   (cd "$pkg" && "$tolvane" audit --fix) >"$work/out" 2>"$work/err" ||
     fail "$name: --fix exited $?: $(cat "$work/err")"
-  (cd "$dir/fixed" && find . -type f) | while read -r f; do
-    diff -u "$dir/fixed/$f" "$pkg/$f" >"$work/diff" || fail "$name: $f after --fix: $(cat "$work/diff")"
-  done
+  while read -r f; do
+    diff -u "$dir/.fixed/$f" "$pkg/$f" >"$work/diff" || fail "$name: $f after --fix: $(cat "$work/diff")"
+  done < <(cd "$dir/.fixed" && find . -type f)
   for cargo in "${compilers[@]:-cargo}"; do
     [[ -n "$cargo" ]] || continue
     # shellcheck disable=SC2086

@@ -121,6 +121,7 @@ done <<CASES
 --manifest-path $ws/b/Cargo.toml|"file": "b/src/lib.rs" 
 --manifest-path $ws/Cargo.toml -p a|"file": "a/src/lib.rs" 
 --manifest-path $ws/b/Cargo.toml -p a -p b|"file": "a/src/lib.rs" "file": "b/src/lib.rs" 
+--manifest-path $here/fixtures/shared/Cargo.toml -p b|"file": "shared/common.rs" 
 CASES
 
 # SARIF 2.1.0: one result per finding, with its rule, level and place.
