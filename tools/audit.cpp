@@ -467,6 +467,38 @@ std::optional<std::string> read_file(const fs::path& file) {
   return text;
 }
 
+// Whether `text` names the plug-in's crate anywhere, as a re-export of it must.
+bool mentions_crate(const std::string& text, const uses::Names& names) {
+  for (const std::string& c : names.crates) {
+    if (text.find(c) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The module path of `file` from the crate root that `roots` (the targets' root files, the
+// library's first) has it under: src/lib.rs is the root, src/a.rs and src/a/mod.rs are `a`,
+// src/a/b.rs is `a::b`. Nothing for a file below none of them, such as a `#[path]` module.
+std::optional<std::vector<std::string>> module_path_of(const fs::path& file,
+                                                       const std::vector<fs::path>& roots) {
+  for (const fs::path& root : roots) {
+    if (file == root) return std::vector<std::string>();
+  }
+  for (const fs::path& root : roots) {
+    fs::path rel = file.lexically_relative(root.parent_path());
+    if (rel.empty() || *rel.begin() == "..") continue;
+    std::vector<std::string> path;
+    for (const fs::path& part : rel) path.push_back(part.string());
+    std::string& last = path.back();
+    if (last.size() > 3 && last.compare(last.size() - 3, 3, ".rs") == 0)
+      last.resize(last.size() - 3);
+    if (last == "mod") path.pop_back();
+    // Other roots in the directory (src/main.rs beside src/lib.rs) are crates of their own.
+    if (path.size() == 1 && (path[0] == "lib" || path[0] == "main")) continue;
+    return path;
+  }
+  return std::nullopt;
+}
+
 // Adds to `files` the module files that `#[path = "…"] mod x;` declarations of its files bring
 // in (rustc reads them wherever they are), and the plain `mod y;` files of those, which count as
 // `mod.rs` files; to any depth. Files that cannot be read or lexed add nothing here, and are
@@ -598,6 +630,8 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     uses::Names crate_names;
     fs::path dir;
     lexer::Edition edition;
+    // The root files of its targets, the library's first.
+    std::vector<fs::path> roots;
   };
   std::vector<Member> members;
   // Each file and the members that compile it, in the order they were chosen.
@@ -632,7 +666,16 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     if (targets != pkg.end() && targets->is_array()) {
       for (const nlohmann::json& t : *targets) {
         std::string src = string_field(t, "src_path");
-        if (!src.empty()) collect(fs::path(src).parent_path(), target_dir, files, unlisted);
+        if (src.empty()) continue;
+        collect(fs::path(src).parent_path(), target_dir, files, unlisted);
+        bool lib = false;
+        auto kinds = t.find("kind");
+        if (kinds != t.end() && kinds->is_array()) {
+          for (const nlohmann::json& k : *kinds) {
+            lib = lib || (k.is_string() && k.get<std::string>().find("lib") != std::string::npos);
+          }
+        }
+        m.roots.insert(lib ? m.roots.begin() : m.roots.end(), fs::path(src));
       }
     }
     for (const auto& [dir, why] : unlisted) {
@@ -640,6 +683,19 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     }
     add_path_modules(files, m.edition);
     for (const fs::path& file : files) owners[file].push_back(members.size());
+    // What the package's modules re-export of the plug-in, which paths anywhere in it can reach.
+    for (const fs::path& file : files) {
+      std::optional<std::string> text = read_file(file);
+      if (!text || !mentions_crate(*text, m.crate_names)) continue;
+      lexer::SourceMap map;
+      uint32_t id = map.add_file(file.string(), *text);
+      Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, id, m.edition);
+      if (!tokens.ok()) continue;
+      uses::Names names = m.crate_names;
+      names.module_path = module_path_of(file, m.roots);
+      uses::add_imports(map, id, tokens.value(), names);
+      uses::add_exports(names, m.crate_names.exports);
+    }
     members.push_back(std::move(m));
   }
 
@@ -674,6 +730,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
       for (size_t k = 0; k < owned_by.size(); ++k) {
         const Member& m = members[owned_by[k]];
         uses::Names names = m.crate_names;
+        names.module_path = module_path_of(file, m.roots);
         uses::add_imports(map, id, tokens.value(), names);
         std::vector<Constant> these;
         std::vector<Finding> theirs =

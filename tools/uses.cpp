@@ -85,6 +85,42 @@ struct Lookup {
     auto f = find(name, false);
     return f && f->to == Binding::To::Crate;
   }
+
+  // The module the current place is in, from the crate root; nothing when the file's is unknown.
+  std::optional<std::vector<std::string>> module_path() const {
+    if (!names.module_path) return std::nullopt;
+    std::vector<std::string> path = *names.module_path;
+    for (uint32_t k : chain) {
+      const Scope& s = names.scopes[k];
+      if (k != 0 && s.module) path.push_back(s.name);
+    }
+    return path;
+  }
+
+  // The plug-in's macro that the package's re-exports make of `path`, a path from the crate
+  // root: a re-exported crate followed by the macro's name, or a re-exported macro.
+  std::optional<std::string> exported(const std::vector<std::string>& path) const {
+    for (size_t k = 0; k < path.size(); ++k) {
+      for (const auto& [module, b] : names.exports) {
+        if (module.size() != k || !std::equal(module.begin(), module.end(), path.begin()) ||
+            b.name != path[k]) {
+          continue;
+        }
+        if (b.to == Binding::To::Crate && k + 2 == path.size() && is_macro_name(path[k + 1])) {
+          return path[k + 1];
+        }
+        if (b.to == Binding::To::Macro && k + 1 == path.size()) return b.macro;
+      }
+    }
+    return std::nullopt;
+  }
+};
+
+// A path as written: its segments, and how it starts.
+struct Path {
+  enum class Start : uint8_t { Relative, Global, DollarCrate };
+  Start start = Start::Relative;
+  std::vector<std::string> segments;
 };
 
 struct Match {
@@ -93,25 +129,69 @@ struct Match {
   bool unsure;
 };
 
-// The plug-in's name of the macro whose path starts at `i`, and the index just after the path:
-// a crate name, `::` and the macro's name (optionally after a leading `::`), or an imported
-// macro's name alone.
-std::optional<Match> match_path(const std::vector<TokenTree>& t, size_t i, const Lookup& lookup) {
-  bool global = is_path_sep(t, i);
-  if (global) i += 2;
-  if (i >= t.size() || !t[i].ident()) return std::nullopt;
-  std::string first(t[i].ident()->to_string());
-  if (is_path_sep(t, i + 1)) {
-    bool crate = global ? contains(lookup.names.crates, first) : lookup.is_crate(first);
-    if (crate && i + 3 < t.size() && t[i + 3].ident()) {
-      return Match{std::string(t[i + 3].ident()->to_string()), i + 4, false};
-    }
+// The plug-in's macro that `path` names where `lookup` stands: a crate name and the macro's
+// name (optionally after a leading `::`), an imported macro's name alone, or a path that the
+// package's own re-exports lead to the plug-in (`crate::`, `$crate::`, `self::`, `super::`, or
+// a module of the current one).
+std::optional<Match> resolve(const Path& path, const Lookup& lookup) {
+  const std::vector<std::string>& s = path.segments;
+  if (s.empty()) return std::nullopt;
+  if (path.start == Path::Start::Relative && s.size() == 1) {
+    auto f = lookup.find(s[0], true);
+    if (f && f->to == Binding::To::Macro) return Match{f->macro, 0, f->unsure};
     return std::nullopt;
   }
-  if (global) return std::nullopt;
-  auto f = lookup.find(first, true);
-  if (f && f->to == Binding::To::Macro) return Match{f->macro, i + 1, f->unsure};
+  if (path.start != Path::Start::DollarCrate && s.size() == 2) {
+    bool crate = path.start == Path::Start::Global ? contains(lookup.names.crates, s[0])
+                                                   : lookup.is_crate(s[0]);
+    if (crate) return Match{s[1], 0, false};
+  }
+  if (path.start == Path::Start::Global) return std::nullopt;
+  std::vector<std::string> absolute;
+  size_t from = 0;
+  if (path.start == Path::Start::DollarCrate || s[0] == "crate") {
+    from = path.start == Path::Start::DollarCrate ? 0 : 1;
+  } else {
+    auto here = lookup.module_path();
+    if (!here) return std::nullopt;
+    absolute = *here;
+    if (s[0] == "self") {
+      from = 1;
+    } else {
+      while (from < s.size() && s[from] == "super") {
+        if (absolute.empty()) return std::nullopt;
+        absolute.pop_back();
+        ++from;
+      }
+    }
+  }
+  absolute.insert(absolute.end(), s.begin() + long(from), s.end());
+  if (auto m = lookup.exported(absolute)) return Match{*m, 0, false};
   return std::nullopt;
+}
+
+// The plug-in's name of the macro whose path starts at `i`, and the index just after the path.
+std::optional<Match> match_path(const std::vector<TokenTree>& t, size_t i, const Lookup& lookup) {
+  Path path;
+  if (is_path_sep(t, i)) {
+    path.start = Path::Start::Global;
+    i += 2;
+  } else if (i + 1 < t.size() && t[i].is_punct('$') && t[i + 1].is_ident("crate")) {
+    path.start = Path::Start::DollarCrate;
+    i += 2;
+    if (!is_path_sep(t, i)) return std::nullopt;
+    i += 2;
+  }
+  while (i < t.size() && t[i].ident()) {
+    path.segments.emplace_back(t[i].ident()->to_string());
+    ++i;
+    if (!is_path_sep(t, i)) break;
+    i += 2;
+  }
+  if (path.segments.empty() || (i > 0 && t[i - 1].is_punct(':'))) return std::nullopt;
+  std::optional<Match> m = resolve(path, lookup);
+  if (m) m->end = i;
+  return m;
 }
 
 bool contains_dollar(const TokenStream& stream) {
@@ -208,11 +288,11 @@ bool is_ident(const lexer::SourceMap& map, uint32_t file, const std::vector<lexe
 // name, `::`, an imported macro or `cfg_attr`. Cheap, so that only those are made into trees.
 bool may_be_use(const lexer::SourceMap& map, uint32_t file, const std::vector<lexer::Token>& t,
                 size_t i, const Lookup& lookup) {
-  if (is_sep(t, i)) return true;
+  if (is_sep(t, i) || is_punct(t, i, '$')) return true;
   if (i >= t.size() || t[i].kind != lexer::Token::Ident) return false;
   std::string_view first = text_of(map, file, t[i]);
   if (first == "cfg_attr") return true;
-  if (is_sep(t, i + 1)) return lookup.is_crate(first);
+  if (is_sep(t, i + 1)) return !lookup.names.exports.empty() || lookup.is_crate(first);
   auto f = lookup.find(first, true);
   return f && f->to == Binding::To::Macro;
 }
@@ -272,31 +352,37 @@ std::vector<Use> find(lexer::SourceMap& map, uint32_t file, const std::vector<le
       }
       continue;
     }
-    // A path to `cfg!`: the crate's path starts at an identifier or a `::` that does not
-    // continue a longer path (nor follow `>` in `<T>::…`, nor a `.` of a method call).
-    if (t[i].kind != lexer::Token::Ident && !is_sep(t, i)) continue;
-    if (i >= 2 && is_sep(t, i - 2)) continue;
-    if (is_sep(t, i) && i >= 1 &&
-        (t[i - 1].kind == lexer::Token::Ident || is_punct(t, i - 1, '>'))) {
+    // A path to `cfg!`: it starts at an identifier, a `::` or a `$crate` that does not continue
+    // a longer path (nor follow `>` in `<T>::…`, nor a `.` of a method call).
+    Path path;
+    size_t k = i;
+    if (is_punct(t, i, '$')) {
+      if (!is_ident(map, file, t, i + 1, "crate") || !is_sep(t, i + 2)) continue;
+      path.start = Path::Start::DollarCrate;
+      k = i + 4;
+    } else if (is_sep(t, i)) {
+      if (i >= 1 && (t[i - 1].kind == lexer::Token::Ident || is_punct(t, i - 1, '>'))) continue;
+      path.start = Path::Start::Global;
+      k = i + 2;
+    } else if (t[i].kind != lexer::Token::Ident || (i >= 2 && is_sep(t, i - 2)) ||
+               (i >= 1 && (is_punct(t, i - 1, '$') || is_punct(t, i - 1, '.')))) {
       continue;
     }
-    size_t k = i;
-    bool global = is_sep(t, k);
-    if (global) k += 2;
-    if (k >= t.size() || t[k].kind != lexer::Token::Ident) continue;
-    std::string_view first = text_of(map, file, t[k]);
     size_t name = SIZE_MAX;
-    bool unsure = false;
-    if (is_sep(t, k + 1)) {
-      bool crate = global ? contains(names.crates, first) : lookup.is_crate(first);
-      if (crate && is_ident(map, file, t, k + 3, "cfg")) name = k + 3;
-    } else if (!global && (i == 0 || !is_punct(t, i - 1, '.')) && is_punct(t, k + 1, '!')) {
-      auto f = lookup.find(first, true);
-      if (f && f->to == Binding::To::Macro && f->macro == "cfg") {
+    while (k < t.size() && t[k].kind == lexer::Token::Ident) {
+      path.segments.emplace_back(text_of(map, file, t[k]));
+      if (!is_sep(t, k + 1)) {
         name = k;
-        unsure = f->unsure;
+        break;
       }
+      k += 3;
     }
+    if (name == SIZE_MAX || !is_punct(t, name + 1, '!') || path.segments.back() != "cfg") {
+      continue;
+    }
+    std::optional<Match> m = resolve(path, lookup);
+    if (!m || m->macro != "cfg") continue;
+    bool unsure = m->unsure;
     if (name == SIZE_MAX || !is_punct(t, name + 1, '!') || name + 2 >= t.size() ||
         t[name + 2].kind != lexer::Token::Open) {
       continue;
@@ -337,6 +423,16 @@ void use_tree(const std::vector<TokenTree>& t, size_t& i, std::vector<std::strin
   auto names_crate = [&](const std::string& first) {
     return from_crate_root ? contains(lookup.names.crates, first) : lookup.is_crate(first);
   };
+  // What `prefix::seg` (and then `::more`) reaches through the package's re-exports.
+  auto through_exports = [&](const std::vector<std::string>& p, const std::string& seg,
+                             const char* more = nullptr) -> std::optional<Match> {
+    if (p.empty() || from_crate_root || lookup.names.exports.empty()) return std::nullopt;
+    Path path;
+    path.segments = p;
+    path.segments.push_back(seg);
+    if (more != nullptr) path.segments.emplace_back(more);
+    return resolve(path, lookup);
+  };
   while (i < t.size()) {
     if (const Ident* id = t[i].ident()) {
       std::string seg(id->to_string());
@@ -359,6 +455,11 @@ void use_tree(const std::vector<TokenTree>& t, size_t& i, std::vector<std::strin
         bind(local, Binding::To::Crate);
       } else if (in_crate && is_macro_name(seg)) {
         bind(local, Binding::To::Macro, seg);
+      } else if (std::optional<Match> m = through_exports(prefix, seg)) {
+        bind(local, Binding::To::Macro, m->macro);
+      } else if (std::optional<Match> c = through_exports(prefix, seg, "cfg")) {
+        // `use crate::__tv;`: the path `…::__tv::cfg` reaches the plug-in, so `__tv` is it.
+        bind(local, Binding::To::Crate);
       } else {
         bind(local, Binding::To::Other);
       }
@@ -416,7 +517,9 @@ std::vector<Scope> scan_imports(lexer::SourceMap& map, uint32_t file,
     if (o.scope < 0) {
       Scope s;
       s.open = uint32_t(o.open);
+      s.close = uint32_t(o.close);
       s.module = is_module_body(map, file, t, o.open);
+      if (s.module) s.name = std::string(text_of(map, file, t[o.open - 1]));
       o.scope = int64_t(scopes.size());
       scopes.push_back(std::move(s));
     }
@@ -475,6 +578,38 @@ std::vector<Scope> scan_imports(lexer::SourceMap& map, uint32_t file,
 }
 
 }  // namespace
+
+void add_exports(const Names& names,
+                 std::vector<std::pair<std::vector<std::string>, Binding>>& exports) {
+  if (!names.module_path) return;
+  const std::vector<Scope>& scopes = names.scopes;
+  for (size_t k = 0; k < scopes.size(); ++k) {
+    // The scopes around this one, innermost first; only modules all the way up have a path.
+    std::vector<std::string> path;
+    bool reachable = true;
+    for (size_t j = k; j != 0;) {
+      const Scope& s = scopes[j];
+      if (!s.module) {
+        reachable = false;
+        break;
+      }
+      path.insert(path.begin(), s.name);
+      size_t parent = 0;
+      for (size_t p = j; p-- > 1;) {
+        if (scopes[p].open < s.open && scopes[p].close > s.close) {
+          parent = p;
+          break;
+        }
+      }
+      j = parent;
+    }
+    if (!reachable) continue;
+    path.insert(path.begin(), names.module_path->begin(), names.module_path->end());
+    for (const Binding& b : scopes[k].bindings) {
+      if (b.to != Binding::To::Other) exports.emplace_back(path, b);
+    }
+  }
+}
 
 void add_imports(lexer::SourceMap& map, uint32_t file, const std::vector<lexer::Token>& t,
                  Names& names) {

@@ -64,7 +64,10 @@ struct Binding {
 struct Scope {
   // The index of the opening brace in the file's tokens; UINT32_MAX for the file itself.
   uint32_t open = UINT32_MAX;
+  uint32_t close = UINT32_MAX;
   bool module = true;
+  // For an inline module, its name.
+  std::string name;
   std::vector<Binding> bindings;
   // `use tolvane::*;`, and a glob import of anything else, which may bring the same names.
   bool tolvane_glob = false;
@@ -79,7 +82,18 @@ struct Names {
   // The scopes that hold imports or are modules, in the order of their opening braces; the
   // first is the file.
   std::vector<Scope> scopes;
+  // The file's module path from the crate root (empty for the root file, `a`, `b` for
+  // src/a/b.rs); nothing when it is not known.
+  std::optional<std::vector<std::string>> module_path = std::vector<std::string>();
+  // What the package's modules bind to the plug-in, by module path from the crate root: what
+  // `crate::a::name`, `$crate::a::name`, `self::…` and `super::…` paths reach.
+  std::vector<std::pair<std::vector<std::string>, Binding>> exports;
 };
+
+// Adds to `exports` what the module scopes of the file (`names` as `add_imports` left it) bind
+// to the plug-in's crate and macros, under their module paths.
+void add_exports(const Names& names,
+                 std::vector<std::pair<std::vector<std::string>, Binding>>& exports);
 
 // Adds to `names` what the `use` and `extern crate` declarations of the file bind, each in the
 // scope where it is written.
@@ -87,8 +101,10 @@ void add_imports(lexer::SourceMap& map, uint32_t file, const std::vector<lexer::
                  Names& names);
 
 // Every use at any depth, in source order: attributes whose path is a crate name followed by
-// `::<macro>` (optionally after a leading `::`) or a macro imported by name where the attribute
-// stands, also inside `cfg_attr(…)`, and invocations of `cfg!` under those names. Uses whose
+// `::<macro>` (optionally after a leading `::`), a macro imported by name where the attribute
+// stands, or a path through the package's own re-exports (`crate::__tv::since`,
+// `$crate::__tv::since`, `self::…`, `super::…`, `inner::s`), also inside `cfg_attr(…)`, and
+// invocations of `cfg!` under those names. Uses whose
 // arguments hold a `$` (inside `macro_rules!` bodies) are left out: their tokens are not final.
 // Only the tokens of the uses are turned into trees, so memory follows the uses, not the file.
 std::vector<Use> find(lexer::SourceMap& map, uint32_t file, const std::vector<lexer::Token>& tokens,
