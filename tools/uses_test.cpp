@@ -10,12 +10,11 @@ namespace tolvane::uses {
 namespace {
 
 // Each use as `<name> [<args>] @ <the source its call site covers>`, joined by ` | `.
-std::string find_in(const std::string& source) {
+std::string find_in(const std::string& source, Names names = Names()) {
   lexer::SourceMap map;
   uint32_t file = map.add_file("lib.rs", source);
   Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, file);
   if (!tokens.ok()) return "lex error: " + std::string(tokens.error().msg);
-  Names names;
   add_imports(map, file, tokens.value(), names);
   std::string out;
   for (const Use& u : find(map, file, tokens.value(), names)) {
@@ -155,6 +154,86 @@ TEST(Uses, FindsTheModuleFilesOfAFile) {
       got += (got.empty() ? "" : " ") + std::string(m.by_attribute ? "@" : "") + m.path;
     }
     EXPECT_EQ(got, c.expected) << c.source;
+  }
+}
+
+// What the modules of a package re-export, as `module::name=crate` or `module::name=macro`.
+TEST(Uses, CollectsThePackagesReexports) {
+  struct Case {
+    std::vector<std::string> module;
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {{},
+       "#[doc(hidden)] pub use tolvane as __tv; pub mod inner { pub use tolvane::since as s; }",
+       "::__tv=crate ::inner::s=since"},
+      {{"sub"},
+       "pub use ::tolvane::{self as tv, before}; use other::since;",
+       "::sub::tv=crate ::sub::before=before"},
+      {{}, "fn f() { use tolvane as tv; mod m { pub use tolvane::since; } }", ""},
+  };
+  for (const Case& c : cases) {
+    lexer::SourceMap map;
+    uint32_t file = map.add_file("lib.rs", c.source);
+    Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, file);
+    ASSERT_TRUE(tokens.ok()) << c.source;
+    Names names;
+    names.module_path = c.module;
+    add_imports(map, file, tokens.value(), names);
+    std::vector<std::pair<std::vector<std::string>, Binding>> exports;
+    add_exports(names, exports);
+    std::string got;
+    for (const auto& [module, b] : exports) {
+      if (!got.empty()) got += " ";
+      for (const std::string& m : module) got += "::" + m;
+      got += "::" + b.name + "=" + (b.to == Binding::To::Crate ? "crate" : b.macro);
+    }
+    EXPECT_EQ(got, c.expected) << c.source;
+  }
+}
+
+// Paths through the package's own re-exports: `__tv` at the crate root is tolvane, `inner::s`
+// is its `since`.
+TEST(Uses, FollowsThePackagesReexports) {
+  struct Case {
+    std::vector<std::string> module;
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {{},
+       "#[crate::__tv::since(1.0)] #[self::__tv::beta] fn f() {}",
+       "since [1.0] @ #[crate::__tv::since(1.0)] | beta [] @ #[self::__tv::beta]"},
+      {{"a", "b"},
+       "macro_rules! m { () => { #[$crate::__tv::since(1.0)] fn f() {} } }",
+       "since [1.0] @ #[$crate::__tv::since(1.0)]"},
+      {{},
+       "macro_rules! m { () => { const X: bool = $crate::__tv::cfg!(beta); } }",
+       "cfg [beta] @ $crate::__tv::cfg!(beta)"},
+      {{},
+       "mod m { #[super::__tv::since(1.0)] #[self::__tv::since(1.1)] fn f() {} }",
+       "since [1.0] @ #[super::__tv::since(1.0)]"},
+      {{"sub"},
+       "#[super::__tv::since(1.0)] #[super::inner::s(1.1)] #[self::__tv::since(1.2)] fn f() {}",
+       "since [1.0] @ #[super::__tv::since(1.0)] | since [1.1] @ #[super::inner::s(1.1)]"},
+      {{},
+       "#[inner::s(1.0)] #[crate::inner::s(1.1)] #[other::s(1.2)] fn f() {}",
+       "since [1.0] @ #[inner::s(1.0)] | since [1.1] @ #[crate::inner::s(1.1)]"},
+      {{},
+       "use crate::__tv::since as s2; use crate::__tv as t; #[s2(1.0)] #[t::beta] fn f() {}",
+       "since [1.0] @ #[s2(1.0)] | beta [] @ #[t::beta]"},
+      // Not final tokens, or no path to the plug-in.
+      {{}, "macro_rules! m { ($v:tt) => { #[$crate::__tv::since($v)] fn f() {} } }", ""},
+      {{}, "#[crate::__tv::since::x(1.0)] #[crate::__tv(1.0)] #[::__tv::since(1.0)] fn f() {}", ""},
+      {{}, "#[crate::inner::__tv::since(1.0)] #[super::__tv::since(1.0)] fn f() {}", ""},
+      {{}, "fn f() { x::crate::__tv::cfg!(beta); $x::__tv::cfg!(beta); }", ""},
+  };
+  for (const Case& c : cases) {
+    Names names;
+    names.module_path = c.module;
+    Binding crate{"__tv", Binding::To::Crate, {}};
+    Binding since{"s", Binding::To::Macro, "since"};
+    names.exports = {{{}, crate}, {{"inner"}, since}};
+    EXPECT_EQ(find_in(c.source, names), c.expected) << c.source;
   }
 }
 
