@@ -27,8 +27,9 @@ Kind attribute_kind(std::string_view name, bool* known) {
   return Kind::Selector;
 }
 
-constexpr std::string_view kMacros[] = {"stable", "beta", "nightly", "since", "before",
-                                        "not",    "any",  "all",     "attr",  "cfg"};
+// Every macro of the plug-in, `gated` included, which takes no selector and is no gate itself.
+constexpr std::string_view kMacros[] = {"stable", "beta", "nightly", "since", "before", "not",
+                                        "any",    "all",  "attr",    "cfg",   "gated"};
 
 bool is_path_sep(const std::vector<TokenTree>& t, size_t i) {
   return i + 1 < t.size() && t[i].is_punct(':') && t[i].punct()->spacing() == Spacing::Joint &&
@@ -170,8 +171,8 @@ std::optional<Match> resolve(const Path& path, const Lookup& lookup) {
   return std::nullopt;
 }
 
-// The plug-in's name of the macro whose path starts at `i`, and the index just after the path.
-std::optional<Match> match_path(const std::vector<TokenTree>& t, size_t i, const Lookup& lookup) {
+// The path that starts at `i`, and the index just after it.
+std::optional<std::pair<Path, size_t>> read_path(const std::vector<TokenTree>& t, size_t i) {
   Path path;
   if (is_path_sep(t, i)) {
     path.start = Path::Start::Global;
@@ -189,8 +190,35 @@ std::optional<Match> match_path(const std::vector<TokenTree>& t, size_t i, const
     i += 2;
   }
   if (path.segments.empty() || (i > 0 && t[i - 1].is_punct(':'))) return std::nullopt;
-  std::optional<Match> m = resolve(path, lookup);
-  if (m) m->end = i;
+  return std::make_pair(std::move(path), i);
+}
+
+// Inside `#[tolvane::gated]`, which reads the tokens as they are: the gates are
+// `tolvane::<macro>`, `::tolvane::<macro>` and `<prefix>::<macro>`, the prefix being the
+// argument of `gated` (`#[tv::gated(tv)]`), whatever the imports say.
+std::optional<std::string> gated_gate(const Path& path, const Path& prefix) {
+  const std::vector<std::string>& s = path.segments;
+  if (s.size() == 2 && path.start != Path::Start::DollarCrate && s[0] == "tolvane") return s[1];
+  if (path.start == prefix.start && s.size() == prefix.segments.size() + 1 &&
+      std::equal(prefix.segments.begin(), prefix.segments.end(), s.begin())) {
+    return s.back();
+  }
+  return std::nullopt;
+}
+
+// The plug-in's name of the macro whose path starts at `i`, and the index just after the path;
+// inside a gated item (`gated` the prefix of its gates), by that item's rule.
+std::optional<Match> match_path(const std::vector<TokenTree>& t, size_t i, const Lookup& lookup,
+                                const Path* gated = nullptr) {
+  auto path = read_path(t, i);
+  if (!path) return std::nullopt;
+  if (gated != nullptr) {
+    std::optional<std::string> macro = gated_gate(path->first, *gated);
+    if (!macro || !is_macro_name(*macro)) return std::nullopt;
+    return Match{*macro, path->second, false};
+  }
+  std::optional<Match> m = resolve(path->first, lookup);
+  if (m) m->end = path->second;
   return m;
 }
 
@@ -210,7 +238,8 @@ bool contains_dollar(const TokenStream& stream) {
 // The contents of one attribute, `path` or `path(args)`, spanning `begin` to `end`. Handles
 // `cfg_attr(<predicate>, <attributes>…)` by looking at each attribute it carries, to any depth.
 void attribute(std::vector<TokenTree> contents, Span begin, Span end, const Lookup& lookup,
-               Use proto, std::vector<Use>& out) {
+               const Path* gated, Use proto, std::vector<Use>& out,
+               std::optional<Path>* gated_prefix) {
   struct Work {
     std::vector<TokenTree> trees;
     Span begin;
@@ -240,10 +269,34 @@ void attribute(std::vector<TokenTree> contents, Span begin, Span end, const Look
       }
       continue;
     }
-    auto path = match_path(t, 0, lookup);
+    // `#[P::gated(P)]` names its own prefix: a gated item even where the path to `P` is not
+    // known, as through another crate's `$crate`.
+    std::optional<Path> given;
+    if (auto p = read_path(t, 0);
+        p && p->second + 1 == t.size() && t[p->second].is_group(Delimiter::Parenthesis)) {
+      std::vector<TokenTree> a(t[p->second].group()->stream().trees());
+      auto g = read_path(a, 0);
+      if (g && g->second == a.size()) given = g->first;
+      const std::vector<std::string>& s = p->first.segments;
+      if (!w.in_cfg_attr && given && s.back() == "gated" && p->first.start == given->start &&
+          s.size() == given->segments.size() + 1 &&
+          std::equal(given->segments.begin(), given->segments.end(), s.begin())) {
+        *gated_prefix = std::move(*given);
+        continue;
+      }
+    }
+    auto path = match_path(t, 0, lookup, gated);
     if (!path) continue;
     const std::string& name = path->macro;
     size_t i = path->end;
+    if (name == "gated" && !w.in_cfg_attr && !path->unsure) {
+      // Its gates are under the path it is given, or under `tolvane`.
+      Path prefix;
+      prefix.segments = {"tolvane"};
+      if (given) prefix = std::move(*given);
+      *gated_prefix = std::move(prefix);
+      continue;
+    }
     bool known;
     Kind kind = attribute_kind(name, &known);
     if (!known) continue;
@@ -297,6 +350,34 @@ bool may_be_use(const lexer::SourceMap& map, uint32_t file, const std::vector<le
   return f && f->to == Binding::To::Macro;
 }
 
+// The index of the last token of the item that starts at `i` (after its attributes): its body
+// for an fn, struct, enum, union, impl, trait or mod, else its `;`; or the last token before
+// the end of the group around it.
+size_t item_end(const lexer::SourceMap& map, uint32_t file, const std::vector<lexer::Token>& t,
+                size_t i) {
+  bool has_body = false;
+  bool assigned = false;
+  for (size_t k = i; k < t.size(); ++k) {
+    const lexer::Token& tok = t[k];
+    if (tok.kind == lexer::Token::Close) return k - 1;
+    if (tok.kind == lexer::Token::Ident) {
+      std::string_view w = text_of(map, file, tok);
+      if (w == "fn" || w == "struct" || w == "enum" || w == "union" || w == "impl" ||
+          w == "trait" || w == "mod") {
+        has_body = has_body || !assigned;
+      }
+    } else if (is_punct(t, k, '=')) {
+      assigned = true;
+    } else if (is_punct(t, k, ';')) {
+      return k;
+    } else if (tok.kind == lexer::Token::Open) {
+      if (tok.ch == '{' && has_body && !assigned) return tok.partner;
+      k = tok.partner;
+    }
+  }
+  return t.size() - 1;
+}
+
 // The scopes around each token, kept while the tokens are walked in order.
 class ScopeWalk {
  public:
@@ -335,8 +416,12 @@ std::vector<Use> find(lexer::SourceMap& map, uint32_t file, const std::vector<le
   std::vector<Use> out;
   ScopeWalk walk(names, t);
   const Lookup& lookup = walk.lookup();
+  // The gated items around the current token: the index of their last token, and the prefix of
+  // their gates.
+  std::vector<std::pair<size_t, Path>> gated;
   for (size_t i = 0; i < t.size(); ++i) {
     walk.at(i);
+    while (!gated.empty() && gated.back().first < i) gated.pop_back();
     if (is_punct(t, i, '#')) {
       size_t j = i + 1;
       if (is_punct(t, j, '!')) ++j;
@@ -347,8 +432,10 @@ std::vector<Use> find(lexer::SourceMap& map, uint32_t file, const std::vector<le
         TokenStream contents = lexer::to_trees(map, file, t, j + 1, close);
         Span group = map.make_span(file, t[j].begin, t[close].end);
         Use proto{Kind::Selector, {}, {}, {}, {}, uint32_t(i), uint32_t(close), false, false};
-        attribute(std::vector<TokenTree>(contents.trees()), pound, group, lookup, std::move(proto),
-                  out);
+        std::optional<Path> prefix;
+        attribute(std::vector<TokenTree>(contents.trees()), pound, group, lookup,
+                  gated.empty() ? nullptr : &gated.back().second, std::move(proto), out, &prefix);
+        if (prefix) gated.emplace_back(item_end(map, file, t, close + 1), std::move(*prefix));
       }
       continue;
     }

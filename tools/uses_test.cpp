@@ -157,6 +157,41 @@ TEST(Uses, FindsTheModuleFilesOfAFile) {
   }
 }
 
+// Inside `#[tolvane::gated]` the gates are the paths it reads: `tolvane::<macro>`,
+// `::tolvane::<macro>`, or `<prefix>::<macro>` under the prefix it is given; a bare imported
+// name is not one there. `gated` itself is no gate.
+TEST(Uses, KnowsTheGatesOfGatedItems) {
+  struct Case {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"#[tolvane::gated] fn f() {} #[::tolvane::gated] struct S;", ""},
+      {"use tolvane::since;\n"
+       "#[tolvane::gated] struct S { #[tolvane::since(1.0)] a: u32, #[since(1.1)] b: u32 }\n"
+       "#[since(1.2)] fn g() {}",
+       "since [1.0] @ #[tolvane::since(1.0)] | since [1.2] @ #[since(1.2)]"},
+      {"use tolvane as tv;\n"
+       "#[tv::gated(tv)] enum E { #[tv::since(1.0)] A, #[::tolvane::before(1.1)] B, "
+       "#[other::since(1.2)] C, #[tv::attr(stable, doc = \"x\")] D }",
+       "since [1.0] @ #[tv::since(1.0)] | before [1.1] @ #[::tolvane::before(1.1)] | "
+       "attr [stable , doc = \"x\"] @ #[tv::attr(stable, doc = \"x\")]"},
+      {"use tolvane as tv; #[tv::gated] fn f() { #[tv::since(1.0)] let x = 1; }", ""},
+      {"macro_rules! m { () => { #[$crate::__tv::gated($crate::__tv)] fn f(x: u8) {\n"
+       "  match x { #[$crate::__tv::since(1.0)] 0 => {} _ => {} } } } }",
+       "since [1.0] @ #[$crate::__tv::since(1.0)]"},
+      {"use tolvane::gated; #[gated] #[derive(Debug)] const X: S = S { #[tolvane::since(1.0)] a: "
+       "1 };\n#[tolvane::since(1.1)] fn g() {}",
+       "since [1.0] @ #[tolvane::since(1.0)] | since [1.1] @ #[tolvane::since(1.1)]"},
+      {"use tolvane::since; mod m { #[tolvane::gated] fn f() {} } #[since(1.0)] fn g() {}",
+       "since [1.0] @ #[since(1.0)]"},
+      {"#[tolvane::gated] fn f() -> bool { tolvane::cfg!(beta) }",
+       "cfg [beta] @ tolvane::cfg!(beta)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(find_in(c.source), c.expected) << c.source;
+  }
+}
+
 // What the modules of a package re-export, as `module::name=crate` or `module::name=macro`.
 TEST(Uses, CollectsThePackagesReexports) {
   struct Case {
