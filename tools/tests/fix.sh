@@ -134,8 +134,11 @@ for dir in "$here"/fixtures/*/.fixed/; do
   done < <(cd "$dir/.fixed" && find . -type f)
   for cargo in "${compilers[@]:-cargo}"; do
     [[ -n "$cargo" ]] || continue
+    # Every member, also with a compiler older than a member's rust-version (whose code needs
+    # no more than 1.60).
     # shellcheck disable=SC2086
-    (cd "$pkg" && $cargo build -q --offline --target-dir "$work/target-${cargo//[^a-z0-9]/_}") \
+    (cd "$pkg" && $cargo build -q --offline --workspace --ignore-rust-version \
+      --target-dir "$work/target-${cargo//[^a-z0-9]/_}") \
       >"$work/build" 2>&1 || fail "$name: the fixed package does not build with $cargo: $(cat "$work/build")"
   done
 done
