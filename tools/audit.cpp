@@ -618,7 +618,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     fs::path package_dir;
     std::string path;
     std::string text;
-    bool complete;
+    std::vector<Finding> left;
     size_t gates;
   };
   std::vector<Write> writes;
@@ -699,6 +699,73 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     members.push_back(std::move(m));
   }
 
+  // The findings in one lexed file, and the constant uses --fix may remove. A file that several
+  // packages compile is judged by each: a use is constant only when it is so, the same way, for
+  // all of them.
+  auto judge = [&](lexer::SourceMap& map, uint32_t id, const std::vector<lexer::Token>& tokens,
+                   const fs::path& file, const std::string& path,
+                   const std::vector<size_t>& owned_by) {
+    std::vector<Finding> found;
+    std::vector<Constant> constants;
+    for (size_t k = 0; k < owned_by.size(); ++k) {
+      const Member& m = members[owned_by[k]];
+      uses::Names names = m.crate_names;
+      names.module_path = module_path_of(file, m.roots);
+      uses::add_imports(map, id, tokens, names);
+      std::vector<Constant> these;
+      std::vector<Finding> theirs = check_file(map, id, tokens, path, m.package, names, &these);
+      if (k == 0) {
+        found = std::move(theirs);
+        constants = std::move(these);
+        continue;
+      }
+      constants.erase(std::remove_if(constants.begin(), constants.end(),
+                                     [&](const Constant& c) {
+                                       for (const Constant& t : these) {
+                                         if (t.use.first == c.use.first && t.always == c.always)
+                                           return false;
+                                       }
+                                       return true;
+                                     }),
+                      constants.end());
+      for (Finding& f : theirs) {
+        bool known = false;
+        for (const Finding& g : found) {
+          known = known || (g.line == f.line && g.column == f.column && g.finding == f.finding);
+        }
+        if (!known && f.finding != "always-true" && f.finding != "always-false") {
+          found.push_back(std::move(f));
+        }
+      }
+    }
+    if (owned_by.size() > 1) {
+      // What is constant for one package but not for another is no finding.
+      found.erase(
+          std::remove_if(found.begin(), found.end(),
+                         [&](const Finding& f) {
+                           if (f.finding != "always-true" && f.finding != "always-false")
+                             return false;
+                           for (const Constant& c : constants) {
+                             const lexer::Location* at = map.find(c.use.begin);
+                             if (at != nullptr && at->line == f.line && at->column == f.column)
+                               return false;
+                           }
+                           return true;
+                         }),
+          found.end());
+      std::stable_sort(found.begin(), found.end(), [](const Finding& x, const Finding& y) {
+        return std::tie(x.line, x.column) < std::tie(y.line, y.column);
+      });
+      for (Finding& f : found) {
+        if (f.finding == "always-true" || f.finding == "always-false") {
+          f.diagnostic.notes.push_back(std::to_string(owned_by.size()) +
+                                       " packages compile this file; it is constant for each");
+        }
+      }
+    }
+    return std::make_pair(std::move(found), std::move(constants));
+  };
+
   for (const auto& [file, owned_by] : owners) {
     std::string path = shown_path(file, workspace);
     try {
@@ -723,67 +790,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         continue;
       }
       ++checked;
-      // A file that several packages compile is judged by each: a use is constant only when it
-      // is so, the same way, for all of them.
-      std::vector<Finding> found;
-      std::vector<Constant> constants;
-      for (size_t k = 0; k < owned_by.size(); ++k) {
-        const Member& m = members[owned_by[k]];
-        uses::Names names = m.crate_names;
-        names.module_path = module_path_of(file, m.roots);
-        uses::add_imports(map, id, tokens.value(), names);
-        std::vector<Constant> these;
-        std::vector<Finding> theirs =
-            check_file(map, id, tokens.value(), path, m.package, names, &these);
-        if (k == 0) {
-          found = std::move(theirs);
-          constants = std::move(these);
-          continue;
-        }
-        constants.erase(std::remove_if(constants.begin(), constants.end(),
-                                       [&](const Constant& c) {
-                                         for (const Constant& t : these) {
-                                           if (t.use.first == c.use.first && t.always == c.always)
-                                             return false;
-                                         }
-                                         return true;
-                                       }),
-                        constants.end());
-        for (Finding& f : theirs) {
-          bool known = false;
-          for (const Finding& g : found) {
-            known = known || (g.line == f.line && g.column == f.column && g.finding == f.finding);
-          }
-          if (!known && f.finding != "always-true" && f.finding != "always-false") {
-            found.push_back(std::move(f));
-          }
-        }
-      }
-      if (owned_by.size() > 1) {
-        // What is constant for one package but not for another is no finding.
-        found.erase(
-            std::remove_if(found.begin(), found.end(),
-                           [&](const Finding& f) {
-                             if (f.finding != "always-true" && f.finding != "always-false")
-                               return false;
-                             for (const Constant& c : constants) {
-                               const lexer::Location* at = map.find(c.use.begin);
-                               if (at != nullptr && at->line == f.line && at->column == f.column)
-                                 return false;
-                             }
-                             return true;
-                           }),
-            found.end());
-        std::stable_sort(found.begin(), found.end(), [](const Finding& x, const Finding& y) {
-          return std::tie(x.line, x.column) < std::tie(y.line, y.column);
-        });
-        for (Finding& f : found) {
-          if (f.finding == "always-true" || f.finding == "always-false") {
-            f.diagnostic.notes.push_back(std::to_string(owned_by.size()) +
-                                         " packages compile this file; it is constant for each");
-          }
-        }
-      }
+      auto [found, constants] = judge(map, id, tokens.value(), file, path, owned_by);
       findings.insert(findings.end(), std::make_move_iterator(found.begin()),
                       std::make_move_iterator(found.end()));
       if (!options.fix || constants.empty()) continue;
@@ -801,7 +808,16 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
       for (size_t k : owned_by) {
         if (fix::check_within(members[k].dir, file).empty()) package_dir = members[k].dir;
       }
-      writes.push_back(Write{file, package_dir, path, std::move(after), skipped.empty(),
+      // Once written, what is left to report is what the new text holds.
+      std::vector<Finding> left = found;
+      lexer::SourceMap after_map;
+      uint32_t after_id = after_map.add_file(path, after);
+      Result<std::vector<lexer::Token>> after_tokens =
+          lexer::lex_tokens(after_map, after_id, members[owned_by.front()].edition);
+      if (after_tokens.ok()) {
+        left = judge(after_map, after_id, after_tokens.value(), file, path, owned_by).first;
+      }
+      writes.push_back(Write{file, package_dir, path, std::move(after), std::move(left),
                              constants.size() - skipped.size()});
     } catch (const std::bad_alloc&) {
       findings.push_back(unreadable(path, "out of memory"));
@@ -839,15 +855,11 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     }
     ++fixed_files;
     fixed_gates += w.gates;
-    if (w.complete) {
-      // What was fixed is no longer there to report.
-      findings.erase(std::remove_if(findings.begin(), findings.end(),
-                                    [&](const Finding& f) {
-                                      return f.file == w.path &&
-                                             f.diagnostic.level == diagnostic::Level::Warning;
-                                    }),
-                     findings.end());
-    }
+    // What was fixed is no longer there to report; what was not, still is.
+    findings.erase(std::remove_if(findings.begin(), findings.end(),
+                                  [&](const Finding& f) { return f.file == w.path; }),
+                   findings.end());
+    findings.insert(findings.end(), w.left.begin(), w.left.end());
   }
   std::stable_sort(findings.begin(), findings.end(), [](const Finding& x, const Finding& y) {
     return std::tie(x.file, x.line, x.column) < std::tie(y.file, y.line, y.column);

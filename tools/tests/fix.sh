@@ -132,6 +132,11 @@ for dir in "$here"/fixtures/*/.fixed/; do
   while read -r f; do
     diff -u "$dir/.fixed/$f" "$pkg/$f" >"$work/diff" || fail "$name: $f after --fix: $(cat "$work/diff")"
   done < <(cd "$dir/.fixed" && find . -type f)
+  # What --fix says is left is what an audit of the result finds.
+  (cd "$pkg" && "$tolvane" audit) >/dev/null 2>"$work/after"
+  [[ "$(grep '^tolvane audit:' "$work/err")" == "$(grep '^tolvane audit:' "$work/after")" ]] ||
+    fail "$name: --fix reported $(grep '^tolvane audit:' "$work/err"), the audit after it $(
+      grep '^tolvane audit:' "$work/after")"
   for cargo in "${compilers[@]:-cargo}"; do
     [[ -n "$cargo" ]] || continue
     # Every member, also with a compiler older than a member's rust-version (whose code needs
