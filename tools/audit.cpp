@@ -683,18 +683,39 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     }
     add_path_modules(files, m.edition);
     for (const fs::path& file : files) owners[file].push_back(members.size());
-    // What the package's modules re-export of the plug-in, which paths anywhere in it can reach.
-    for (const fs::path& file : files) {
-      std::optional<std::string> text = read_file(file);
-      if (!text || !mentions_crate(*text, m.crate_names)) continue;
-      lexer::SourceMap map;
-      uint32_t id = map.add_file(file.string(), *text);
-      Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, id, m.edition);
-      if (!tokens.ok()) continue;
-      uses::Names names = m.crate_names;
-      names.module_path = module_path_of(file, m.roots);
-      uses::add_imports(map, id, tokens.value(), names);
-      uses::add_exports(names, m.crate_names.exports);
+    // What the package's modules re-export of the plug-in, which paths anywhere in it can reach:
+    // first from the files that name the crate, then, until nothing new comes, from those that
+    // name a re-export (`pub use crate::__tv as tv;`).
+    for (int round = 0; round < 4; ++round) {
+      std::vector<std::pair<std::vector<std::string>, uses::Binding>> exports;
+      uses::Names words;
+      words.crates = m.crate_names.crates;
+      for (const auto& e : m.crate_names.exports) words.crates.push_back(e.second.name);
+      for (const fs::path& file : files) {
+        std::optional<std::string> text = read_file(file);
+        if (!text || !mentions_crate(*text, words)) continue;
+        lexer::SourceMap map;
+        uint32_t id = map.add_file(file.string(), *text);
+        Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, id, m.edition);
+        if (!tokens.ok()) continue;
+        uses::Names names = m.crate_names;
+        names.module_path = module_path_of(file, m.roots);
+        uses::add_imports(map, id, tokens.value(), names);
+        uses::add_exports(names, exports);
+      }
+      bool grew = false;
+      for (auto& e : exports) {
+        bool known = false;
+        for (const auto& k : m.crate_names.exports) {
+          known = known || (k.first == e.first && k.second.name == e.second.name &&
+                            k.second.to == e.second.to && k.second.macro == e.second.macro);
+        }
+        if (!known) {
+          m.crate_names.exports.push_back(std::move(e));
+          grew = true;
+        }
+      }
+      if (!grew) break;
     }
     members.push_back(std::move(m));
   }
