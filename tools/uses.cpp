@@ -74,10 +74,21 @@ struct Lookup {
         return Found{b.to, b.macro, other_glob && b.to != Binding::To::Other};
       }
       if (as_macro && s.tolvane_glob && is_macro_name(name)) {
-        return Found{Binding::To::Macro, std::string(name), other_glob || s.other_glob};
+        return Found{Binding::To::Macro, std::string(name),
+                     other_glob || s.other_glob || s.super_glob};
       }
       other_glob = other_glob || s.other_glob;
-      if (s.module) break;
+      if (!s.module) continue;
+      if (!s.super_glob) break;
+      // `use super::*;` brings what the parent module has: the lookup goes on there.
+      size_t parent = k;
+      while (parent-- > 0 && !names.scopes[chain[parent]].module) {
+      }
+      if (parent == SIZE_MAX) {
+        other_glob = true;
+        break;
+      }
+      k = parent + 1;
     }
     if (!as_macro && contains(names.crates, name)) return Found{Binding::To::Crate, {}, false};
     return std::nullopt;
@@ -556,6 +567,8 @@ void use_tree(const std::vector<TokenTree>& t, size_t& i, std::vector<std::strin
       ++i;
       if (prefix.size() == 1 && prefix[0] == "tolvane") {
         scope.tolvane_glob = true;
+      } else if (prefix.size() == 1 && prefix[0] == "super" && !from_crate_root) {
+        scope.super_glob = true;
       } else {
         scope.other_glob = true;
       }

@@ -72,6 +72,8 @@ struct Scope {
   // `use tolvane::*;`, and a glob import of anything else, which may bring the same names.
   bool tolvane_glob = false;
   bool other_glob = false;
+  // `use super::*;`, which brings what the parent module binds.
+  bool super_glob = false;
 };
 
 // The names under which a file reaches the plug-in.

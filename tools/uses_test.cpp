@@ -124,6 +124,19 @@ TEST(Uses, ImportsCountInTheirScope) {
        "since? [1.0] @ #[since(1.0)]"},
       {"use tolvane::*; fn f() { use other::*; #[tolvane::since(1.0)] fn g() {} }",
        "since [1.0] @ #[tolvane::since(1.0)]"},
+      // `use super::*;` brings what the parent module binds, and only that.
+      {"use tolvane::since; mod tests { use super::*; #[since(1.0)] fn f() {} }",
+       "since [1.0] @ #[since(1.0)]"},
+      {"use tolvane::*; mod tests { use super::*; #[before(1.0)] fn f() {} }",
+       "before [1.0] @ #[before(1.0)]"},
+      {"use other::since; mod tests { use super::*; #[since(1.0)] fn f() {} }", ""},
+      {"mod tests { use super::*; #[since(1.0)] fn f() {} }", ""},
+      {"use tolvane::since; mod a { mod b { use super::*; #[since(1.0)] fn f() {} } }", ""},
+      {"use tolvane::since; mod a { use super::*; mod b { use super::*; #[since(1.0)] fn f() {} } "
+       "}",
+       "since [1.0] @ #[since(1.0)]"},
+      {"use super::*; #[since(1.0)] fn f() {} use tolvane::since;", "since [1.0] @ #[since(1.0)]"},
+      {"use tolvane::*; use super::*; #[since(1.0)] fn f() {}", "since? [1.0] @ #[since(1.0)]"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(find_in(c.source), c.expected) << c.source;
