@@ -683,11 +683,13 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     }
     add_path_modules(files, m.edition);
     for (const fs::path& file : files) owners[file].push_back(members.size());
-    // What the package's modules re-export of the plug-in, which paths anywhere in it can reach:
-    // first from the files that name the crate, then, until nothing new comes, from those that
-    // name a re-export (`pub use crate::__tv as tv;`).
+    // What the package's modules re-export of the plug-in, which paths anywhere in it can reach,
+    // and the names `extern crate tolvane as tv;` in a root file gives the whole crate: first
+    // from the files that name the crate, then, until nothing new comes, from those that name a
+    // re-export (`pub use crate::__tv as tv;`).
     for (int round = 0; round < 4; ++round) {
       std::vector<std::pair<std::vector<std::string>, uses::Binding>> exports;
+      std::vector<std::string> crates;
       uses::Names words;
       words.crates = m.crate_names.crates;
       for (const auto& e : m.crate_names.exports) words.crates.push_back(e.second.name);
@@ -702,8 +704,19 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         names.module_path = module_path_of(file, m.roots);
         uses::add_imports(map, id, tokens.value(), names);
         uses::add_exports(names, exports);
+        if (std::find(m.roots.begin(), m.roots.end(), file) == m.roots.end()) continue;
+        for (const uses::Binding& b : names.scopes.front().bindings) {
+          if (b.extern_crate && b.to == uses::Binding::To::Crate) crates.push_back(b.name);
+        }
       }
       bool grew = false;
+      for (const std::string& c : crates) {
+        if (std::find(m.crate_names.crates.begin(), m.crate_names.crates.end(), c) ==
+            m.crate_names.crates.end()) {
+          m.crate_names.crates.push_back(c);
+          grew = true;
+        }
+      }
       for (auto& e : exports) {
         bool known = false;
         for (const auto& k : m.crate_names.exports) {

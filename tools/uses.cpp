@@ -516,7 +516,7 @@ void use_tree(const std::vector<TokenTree>& t, size_t& i, std::vector<std::strin
     for (const Binding& b : scope.bindings) {
       if (b.name == name && (b.to == Binding::To::Macro) == (to == Binding::To::Macro)) return;
     }
-    scope.bindings.push_back(Binding{std::move(name), to, std::move(macro)});
+    scope.bindings.push_back(Binding{std::move(name), to, std::move(macro), false});
   };
   auto names_crate = [&](const std::string& first) {
     return from_crate_root ? contains(lookup.names.crates, first) : lookup.is_crate(first);
@@ -659,7 +659,7 @@ std::vector<Scope> scan_imports(lexer::SourceMap& map, uint32_t file,
         if (local != "_") {
           Binding::To to = name == "tolvane" || contains(names.crates, name) ? Binding::To::Crate
                                                                              : Binding::To::Other;
-          scope.bindings.push_back(Binding{local, to, {}});
+          scope.bindings.push_back(Binding{local, to, {}, true});
         }
       }
     } else {

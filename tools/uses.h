@@ -56,6 +56,9 @@ struct Binding {
   std::string name;
   To to = To::Other;
   std::string macro;
+  // Bound by `extern crate`: at the top of a crate's root file that makes the name one of the
+  // whole crate, as the crates of its dependencies are.
+  bool extern_crate = false;
 };
 
 // A region where imports count, as Rust resolves them: the file (a module), the body of an

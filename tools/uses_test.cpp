@@ -278,8 +278,8 @@ TEST(Uses, FollowsThePackagesReexports) {
   for (const Case& c : cases) {
     Names names;
     names.module_path = c.module;
-    Binding crate{"__tv", Binding::To::Crate, {}};
-    Binding since{"s", Binding::To::Macro, "since"};
+    Binding crate{"__tv", Binding::To::Crate, {}, false};
+    Binding since{"s", Binding::To::Macro, "since", false};
     names.exports = {{{}, crate}, {{"inner"}, since}};
     EXPECT_EQ(find_in(c.source, names), c.expected) << c.source;
   }
