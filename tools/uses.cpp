@@ -205,12 +205,15 @@ std::optional<std::pair<Path, size_t>> read_path(const std::vector<TokenTree>& t
 }
 
 // Inside `#[tolvane::gated]`, which reads the tokens as they are: the gates are
-// `tolvane::<macro>`, `::tolvane::<macro>` and `<prefix>::<macro>`, the prefix being the
-// argument of `gated` (`#[tv::gated(tv)]`), whatever the imports say.
+// `<prefix>::<macro>`, also behind a leading `::` unless the prefix is `$crate…`, the prefix
+// being the argument of `gated` (`#[tv::gated(tv)]`; `tolvane` without one), whatever the
+// imports say.
 std::optional<std::string> gated_gate(const Path& path, const Path& prefix) {
   const std::vector<std::string>& s = path.segments;
-  if (s.size() == 2 && path.start != Path::Start::DollarCrate && s[0] == "tolvane") return s[1];
-  if (path.start == prefix.start && s.size() == prefix.segments.size() + 1 &&
+  bool dollar = prefix.start == Path::Start::DollarCrate;
+  bool start =
+      dollar ? path.start == Path::Start::DollarCrate : path.start != Path::Start::DollarCrate;
+  if (start && s.size() == prefix.segments.size() + 1 &&
       std::equal(prefix.segments.begin(), prefix.segments.end(), s.begin())) {
     return s.back();
   }

@@ -170,8 +170,8 @@ TEST(Uses, FindsTheModuleFilesOfAFile) {
   }
 }
 
-// Inside `#[tolvane::gated]` the gates are the paths it reads: `tolvane::<macro>`,
-// `::tolvane::<macro>`, or `<prefix>::<macro>` under the prefix it is given; a bare imported
+// Inside `#[tolvane::gated]` the gates are the paths it reads: `<prefix>::<macro>` and
+// `::<prefix>::<macro>` under the prefix it is given, `tolvane` by default; a bare imported
 // name is not one there. `gated` itself is no gate.
 TEST(Uses, KnowsTheGatesOfGatedItems) {
   struct Case {
@@ -184,10 +184,12 @@ TEST(Uses, KnowsTheGatesOfGatedItems) {
        "#[since(1.2)] fn g() {}",
        "since [1.0] @ #[tolvane::since(1.0)] | since [1.2] @ #[since(1.2)]"},
       {"use tolvane as tv;\n"
-       "#[tv::gated(tv)] enum E { #[tv::since(1.0)] A, #[::tolvane::before(1.1)] B, "
-       "#[other::since(1.2)] C, #[tv::attr(stable, doc = \"x\")] D }",
-       "since [1.0] @ #[tv::since(1.0)] | before [1.1] @ #[::tolvane::before(1.1)] | "
+       "#[tv::gated(tv)] enum E { #[tv::since(1.0)] A, #[::tv::before(1.1)] B, "
+       "#[tolvane::since(1.2)] C, #[tv::attr(stable, doc = \"x\")] D }",
+       "since [1.0] @ #[tv::since(1.0)] | before [1.1] @ #[::tv::before(1.1)] | "
        "attr [stable , doc = \"x\"] @ #[tv::attr(stable, doc = \"x\")]"},
+      {"#[tolvane::gated] struct S { #[::tolvane::since(1.0)] a: u8, #[tv::since(1.1)] b: u8 }",
+       "since [1.0] @ #[::tolvane::since(1.0)]"},
       {"use tolvane as tv; #[tv::gated] fn f() { #[tv::since(1.0)] let x = 1; }", ""},
       {"macro_rules! m { () => { #[$crate::__tv::gated($crate::__tv)] fn f(x: u8) {\n"
        "  match x { #[$crate::__tv::since(1.0)] 0 => {} _ => {} } } } }",
