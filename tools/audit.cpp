@@ -501,21 +501,27 @@ std::optional<std::vector<std::string>> module_path_of(const fs::path& file,
 
 // Adds to `files` the module files that `#[path = "…"] mod x;` declarations of its files bring
 // in (rustc reads them wherever they are), and the plain `mod y;` files of those, which count as
-// `mod.rs` files; to any depth. Files that cannot be read or lexed add nothing here, and are
-// reported when audited.
+// `mod.rs` files; to any depth. Files that cannot be read, lexed or held in memory add nothing
+// here, and are reported when audited.
 void add_path_modules(std::set<fs::path>& files, lexer::Edition edition) {
   std::vector<std::pair<fs::path, bool>> work;
   for (const fs::path& f : files) work.emplace_back(f, false);
   while (!work.empty()) {
     auto [file, by_attribute] = work.back();
     work.pop_back();
-    std::optional<std::string> text = read_file(file);
-    if (!text || text->find(by_attribute ? "mod" : "path") == std::string::npos) continue;
-    lexer::SourceMap map;
-    uint32_t id = map.add_file(file.string(), *text);
-    Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, id, edition);
-    if (!tokens.ok()) continue;
-    for (const uses::ModFile& m : uses::module_files(map, id, tokens.value())) {
+    std::vector<uses::ModFile> mods;
+    try {
+      std::optional<std::string> text = read_file(file);
+      if (!text || text->find(by_attribute ? "mod" : "path") == std::string::npos) continue;
+      lexer::SourceMap map;
+      uint32_t id = map.add_file(file.string(), *text);
+      Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, id, edition);
+      if (!tokens.ok()) continue;
+      mods = uses::module_files(map, id, tokens.value());
+    } catch (const std::bad_alloc&) {
+      continue;
+    }
+    for (const uses::ModFile& m : mods) {
       if (!m.by_attribute && !by_attribute) continue;
       std::vector<fs::path> candidates;
       if (m.by_attribute) {
@@ -694,19 +700,24 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
       words.crates = m.crate_names.crates;
       for (const auto& e : m.crate_names.exports) words.crates.push_back(e.second.name);
       for (const fs::path& file : files) {
-        std::optional<std::string> text = read_file(file);
-        if (!text || !mentions_crate(*text, words)) continue;
-        lexer::SourceMap map;
-        uint32_t id = map.add_file(file.string(), *text);
-        Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, id, m.edition);
-        if (!tokens.ok()) continue;
-        uses::Names names = m.crate_names;
-        names.module_path = module_path_of(file, m.roots);
-        uses::add_imports(map, id, tokens.value(), names);
-        uses::add_exports(names, exports);
-        if (std::find(m.roots.begin(), m.roots.end(), file) == m.roots.end()) continue;
-        for (const uses::Binding& b : names.scopes.front().bindings) {
-          if (b.extern_crate && b.to == uses::Binding::To::Crate) crates.push_back(b.name);
+        // A file that cannot be read, lexed or held in memory here is reported when audited.
+        try {
+          std::optional<std::string> text = read_file(file);
+          if (!text || !mentions_crate(*text, words)) continue;
+          lexer::SourceMap map;
+          uint32_t id = map.add_file(file.string(), *text);
+          Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, id, m.edition);
+          if (!tokens.ok()) continue;
+          uses::Names names = m.crate_names;
+          names.module_path = module_path_of(file, m.roots);
+          uses::add_imports(map, id, tokens.value(), names);
+          uses::add_exports(names, exports);
+          if (std::find(m.roots.begin(), m.roots.end(), file) == m.roots.end()) continue;
+          for (const uses::Binding& b : names.scopes.front().bindings) {
+            if (b.extern_crate && b.to == uses::Binding::To::Crate) crates.push_back(b.name);
+          }
+        } catch (const std::bad_alloc&) {
+          continue;
         }
       }
       bool grew = false;
