@@ -96,16 +96,21 @@ if [[ -z "${ASAN_OPTIONS:-}" ]]; then
     >"$work/big/metadata.json"
   printf '#!/bin/sh\ncat "%s"\n' "$work/big/metadata.json" >"$work/big/cargo"
   chmod +x "$work/big/cargo"
-  while IFS='|' read -r limit want message; do
-    (ulimit -v "$limit" && cd "$work/big" && CARGO="$work/big/cargo" "$tolvane" audit) \
-      >"$work/out" 2>&1
-    status=$?
-    [[ $status -eq $want ]] || fail "20 MB under $limit kB: exit status $status, expected $want"
-    grep -qF "$message" "$work/out" || fail "20 MB under $limit kB: $(head -3 "$work/out")"
-  done <<'CASES'
+  # Also when the file names the crate, so that its imports and re-exports are read first.
+  for first in '' 'use tolvane::since;'; do
+    [[ -n "$first" ]] && sed -i "1s/^/$first\n/" "$work/big/src/lib.rs"
+    while IFS='|' read -r limit want message; do
+      (ulimit -v "$limit" && cd "$work/big" && CARGO="$work/big/cargo" "$tolvane" audit) \
+        >"$work/out" 2>&1
+      status=$?
+      [[ $status -eq $want ]] ||
+        fail "20 MB ($first) under $limit kB: exit status $status, expected $want"
+      grep -qF "$message" "$work/out" || fail "20 MB ($first) under $limit kB: $(head -3 "$work/out")"
+    done <<'CASES'
 1000000|0|tolvane audit: 1 file, 0 warnings, 0 errors
 200000|1|error: cannot audit src/lib.rs: out of memory
 CASES
+  done
 fi
 
 # Which packages: -p picks members; the manifest of a member is that member alone, the root's
