@@ -47,9 +47,19 @@ constexpr unsigned days_in_month(unsigned year, unsigned month) {
   return month == 2 && is_leap_year(year) ? 29 : kDays[(month - 1) % 12];
 }
 
-// The calendar day after `d`, across month and year ends; `d` must be a real date.
+// Whether `d` is a day of the calendar: a month from 1 to 12 and a day within its length.
+constexpr bool is_real(Date d) {
+  return d.month >= 1 && d.month <= 12 && d.day >= 1 && d.day <= days_in_month(d.year, d.month);
+}
+
+// The first calendar day after `d`, across month and year ends. `d` need not be real itself
+// (selectors accept 2025-02-31 and 2025-00-00): the day after 2025-02-30 is 2025-03-01, after
+// 2025-00-00 it is 2025-01-01. `d.year` must be below 65535.
 constexpr Date next_day(Date d) {
-  if (d.day < days_in_month(d.year, d.month)) return Date{d.year, d.month, uint8_t(d.day + 1)};
+  if (d.month == 0) return Date{d.year, 1, 1};
+  if (d.month <= 12 && d.day < days_in_month(d.year, d.month)) {
+    return Date{d.year, d.month, uint8_t(d.day + 1)};
+  }
   if (d.month < 12) return Date{d.year, uint8_t(d.month + 1), 1};
   return Date{uint16_t(d.year + 1), 1, 1};
 }

@@ -105,6 +105,28 @@ TEST(Date, DisplaysZeroPadded) {
   for (const Case& c : cases) EXPECT_EQ(date::to_string(c.date), c.shown);
 }
 
+TEST(Date, TellsCalendarDaysAndTheDayAfter) {
+  struct Case {
+    Date date;
+    bool real;
+    const char* next;
+  };
+  const Case cases[] = {
+      {Date{2025, 2, 25}, true, "2025-02-26"},   {Date{2025, 2, 28}, true, "2025-03-01"},
+      {Date{2024, 2, 28}, true, "2024-02-29"},   {Date{2024, 2, 29}, true, "2024-03-01"},
+      {Date{2025, 2, 29}, false, "2025-03-01"},  {Date{2025, 2, 30}, false, "2025-03-01"},
+      {Date{2100, 2, 29}, false, "2100-03-01"},  {Date{2000, 2, 29}, true, "2000-03-01"},
+      {Date{2025, 4, 31}, false, "2025-05-01"},  {Date{2025, 12, 31}, true, "2026-01-01"},
+      {Date{2025, 1, 0}, false, "2025-01-01"},   {Date{2025, 0, 0}, false, "2025-01-01"},
+      {Date{2025, 0, 31}, false, "2025-01-01"},  {Date{2025, 13, 1}, false, "2026-01-01"},
+      {Date{2025, 12, 32}, false, "2026-01-01"}, {Date{0, 0, 0}, false, "0000-01-01"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(date::is_real(c.date), c.real) << date::to_string(c.date);
+    EXPECT_EQ(date::to_string(date::next_day(c.date)), c.next) << date::to_string(c.date);
+  }
+}
+
 TEST(Date, OrdersByYearThenMonthThenDay) {
   const Date ascending[] = {
       Date{0, 0, 0},    Date{0, 0, 1},    Date{0, 1, 0},    Date{1, 0, 0},      Date{2024, 12, 31},

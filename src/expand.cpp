@@ -13,13 +13,22 @@ TokenStream cfg(StrView name, TokenStream args, TokenStream item, const Version&
   return r.take();
 }
 
-Result<TokenStream> try_cfg(StrView name, TokenStream args, TokenStream item,
-                            const Version& version) {
+Result<Expr> read_selector(StrView name, TokenStream args) {
   TokenStream selector(Ident(name, Span::call_site()));
   if (!args.is_empty()) selector.push(Group(Delimiter::Parenthesis, std::move(args)));
-  IterImpl iter(std::move(selector));
+  return read_cfg_input(std::move(selector));
+}
+
+Result<Expr> read_cfg_input(TokenStream input) {
+  IterImpl iter(std::move(input));
   TOLVANE_TRY(Expr e, expr::parse(iter));
   TOLVANE_CHECK(token::parse_end(iter));
+  return e;
+}
+
+Result<TokenStream> try_cfg(StrView name, TokenStream args, TokenStream item,
+                            const Version& version) {
+  TOLVANE_TRY(Expr e, read_selector(name, std::move(args)));
   if (!e.eval(version)) return TokenStream();
   return allow_incompatible_msrv(std::move(item));
 }
@@ -84,9 +93,7 @@ TokenStream allow_incompatible_msrv(TokenStream item) {
 }
 
 Result<TokenStream> try_cfg_macro(TokenStream input, const Version& version) {
-  IterImpl iter(std::move(input));
-  TOLVANE_TRY(Expr e, expr::parse(iter));
-  TOLVANE_CHECK(token::parse_end(iter));
+  TOLVANE_TRY(Expr e, read_cfg_input(std::move(input)));
   return TokenStream(Ident(e.eval(version) ? "true" : "false", Span::call_site()));
 }
 

@@ -5,9 +5,16 @@
 #include "host/token.h"
 #include "src/attr.h"
 #include "src/error.h"
+#include "src/expr.h"
 #include "src/version.h"
 
 namespace tolvane::expand {
+
+// The selector of a selector attribute: `name` followed by `(args)` (nothing when `args` is
+// empty), read in full. What `try_cfg` evaluates, and what a second host reads to judge a use.
+Result<Expr> read_selector(StrView name, TokenStream args);
+// The selector of `cfg!(input)`, read in full: what `try_cfg_macro` evaluates.
+Result<Expr> read_cfg_input(TokenStream input);
 
 // `try_cfg`, with an error turned into its `compile_error!` output.
 TokenStream cfg(StrView name, TokenStream args, TokenStream item,

@@ -50,6 +50,34 @@ TEST(AllowIncompatibleMsrv, LeavesAHostItemUnresolved) {
 
 // Each row is one selector attribute: its name, its arguments and the version it is evaluated
 // against. "keep" is the item behind the lint-allowing prefix, "drop" the empty stream.
+TEST(ReadSelector, ReadsTheAttributeOrTheMacroInputInFull) {
+  struct Case {
+    const char* name;
+    const char* args;
+    std::string out;
+  };
+  // Without a name, the input of `cfg!`.
+  const Case cases[] = {
+      {"since", "1.34", "since(1.34)"},
+      {"stable", "", "stable"},
+      {"all", "since(1.31), before(1.86)", "all(since(1.31), before(1.86))"},
+      {"beta", "1.34", "unexpected token @ <call site>"},
+      {"since", "", "expected `(` after `since` @ <call site>"},
+      {"stable", "1.34, 1.35", "unexpected token @ 1.35"},
+      {nullptr, "any(stable, beta)", "any(stable, beta)"},
+      {nullptr, "«nightly(2025-01-01)»", "nightly(2025-01-01)"},
+      {nullptr, "stable beta", "unexpected token @ beta"},
+      {nullptr, "since", "expected `(` after `since` @ since"},
+  };
+  for (const Case& c : cases) {
+    Source src;
+    Result<Expr> e = c.name != nullptr ? expand::read_selector(c.name, src.lex(c.args, 100))
+                                       : expand::read_cfg_input(src(c.args));
+    EXPECT_EQ(e.ok() ? test::to_string(e.value()) : src.describe(e), c.out)
+        << (c.name != nullptr ? c.name : "cfg!") << "(" << c.args << ")";
+  }
+}
+
 TEST(TryCfg, KeepsOrDropsTheItemOrNamesTheFault) {
   using test::beta_v;
   using test::dev_v;

@@ -18,6 +18,12 @@ struct Environment {
   static Environment current();
 };
 
+// Days since 1970-01-01 in the proleptic Gregorian calendar, negative before it, and back:
+// `date_of_day(day_of(d)) == d` for every real date `d`; `date_of_day` requires a day of the
+// years 0 to 65535.
+int64_t day_of(Date d);
+Date date_of_day(int64_t day);
+
 // The Gregorian date `unix_seconds` falls on; nothing before 2016-03-01.
 Optional<Date> date_at(int64_t unix_seconds);
 // Nothing while the package "tolvane-tests" is compiled or for a clock before 2016-03-01.

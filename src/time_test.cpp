@@ -73,6 +73,33 @@ TEST(Today, MatchesTheGregorianCalendarDayByDay) {
   }
 }
 
+TEST(DayNumber, CountsDaysFromTheUnixEpochBothWays) {
+  struct Case {
+    Date date;
+    int64_t day;
+  };
+  const Case cases[] = {
+      {Date{1970, 1, 1}, 0},      {Date{1969, 12, 31}, -1},   {Date{2016, 3, 1}, 16861},
+      {Date{2020, 2, 29}, 18321}, {Date{2015, 5, 14}, 16569}, {Date{2100, 3, 1}, 47541},
+      {Date{0, 1, 1}, -719528},   {Date{0, 3, 1}, -719468},   {Date{65535, 12, 31}, 23217003},
+      {Date{2000, 2, 29}, 11016},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(time::day_of(c.date), c.day) << date::to_string(c.date);
+    EXPECT_EQ(date::to_string(time::date_of_day(c.day)), date::to_string(c.date)) << c.day;
+  }
+  // Every day of one 400-year era, which repeats, and the years around it.
+  int mismatches = 0;
+  Date d{1999, 1, 1};
+  for (int64_t day = time::day_of(d); d.year < 2401 && mismatches < 5; ++day) {
+    if (time::day_of(d) != day || time::date_of_day(day) != d) {
+      ++mismatches;
+      ADD_FAILURE() << date::to_string(d) << " vs " << day;
+    }
+    d = date::next_day(d);
+  }
+}
+
 // Sets CARGO_PKG_NAME for the length of one test and restores it afterwards.
 class PackageName {
  public:

@@ -66,9 +66,11 @@ constexpr Optional<Date> take_date(StrView& s) {
   auto m = take_number(t, 12);
   if (!m || !take(t, "-")) return kNone;
   auto d = take_number(t, 31);
-  if (!d || *m == 0 || *d == 0 || *d > date::days_in_month(*y, *m)) return kNone;
+  if (!d) return kNone;
+  Date date{uint16_t(*y), uint8_t(*m), uint8_t(*d)};
+  if (!date::is_real(date)) return kNone;
   s = t;
-  return Date{uint16_t(*y), uint8_t(*m), uint8_t(*d)};
+  return date;
 }
 
 }  // namespace detail

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <set>
@@ -15,6 +16,8 @@
 #include <tuple>
 
 #include "host/base_ostream.h"
+#include "src/iter.h"
+#include "src/time.h"
 #include "tools/process.h"
 #include "tools/uses.h"
 
@@ -52,6 +55,32 @@ std::optional<constancy::Minimum> parse_rust_version(std::string_view text) {
   if (!patch || !s.empty()) return std::nullopt;
   m.patch = *patch;
   return m;
+}
+
+constancy::Minimum tolvane_minimum() {
+  static const constancy::Minimum kOwn = *parse_rust_version(TOLVANE_RUST_VERSION);
+  return kOwn;
+}
+
+Package package_of(std::optional<std::string> rust_version) {
+  Package p;
+  p.minimum = tolvane_minimum();
+  if (!rust_version) return p;
+  std::optional<constancy::Minimum> m = parse_rust_version(*rust_version);
+  if (!m) return p;
+  p.rust_version = std::move(rust_version);
+  if (std::tie(m->minor, m->patch) > std::tie(p.minimum.minor, p.minimum.patch)) p.minimum = *m;
+  return p;
+}
+
+std::string supported_range(const Package& package) {
+  std::string own = "tolvane needs " TOLVANE_RUST_VERSION;
+  if (!package.rust_version) return "no rust-version; " + own;
+  std::string text = "rust-version " + *package.rust_version;
+  std::optional<constancy::Minimum> m = parse_rust_version(*package.rust_version);
+  constancy::Minimum t = tolvane_minimum();
+  if (m && std::tie(m->minor, m->patch) < std::tie(t.minor, t.patch)) text += "; " + own;
+  return text;
 }
 
 namespace {
@@ -107,10 +136,43 @@ std::string nightlies(const Package& package) {
   if (package.minimum.minor == 0) return "nightlies of any date";
   std::ostringstream out;
   out << "nightlies from "
-      << date::to_string(
-             constancy::date_of_day(constancy::first_nightly_day(package.minimum.minor)))
+      << date::to_string(time::date_of_day(constancy::first_nightly_day(package.minimum.minor)))
       << " on";
   return out.str();
+}
+
+// A date in a selector that no calendar has, such as 2025-02-30: the plug-in accepts it and
+// orders it between the real days around it.
+struct NoSuchDate {
+  Date date;
+  TokenStream tokens;
+  Span begin;
+  Span end;
+};
+
+// Every `year-month-day` at any depth of `args` that reads as a date but is no calendar day.
+std::vector<NoSuchDate> no_such_dates(const TokenStream& args) {
+  std::vector<NoSuchDate> out;
+  std::vector<TokenStream> work{args};
+  while (!work.empty()) {
+    std::vector<TokenTree> t(work.back().trees());
+    work.pop_back();
+    for (size_t i = 0; i < t.size(); ++i) {
+      if (const Group* g = t[i].group()) work.push_back(g->stream());
+      if (i + 4 >= t.size() || !t[i].literal() || !t[i + 1].is_punct('-') || !t[i + 2].literal() ||
+          !t[i + 3].is_punct('-') || !t[i + 4].literal()) {
+        continue;
+      }
+      TokenStream tokens;
+      for (size_t k = i; k < i + 5; ++k) tokens.push(t[k]);
+      IterImpl iter(tokens);
+      Optional<Date> d = date::try_parse(iter);
+      if (!d || date::is_real(*d)) continue;
+      out.push_back(NoSuchDate{*d, std::move(tokens), t[i].span(), t[i + 4].span()});
+      i += 4;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -120,39 +182,12 @@ std::vector<Finding> check_file(lexer::SourceMap& map, uint32_t file,
                                 const Package& package, const uses::Names& names,
                                 std::vector<Constant>* constants) {
   std::vector<Finding> out;
-  std::string supported = package.rust_version ? "rust-version " + *package.rust_version
-                                               : "no rust-version, so from 1.0";
-  for (const uses::Use& use : uses::find(map, file, tokens, names)) {
-    uses::Reading reading = uses::read(use);
-    Finding f;
-    f.selector = selector_text(map, use);
-    Span begin = use.begin;
-    Span end = use.end;
-    if (!reading.selector.ok()) {
-      const Error& e = reading.selector.error();
-      if (e.begin != Span::call_site()) begin = e.begin;
-      if (e.end != Span::call_site()) end = e.end;
-      f.finding = "malformed";
-      f.message = std::string(e.msg);
-      f.diagnostic.level = diagnostic::Level::Error;
-    } else {
-      constancy::Verdict v = constancy::decide(reading.selector.value(), package.minimum);
-      if (v == constancy::Verdict::Varies) continue;
-      bool always = v == constancy::Verdict::AlwaysTrue;
-      if (constants != nullptr) constants->push_back(Constant{use, always, reading.inserts_const});
-      f.finding = always ? "always-true" : "always-false";
-      f.message = "`" + f.selector + "` is " + (always ? "true" : "false") +
-                  " on every compiler the package supports (" + supported + "); " +
-                  consequence(use, always, reading.inserts_const);
-      f.diagnostic.level = diagnostic::Level::Warning;
-      f.diagnostic.notes.push_back("supported are all compilers from 1." +
-                                   std::to_string(package.minimum.minor) + "." +
-                                   std::to_string(package.minimum.patch) +
-                                   " on: stable, beta, dev builds and " + nightlies(package));
-    }
+  std::string supported = supported_range(package);
+  // Places the finding at `begin` ..= `end`, with the source lines it covers.
+  auto place = [&](Finding f, Span begin, Span end) {
     const lexer::Location* b = map.find(begin);
     const lexer::Location* e = map.find(end);
-    if (b == nullptr || e == nullptr) continue;
+    if (b == nullptr || e == nullptr) return;
     f.file = path;
     f.line = b->line;
     f.column = b->column;
@@ -172,6 +207,57 @@ std::vector<Finding> check_file(lexer::SourceMap& map, uint32_t file,
       f.diagnostic.source.emplace_back(map.line_text(b->file, l));
     }
     out.push_back(std::move(f));
+  };
+  for (const uses::Use& use : uses::find(map, file, tokens, names)) {
+    uses::Reading reading = uses::read(use);
+    Finding f;
+    f.selector = selector_text(map, use);
+    Span begin = use.begin;
+    Span end = use.end;
+    if (!reading.selector.ok()) {
+      // Another crate's attribute of that name is no fault of the plug-in's.
+      if (use.unsure) continue;
+      const Error& e = reading.selector.error();
+      if (e.begin != Span::call_site()) begin = e.begin;
+      if (e.end != Span::call_site()) end = e.end;
+      f.finding = "malformed";
+      f.message = std::string(e.msg);
+      f.diagnostic.level = diagnostic::Level::Error;
+      place(std::move(f), begin, end);
+      continue;
+    }
+    for (const NoSuchDate& d : no_such_dates(uses::selector_args(use))) {
+      Finding w;
+      w.selector = f.selector;
+      w.finding = "no-such-date";
+      w.message = "`" + source_text(map, d.tokens) +
+                  "` is no calendar date; `since` and `before` " + "take it as " +
+                  std::string(date::to_string(date::next_day(d.date))) +
+                  ", the first day after it, and no nightly carries it";
+      w.diagnostic.level = diagnostic::Level::Warning;
+      place(std::move(w), d.begin, d.end);
+    }
+    constancy::Verdict v = constancy::decide(reading.selector.value(), package.minimum);
+    if (v == constancy::Verdict::Varies) continue;
+    bool always = v == constancy::Verdict::AlwaysTrue;
+    if (constants != nullptr && !use.unsure) {
+      constants->push_back(Constant{use, always, reading.inserts_const});
+    }
+    f.finding = always ? "always-true" : "always-false";
+    f.message = "`" + f.selector + "` is " + (always ? "true" : "false") +
+                " on every compiler the package supports (" + supported + "); " +
+                consequence(use, always, reading.inserts_const);
+    if (use.unsure) {
+      f.message +=
+          ", if the name is tolvane's here: a glob import of another crate may bring it too, so "
+          "--fix leaves it";
+    }
+    f.diagnostic.level = diagnostic::Level::Warning;
+    f.diagnostic.notes.push_back("supported are all compilers from 1." +
+                                 std::to_string(package.minimum.minor) + "." +
+                                 std::to_string(package.minimum.patch) +
+                                 " on: stable, beta, dev builds and " + nightlies(package));
+    place(std::move(f), begin, end);
   }
   std::stable_sort(out.begin(), out.end(), [](const Finding& x, const Finding& y) {
     return std::tie(x.line, x.column) < std::tie(y.line, y.column);
@@ -190,6 +276,7 @@ std::string to_json(const std::vector<Finding>& findings) {
     o["end_column"] = f.end_column;
     o["selector"] = f.selector;
     o["finding"] = f.finding;
+    o["level"] = f.diagnostic.level == diagnostic::Level::Error ? "error" : "warning";
     o["message"] = f.message;
     array.push_back(std::move(o));
   }
@@ -208,6 +295,8 @@ constexpr Rule kRules[] = {
      "The selector is true on every compiler the package supports: the gate can go."},
     {"always-false", "AlwaysFalse",
      "The selector is false on every compiler the package supports: the item is never compiled."},
+    {"no-such-date", "NoSuchDate",
+     "The selector names a date that no calendar has; it behaves as the first day after it."},
     {"malformed", "Malformed", "The plug-in rejects the selector."},
     {"unreadable", "Unreadable", "The file cannot be read or lexed, so it was not audited."},
 };
@@ -362,6 +451,96 @@ fs::path manifest_of(const Options& options) {
   return {};
 }
 
+// The whole file, or nothing with errno set.
+std::optional<std::string> read_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string text;
+  if (in) {
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size > 0) text.resize(size_t(size));
+    in.read(text.data(), std::streamsize(text.size()));
+    if (in.gcount() != std::streamsize(text.size())) in.setstate(std::ios::badbit);
+  }
+  if (!in || in.bad()) return std::nullopt;
+  return text;
+}
+
+// Whether `text` names the plug-in's crate anywhere, as a re-export of it must.
+bool mentions_crate(const std::string& text, const uses::Names& names) {
+  for (const std::string& c : names.crates) {
+    if (text.find(c) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The module path of `file` from the crate root that `roots` (the targets' root files, the
+// library's first) has it under: src/lib.rs is the root, src/a.rs and src/a/mod.rs are `a`,
+// src/a/b.rs is `a::b`. Nothing for a file below none of them, such as a `#[path]` module.
+std::optional<std::vector<std::string>> module_path_of(const fs::path& file,
+                                                       const std::vector<fs::path>& roots) {
+  for (const fs::path& root : roots) {
+    if (file == root) return std::vector<std::string>();
+  }
+  for (const fs::path& root : roots) {
+    fs::path rel = file.lexically_relative(root.parent_path());
+    if (rel.empty() || *rel.begin() == "..") continue;
+    std::vector<std::string> path;
+    for (const fs::path& part : rel) path.push_back(part.string());
+    std::string& last = path.back();
+    if (last.size() > 3 && last.compare(last.size() - 3, 3, ".rs") == 0)
+      last.resize(last.size() - 3);
+    if (last == "mod") path.pop_back();
+    // Other roots in the directory (src/main.rs beside src/lib.rs) are crates of their own.
+    if (path.size() == 1 && (path[0] == "lib" || path[0] == "main")) continue;
+    return path;
+  }
+  return std::nullopt;
+}
+
+// Adds to `files` the module files that `#[path = "…"] mod x;` declarations of its files bring
+// in (rustc reads them wherever they are), and the plain `mod y;` files of those, which count as
+// `mod.rs` files; to any depth. Files that cannot be read, lexed or held in memory add nothing
+// here, and are reported when audited.
+void add_path_modules(std::set<fs::path>& files, lexer::Edition edition) {
+  std::vector<std::pair<fs::path, bool>> work;
+  for (const fs::path& f : files) work.emplace_back(f, false);
+  while (!work.empty()) {
+    auto [file, by_attribute] = work.back();
+    work.pop_back();
+    std::vector<uses::ModFile> mods;
+    try {
+      std::optional<std::string> text = read_file(file);
+      if (!text || text->find(by_attribute ? "mod" : "path") == std::string::npos) continue;
+      lexer::SourceMap map;
+      uint32_t id = map.add_file(file.string(), *text);
+      Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, id, edition);
+      if (!tokens.ok()) continue;
+      mods = uses::module_files(map, id, tokens.value());
+    } catch (const std::bad_alloc&) {
+      continue;
+    }
+    for (const uses::ModFile& m : mods) {
+      if (!m.by_attribute && !by_attribute) continue;
+      std::vector<fs::path> candidates;
+      if (m.by_attribute) {
+        candidates.push_back(file.parent_path() / m.path);
+      } else {
+        candidates.push_back(file.parent_path() / (m.path + ".rs"));
+        candidates.push_back(file.parent_path() / m.path / "mod.rs");
+      }
+      for (const fs::path& c : candidates) {
+        std::error_code ec;
+        if (!fs::is_regular_file(c, ec)) continue;
+        fs::path normal = fs::weakly_canonical(c, ec);
+        if (ec) normal = c.lexically_normal();
+        if (files.insert(normal).second) work.emplace_back(normal, true);
+      }
+    }
+  }
+}
+
 // Whether git has uncommitted changes to `file`, or does not track it at all. Nothing when
 // `file` is in no git work tree.
 std::optional<bool> dirty(const fs::path& file) {
@@ -434,7 +613,6 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
   }
 
   std::vector<Finding> findings;
-  std::set<fs::path> seen;
   size_t checked = 0;
   size_t fixed_files = 0;
   size_t fixed_gates = 0;
@@ -447,114 +625,266 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     std::string path;
     std::string before;
     std::string text;
-    bool complete;
+    std::vector<Finding> left;
     size_t gates;
   };
   std::vector<Write> writes;
+  // What each chosen package compiles: its settings, and the files of its targets' directories
+  // and of the `#[path]` modules its files declare, wherever those are.
+  struct Member {
+    std::string name;
+    Package package;
+    uses::Names crate_names;
+    fs::path dir;
+    lexer::Edition edition;
+    // The root files of its targets, the library's first.
+    std::vector<fs::path> roots;
+  };
+  std::vector<Member> members;
+  // Each file and the members that compile it, in the order they were chosen.
+  std::map<fs::path, std::vector<size_t>> owners;
   for (const nlohmann::json* p : chosen) {
     const nlohmann::json& pkg = *p;
-    Package package;
+    Member m;
+    m.name = string_field(pkg, "name");
+    std::optional<std::string> rust_version;
     auto rv = pkg.find("rust_version");
-    if (rv != pkg.end() && rv->is_string()) {
-      package.rust_version = rv->get<std::string>();
-      if (auto m = parse_rust_version(*package.rust_version)) {
-        package.minimum = *m;
-      } else {
-        err << "warning: package `" << string_field(pkg, "name") << "`: cannot read rust-version `"
-            << *package.rust_version << "`; auditing from 1.0\n";
-        package.rust_version.reset();
-      }
+    if (rv != pkg.end() && rv->is_string()) rust_version = rv->get<std::string>();
+    m.package = package_of(rust_version);
+    if (rust_version && !m.package.rust_version) {
+      err << "warning: package `" << m.name << "`: cannot read rust-version `" << *rust_version
+          << "`; auditing from " TOLVANE_RUST_VERSION ", tolvane's own\n";
     }
     // The names the package's code reaches the plug-in by: its own, and a dependency's rename.
-    uses::Names crate_names;
     auto deps = pkg.find("dependencies");
     if (deps != pkg.end() && deps->is_array()) {
       for (const nlohmann::json& d : *deps) {
         std::string rename = string_field(d, "rename");
         if (string_field(d, "name") != "tolvane" || rename.empty()) continue;
         std::replace(rename.begin(), rename.end(), '-', '_');
-        crate_names.crates.push_back(rename);
+        m.crate_names.crates.push_back(rename);
       }
     }
-    fs::path package_dir = fs::path(string_field(pkg, "manifest_path")).parent_path();
-    lexer::Edition edition = edition_of(string_field(pkg, "edition"));
+    m.dir = fs::path(string_field(pkg, "manifest_path")).parent_path();
+    m.edition = edition_of(string_field(pkg, "edition"));
     std::set<fs::path> files;
     std::vector<std::pair<fs::path, std::string>> unlisted;
     auto targets = pkg.find("targets");
     if (targets != pkg.end() && targets->is_array()) {
       for (const nlohmann::json& t : *targets) {
         std::string src = string_field(t, "src_path");
-        if (!src.empty()) collect(fs::path(src).parent_path(), target_dir, files, unlisted);
+        if (src.empty()) continue;
+        collect(fs::path(src).parent_path(), target_dir, files, unlisted);
+        bool lib = false;
+        auto kinds = t.find("kind");
+        if (kinds != t.end() && kinds->is_array()) {
+          for (const nlohmann::json& k : *kinds) {
+            lib = lib || (k.is_string() && k.get<std::string>().find("lib") != std::string::npos);
+          }
+        }
+        m.roots.insert(lib ? m.roots.begin() : m.roots.end(), fs::path(src));
       }
     }
     for (const auto& [dir, why] : unlisted) {
       findings.push_back(unreadable(shown_path(dir, workspace) + "/", why));
     }
-    unlisted.clear();
-    for (const fs::path& file : files) {
-      if (!seen.insert(file).second) continue;
-      std::string path = shown_path(file, workspace);
-      try {
-        std::ifstream in(file, std::ios::binary);
-        std::string text;
-        if (in) {
-          in.seekg(0, std::ios::end);
-          std::streamoff size = in.tellg();
-          in.seekg(0, std::ios::beg);
-          if (size > 0) text.resize(size_t(size));
-          in.read(text.data(), std::streamsize(text.size()));
-          if (in.gcount() != std::streamsize(text.size())) in.setstate(std::ios::badbit);
-        }
-        if (!in || in.bad()) {
-          findings.push_back(unreadable(path, std::strerror(errno)));
-          continue;
-        }
-        lexer::SourceMap map;
-        uint32_t id = map.add_file(path, text);
-        Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, id, edition);
-        if (!tokens.ok()) {
-          const lexer::Location* at = map.find(tokens.error().begin);
-          if (at == nullptr) {
-            findings.push_back(unreadable(path, std::string(tokens.error().msg)));
-          } else {
-            findings.push_back(unreadable(path, std::string(tokens.error().msg), at->line,
-                                          at->column, map.line_text(id, at->line)));
+    add_path_modules(files, m.edition);
+    for (const fs::path& file : files) owners[file].push_back(members.size());
+    // What the package's modules re-export of the plug-in, which paths anywhere in it can reach,
+    // and the names `extern crate tolvane as tv;` in a root file gives the whole crate: first
+    // from the files that name the crate, then, until nothing new comes, from those that name a
+    // re-export (`pub use crate::__tv as tv;`).
+    for (int round = 0; round < 4; ++round) {
+      std::vector<std::pair<std::vector<std::string>, uses::Binding>> exports;
+      std::vector<std::string> crates;
+      uses::Names words;
+      words.crates = m.crate_names.crates;
+      for (const auto& e : m.crate_names.exports) words.crates.push_back(e.second.name);
+      for (const fs::path& file : files) {
+        // A file that cannot be read, lexed or held in memory here is reported when audited.
+        try {
+          std::optional<std::string> text = read_file(file);
+          if (!text || !mentions_crate(*text, words)) continue;
+          lexer::SourceMap map;
+          uint32_t id = map.add_file(file.string(), *text);
+          Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, id, m.edition);
+          if (!tokens.ok()) continue;
+          uses::Names names = m.crate_names;
+          names.module_path = module_path_of(file, m.roots);
+          uses::add_imports(map, id, tokens.value(), names);
+          uses::add_exports(names, exports);
+          if (std::find(m.roots.begin(), m.roots.end(), file) == m.roots.end()) continue;
+          for (const uses::Binding& b : names.scopes.front().bindings) {
+            if (b.extern_crate && b.to == uses::Binding::To::Crate) crates.push_back(b.name);
           }
+        } catch (const std::bad_alloc&) {
           continue;
         }
-        ++checked;
-        uses::Names names = crate_names;
-        uses::add_imports(map, id, tokens.value(), names);
-        std::vector<Constant> constants;
-        std::vector<Finding> found = check_file(map, id, tokens.value(), path, package, names,
-                                                options.fix ? &constants : nullptr);
-        findings.insert(findings.end(), std::make_move_iterator(found.begin()),
-                        std::make_move_iterator(found.end()));
-        if (!options.fix || constants.empty()) continue;
-        auto named_elsewhere = [&](std::string_view name) {
-          for (const fs::path& other : files) {
-            if (other != file && fix::has_name(other, edition, name)) return true;
-          }
-          return false;
-        };
-        fix::Plan plan = fix::plan(map, id, tokens.value(), text, constants, named_elsewhere);
-        for (const std::string& s : plan.skipped) err << "note: " << path << ":" << s << "\n";
-        if (!plan.error.empty()) {
-          err << "error: " << path << ": " << plan.error << "\n";
-          fix_failed = true;
-          continue;
-        }
-        if (plan.edits.empty()) continue;
-        std::string after = fix::apply(text, plan.edits);
-        if (options.dry_run) {
-          diff += fix::unified_diff(path, text, after);
-          continue;
-        }
-        writes.push_back(Write{file, package_dir, path, std::move(text), std::move(after),
-                               plan.skipped.empty(), plan.gates});
-      } catch (const std::bad_alloc&) {
-        findings.push_back(unreadable(path, "out of memory"));
       }
+      bool grew = false;
+      for (const std::string& c : crates) {
+        if (std::find(m.crate_names.crates.begin(), m.crate_names.crates.end(), c) ==
+            m.crate_names.crates.end()) {
+          m.crate_names.crates.push_back(c);
+          grew = true;
+        }
+      }
+      for (auto& e : exports) {
+        bool known = false;
+        for (const auto& k : m.crate_names.exports) {
+          known = known || (k.first == e.first && k.second.name == e.second.name &&
+                            k.second.to == e.second.to && k.second.macro == e.second.macro);
+        }
+        if (!known) {
+          m.crate_names.exports.push_back(std::move(e));
+          grew = true;
+        }
+      }
+      if (!grew) break;
+    }
+    members.push_back(std::move(m));
+  }
+
+  // The findings in one lexed file, and the constant uses --fix may remove. A file that several
+  // packages compile is judged by each: a use is constant only when it is so, the same way, for
+  // all of them.
+  auto judge = [&](lexer::SourceMap& map, uint32_t id, const std::vector<lexer::Token>& tokens,
+                   const fs::path& file, const std::string& path,
+                   const std::vector<size_t>& owned_by) {
+    std::vector<Finding> found;
+    std::vector<Constant> constants;
+    for (size_t k = 0; k < owned_by.size(); ++k) {
+      const Member& m = members[owned_by[k]];
+      uses::Names names = m.crate_names;
+      names.module_path = module_path_of(file, m.roots);
+      uses::add_imports(map, id, tokens, names);
+      std::vector<Constant> these;
+      std::vector<Finding> theirs = check_file(map, id, tokens, path, m.package, names, &these);
+      if (k == 0) {
+        found = std::move(theirs);
+        constants = std::move(these);
+        continue;
+      }
+      constants.erase(std::remove_if(constants.begin(), constants.end(),
+                                     [&](const Constant& c) {
+                                       for (const Constant& t : these) {
+                                         if (t.use.first == c.use.first && t.always == c.always)
+                                           return false;
+                                       }
+                                       return true;
+                                     }),
+                      constants.end());
+      for (Finding& f : theirs) {
+        bool known = false;
+        for (const Finding& g : found) {
+          known = known || (g.line == f.line && g.column == f.column && g.finding == f.finding);
+        }
+        if (!known && f.finding != "always-true" && f.finding != "always-false") {
+          found.push_back(std::move(f));
+        }
+      }
+    }
+    if (owned_by.size() > 1) {
+      // What is constant for one package but not for another is no finding.
+      found.erase(
+          std::remove_if(found.begin(), found.end(),
+                         [&](const Finding& f) {
+                           if (f.finding != "always-true" && f.finding != "always-false")
+                             return false;
+                           for (const Constant& c : constants) {
+                             const lexer::Location* at = map.find(c.use.begin);
+                             if (at != nullptr && at->line == f.line && at->column == f.column)
+                               return false;
+                           }
+                           return true;
+                         }),
+          found.end());
+      std::stable_sort(found.begin(), found.end(), [](const Finding& x, const Finding& y) {
+        return std::tie(x.line, x.column) < std::tie(y.line, y.column);
+      });
+      for (Finding& f : found) {
+        if (f.finding == "always-true" || f.finding == "always-false") {
+          f.diagnostic.notes.push_back(std::to_string(owned_by.size()) +
+                                       " packages compile this file; it is constant for each");
+        }
+      }
+    }
+    return std::make_pair(std::move(found), std::move(constants));
+  };
+
+  for (const auto& [file, owned_by] : owners) {
+    std::string path = shown_path(file, workspace);
+    try {
+      std::optional<std::string> read = read_file(file);
+      if (!read) {
+        findings.push_back(unreadable(path, std::strerror(errno)));
+        continue;
+      }
+      const std::string& text = *read;
+      const Member& first = members[owned_by.front()];
+      lexer::SourceMap map;
+      uint32_t id = map.add_file(path, text);
+      Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, id, first.edition);
+      if (!tokens.ok()) {
+        const lexer::Location* at = map.find(tokens.error().begin);
+        if (at == nullptr) {
+          findings.push_back(unreadable(path, std::string(tokens.error().msg)));
+        } else {
+          findings.push_back(unreadable(path, std::string(tokens.error().msg), at->line, at->column,
+                                        map.line_text(id, at->line)));
+        }
+        continue;
+      }
+      ++checked;
+      auto [found, constants] = judge(map, id, tokens.value(), file, path, owned_by);
+      findings.insert(findings.end(), std::make_move_iterator(found.begin()),
+                      std::make_move_iterator(found.end()));
+      if (!options.fix || constants.empty()) continue;
+      // An import goes with its last use only if no other file of a package that compiles this
+      // one has the name.
+      auto named_elsewhere = [&](std::string_view name) {
+        for (const auto& [other, other_owners] : owners) {
+          if (other == file) continue;
+          bool shared = false;
+          for (size_t k : other_owners) {
+            shared = shared || std::find(owned_by.begin(), owned_by.end(), k) != owned_by.end();
+          }
+          if (shared && fix::has_name(other, members[other_owners.front()].edition, name))
+            return true;
+        }
+        return false;
+      };
+      fix::Plan plan = fix::plan(map, id, tokens.value(), text, constants, named_elsewhere);
+      for (const std::string& s : plan.skipped) err << "note: " << path << ":" << s << "\n";
+      if (!plan.error.empty()) {
+        err << "error: " << path << ": " << plan.error << "\n";
+        fix_failed = true;
+        continue;
+      }
+      if (plan.edits.empty()) continue;
+      std::string after = fix::apply(text, plan.edits);
+      if (options.dry_run) {
+        diff += fix::unified_diff(path, text, after);
+        continue;
+      }
+      // A file written only inside a package that compiles it, or else inside the workspace.
+      fs::path package_dir = workspace;
+      for (size_t k : owned_by) {
+        if (fix::check_within(members[k].dir, file).empty()) package_dir = members[k].dir;
+      }
+      // Once written, what is left to report is what the new text holds.
+      std::vector<Finding> left = found;
+      lexer::SourceMap after_map;
+      uint32_t after_id = after_map.add_file(path, after);
+      Result<std::vector<lexer::Token>> after_tokens =
+          lexer::lex_tokens(after_map, after_id, members[owned_by.front()].edition);
+      if (after_tokens.ok()) {
+        left = judge(after_map, after_id, after_tokens.value(), file, path, owned_by).first;
+      }
+      writes.push_back(
+          Write{file, package_dir, path, text, std::move(after), std::move(left), plan.gates});
+    } catch (const std::bad_alloc&) {
+      findings.push_back(unreadable(path, "out of memory"));
     }
   }
   if (!options.allow_dirty) {
@@ -586,38 +916,41 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
   for (size_t i = 0; i < fixed_files; ++i) {
     const Write& w = writes[i];
     fixed_gates += w.gates;
-    if (w.complete) {
-      // What was fixed is no longer there to report.
-      findings.erase(std::remove_if(findings.begin(), findings.end(),
-                                    [&](const Finding& f) {
-                                      return f.file == w.path &&
-                                             f.diagnostic.level == diagnostic::Level::Warning;
-                                    }),
-                     findings.end());
-    }
+    // What was fixed is no longer there to report; what was not, still is.
+    findings.erase(std::remove_if(findings.begin(), findings.end(),
+                                  [&](const Finding& f) { return f.file == w.path; }),
+                   findings.end());
+    findings.insert(findings.end(), w.left.begin(), w.left.end());
   }
   std::stable_sort(findings.begin(), findings.end(), [](const Finding& x, const Finding& y) {
     return std::tie(x.file, x.line, x.column) < std::tie(y.file, y.line, y.column);
   });
 
+  // Under `-D warnings` a warning is an error, and is shown and counted as one, as rustc does.
+  if (options.deny_warnings) {
+    for (Finding& f : findings) f.diagnostic.level = diagnostic::Level::Error;
+  }
   size_t errors = 0;
   for (const Finding& f : findings) errors += f.diagnostic.level == diagnostic::Level::Error;
   size_t warnings = findings.size() - errors;
+  // Machine-readable output goes to stdout; messages meant for people go to stderr, as rustc's
+  // and clippy's do.
   if (options.fix && options.dry_run) {
     out << diff;
   } else if (options.format == Format::Json) {
     out << to_json(findings);
   } else if (options.format == Format::Sarif) {
     out << to_sarif(findings, workspace.string());
-  } else {
+  }
+  if (options.format == Format::Human) {
     for (const Finding& f : findings) {
       if (f.line == 0) {
-        out << "error: " << f.message << "\n\n";
+        err << "error: " << f.message << "\n\n";
       } else {
-        out << diagnostic::render(f.diagnostic);
+        err << diagnostic::render(f.diagnostic);
       }
     }
-    out << "tolvane audit: " << checked << (checked == 1 ? " file" : " files") << ", " << warnings
+    err << "tolvane audit: " << checked << (checked == 1 ? " file" : " files") << ", " << warnings
         << (warnings == 1 ? " warning" : " warnings") << ", " << errors
         << (errors == 1 ? " error" : " errors") << "\n";
   }
@@ -626,7 +959,6 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         << " removed in " << fixed_files << (fixed_files == 1 ? " file" : " files") << "\n";
   }
   if (errors > 0 || fix_failed) return 1;
-  if (options.deny_warnings && warnings > 0) return 1;
   return 0;
 }
 

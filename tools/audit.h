@@ -26,7 +26,7 @@ struct Finding {
   uint32_t end_line = 0;
   uint32_t end_column = 0;
   std::string selector;
-  // "always-true", "always-false", "malformed" or "unreadable".
+  // "always-true", "always-false", "no-such-date", "malformed" or "unreadable".
   std::string finding;
   std::string message;
   diagnostic::Diagnostic diagnostic;
@@ -36,8 +36,18 @@ struct Finding {
 struct Package {
   // As written in Cargo.toml; nothing when the package has none.
   std::optional<std::string> rust_version;
+  // The oldest supported compiler: the package's `rust-version`, or tolvane's own when that is
+  // higher (or the package has none), since no older compiler can build tolvane.
   constancy::Minimum minimum;
 };
+
+// tolvane's own `rust-version`, from its Cargo.toml.
+constancy::Minimum tolvane_minimum();
+// The package of that `rust-version` (as written; nothing for none, or one that cannot be read).
+Package package_of(std::optional<std::string> rust_version);
+// Which compilers the package supports, in words: "rust-version 1.60", "rust-version 1.40;
+// tolvane needs 1.56", "no rust-version; tolvane needs 1.56".
+std::string supported_range(const Package& package);
 
 using Constant = fix::Constant;
 

@@ -287,12 +287,10 @@ std::optional<Workspace> load(const Options& options, std::ostream& err) {
     package.name = string_field(pkg, "name");
     package.id = string_field(pkg, "id");
     package.dir = fs::path(string_field(pkg, "manifest_path")).parent_path();
-    std::optional<constancy::Minimum> rust_version;
+    std::optional<std::string> rust_version;
     auto rv = pkg.find("rust_version");
-    if (rv != pkg.end() && rv->is_string()) {
-      rust_version = audit::parse_rust_version(rv->get<std::string>());
-    }
-    package.floor = ranges::floor_of(rust_version);
+    if (rv != pkg.end() && rv->is_string()) rust_version = rv->get<std::string>();
+    package.floor = audit::package_of(rust_version).minimum;
     uses::Names crate_names;
     auto deps = pkg.find("dependencies");
     if (deps != pkg.end() && deps->is_array()) {

@@ -8,6 +8,8 @@
 #include <set>
 #include <variant>
 
+#include "src/time.h"
+
 namespace tolvane::constancy {
 
 namespace {
@@ -87,59 +89,15 @@ std::vector<Key> version_keys(const std::set<Key>& points, Minimum minimum) {
   return out;
 }
 
-bool is_real(Date d) {
-  return d.month >= 1 && d.month <= 12 && d.day >= 1 &&
-         d.day <= date::days_in_month(d.year, d.month);
-}
-
-// The first calendar date after `d`, which need not be a real date itself (selectors accept
-// 2025-02-31 and 2025-00-00).
-std::optional<Date> real_after(Date d) {
-  if (d.month == 0) return Date{d.year, 1, 1};
-  if (d.month > 12) {
-    if (d.year == 65535) return std::nullopt;
-    return Date{uint16_t(d.year + 1), 1, 1};
-  }
-  if (d.day < date::days_in_month(d.year, d.month))
-    return Date{d.year, d.month, uint8_t(d.day + 1)};
-  if (d.month < 12) return Date{d.year, uint8_t(d.month + 1), 1};
-  if (d.year == 65535) return std::nullopt;
-  return Date{uint16_t(d.year + 1), 1, 1};
-}
-
-// Calendar dates as day numbers, days since 1970-01-01 (proleptic Gregorian).
-int64_t day_number(Date d) {
-  int64_t y = int64_t(d.year) - (d.month <= 2 ? 1 : 0);
-  int64_t era = (y >= 0 ? y : y - 399) / 400;
-  int64_t yoe = y - era * 400;
-  int64_t mp = (int64_t(d.month) + 9) % 12;
-  int64_t doy = (153 * mp + 2) / 5 + int64_t(d.day) - 1;
-  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-Date from_day_number(int64_t z) {
-  z += 719468;
-  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  int64_t doe = z - era * 146097;
-  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  int64_t mp = (5 * doy + 2) / 153;
-  int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  return Date{uint16_t(year), uint8_t(month), uint8_t(day)};
-}
-
-const int64_t kFirstDay = day_number(Date{0, 1, 1});
-const int64_t kLastDay = day_number(Date{65535, 12, 31});
+const int64_t kFirstDay = time::day_of(Date{0, 1, 1});
+const int64_t kLastDay = time::day_of(Date{65535, 12, 31});
 
 // The first calendar date at or after `d`, as a day number (selectors accept 2025-02-31 and
 // 2025-00-00, which are no calendar dates).
 int64_t first_day_from(Date d) {
-  if (is_real(d)) return day_number(d);
-  if (auto a = real_after(d)) return day_number(*a);
-  return kLastDay + 1;
+  if (date::is_real(d)) return time::day_of(d);
+  if (d.year == 65535 && (d.month > 12 || Date{d.year, 12, 31} < d)) return kLastDay + 1;
+  return time::day_of(date::next_day(d));
 }
 
 // The nightly dates a selector cannot tell apart fall into cells: maximal runs of calendar days
@@ -154,7 +112,7 @@ std::vector<Cell> date_cells(const std::set<Date>& named) {
   for (Date d : named) {
     int64_t from = first_day_from(d);
     bounds.insert(std::min(from, kLastDay + 1));
-    if (is_real(d)) bounds.insert(from + 1);
+    if (date::is_real(d)) bounds.insert(from + 1);
   }
   std::vector<Cell> cells;
   for (auto it = bounds.begin(); std::next(it) != bounds.end(); ++it) {
@@ -175,24 +133,24 @@ std::vector<Cell> date_cells(const std::set<Date>& named) {
 // of 1.0 are taken to reach back without limit.
 int64_t first_nightly_day(uint16_t minor) {
   if (minor == 0) return INT64_MIN;
-  return day_number(Date{2015, 5, 14}) + 42 * (int64_t(minor) - 2) - 7;
+  return time::day_of(Date{2015, 5, 14}) + 42 * (int64_t(minor) - 2) - 7;
 }
 int64_t last_nightly_day(uint16_t minor) {
-  return day_number(Date{2015, 5, 14}) + 42 * (int64_t(minor) - 1) + 7;
+  return time::day_of(Date{2015, 5, 14}) + 42 * (int64_t(minor) - 1) + 7;
 }
-
-Date date_of_day(int64_t day) { return from_day_number(day); }
 
 int64_t day_at_or_after(Date d) { return first_day_from(d); }
 
-int64_t release_day(uint16_t minor) { return day_number(Date{2015, 5, 14}) + 42 * int64_t(minor); }
+int64_t release_day(uint16_t minor) {
+  return time::day_of(Date{2015, 5, 14}) + 42 * int64_t(minor);
+}
 
 namespace {
 
 // For a cell of nightly dates, the smallest and the largest minor version whose nightlies can
 // carry a date in it.
 std::pair<int64_t, int64_t> minors_of(const Cell& c) {
-  int64_t epoch = day_number(Date{2015, 5, 14});
+  int64_t epoch = time::day_of(Date{2015, 5, 14});
   auto floor_div = [](int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
   // last_nightly_day(N) >= c.first, and first_nightly_day(N) <= c.last - 1.
   int64_t lo = -floor_div(-(c.first - epoch - 7), 42) + 1;
@@ -226,7 +184,7 @@ std::vector<Version> representatives(const Expr& expr, Minimum minimum) {
     for (const Cell& c : cells) {
       int64_t day = std::max(c.first, first);
       if (day < c.last && day <= last) {
-        out.push_back(Version{minor, patch, Channel::nightly(from_day_number(day))});
+        out.push_back(Version{minor, patch, Channel::nightly(time::date_of_day(day))});
       }
     }
   }

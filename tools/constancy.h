@@ -28,13 +28,11 @@ struct Minimum {
 
 enum class Verdict : uint8_t { AlwaysTrue, AlwaysFalse, Varies };
 
-// The first and the last day, as days since 1970-01-01, that a nightly of 1.minor can be dated:
-// from a week before the release of 1.(minor - 2) to a week after that of 1.(minor - 1), both
-// included, the release of 1.N being 2015-05-14 plus 6N weeks.
+// The first and the last day, as days since 1970-01-01 (`time::day_of`), that a nightly of 1.minor
+// can be dated: from a week before the release of 1.(minor - 2) to a week after that of 1.(minor -
+// 1), both included, the release of 1.N being 2015-05-14 plus 6N weeks.
 int64_t first_nightly_day(uint16_t minor);
 int64_t last_nightly_day(uint16_t minor);
-// The calendar date of a day number.
-Date date_of_day(int64_t day);
 // The day number of `d`, or for a date that is no calendar date (2025-02-31, 2025-00-00) of the
 // first calendar date after it.
 int64_t day_at_or_after(Date d);

@@ -2,9 +2,7 @@
 
 #include <ostream>
 
-#include "src/expr.h"
-#include "src/iter.h"
-#include "src/token.h"
+#include "src/expand.h"
 #include "src/version.h"
 #include "tools/diagnostic.h"
 #include "tools/lexer.h"
@@ -55,15 +53,9 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     report(map, file, tokens.error(), err);
     return 2;
   }
-  IterImpl iter(tokens.take());
-  Result<Expr> e = expr::parse(iter);
+  Result<Expr> e = expand::read_cfg_input(tokens.take());
   if (!e.ok()) {
     report(map, file, e.error(), err);
-    return 2;
-  }
-  Status end = token::parse_end(iter);
-  if (!end.ok()) {
-    report(map, file, end.error(), err);
     return 2;
   }
 

@@ -62,13 +62,18 @@ int run(int argc, char** argv) {
   CLI::App* audit_cmd = app.add_subcommand(
       "audit",
       "Report malformed selectors and selectors that are constant over every compiler the "
-      "package supports (its rust-version on), and remove the constant ones with --fix.");
+      "package supports (from its rust-version, or tolvane's own " TOLVANE_RUST_VERSION
+      " if higher), and remove the constant ones with --fix. Findings go to stderr, "
+      "--format json and sarif to stdout.");
   audit_cmd->add_option("--manifest-path", audit.manifest_path, "Path to Cargo.toml");
   audit_cmd->add_option("-p,--package", audit.packages,
                         "Audit only this member of the workspace (repeatable)");
   audit_cmd->add_option("--format", format, "Output format: human, json or sarif (SARIF 2.1.0)")
       ->check(CLI::IsMember({"human", "json", "sarif"}));
-  audit_cmd->add_option("-D,--deny", deny, "`-D warnings`: warnings fail the run (exit status 1)")
+  audit_cmd
+      ->add_option("-D,--deny", deny,
+                   "`-D warnings`: warnings are errors, shown and counted as errors (exit "
+                   "status 1)")
       ->check(CLI::IsMember({"warnings"}));
   audit_cmd->add_flag("--fix", audit.fix,
                       "Rewrite the sources: remove always-true gates and the items under "

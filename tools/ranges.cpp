@@ -7,17 +7,9 @@
 #include <tuple>
 
 #include "host/base_ostream.h"
+#include "src/time.h"
 
 namespace tolvane::ranges {
-
-constancy::Minimum floor_of(std::optional<constancy::Minimum> rust_version) {
-  constancy::Minimum floor = kTolvaneRustVersion;
-  if (rust_version &&
-      std::tie(rust_version->minor, rust_version->patch) > std::tie(floor.minor, floor.patch)) {
-    floor = *rust_version;
-  }
-  return floor;
-}
 
 std::string to_string(constancy::Minimum release) {
   return "1." + std::to_string(release.minor) + "." + std::to_string(release.patch);
@@ -92,9 +84,7 @@ int64_t train_minor(int64_t day) {
 // The newest stable released by `day`.
 int64_t released_minor(int64_t day) { return train_minor(day) - 2; }
 
-std::string shown_date(int64_t day) {
-  return std::string(date::to_string(constancy::date_of_day(day)));
-}
+std::string shown_date(int64_t day) { return std::string(date::to_string(time::date_of_day(day))); }
 
 // [first, end) in words: "1.56 to 1.59", "1.60 on", "1.61", "1.61.1", "1.61.2 to 1.62".
 std::string versions_text(Key first, Key end) {
@@ -180,7 +170,7 @@ Version sample(const Cell& c) {
     case kBeta:
       return Version{minor, patch, Channel::beta()};
     case kNightly:
-      return Version{minor, patch, Channel::nightly(constancy::date_of_day(c.first_day))};
+      return Version{minor, patch, Channel::nightly(time::date_of_day(c.first_day))};
     case kDev:
       break;
   }

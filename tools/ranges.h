@@ -21,12 +21,6 @@
 
 namespace tolvane::ranges {
 
-// The oldest release tolvane itself builds on.
-inline constexpr constancy::Minimum kTolvaneRustVersion{56, 0};
-
-// Where a package's supported compilers start: the higher of its rust-version and tolvane's own.
-constancy::Minimum floor_of(std::optional<constancy::Minimum> rust_version);
-
 struct Range {
   // The value of each selector, in the order given, on every compiler of the range.
   std::vector<bool> values;

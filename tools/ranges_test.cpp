@@ -47,22 +47,6 @@ std::string dump(const std::vector<Range>& ranges) {
   return out;
 }
 
-TEST(Ranges, FloorIsTheHigherOfRustVersionAndTolvanes) {
-  struct Case {
-    std::optional<constancy::Minimum> rust_version;
-    const char* expected;
-  } cases[] = {
-      {std::nullopt, "1.56.0"},
-      {constancy::Minimum{31, 0}, "1.56.0"},
-      {constancy::Minimum{56, 0}, "1.56.0"},
-      {constancy::Minimum{56, 1}, "1.56.1"},
-      {constancy::Minimum{70, 0}, "1.70.0"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(to_string(floor_of(c.rust_version)), c.expected) << c.expected;
-  }
-}
-
 TEST(Ranges, InWordsWithTheirCompiler) {
   struct Case {
     std::vector<std::string> selectors;

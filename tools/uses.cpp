@@ -1,10 +1,12 @@
 #include "tools/uses.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <utility>
 
 #include "src/attr.h"
+#include "src/expand.h"
 #include "src/iter.h"
 #include "src/token.h"
 
@@ -25,8 +27,9 @@ Kind attribute_kind(std::string_view name, bool* known) {
   return Kind::Selector;
 }
 
-constexpr std::string_view kMacros[] = {"stable", "beta", "nightly", "since", "before",
-                                        "not",    "any",  "all",     "attr",  "cfg"};
+// Every macro of the plug-in, `gated` included, which takes no selector and is no gate itself.
+constexpr std::string_view kMacros[] = {"stable", "beta", "nightly", "since", "before", "not",
+                                        "any",    "all",  "attr",    "cfg",   "gated"};
 
 bool is_path_sep(const std::vector<TokenTree>& t, size_t i) {
   return i + 1 < t.size() && t[i].is_punct(':') && t[i].punct()->spacing() == Spacing::Joint &&
@@ -40,30 +43,197 @@ bool contains(const std::vector<std::string>& v, std::string_view s) {
   return false;
 }
 
-const std::string* imported(const Names& names, std::string_view local) {
-  for (const auto& [name, macro] : names.macros) {
-    if (name == local) return &macro;
+bool is_macro_name(std::string_view name) {
+  for (std::string_view m : kMacros) {
+    if (name == m) return true;
   }
-  return nullptr;
+  return false;
 }
 
-// The plug-in's name of the macro whose path starts at `i`, and the index just after the path:
-// a crate name, `::` and the macro's name (optionally after a leading `::`), or an imported
-// macro's name alone.
-std::optional<std::pair<std::string, size_t>> match_path(const std::vector<TokenTree>& t, size_t i,
-                                                         const Names& names) {
-  bool global = is_path_sep(t, i);
-  if (global) i += 2;
-  if (i >= t.size() || !t[i].ident()) return std::nullopt;
-  std::string first(t[i].ident()->to_string());
-  if (contains(names.crates, first) && is_path_sep(t, i + 1)) {
-    if (i + 3 < t.size() && t[i + 3].ident())
-      return {{std::string(t[i + 3].ident()->to_string()), i + 4}};
+// What a name means at one place of the file: the scopes around it, innermost last.
+struct Lookup {
+  const Names& names;
+  std::vector<uint32_t> chain;
+
+  struct Found {
+    Binding::To to = Binding::To::Other;
+    std::string macro;
+    bool unsure = false;
+  };
+
+  // The meaning of `name` as Rust finds it: the innermost scope that binds it by name, or
+  // else imports the plug-in's macros by glob; outward through blocks, not out of a module.
+  // A glob import of anything else on the way makes a tolvane meaning unsure.
+  std::optional<Found> find(std::string_view name, bool as_macro) const {
+    bool other_glob = false;
+    for (size_t k = chain.size(); k-- > 0;) {
+      const Scope& s = names.scopes[chain[k]];
+      for (const Binding& b : s.bindings) {
+        if (b.name != name) continue;
+        if ((b.to == Binding::To::Macro) != as_macro && b.to != Binding::To::Other) continue;
+        return Found{b.to, b.macro, other_glob && b.to != Binding::To::Other};
+      }
+      if (as_macro && s.tolvane_glob && is_macro_name(name)) {
+        return Found{Binding::To::Macro, std::string(name),
+                     other_glob || s.other_glob || s.super_glob};
+      }
+      other_glob = other_glob || s.other_glob;
+      if (!s.module) continue;
+      if (!s.super_glob) break;
+      // `use super::*;` brings what the parent module has: the lookup goes on there.
+      size_t parent = k;
+      while (parent-- > 0 && !names.scopes[chain[parent]].module) {
+      }
+      if (parent == SIZE_MAX) {
+        other_glob = true;
+        break;
+      }
+      k = parent + 1;
+    }
+    if (!as_macro && contains(names.crates, name)) return Found{Binding::To::Crate, {}, false};
     return std::nullopt;
   }
-  if (global) return std::nullopt;
-  if (const std::string* macro = imported(names, first)) return {{*macro, i + 1}};
+  bool is_crate(std::string_view name) const {
+    auto f = find(name, false);
+    return f && f->to == Binding::To::Crate;
+  }
+
+  // The module the current place is in, from the crate root; nothing when the file's is unknown.
+  std::optional<std::vector<std::string>> module_path() const {
+    if (!names.module_path) return std::nullopt;
+    std::vector<std::string> path = *names.module_path;
+    for (uint32_t k : chain) {
+      const Scope& s = names.scopes[k];
+      if (k != 0 && s.module) path.push_back(s.name);
+    }
+    return path;
+  }
+
+  // The plug-in's macro that the package's re-exports make of `path`, a path from the crate
+  // root: a re-exported crate followed by the macro's name, or a re-exported macro.
+  std::optional<std::string> exported(const std::vector<std::string>& path) const {
+    for (size_t k = 0; k < path.size(); ++k) {
+      for (const auto& [module, b] : names.exports) {
+        if (module.size() != k || !std::equal(module.begin(), module.end(), path.begin()) ||
+            b.name != path[k]) {
+          continue;
+        }
+        if (b.to == Binding::To::Crate && k + 2 == path.size() && is_macro_name(path[k + 1])) {
+          return path[k + 1];
+        }
+        if (b.to == Binding::To::Macro && k + 1 == path.size()) return b.macro;
+      }
+    }
+    return std::nullopt;
+  }
+};
+
+// A path as written: its segments, and how it starts.
+struct Path {
+  enum class Start : uint8_t { Relative, Global, DollarCrate };
+  Start start = Start::Relative;
+  std::vector<std::string> segments;
+};
+
+struct Match {
+  std::string macro;
+  size_t end;
+  bool unsure;
+};
+
+// The plug-in's macro that `path` names where `lookup` stands: a crate name and the macro's
+// name (optionally after a leading `::`), an imported macro's name alone, or a path that the
+// package's own re-exports lead to the plug-in (`crate::`, `$crate::`, `self::`, `super::`, or
+// a module of the current one).
+std::optional<Match> resolve(const Path& path, const Lookup& lookup) {
+  const std::vector<std::string>& s = path.segments;
+  if (s.empty()) return std::nullopt;
+  if (path.start == Path::Start::Relative && s.size() == 1) {
+    auto f = lookup.find(s[0], true);
+    if (f && f->to == Binding::To::Macro) return Match{f->macro, 0, f->unsure};
+    return std::nullopt;
+  }
+  if (path.start != Path::Start::DollarCrate && s.size() == 2) {
+    bool crate = path.start == Path::Start::Global ? contains(lookup.names.crates, s[0])
+                                                   : lookup.is_crate(s[0]);
+    if (crate) return Match{s[1], 0, false};
+  }
+  if (path.start == Path::Start::Global) return std::nullopt;
+  std::vector<std::string> absolute;
+  size_t from = 0;
+  if (path.start == Path::Start::DollarCrate || s[0] == "crate") {
+    from = path.start == Path::Start::DollarCrate ? 0 : 1;
+  } else {
+    auto here = lookup.module_path();
+    if (!here) return std::nullopt;
+    absolute = *here;
+    if (s[0] == "self") {
+      from = 1;
+    } else {
+      while (from < s.size() && s[from] == "super") {
+        if (absolute.empty()) return std::nullopt;
+        absolute.pop_back();
+        ++from;
+      }
+    }
+  }
+  absolute.insert(absolute.end(), s.begin() + long(from), s.end());
+  if (auto m = lookup.exported(absolute)) return Match{*m, 0, false};
   return std::nullopt;
+}
+
+// The path that starts at `i`, and the index just after it.
+std::optional<std::pair<Path, size_t>> read_path(const std::vector<TokenTree>& t, size_t i) {
+  Path path;
+  if (is_path_sep(t, i)) {
+    path.start = Path::Start::Global;
+    i += 2;
+  } else if (i + 1 < t.size() && t[i].is_punct('$') && t[i + 1].is_ident("crate")) {
+    path.start = Path::Start::DollarCrate;
+    i += 2;
+    if (!is_path_sep(t, i)) return std::nullopt;
+    i += 2;
+  }
+  while (i < t.size() && t[i].ident()) {
+    path.segments.emplace_back(t[i].ident()->to_string());
+    ++i;
+    if (!is_path_sep(t, i)) break;
+    i += 2;
+  }
+  if (path.segments.empty() || (i > 0 && t[i - 1].is_punct(':'))) return std::nullopt;
+  return std::make_pair(std::move(path), i);
+}
+
+// Inside `#[tolvane::gated]`, which reads the tokens as they are: the gates are
+// `<prefix>::<macro>`, also behind a leading `::` unless the prefix is `$crate…`, the prefix
+// being the argument of `gated` (`#[tv::gated(tv)]`; `tolvane` without one), whatever the
+// imports say.
+std::optional<std::string> gated_gate(const Path& path, const Path& prefix) {
+  const std::vector<std::string>& s = path.segments;
+  bool dollar = prefix.start == Path::Start::DollarCrate;
+  bool start =
+      dollar ? path.start == Path::Start::DollarCrate : path.start != Path::Start::DollarCrate;
+  if (start && s.size() == prefix.segments.size() + 1 &&
+      std::equal(prefix.segments.begin(), prefix.segments.end(), s.begin())) {
+    return s.back();
+  }
+  return std::nullopt;
+}
+
+// The plug-in's name of the macro whose path starts at `i`, and the index just after the path;
+// inside a gated item (`gated` the prefix of its gates), by that item's rule.
+std::optional<Match> match_path(const std::vector<TokenTree>& t, size_t i, const Lookup& lookup,
+                                const Path* gated = nullptr) {
+  auto path = read_path(t, i);
+  if (!path) return std::nullopt;
+  if (gated != nullptr) {
+    std::optional<std::string> macro = gated_gate(path->first, *gated);
+    if (!macro || !is_macro_name(*macro)) return std::nullopt;
+    return Match{*macro, path->second, false};
+  }
+  std::optional<Match> m = resolve(path->first, lookup);
+  if (m) m->end = path->second;
+  return m;
 }
 
 bool contains_dollar(const TokenStream& stream) {
@@ -81,8 +251,9 @@ bool contains_dollar(const TokenStream& stream) {
 
 // The contents of one attribute, `path` or `path(args)`, spanning `begin` to `end`. Handles
 // `cfg_attr(<predicate>, <attributes>…)` by looking at each attribute it carries, to any depth.
-void attribute(std::vector<TokenTree> contents, Span begin, Span end, const Names& names, Use proto,
-               std::vector<Use>& out) {
+void attribute(std::vector<TokenTree> contents, Span begin, Span end, const Lookup& lookup,
+               const Path* gated, Use proto, std::vector<Use>& out,
+               std::optional<Path>* gated_prefix) {
   struct Work {
     std::vector<TokenTree> trees;
     Span begin;
@@ -112,9 +283,34 @@ void attribute(std::vector<TokenTree> contents, Span begin, Span end, const Name
       }
       continue;
     }
-    auto path = match_path(t, 0, names);
+    // `#[P::gated(P)]` names its own prefix: a gated item even where the path to `P` is not
+    // known, as through another crate's `$crate`.
+    std::optional<Path> given;
+    if (auto p = read_path(t, 0);
+        p && p->second + 1 == t.size() && t[p->second].is_group(Delimiter::Parenthesis)) {
+      std::vector<TokenTree> a(t[p->second].group()->stream().trees());
+      auto g = read_path(a, 0);
+      if (g && g->second == a.size()) given = g->first;
+      const std::vector<std::string>& s = p->first.segments;
+      if (!w.in_cfg_attr && given && s.back() == "gated" && p->first.start == given->start &&
+          s.size() == given->segments.size() + 1 &&
+          std::equal(given->segments.begin(), given->segments.end(), s.begin())) {
+        *gated_prefix = std::move(*given);
+        continue;
+      }
+    }
+    auto path = match_path(t, 0, lookup, gated);
     if (!path) continue;
-    auto [name, i] = *path;
+    const std::string& name = path->macro;
+    size_t i = path->end;
+    if (name == "gated" && !w.in_cfg_attr && !path->unsure) {
+      // Its gates are under the path it is given, or under `tolvane`.
+      Path prefix;
+      prefix.segments = {"tolvane"};
+      if (given) prefix = std::move(*given);
+      *gated_prefix = std::move(prefix);
+      continue;
+    }
     bool known;
     Kind kind = attribute_kind(name, &known);
     if (!known) continue;
@@ -134,6 +330,7 @@ void attribute(std::vector<TokenTree> contents, Span begin, Span end, const Name
     use.end = w.end;
     use.args = std::move(args);
     use.in_cfg_attr = w.in_cfg_attr;
+    use.unsure = path->unsure;
     out.push_back(std::move(use));
   }
 }
@@ -157,54 +354,136 @@ bool is_ident(const lexer::SourceMap& map, uint32_t file, const std::vector<lexe
 // Whether the attribute whose contents begin at token `i` can be a use: it starts with a crate
 // name, `::`, an imported macro or `cfg_attr`. Cheap, so that only those are made into trees.
 bool may_be_use(const lexer::SourceMap& map, uint32_t file, const std::vector<lexer::Token>& t,
-                size_t i, const Names& names) {
-  if (is_sep(t, i)) return true;
+                size_t i, const Lookup& lookup) {
+  if (is_sep(t, i) || is_punct(t, i, '$')) return true;
   if (i >= t.size() || t[i].kind != lexer::Token::Ident) return false;
   std::string_view first = text_of(map, file, t[i]);
-  return first == "cfg_attr" || contains(names.crates, first) || imported(names, first);
+  if (first == "cfg_attr") return true;
+  if (is_sep(t, i + 1)) return !lookup.names.exports.empty() || lookup.is_crate(first);
+  auto f = lookup.find(first, true);
+  return f && f->to == Binding::To::Macro;
 }
+
+// The index of the last token of the item that starts at `i` (after its attributes): its body
+// for an fn, struct, enum, union, impl, trait or mod, else its `;`; or the last token before
+// the end of the group around it.
+size_t item_end(const lexer::SourceMap& map, uint32_t file, const std::vector<lexer::Token>& t,
+                size_t i) {
+  bool has_body = false;
+  bool assigned = false;
+  for (size_t k = i; k < t.size(); ++k) {
+    const lexer::Token& tok = t[k];
+    if (tok.kind == lexer::Token::Close) return k - 1;
+    if (tok.kind == lexer::Token::Ident) {
+      std::string_view w = text_of(map, file, tok);
+      if (w == "fn" || w == "struct" || w == "enum" || w == "union" || w == "impl" ||
+          w == "trait" || w == "mod") {
+        has_body = has_body || !assigned;
+      }
+    } else if (is_punct(t, k, '=')) {
+      assigned = true;
+    } else if (is_punct(t, k, ';')) {
+      return k;
+    } else if (tok.kind == lexer::Token::Open) {
+      if (tok.ch == '{' && has_body && !assigned) return tok.partner;
+      k = tok.partner;
+    }
+  }
+  return t.size() - 1;
+}
+
+// The scopes around each token, kept while the tokens are walked in order.
+class ScopeWalk {
+ public:
+  ScopeWalk(const Names& names, const std::vector<lexer::Token>& t)
+      : lookup_{names, {}}, tokens_(t) {
+    if (!names.scopes.empty()) lookup_.chain.push_back(0);
+  }
+  // Call for every token, in order, before looking up a name at it.
+  void at(size_t i) {
+    while (!closes_.empty() && closes_.back() < i) {
+      closes_.pop_back();
+      lookup_.chain.pop_back();
+    }
+    const lexer::Token& tok = tokens_[i];
+    if (tok.kind != lexer::Token::Open || tok.ch != '{') return;
+    const std::vector<Scope>& scopes = lookup_.names.scopes;
+    while (next_ < scopes.size() && scopes[next_].open < i) ++next_;
+    if (next_ < scopes.size() && scopes[next_].open == i) {
+      lookup_.chain.push_back(uint32_t(next_));
+      closes_.push_back(tok.partner);
+    }
+  }
+  const Lookup& lookup() const { return lookup_; }
+
+ private:
+  Lookup lookup_;
+  const std::vector<lexer::Token>& tokens_;
+  std::vector<size_t> closes_;
+  size_t next_ = 1;
+};
 
 }  // namespace
 
 std::vector<Use> find(lexer::SourceMap& map, uint32_t file, const std::vector<lexer::Token>& t,
                       const Names& names) {
   std::vector<Use> out;
+  ScopeWalk walk(names, t);
+  const Lookup& lookup = walk.lookup();
+  // The gated items around the current token: the index of their last token, and the prefix of
+  // their gates.
+  std::vector<std::pair<size_t, Path>> gated;
   for (size_t i = 0; i < t.size(); ++i) {
+    walk.at(i);
+    while (!gated.empty() && gated.back().first < i) gated.pop_back();
     if (is_punct(t, i, '#')) {
       size_t j = i + 1;
       if (is_punct(t, j, '!')) ++j;
       if (j < t.size() && t[j].kind == lexer::Token::Open && t[j].ch == '[' &&
-          may_be_use(map, file, t, j + 1, names)) {
+          may_be_use(map, file, t, j + 1, lookup)) {
         size_t close = t[j].partner;
         Span pound = map.make_span(file, t[i].begin, t[i].end);
         TokenStream contents = lexer::to_trees(map, file, t, j + 1, close);
         Span group = map.make_span(file, t[j].begin, t[close].end);
-        Use proto{Kind::Selector, {}, {}, {}, {}, uint32_t(i), uint32_t(close), false};
-        attribute(std::vector<TokenTree>(contents.trees()), pound, group, names, std::move(proto),
-                  out);
+        Use proto{Kind::Selector, {}, {}, {}, {}, uint32_t(i), uint32_t(close), false, false};
+        std::optional<Path> prefix;
+        attribute(std::vector<TokenTree>(contents.trees()), pound, group, lookup,
+                  gated.empty() ? nullptr : &gated.back().second, std::move(proto), out, &prefix);
+        if (prefix) gated.emplace_back(item_end(map, file, t, close + 1), std::move(*prefix));
       }
       continue;
     }
-    // A path to `cfg!`: the crate's path starts at an identifier or a `::` that does not
-    // continue a longer path (nor follow `>` in `<T>::…`, nor a `.` of a method call).
-    if (t[i].kind != lexer::Token::Ident && !is_sep(t, i)) continue;
-    if (i >= 2 && is_sep(t, i - 2)) continue;
-    if (is_sep(t, i) && i >= 1 &&
-        (t[i - 1].kind == lexer::Token::Ident || is_punct(t, i - 1, '>'))) {
+    // A path to `cfg!`: it starts at an identifier, a `::` or a `$crate` that does not continue
+    // a longer path (nor follow `>` in `<T>::…`, nor a `.` of a method call).
+    Path path;
+    size_t k = i;
+    if (is_punct(t, i, '$')) {
+      if (!is_ident(map, file, t, i + 1, "crate") || !is_sep(t, i + 2)) continue;
+      path.start = Path::Start::DollarCrate;
+      k = i + 4;
+    } else if (is_sep(t, i)) {
+      if (i >= 1 && (t[i - 1].kind == lexer::Token::Ident || is_punct(t, i - 1, '>'))) continue;
+      path.start = Path::Start::Global;
+      k = i + 2;
+    } else if (t[i].kind != lexer::Token::Ident || (i >= 2 && is_sep(t, i - 2)) ||
+               (i >= 1 && (is_punct(t, i - 1, '$') || is_punct(t, i - 1, '.')))) {
       continue;
     }
-    size_t k = i;
-    bool global = is_sep(t, k);
-    if (global) k += 2;
-    if (k >= t.size() || t[k].kind != lexer::Token::Ident) continue;
-    std::string_view first = text_of(map, file, t[k]);
     size_t name = SIZE_MAX;
-    if (contains(names.crates, first) && is_sep(t, k + 1)) {
-      if (is_ident(map, file, t, k + 3, "cfg")) name = k + 3;
-    } else if (!global && (i == 0 || !is_punct(t, i - 1, '.'))) {
-      const std::string* macro = imported(names, first);
-      if (macro != nullptr && *macro == "cfg") name = k;
+    while (k < t.size() && t[k].kind == lexer::Token::Ident) {
+      path.segments.emplace_back(text_of(map, file, t[k]));
+      if (!is_sep(t, k + 1)) {
+        name = k;
+        break;
+      }
+      k += 3;
     }
+    if (name == SIZE_MAX || !is_punct(t, name + 1, '!') || path.segments.back() != "cfg") {
+      continue;
+    }
+    std::optional<Match> m = resolve(path, lookup);
+    if (!m || m->macro != "cfg") continue;
+    bool unsure = m->unsure;
     if (name == SIZE_MAX || !is_punct(t, name + 1, '!') || name + 2 >= t.size() ||
         t[name + 2].kind != lexer::Token::Open) {
       continue;
@@ -217,27 +496,50 @@ std::vector<Use> find(lexer::SourceMap& map, uint32_t file, const std::vector<le
     Span begin = map.make_span(file, t[i].begin, t[i].end);
     TokenStream args = lexer::to_trees(map, file, t, open + 1, close);
     Span end = map.make_span(file, t[open].begin, t[close].end);
-    out.push_back(
-        Use{Kind::Cfg, "cfg", begin, end, std::move(args), uint32_t(i), uint32_t(close), false});
+    out.push_back(Use{Kind::Cfg, "cfg", begin, end, std::move(args), uint32_t(i), uint32_t(close),
+                      false, unsure});
   }
   return out;
 }
 
 namespace {
 
-// One use tree, `prefix` being the path before it: records what it binds to the crate.
+// One use tree, `prefix` being the path before it (its first segment, when it names the crate,
+// replaced by `tolvane`): records what it binds in `scope`. `lookup` tells what the first
+// segment of the path means where the declaration stands.
 void use_tree(const std::vector<TokenTree>& t, size_t& i, std::vector<std::string> prefix,
-              Names& names) {
-  auto is_tolvane = [&](const std::vector<std::string>& path) {
-    return !path.empty() && contains(names.crates, path[0]);
+              const Lookup& lookup, Scope& scope) {
+  bool from_crate_root = false;
+  if (is_path_sep(t, i)) {
+    i += 2;
+    from_crate_root = prefix.empty();
+  }
+  auto bind = [&](std::string name, Binding::To to, std::string macro = {}) {
+    if (name == "_") return;
+    for (const Binding& b : scope.bindings) {
+      if (b.name == name && (b.to == Binding::To::Macro) == (to == Binding::To::Macro)) return;
+    }
+    scope.bindings.push_back(Binding{std::move(name), to, std::move(macro), false});
   };
-  if (is_path_sep(t, i)) i += 2;
+  auto names_crate = [&](const std::string& first) {
+    return from_crate_root ? contains(lookup.names.crates, first) : lookup.is_crate(first);
+  };
+  // What `prefix::seg` (and then `::more`) reaches through the package's re-exports.
+  auto through_exports = [&](const std::vector<std::string>& p, const std::string& seg,
+                             const char* more = nullptr) -> std::optional<Match> {
+    if (p.empty() || from_crate_root || lookup.names.exports.empty()) return std::nullopt;
+    Path path;
+    path.segments = p;
+    path.segments.push_back(seg);
+    if (more != nullptr) path.segments.emplace_back(more);
+    return resolve(path, lookup);
+  };
   while (i < t.size()) {
     if (const Ident* id = t[i].ident()) {
       std::string seg(id->to_string());
       ++i;
       if (is_path_sep(t, i)) {
-        prefix.push_back(seg);
+        prefix.push_back(prefix.empty() && names_crate(seg) ? "tolvane" : seg);
         i += 2;
         continue;
       }
@@ -246,29 +548,32 @@ void use_tree(const std::vector<TokenTree>& t, size_t& i, std::vector<std::strin
         local = std::string(t[i + 1].ident()->to_string());
         i += 2;
       }
+      bool in_crate = prefix.size() == 1 && prefix[0] == "tolvane";
       if (seg == "self") {
-        if (prefix.size() == 1 && is_tolvane(prefix) && local != "self" && local != "_") {
-          names.crates.push_back(local);
-        }
-      } else if (prefix.empty() && contains(names.crates, seg)) {
-        if (local != seg && local != "_" && !contains(names.crates, local)) {
-          names.crates.push_back(local);
-        }
-      } else if (prefix.size() == 1 && is_tolvane(prefix)) {
-        for (std::string_view m : kMacros) {
-          if (seg == m && local != "_" && !imported(names, local)) {
-            names.macros.emplace_back(local, seg);
-          }
-        }
+        if (local == "self") local = prefix.empty() ? "" : prefix.back();
+        if (!local.empty()) bind(local, in_crate ? Binding::To::Crate : Binding::To::Other);
+      } else if (prefix.empty() && names_crate(seg)) {
+        bind(local, Binding::To::Crate);
+      } else if (in_crate && is_macro_name(seg)) {
+        bind(local, Binding::To::Macro, seg);
+      } else if (std::optional<Match> m = through_exports(prefix, seg)) {
+        bind(local, Binding::To::Macro, m->macro);
+      } else if (std::optional<Match> c = through_exports(prefix, seg, "cfg")) {
+        // `use crate::__tv;`: the path `…::__tv::cfg` reaches the plug-in, so `__tv` is it.
+        bind(local, Binding::To::Crate);
+      } else {
+        bind(local, Binding::To::Other);
       }
       return;
     }
     if (t[i].is_punct('*')) {
       ++i;
-      if (prefix.size() == 1 && is_tolvane(prefix)) {
-        for (std::string_view m : kMacros) {
-          if (!imported(names, m)) names.macros.emplace_back(std::string(m), std::string(m));
-        }
+      if (prefix.size() == 1 && prefix[0] == "tolvane") {
+        scope.tolvane_glob = true;
+      } else if (prefix.size() == 1 && prefix[0] == "super" && !from_crate_root) {
+        scope.super_glob = true;
+      } else {
+        scope.other_glob = true;
       }
       return;
     }
@@ -277,7 +582,7 @@ void use_tree(const std::vector<TokenTree>& t, size_t& i, std::vector<std::strin
       std::vector<TokenTree> inner(g->stream().trees());
       size_t j = 0;
       while (j < inner.size()) {
-        use_tree(inner, j, prefix, names);
+        use_tree(inner, j, prefix, lookup, scope);
         while (j < inner.size() && !inner[j].is_punct(',')) ++j;
         ++j;
       }
@@ -287,66 +592,209 @@ void use_tree(const std::vector<TokenTree>& t, size_t& i, std::vector<std::strin
   }
 }
 
+// Whether the brace at `open` is the body of an inline module: `mod name {`.
+bool is_module_body(const lexer::SourceMap& map, uint32_t file, const std::vector<lexer::Token>& t,
+                    size_t open) {
+  return open >= 2 && t[open - 1].kind == lexer::Token::Ident &&
+         is_ident(map, file, t, open - 2, "mod");
+}
+
+// The scopes of the file and their imports; `known` (the result of an earlier pass, or nothing)
+// tells what the first segments of the paths mean, so that `use tolvane as tv; use tv::since;`
+// is read in either order.
+std::vector<Scope> scan_imports(lexer::SourceMap& map, uint32_t file,
+                                const std::vector<lexer::Token>& t, const Names& names) {
+  std::vector<Scope> scopes(1);
+  // The scope of each open brace around the current token (an index into `scopes`, or -1 for
+  // a brace that is not a scope yet), and the index of its closing brace.
+  struct Open {
+    size_t open;
+    size_t close;
+    int64_t scope;
+  };
+  std::vector<Open> opens;
+  ScopeWalk walk(names, t);
+  auto scope_here = [&]() -> Scope& {
+    if (opens.empty()) return scopes[0];
+    Open& o = opens.back();
+    if (o.scope < 0) {
+      Scope s;
+      s.open = uint32_t(o.open);
+      s.close = uint32_t(o.close);
+      s.module = is_module_body(map, file, t, o.open);
+      if (s.module) s.name = std::string(text_of(map, file, t[o.open - 1]));
+      o.scope = int64_t(scopes.size());
+      scopes.push_back(std::move(s));
+    }
+    return scopes[size_t(o.scope)];
+  };
+  for (size_t i = 0; i < t.size(); ++i) {
+    walk.at(i);
+    while (!opens.empty() && opens.back().close < i) opens.pop_back();
+    if (t[i].kind == lexer::Token::Open && t[i].ch == '{') {
+      opens.push_back(Open{i, t[i].partner, -1});
+      if (is_module_body(map, file, t, i)) scope_here();
+      continue;
+    }
+    bool use = is_ident(map, file, t, i, "use");
+    bool extern_crate =
+        is_ident(map, file, t, i, "extern") && is_ident(map, file, t, i + 1, "crate");
+    if (!use && !extern_crate) continue;
+    // The declaration runs to the next `;` at its own depth.
+    size_t end = i + (use ? 1 : 2);
+    while (end < t.size() && !is_punct(t, end, ';') && t[end].kind != lexer::Token::Close) {
+      if (t[end].kind == lexer::Token::Open) end = t[end].partner;
+      ++end;
+    }
+    if (end >= t.size() || !is_punct(t, end, ';')) continue;
+    size_t from = i + (use ? 1 : 2);
+    std::vector<TokenTree> trees(lexer::to_trees(map, file, t, from, end).trees());
+    size_t j = 0;
+    Scope& scope = scope_here();
+    if (extern_crate) {
+      // `extern crate tolvane as tv;` binds like `use ::tolvane as tv;`.
+      if (j < trees.size() && trees[0].ident()) {
+        std::string name(trees[0].ident()->to_string());
+        std::string local = name;
+        if (trees.size() == 3 && trees[1].is_ident("as") && trees[2].ident()) {
+          local = std::string(trees[2].ident()->to_string());
+        }
+        if (local != "_") {
+          Binding::To to = name == "tolvane" || contains(names.crates, name) ? Binding::To::Crate
+                                                                             : Binding::To::Other;
+          scope.bindings.push_back(Binding{local, to, {}, true});
+        }
+      }
+    } else {
+      use_tree(trees, j, {}, walk.lookup(), scope);
+    }
+    // Skip the declaration, but not the braces the walks need to see.
+    while (i < end) {
+      ++i;
+      walk.at(i);
+      while (!opens.empty() && opens.back().close < i) opens.pop_back();
+    }
+  }
+  std::sort(scopes.begin() + 1, scopes.end(),
+            [](const Scope& a, const Scope& b) { return a.open < b.open; });
+  return scopes;
+}
+
 }  // namespace
 
-void add_imports(lexer::SourceMap& map, uint32_t file, const std::vector<lexer::Token>& t,
-                 Names& names) {
-  // Twice, so that a name bound by one declaration is seen in the others.
-  for (int round = 0; round < 2; ++round) {
-    for (size_t i = 0; i < t.size(); ++i) {
-      bool use = is_ident(map, file, t, i, "use");
-      bool extern_crate =
-          is_ident(map, file, t, i, "extern") && is_ident(map, file, t, i + 1, "crate");
-      if (!use && !extern_crate) continue;
-      // The declaration runs to the next `;` at its own depth.
-      size_t end = i + (use ? 1 : 2);
-      while (end < t.size() && !is_punct(t, end, ';') && t[end].kind != lexer::Token::Close) {
-        if (t[end].kind == lexer::Token::Open) end = t[end].partner;
-        ++end;
+void add_exports(const Names& names,
+                 std::vector<std::pair<std::vector<std::string>, Binding>>& exports) {
+  if (!names.module_path) return;
+  const std::vector<Scope>& scopes = names.scopes;
+  for (size_t k = 0; k < scopes.size(); ++k) {
+    // The scopes around this one, innermost first; only modules all the way up have a path.
+    std::vector<std::string> path;
+    bool reachable = true;
+    for (size_t j = k; j != 0;) {
+      const Scope& s = scopes[j];
+      if (!s.module) {
+        reachable = false;
+        break;
       }
-      if (end >= t.size() || !is_punct(t, end, ';')) continue;
-      size_t from = i + (use ? 1 : 2);
-      // Only declarations that can mention the crate are made into trees.
-      bool mentions = false;
-      for (size_t x = from; x < end && !mentions; ++x) {
-        mentions =
-            t[x].kind == lexer::Token::Ident && contains(names.crates, text_of(map, file, t[x]));
+      path.insert(path.begin(), s.name);
+      size_t parent = 0;
+      for (size_t p = j; p-- > 1;) {
+        if (scopes[p].open < s.open && scopes[p].close > s.close) {
+          parent = p;
+          break;
+        }
       }
-      if (!mentions) continue;
-      std::vector<TokenTree> trees(lexer::to_trees(map, file, t, from, end).trees());
-      size_t j = 0;
-      use_tree(trees, j, {}, names);
-      i = end;
+      j = parent;
+    }
+    if (!reachable) continue;
+    path.insert(path.begin(), names.module_path->begin(), names.module_path->end());
+    for (const Binding& b : scopes[k].bindings) {
+      if (b.to != Binding::To::Other) exports.emplace_back(path, b);
     }
   }
 }
 
+void add_imports(lexer::SourceMap& map, uint32_t file, const std::vector<lexer::Token>& t,
+                 Names& names) {
+  // Twice, so that a name bound by one declaration is seen in the others.
+  names.scopes = scan_imports(map, file, t, names);
+  names.scopes = scan_imports(map, file, t, names);
+}
+
+std::vector<ModFile> module_files(lexer::SourceMap& map, uint32_t file,
+                                  const std::vector<lexer::Token>& t) {
+  std::vector<ModFile> out;
+  // The inline modules around the current token: their names and closing braces.
+  std::vector<std::pair<std::string, size_t>> inline_mods;
+  std::string path_attribute;
+  auto prefix = [&] {
+    std::string p;
+    for (const auto& m : inline_mods) p += m.first + "/";
+    return p;
+  };
+  for (size_t i = 0; i < t.size(); ++i) {
+    while (!inline_mods.empty() && inline_mods.back().second < i) inline_mods.pop_back();
+    // `#[path = "…"]`, remembered for the `mod` it stands on.
+    if (is_punct(t, i, '#') && i + 1 < t.size() && t[i + 1].kind == lexer::Token::Open &&
+        t[i + 1].ch == '[') {
+      size_t close = t[i + 1].partner;
+      if (close == i + 5 && is_ident(map, file, t, i + 2, "path") && is_punct(t, i + 3, '=') &&
+          t[i + 4].kind == lexer::Token::Literal) {
+        std::string_view lit = text_of(map, file, t[i + 4]);
+        if (!lit.empty() && lit.front() == 'r') lit.remove_prefix(1);
+        while (!lit.empty() && lit.front() == '#' && lit.back() == '#') {
+          lit.remove_prefix(1);
+          lit.remove_suffix(1);
+        }
+        if (lit.size() >= 2 && lit.front() == '"' && lit.back() == '"') {
+          path_attribute = std::string(lit.substr(1, lit.size() - 2));
+        }
+      }
+      // Other attributes between it and the `mod` keep it.
+      i = close;
+      continue;
+    }
+    if (is_ident(map, file, t, i, "mod") && i + 1 < t.size() &&
+        t[i + 1].kind == lexer::Token::Ident) {
+      std::string name(text_of(map, file, t[i + 1]));
+      if (name.rfind("r#", 0) == 0) name = name.substr(2);
+      if (is_punct(t, i + 2, ';')) {
+        if (!path_attribute.empty()) {
+          out.push_back(ModFile{prefix() + path_attribute, true});
+        } else {
+          out.push_back(ModFile{prefix() + name, false});
+        }
+      } else if (i + 2 < t.size() && t[i + 2].kind == lexer::Token::Open && t[i + 2].ch == '{') {
+        inline_mods.emplace_back(path_attribute.empty() ? name : path_attribute, t[i + 2].partner);
+      }
+      path_attribute.clear();
+      continue;
+    }
+    // Visibility keeps a pending attribute; anything else ends it.
+    bool visibility =
+        is_ident(map, file, t, i, "pub") || (i > 0 && is_ident(map, file, t, i - 1, "pub") &&
+                                             t[i].kind == lexer::Token::Open && t[i].ch == '(');
+    if (visibility) {
+      if (t[i].kind == lexer::Token::Open) i = t[i].partner;
+      continue;
+    }
+    path_attribute.clear();
+  }
+  return out;
+}
+
 Reading read(const Use& use) {
   switch (use.kind) {
-    case Kind::Selector: {
-      TokenStream selector(Ident(StrView(use.name), Span::call_site()));
-      if (!use.args.is_empty()) selector.push(Group(Delimiter::Parenthesis, use.args));
-      IterImpl iter(std::move(selector));
-      Result<Expr> e = expr::parse(iter);
-      if (!e.ok()) return Reading{std::move(e)};
-      Status end = token::parse_end(iter);
-      if (!end.ok()) return Reading{end.take_error()};
-      return Reading{std::move(e)};
-    }
+    case Kind::Selector:
+      return Reading{expand::read_selector(StrView(use.name), use.args)};
     case Kind::Attr: {
       Result<Args> args = attr::parse(use.args);
       if (!args.ok()) return Reading{args.take_error()};
       bool inserts_const = args.value().action.kind == AttrAction::Kind::InsertConst;
       return Reading{std::move(args.value().selector), inserts_const};
     }
-    case Kind::Cfg: {
-      IterImpl iter(use.args);
-      Result<Expr> e = expr::parse(iter);
-      if (!e.ok()) return Reading{std::move(e)};
-      Status end = token::parse_end(iter);
-      if (!end.ok()) return Reading{end.take_error()};
-      return Reading{std::move(e)};
-    }
+    case Kind::Cfg:
+      return Reading{expand::read_cfg_input(use.args)};
   }
   return Reading{Error(Span::call_site(), "unknown use")};
 }

@@ -38,30 +38,95 @@ struct Use {
   uint32_t last = 0;
   // Carried by `cfg_attr(…)` rather than written as an attribute of its own.
   bool in_cfg_attr = false;
+  // The name may be another crate's: a glob import of something else competes with the one of
+  // the plug-in (or hides it), so only rustc can tell. Such a use is reported, never fixed.
+  bool unsure = false;
+};
+
+// What a name that a `use` (or `extern crate`) declaration binds stands for.
+struct Binding {
+  enum class To : uint8_t {
+    // The plug-in's crate: `use tolvane as tv;`.
+    Crate,
+    // One of its macros, `macro` being the plug-in's name for it: `use tolvane::since as s;`.
+    Macro,
+    // Anything else, which hides a tolvane name of outer scopes: `use other::since;`.
+    Other,
+  };
+  std::string name;
+  To to = To::Other;
+  std::string macro;
+  // Bound by `extern crate`: at the top of a crate's root file that makes the name one of the
+  // whole crate, as the crates of its dependencies are.
+  bool extern_crate = false;
+};
+
+// A region where imports count, as Rust resolves them: the file (a module), the body of an
+// inline `mod m { … }` (a module: the imports around it do not reach in) or any other brace
+// group, such as a function body or a block (the imports around it do reach in).
+struct Scope {
+  // The index of the opening brace in the file's tokens; UINT32_MAX for the file itself.
+  uint32_t open = UINT32_MAX;
+  uint32_t close = UINT32_MAX;
+  bool module = true;
+  // For an inline module, its name.
+  std::string name;
+  std::vector<Binding> bindings;
+  // `use tolvane::*;`, and a glob import of anything else, which may bring the same names.
+  bool tolvane_glob = false;
+  bool other_glob = false;
+  // `use super::*;`, which brings what the parent module binds.
+  bool super_glob = false;
 };
 
 // The names under which a file reaches the plug-in.
 struct Names {
-  // Names of the crate: `tolvane`, what the package renamed the dependency to, and what
-  // `use tolvane as …;` or `extern crate tolvane as …;` bound.
+  // Names of the crate everywhere in the file: `tolvane` and what the package renamed the
+  // dependency to.
   std::vector<std::string> crates{"tolvane"};
-  // Macros imported by `use`: the name the source uses, and the plug-in's name for it.
-  std::vector<std::pair<std::string, std::string>> macros;
+  // The scopes that hold imports or are modules, in the order of their opening braces; the
+  // first is the file.
+  std::vector<Scope> scopes;
+  // The file's module path from the crate root (empty for the root file, `a`, `b` for
+  // src/a/b.rs); nothing when it is not known.
+  std::optional<std::vector<std::string>> module_path = std::vector<std::string>();
+  // What the package's modules bind to the plug-in, by module path from the crate root: what
+  // `crate::a::name`, `$crate::a::name`, `self::…` and `super::…` paths reach.
+  std::vector<std::pair<std::vector<std::string>, Binding>> exports;
 };
 
-// Adds to `names` what the `use` and `extern crate` declarations of the file, at any depth,
-// bind to the crate and its macros. Scopes are not told apart: an import anywhere in the file
-// counts for the whole file.
+// Adds to `exports` what the module scopes of the file (`names` as `add_imports` left it) bind
+// to the plug-in's crate and macros, under their module paths.
+void add_exports(const Names& names,
+                 std::vector<std::pair<std::vector<std::string>, Binding>>& exports);
+
+// Adds to `names` what the `use` and `extern crate` declarations of the file bind, each in the
+// scope where it is written.
 void add_imports(lexer::SourceMap& map, uint32_t file, const std::vector<lexer::Token>& tokens,
                  Names& names);
 
 // Every use at any depth, in source order: attributes whose path is a crate name followed by
-// `::<macro>` (optionally after a leading `::`) or a macro imported by name, also inside
-// `cfg_attr(…)`, and invocations of `cfg!` under those names. Uses whose arguments hold a `$`
-// (inside `macro_rules!` bodies) are left out: their tokens are not final. Only the tokens of
-// the uses are turned into trees, so memory follows the uses, not the file.
+// `::<macro>` (optionally after a leading `::`), a macro imported by name where the attribute
+// stands, or a path through the package's own re-exports (`crate::__tv::since`,
+// `$crate::__tv::since`, `self::…`, `super::…`, `inner::s`), also inside `cfg_attr(…)`, and
+// invocations of `cfg!` under those names. Uses whose
+// arguments hold a `$` (inside `macro_rules!` bodies) are left out: their tokens are not final.
+// Only the tokens of the uses are turned into trees, so memory follows the uses, not the file.
 std::vector<Use> find(lexer::SourceMap& map, uint32_t file, const std::vector<lexer::Token>& tokens,
                       const Names& names = Names());
+
+// A module file that a `mod name;` declaration of the file brings in.
+struct ModFile {
+  // Relative to the directory of the file, below the inline modules around the declaration:
+  // the text of `#[path = "…"]`, or for a plain `mod name;` the module's name, to be looked for
+  // as `name.rs` and `name/mod.rs`.
+  std::string path;
+  bool by_attribute = false;
+};
+
+// The `mod name;` declarations of the file, `#[path = "…"]` ones included, in source order.
+std::vector<ModFile> module_files(lexer::SourceMap& map, uint32_t file,
+                                  const std::vector<lexer::Token>& tokens);
 
 // How the plug-in reads a use.
 struct Reading {

@@ -10,12 +10,11 @@ namespace tolvane::uses {
 namespace {
 
 // Each use as `<name> [<args>] @ <the source its call site covers>`, joined by ` | `.
-std::string find_in(const std::string& source) {
+std::string find_in(const std::string& source, Names names = Names()) {
   lexer::SourceMap map;
   uint32_t file = map.add_file("lib.rs", source);
   Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, file);
   if (!tokens.ok()) return "lex error: " + std::string(tokens.error().msg);
-  Names names;
   add_imports(map, file, tokens.value(), names);
   std::string out;
   for (const Use& u : find(map, file, tokens.value(), names)) {
@@ -23,7 +22,8 @@ std::string find_in(const std::string& source) {
     lexer::Location whole = *b;
     whole.end = map.find(u.end)->end;
     if (!out.empty()) out += " | ";
-    out += u.name + " [" + std::string(dump(u.args)) + "] @ " + std::string(map.text(whole));
+    out += u.name + (u.unsure ? "?" : "") + " [" + std::string(dump(u.args)) + "] @ " +
+           std::string(map.text(whole));
   }
   return out;
 }
@@ -70,7 +70,7 @@ TEST(Uses, FindsEveryFormOfUse) {
        "since [1.34] @ #[tv::since(1.34)] | cfg [beta] @ tv::cfg!(beta)"},
       {"extern crate tolvane as tv; use tv::{self as t2, nightly as n}; #[t2::beta] #[n] fn f() {}",
        "beta [] @ #[t2::beta] | nightly [] @ #[n]"},
-      {"use ::tolvane::*; mod m { #[before(1.2)] fn f() { let _ = cfg!(stable); } }",
+      {"use ::tolvane::*; fn g() { #[before(1.2)] fn f() { let _ = cfg!(stable); } }",
        "before [1.2] @ #[before(1.2)] | cfg [stable] @ cfg!(stable)"},
       {"pub use tolvane::{since}; #[cfg_attr(x, since(1.1))] fn f() {}",
        "since [1.1] @ since(1.1)"},
@@ -82,6 +82,208 @@ TEST(Uses, FindsEveryFormOfUse) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(find_in(c.source), c.expected) << c.source;
+  }
+}
+
+// An import counts where Rust resolves it: in its module or block and the blocks inside, not in
+// the modules inside; an import of the same name nearer to the use hides it. `?` marks a use
+// that only rustc can tell apart from another crate's.
+TEST(Uses, ImportsCountInTheirScope) {
+  struct Case {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"mod a { use tolvane::before; #[before(1.60)] fn old() {} }\n"
+       "mod b { use myattrs::before; #[before(1.0)] pub fn live() {} }",
+       "before [1.60] @ #[before(1.60)]"},
+      {"use tolvane::since; mod m { #[since(1.0)] fn f() {} }", ""},
+      {"use tolvane::since; mod m { fn f() { #[since(1.0)] fn g() {} } }", ""},
+      {"use tolvane::since; fn f() { #[since(1.0)] fn g() {} { #[since(1.1)] fn h() {} } }",
+       "since [1.0] @ #[since(1.0)] | since [1.1] @ #[since(1.1)]"},
+      {"use tolvane::since; impl S { fn f() { #[since(1.0)] fn g() {} } }",
+       "since [1.0] @ #[since(1.0)]"},
+      {"use tolvane::since; fn f() { use other::since; #[since(1.0)] fn g() {} }", ""},
+      {"use other::since; fn f() { use tolvane::since; #[since(1.0)] fn g() {} }",
+       "since [1.0] @ #[since(1.0)]"},
+      {"fn f() { use tolvane::since; } #[since(1.0)] fn g() {}", ""},
+      {"#[since(1.0)] fn g() {} use tolvane::since;", "since [1.0] @ #[since(1.0)]"},
+      {"mod m { use tolvane as tv; } #[tv::since(1.0)] fn f() {}", ""},
+      {"use tolvane as tv; mod m { #[tv::since(1.0)] fn f() { tv::cfg!(beta); } }", ""},
+      {"use tv::since; use tolvane as tv; #[since(1.0)] fn f() {}", "since [1.0] @ #[since(1.0)]"},
+      {"mod m { use tolvane::cfg; } fn f() { cfg!(unix); }", ""},
+      {"mod m { use tolvane::cfg; fn f() { cfg!(unix); } }", "cfg [unix] @ cfg!(unix)"},
+      // A glob import loses to a name imported by name, and another glob beside it leaves only
+      // rustc to tell.
+      {"use tolvane::*; use other::since; #[since(1.0)] #[before(1.0)] fn f() {}",
+       "before [1.0] @ #[before(1.0)]"},
+      {"use other::*; use tolvane::since; #[since(1.0)] fn f() {}", "since [1.0] @ #[since(1.0)]"},
+      {"use tolvane::*; use other::*; #[since(1.0)] fn f() {}", "since? [1.0] @ #[since(1.0)]"},
+      {"use tolvane::*; fn f() { use other::*; #[since(1.0)] fn g() {} }",
+       "since? [1.0] @ #[since(1.0)]"},
+      {"use tolvane::since; fn f() { use other::*; #[since(1.0)] fn g() { cfg!(x); } }",
+       "since? [1.0] @ #[since(1.0)]"},
+      {"use tolvane::*; fn f() { use other::*; #[tolvane::since(1.0)] fn g() {} }",
+       "since [1.0] @ #[tolvane::since(1.0)]"},
+      // `use super::*;` brings what the parent module binds, and only that.
+      {"use tolvane::since; mod tests { use super::*; #[since(1.0)] fn f() {} }",
+       "since [1.0] @ #[since(1.0)]"},
+      {"use tolvane::*; mod tests { use super::*; #[before(1.0)] fn f() {} }",
+       "before [1.0] @ #[before(1.0)]"},
+      {"use other::since; mod tests { use super::*; #[since(1.0)] fn f() {} }", ""},
+      {"mod tests { use super::*; #[since(1.0)] fn f() {} }", ""},
+      {"use tolvane::since; mod a { mod b { use super::*; #[since(1.0)] fn f() {} } }", ""},
+      {"use tolvane::since; mod a { use super::*; mod b { use super::*; #[since(1.0)] fn f() {} } "
+       "}",
+       "since [1.0] @ #[since(1.0)]"},
+      {"use super::*; #[since(1.0)] fn f() {} use tolvane::since;", "since [1.0] @ #[since(1.0)]"},
+      {"use tolvane::*; use super::*; #[since(1.0)] fn f() {}", "since? [1.0] @ #[since(1.0)]"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(find_in(c.source), c.expected) << c.source;
+  }
+}
+
+TEST(Uses, FindsTheModuleFilesOfAFile) {
+  struct Case {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"mod a; pub mod b; pub(crate) mod c { mod d; }", "a b c/d"},
+      {"#[path = \"../../shared/common.rs\"] mod common;", "@../../shared/common.rs"},
+      {"#[cfg(unix)]\n#[path = \"os/unix.rs\"]\npub(crate) mod os;", "@os/unix.rs"},
+      {"#[path = r\"x.rs\"] #[allow(dead_code)] mod x;", "@x.rs"},
+      {"#[path = \"inner\"] mod a { #[path = \"z.rs\"] mod b; mod c; } mod d;",
+       "@inner/z.rs inner/c d"},
+      {"#[path = \"x.rs\"] fn f() {} mod y;", "y"},
+      {"mod a {} mod r#type;", "type"},
+  };
+  for (const Case& c : cases) {
+    lexer::SourceMap map;
+    uint32_t file = map.add_file("lib.rs", c.source);
+    Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, file);
+    ASSERT_TRUE(tokens.ok()) << c.source;
+    std::string got;
+    for (const ModFile& m : module_files(map, file, tokens.value())) {
+      got += (got.empty() ? "" : " ") + std::string(m.by_attribute ? "@" : "") + m.path;
+    }
+    EXPECT_EQ(got, c.expected) << c.source;
+  }
+}
+
+// Inside `#[tolvane::gated]` the gates are the paths it reads: `<prefix>::<macro>` and
+// `::<prefix>::<macro>` under the prefix it is given, `tolvane` by default; a bare imported
+// name is not one there. `gated` itself is no gate.
+TEST(Uses, KnowsTheGatesOfGatedItems) {
+  struct Case {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"#[tolvane::gated] fn f() {} #[::tolvane::gated] struct S;", ""},
+      {"use tolvane::since;\n"
+       "#[tolvane::gated] struct S { #[tolvane::since(1.0)] a: u32, #[since(1.1)] b: u32 }\n"
+       "#[since(1.2)] fn g() {}",
+       "since [1.0] @ #[tolvane::since(1.0)] | since [1.2] @ #[since(1.2)]"},
+      {"use tolvane as tv;\n"
+       "#[tv::gated(tv)] enum E { #[tv::since(1.0)] A, #[::tv::before(1.1)] B, "
+       "#[tolvane::since(1.2)] C, #[tv::attr(stable, doc = \"x\")] D }",
+       "since [1.0] @ #[tv::since(1.0)] | before [1.1] @ #[::tv::before(1.1)] | "
+       "attr [stable , doc = \"x\"] @ #[tv::attr(stable, doc = \"x\")]"},
+      {"#[tolvane::gated] struct S { #[::tolvane::since(1.0)] a: u8, #[tv::since(1.1)] b: u8 }",
+       "since [1.0] @ #[::tolvane::since(1.0)]"},
+      {"use tolvane as tv; #[tv::gated] fn f() { #[tv::since(1.0)] let x = 1; }", ""},
+      {"macro_rules! m { () => { #[$crate::__tv::gated($crate::__tv)] fn f(x: u8) {\n"
+       "  match x { #[$crate::__tv::since(1.0)] 0 => {} _ => {} } } } }",
+       "since [1.0] @ #[$crate::__tv::since(1.0)]"},
+      {"use tolvane::gated; #[gated] #[derive(Debug)] const X: S = S { #[tolvane::since(1.0)] a: "
+       "1 };\n#[tolvane::since(1.1)] fn g() {}",
+       "since [1.0] @ #[tolvane::since(1.0)] | since [1.1] @ #[tolvane::since(1.1)]"},
+      {"use tolvane::since; mod m { #[tolvane::gated] fn f() {} } #[since(1.0)] fn g() {}",
+       "since [1.0] @ #[since(1.0)]"},
+      {"#[tolvane::gated] fn f() -> bool { tolvane::cfg!(beta) }",
+       "cfg [beta] @ tolvane::cfg!(beta)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(find_in(c.source), c.expected) << c.source;
+  }
+}
+
+// What the modules of a package re-export, as `module::name=crate` or `module::name=macro`.
+TEST(Uses, CollectsThePackagesReexports) {
+  struct Case {
+    std::vector<std::string> module;
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {{},
+       "#[doc(hidden)] pub use tolvane as __tv; pub mod inner { pub use tolvane::since as s; }",
+       "::__tv=crate ::inner::s=since"},
+      {{"sub"},
+       "pub use ::tolvane::{self as tv, before}; use other::since;",
+       "::sub::tv=crate ::sub::before=before"},
+      {{}, "fn f() { use tolvane as tv; mod m { pub use tolvane::since; } }", ""},
+  };
+  for (const Case& c : cases) {
+    lexer::SourceMap map;
+    uint32_t file = map.add_file("lib.rs", c.source);
+    Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, file);
+    ASSERT_TRUE(tokens.ok()) << c.source;
+    Names names;
+    names.module_path = c.module;
+    add_imports(map, file, tokens.value(), names);
+    std::vector<std::pair<std::vector<std::string>, Binding>> exports;
+    add_exports(names, exports);
+    std::string got;
+    for (const auto& [module, b] : exports) {
+      if (!got.empty()) got += " ";
+      for (const std::string& m : module) got += "::" + m;
+      got += "::" + b.name + "=" + (b.to == Binding::To::Crate ? "crate" : b.macro);
+    }
+    EXPECT_EQ(got, c.expected) << c.source;
+  }
+}
+
+// Paths through the package's own re-exports: `__tv` at the crate root is tolvane, `inner::s`
+// is its `since`.
+TEST(Uses, FollowsThePackagesReexports) {
+  struct Case {
+    std::vector<std::string> module;
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {{},
+       "#[crate::__tv::since(1.0)] #[self::__tv::beta] fn f() {}",
+       "since [1.0] @ #[crate::__tv::since(1.0)] | beta [] @ #[self::__tv::beta]"},
+      {{"a", "b"},
+       "macro_rules! m { () => { #[$crate::__tv::since(1.0)] fn f() {} } }",
+       "since [1.0] @ #[$crate::__tv::since(1.0)]"},
+      {{},
+       "macro_rules! m { () => { const X: bool = $crate::__tv::cfg!(beta); } }",
+       "cfg [beta] @ $crate::__tv::cfg!(beta)"},
+      {{},
+       "mod m { #[super::__tv::since(1.0)] #[self::__tv::since(1.1)] fn f() {} }",
+       "since [1.0] @ #[super::__tv::since(1.0)]"},
+      {{"sub"},
+       "#[super::__tv::since(1.0)] #[super::inner::s(1.1)] #[self::__tv::since(1.2)] fn f() {}",
+       "since [1.0] @ #[super::__tv::since(1.0)] | since [1.1] @ #[super::inner::s(1.1)]"},
+      {{},
+       "#[inner::s(1.0)] #[crate::inner::s(1.1)] #[other::s(1.2)] fn f() {}",
+       "since [1.0] @ #[inner::s(1.0)] | since [1.1] @ #[crate::inner::s(1.1)]"},
+      {{},
+       "use crate::__tv::since as s2; use crate::__tv as t; #[s2(1.0)] #[t::beta] fn f() {}",
+       "since [1.0] @ #[s2(1.0)] | beta [] @ #[t::beta]"},
+      // Not final tokens, or no path to the plug-in.
+      {{}, "macro_rules! m { ($v:tt) => { #[$crate::__tv::since($v)] fn f() {} } }", ""},
+      {{}, "#[crate::__tv::since::x(1.0)] #[crate::__tv(1.0)] #[::__tv::since(1.0)] fn f() {}", ""},
+      {{}, "#[crate::inner::__tv::since(1.0)] #[super::__tv::since(1.0)] fn f() {}", ""},
+      {{}, "fn f() { x::crate::__tv::cfg!(beta); $x::__tv::cfg!(beta); }", ""},
+  };
+  for (const Case& c : cases) {
+    Names names;
+    names.module_path = c.module;
+    Binding crate{"__tv", Binding::To::Crate, {}, false};
+    Binding since{"s", Binding::To::Macro, "since", false};
+    names.exports = {{{}, crate}, {{"inner"}, since}};
+    EXPECT_EQ(find_in(c.source, names), c.expected) << c.source;
   }
 }
 

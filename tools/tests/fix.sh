@@ -228,4 +228,37 @@ for f in z/in_dir.rs zz.rs; do
     fail "saved meanwhile: src/$f written after the stop"
 done
 
+# The fixture packages with a .fixed/ tree: in a git repository, `tolvane audit --fix` run from
+# the package as a user would, then every file under .fixed/ is what the package holds, and the
+# result builds with stable cargo (and each of TOLVANE_FIX_COMPILERS).
+for dir in "$here"/fixtures/*/.fixed/; do
+  dir="${dir%/.fixed/}"
+  name="$(basename "$dir")"
+  pkg="$work/cases/$name"
+  mkdir -p "$work/cases"
+  cp -r "$dir" "$pkg"
+  rm -rf "$pkg/.fixed" "$pkg"/expected.*
+  find "$pkg" -name Cargo.toml -exec sed -i "s#path = \"\(\.\./\)*\.\./\.\./\.\./\.\.\"#path = \"$root\"#" {} +
+  (cd "$pkg" && git init -q && git add -A && git commit -qm fixture) || fail "$name: git"
+  (cd "$pkg" && "$tolvane" audit --fix) >"$work/out" 2>"$work/err" ||
+    fail "$name: --fix exited $?: $(cat "$work/err")"
+  while read -r f; do
+    diff -u "$dir/.fixed/$f" "$pkg/$f" >"$work/diff" || fail "$name: $f after --fix: $(cat "$work/diff")"
+  done < <(cd "$dir/.fixed" && find . -type f)
+  # What --fix says is left is what an audit of the result finds.
+  (cd "$pkg" && "$tolvane" audit) >/dev/null 2>"$work/after"
+  [[ "$(grep '^tolvane audit:' "$work/err")" == "$(grep '^tolvane audit:' "$work/after")" ]] ||
+    fail "$name: --fix reported $(grep '^tolvane audit:' "$work/err"), the audit after it $(
+      grep '^tolvane audit:' "$work/after")"
+  for cargo in "${compilers[@]:-cargo}"; do
+    [[ -n "$cargo" ]] || continue
+    # Every member, also with a compiler older than a member's rust-version (whose code needs
+    # no more than 1.60).
+    # shellcheck disable=SC2086
+    (cd "$pkg" && $cargo build -q --offline --workspace --ignore-rust-version \
+      --target-dir "$work/target-${cargo//[^a-z0-9]/_}") \
+      >"$work/build" 2>&1 || fail "$name: the fixed package does not build with $cargo: $(cat "$work/build")"
+  done
+done
+
 exit $failed

@@ -27,14 +27,26 @@ for dir in "$here"/fixtures/*/; do
   want=0
   grep -qE '"(malformed|unreadable)"' "$dir/expected.json" && want=1
   [[ $status -eq $want ]] || fail "$name: exit status $status, expected $want"
-  "$tolvane" audit --manifest-path "$dir/Cargo.toml" -D warnings >/dev/null
+  # Under -D warnings every finding is an error, shown and counted as one, and the JSON says so.
+  "$tolvane" audit --manifest-path "$dir/Cargo.toml" -D warnings >"$work/$name.deny.out" \
+    2>"$work/$name.deny.err"
   status=$?
-  [[ "$(tr -d ' \n' <"$dir/expected.json")" != "[]" ]] && want=1
+  count="$(grep -c '"finding"' "$dir/expected.json")"
+  [[ $count -gt 0 ]] && want=1
   [[ $status -eq $want ]] || fail "$name: -D warnings: exit status $status, expected $want"
+  [[ -s "$work/$name.deny.out" ]] && fail "$name: human output on stdout"
+  grep -q '^warning' "$work/$name.deny.err" && fail "$name: -D warnings still shows warnings"
+  [[ "$(grep -c '^error' "$work/$name.deny.err")" -eq $count ]] ||
+    fail "$name: -D warnings: not $count errors shown"
+  grep -qE "^tolvane audit: [0-9]+ files?, 0 warnings, $count errors?\$" "$work/$name.deny.err" ||
+    fail "$name: -D warnings: summary $(tail -1 "$work/$name.deny.err")"
+  "$tolvane" audit --manifest-path "$dir/Cargo.toml" -D warnings --format json 2>/dev/null |
+    grep -q '"level": "warning"' && fail "$name: -D warnings: JSON level warning"
   if [[ -f "$dir/expected.txt" ]]; then
-    # From inside the package, without --manifest-path.
-    (cd "$dir" && "$tolvane" audit) >"$work/$name.txt"
+    # From inside the package, without --manifest-path; people's messages go to stderr.
+    (cd "$dir" && "$tolvane" audit) >"$work/$name.stdout" 2>"$work/$name.txt"
     if ! diff -u "$dir/expected.txt" "$work/$name.txt"; then fail "$name: human output"; fi
+    [[ -s "$work/$name.stdout" ]] && fail "$name: human output on stdout"
   fi
 done
 
@@ -84,16 +96,21 @@ if [[ -z "${ASAN_OPTIONS:-}" ]]; then
     >"$work/big/metadata.json"
   printf '#!/bin/sh\ncat "%s"\n' "$work/big/metadata.json" >"$work/big/cargo"
   chmod +x "$work/big/cargo"
-  while IFS='|' read -r limit want message; do
-    (ulimit -v "$limit" && cd "$work/big" && CARGO="$work/big/cargo" "$tolvane" audit) \
-      >"$work/out" 2>&1
-    status=$?
-    [[ $status -eq $want ]] || fail "20 MB under $limit kB: exit status $status, expected $want"
-    grep -qF "$message" "$work/out" || fail "20 MB under $limit kB: $(head -3 "$work/out")"
-  done <<'CASES'
+  # Also when the file names the crate, so that its imports and re-exports are read first.
+  for first in '' 'use tolvane::since;'; do
+    [[ -n "$first" ]] && sed -i "1s/^/$first\n/" "$work/big/src/lib.rs"
+    while IFS='|' read -r limit want message; do
+      (ulimit -v "$limit" && cd "$work/big" && CARGO="$work/big/cargo" "$tolvane" audit) \
+        >"$work/out" 2>&1
+      status=$?
+      [[ $status -eq $want ]] ||
+        fail "20 MB ($first) under $limit kB: exit status $status, expected $want"
+      grep -qF "$message" "$work/out" || fail "20 MB ($first) under $limit kB: $(head -3 "$work/out")"
+    done <<'CASES'
 1000000|0|tolvane audit: 1 file, 0 warnings, 0 errors
 200000|1|error: cannot audit src/lib.rs: out of memory
 CASES
+  done
 fi
 
 # Which packages: -p picks members; the manifest of a member is that member alone, the root's
@@ -109,6 +126,7 @@ done <<CASES
 --manifest-path $ws/b/Cargo.toml|"file": "b/src/lib.rs" 
 --manifest-path $ws/Cargo.toml -p a|"file": "a/src/lib.rs" 
 --manifest-path $ws/b/Cargo.toml -p a -p b|"file": "a/src/lib.rs" "file": "b/src/lib.rs" 
+--manifest-path $here/fixtures/shared/Cargo.toml -p b|"file": "shared/common.rs" 
 CASES
 
 # SARIF 2.1.0: one result per finding, with its rule, level and place.
@@ -127,6 +145,7 @@ got = []
 for r in run["results"]:
     assert rules[r["ruleIndex"]] == r["ruleId"]
     assert r["level"] == ("error" if r["ruleId"] == "malformed" else "warning")
+    assert r["level"] == expected[len(got)]["level"]
     loc = r["locations"][0]["physicalLocation"]
     assert loc["artifactLocation"]["uriBaseId"] == "%SRCROOT%"
     reg = loc["region"]
@@ -168,7 +187,7 @@ done
 bin="$work/bin"
 mkdir -p "$bin"
 ln -s "$cargo_tolvane" "$bin/cargo-tolvane"
-(cd "$here/fixtures/workspace" && PATH="$bin:$PATH" cargo tolvane audit) >"$work/sub.txt"
+(cd "$here/fixtures/workspace" && PATH="$bin:$PATH" cargo tolvane audit) 2>"$work/sub.txt"
 diff -u "$here/fixtures/workspace/expected.txt" "$work/sub.txt" || fail "cargo tolvane audit"
 [[ "$(PATH="$bin:$PATH" cargo tolvane --version)" == "$("$tolvane" --version)" ]] ||
   fail "cargo tolvane --version"

@@ -1,0 +1,39 @@
+#include "tools/audit.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace tolvane::audit {
+namespace {
+
+// The range starts at the higher of the package's rust-version and tolvane's own, and says so.
+TEST(Audit, TheRangeStartsAtTolvanesOwnRustVersionOrLater) {
+  struct Case {
+    std::optional<std::string> rust_version;
+    const char* minimum;
+    const char* supported;
+  } cases[] = {
+      {"1.60", "1.60.0", "rust-version 1.60"},
+      {"1.70.2", "1.70.2", "rust-version 1.70.2"},
+      {"1.56", "1.56.0", "rust-version 1.56"},
+      {"1.56.1", "1.56.1", "rust-version 1.56.1"},
+      {"1.40", "1.56.0", "rust-version 1.40; tolvane needs 1.56"},
+      {"1", "1.56.0", "rust-version 1; tolvane needs 1.56"},
+      {std::nullopt, "1.56.0", "no rust-version; tolvane needs 1.56"},
+      {"1.x", "1.56.0", "no rust-version; tolvane needs 1.56"},
+  };
+  constancy::Minimum own = tolvane_minimum();
+  EXPECT_EQ(std::to_string(own.minor) + "." + std::to_string(own.patch), "56.0");
+  for (const Case& c : cases) {
+    Package p = package_of(c.rust_version);
+    EXPECT_EQ("1." + std::to_string(p.minimum.minor) + "." + std::to_string(p.minimum.patch),
+              c.minimum)
+        << c.rust_version.value_or("none");
+    EXPECT_EQ(supported_range(p), c.supported) << c.rust_version.value_or("none");
+  }
+}
+
+}  // namespace
+}  // namespace tolvane::audit
