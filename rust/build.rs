@@ -31,6 +31,7 @@ use std::process::{self, Child, Command, Output, Stdio};
 const VERSION_ASSERT: &str = "cannot read the output of `rustc --version`";
 const DATE_ASSERT: &str = "cannot read the nightly date";
 const PRETEND: &str = "TOLVANE_PRETEND_RUSTC_VERSION";
+const NO_MSRV_ALLOW: &str = "TOLVANE_NO_MSRV_ALLOW";
 
 // What `rustc --version` printed, and how it was asked.
 struct Rustc {
@@ -55,14 +56,7 @@ fn main() {
         Ok(b) => text_of(keep(b), false),
         Err(e) => fail(&["cannot read ", list, ": ", shown(e)]),
     };
-    let sources = plan::list();
-    let lines = split(text, b'\n');
-    for i in 0..lines.len() {
-        let w = split(lines[i], b' ');
-        if !w.is_empty() && !w[0].starts_with("#") {
-            sources.push(w[0]);
-        }
-    }
+    let sources = plan::sources(text);
     if sources.is_empty() {
         fail(&[list, " lists no sources"]);
     }
@@ -79,13 +73,21 @@ fn main() {
     // wrapper: there, switching to a wrapper that changes the version needs `cargo clean`.)
     cargo(out, "rerun-if-env-changed=", "RUSTC");
     cargo(out, "rerun-if-env-changed=", PRETEND);
+    cargo(out, "rerun-if-env-changed=", NO_MSRV_ALLOW);
+    let no_msrv_allow = match plan::no_msrv_allow(var(NO_MSRV_ALLOW)) {
+        Ok(b) => b,
+        Err(msg) => fail(&[msg]),
+    };
     let cxx = tool(out, "CXX", host, false);
     let cxxflags = tool(out, "CXXFLAGS", host, false);
     let cxxstdlib = tool(out, "CXXSTDLIB", host, true);
     let ar = tool(out, "AR", host, false);
 
     let rustc = rustc_version(out);
-    write_version_include(out_dir, &rustc);
+    let include = plan::version_include(rustc.text, rustc.nightly_date);
+    if let Err(msg) = write_if_changed(file(out_dir, "tolvane_host_version.inc"), include) {
+        fail(&[msg]);
+    }
     cargo(out, "rustc-env=TOLVANE_RUSTC_VERSION=", first_line(rustc.text));
     print!("{}", out);
     out.clear();
@@ -97,10 +99,25 @@ fn main() {
         cxxstdlib,
         ar,
         crt_static: has(var("CARGO_CFG_TARGET_FEATURE").as_bytes(), "crt-static"),
+        no_msrv_allow,
         root,
         out_dir,
     });
     let objs = compile_all(&plan, root, out_dir, sources, &rustc);
+    // Only now that the core has read the pretended version: a line it cannot read gets its
+    // error alone.
+    if rustc.pretend {
+        cargo(
+            out,
+            "warning=",
+            cat(&[
+                PRETEND,
+                " is set: tolvane answers as on `",
+                first_line(rustc.text),
+                "`, not as on the compiler that builds it",
+            ]),
+        );
+    }
 
     // Archives the objects, then checks that the archive's symbol index names the entry points:
     // a flag that makes objects the linker cannot read (bitcode) would otherwise leave them
@@ -120,17 +137,7 @@ fn main() {
     if !ran.status.success() {
         fail(&["`", spaced(plan.ar), "` failed: ", trimmed(&ran.stderr)]);
     }
-    let bytes = read(plan.archive);
-    // The index is the first member: its size is the decimal field at 48..58 of its header.
-    let mut size = 0;
-    if bytes.len() >= 68 {
-        for i in 56..66 {
-            if bytes[i].is_ascii_digit() {
-                size = size * 10 + (bytes[i] - b'0') as usize;
-            }
-        }
-    }
-    let index = &bytes[..if 68 + size < bytes.len() { 68 + size } else { bytes.len() }];
+    let index = plan::archive_index(read(plan.archive));
     for name in &["tolvane_expand", "tolvane_output_free"] {
         if !has(index, cat(&[name, "\0"])) {
             fail(&[
@@ -386,16 +393,6 @@ fn rustc_version(out: &mut String) -> Rustc {
     let argv = split(cat(&[wrapper, "\n", compiler, "\n", clippy]), b'\n');
     let mut rustc = Rustc { argv, text: var(PRETEND), nightly_date: "", pretend: false };
     if !rustc.text.is_empty() {
-        cargo(
-            out,
-            "warning=",
-            cat(&[
-                PRETEND,
-                " is set: tolvane answers as on `",
-                first_line(rustc.text),
-                "`, not as on the compiler that builds it",
-            ]),
-        );
         rustc.text = trimmed(rustc.text.as_bytes());
         rustc.pretend = true;
         return rustc;
@@ -430,74 +427,8 @@ fn rustc_version(out: &mut String) -> Rustc {
         Err(_) => return rustc,
     };
     cargo(out, "rerun-if-changed=", manifest);
-    // The first line `date = "..."`, near the top of a long file.
-    let b = text.as_bytes();
-    let mut at = 0;
-    while at < b.len() {
-        let start = at;
-        while at < b.len() && b[at] != b'\n' {
-            at += 1;
-        }
-        let w = split(swap(&text[start..at], b'=', " = "), b' ');
-        at += 1;
-        if w.len() == 3 && w[0] == "date" && w[1] == "=" {
-            let v = w[2].as_bytes();
-            let mut shape = v.len() == 12 && v[0] == b'"' && v[11] == b'"';
-            for j in 1..v.len() - 1 {
-                shape &= if j == 5 || j == 8 { v[j] == b'-' } else { v[j].is_ascii_digit() };
-            }
-            if shape {
-                rustc.nightly_date = &w[2][1..11];
-            }
-            break;
-        }
-    }
+    rustc.nightly_date = plan::manifest_date(text);
     rustc
-}
-
-// The header the C++ core includes for the compiler version; src/version.cpp reads it.
-fn write_version_include(out_dir: Text, rustc: &Rustc) {
-    // Control characters (C0, DEL and C1) would not survive as source text; the parser reads
-    // only printable ones.
-    let t = rustc.text;
-    let b = t.as_bytes();
-    let parts = list();
-    let mut start = 0;
-    let mut i = 0;
-    while i < b.len() {
-        let c1 = b[i] == 0xc2 && i + 1 < b.len() && b[i + 1] >= 0x80 && b[i + 1] < 0xa0;
-        if b[i] < 0x20 && b[i] != b'\n' || b[i] == 0x7f || c1 {
-            parts.push(&t[start..i]);
-            parts.push(" ");
-            i += 1 + c1 as usize;
-            start = i;
-        } else {
-            i += 1;
-        }
-    }
-    parts.push(&t[start..]);
-    let text = cat(parts);
-    // A raw string ends at `)delimiter"`; pick a delimiter the text cannot end early.
-    let mut delimiter = "tolvane";
-    let mut n = 0;
-    while has(text.as_bytes(), cat(&[")", delimiter, "\""])) {
-        n += 1;
-        delimiter = keep(format!("tolvane{}", n));
-    }
-    let contents = cat(&[
-        "#define TOLVANE_RUSTC_VERSION_TEXT R\"",
-        delimiter,
-        "(",
-        text,
-        ")",
-        delimiter,
-        "\"\n#define TOLVANE_NIGHTLY_DATE \"",
-        rustc.nightly_date,
-        "\"\n",
-    ]);
-    if let Err(msg) = write_if_changed(file(out_dir, "tolvane_host_version.inc"), contents) {
-        fail(&[msg]);
-    }
 }
 
 // Leaves a file that already holds `contents` alone, so that what includes it is not rebuilt.
@@ -514,7 +445,8 @@ fn write_if_changed(path: Text, contents: Text) -> Result<(), Text> {
 // clang-cl; cl is planned (and reported as not found) when neither is there.
 #[cfg(windows)]
 fn msvc_compiler(host: Text) -> Option<Text> {
-    if !host.ends_with("-windows-msvc") {
+    let t = plan::triple(host);
+    if t.os != "windows" || t.env != "msvc" {
         return None;
     }
     let path = split(var("PATH"), b';');
@@ -632,19 +564,7 @@ fn compile_all(plan: &Plan, root: Text, out_dir: Text, sources: Words, rustc: &R
     if let Err(e) = fs::create_dir_all(obj_dir) {
         fail(&["cannot create ", obj_dir, ": ", shown(e)]);
     }
-    // NUM_JOBS, capped at four.
-    let jobs = var("NUM_JOBS").as_bytes();
-    let mut limit = 0;
-    for k in 0..jobs.len() {
-        if !jobs[k].is_ascii_digit() {
-            limit = 1;
-            break;
-        }
-        limit = limit * 10 + (jobs[k] - b'0') as usize;
-        if limit >= 4 {
-            limit = 4;
-        }
-    }
+    let limit = plan::job_limit(var("NUM_JOBS"));
     let mut tokens: [Option<(u8, &File)>; 3] = [None, None, None];
     let mut files = 1;
     while files < limit {
@@ -675,53 +595,31 @@ fn compile_with(
     rustc: &Rustc,
     files: usize,
 ) -> Result<Words, Text> {
-    // Each source, largest first, goes into the lightest unity file so far (sources past the
-    // 64th, of which there are none today, in the order listed).
-    let text = [list(), list(), list(), list()];
-    let mut loads = [0u64; 4];
     let paths = list();
-    let mut sizes = [0u64; 64];
+    let sizes = keep(Vec::new());
     for i in 0..sources.len() {
         let path = file(root, sources[i]);
         paths.push(path);
-        if i < sizes.len() {
-            sizes[i] = match fs::metadata(path) {
-                Ok(m) => m.len() + 1,
-                Err(_) => 1,
-            };
-        }
+        sizes.push(match fs::metadata(path) {
+            Ok(m) => m.len(),
+            Err(_) => 0,
+        });
     }
-    for n in 0..sources.len() {
-        let mut i = n;
-        let mut size = 1;
-        if n < sizes.len() {
-            i = 0;
-            for j in 1..sizes.len() {
-                if sizes[j] > sizes[i] {
-                    i = j;
-                }
-            }
-            size = sizes[i];
-            sizes[i] = 0;
-        }
-        let mut c = 0;
-        for k in 1..files {
-            if loads[k] < loads[c] {
-                c = k;
-            }
-        }
-        loads[c] += size;
-        text[c].push("#include \"");
-        text[c].push(paths[i]);
-        text[c].push("\"\n");
-    }
+    let split = plan::unity_split(sizes, files);
+    let text = list();
     let units = list();
     let objs = list();
     for c in 0..files {
         let name = ["tolvane_unity0", "tolvane_unity1", "tolvane_unity2", "tolvane_unity3"][c];
         units.push(cat(&[file(out_dir, name), ".cpp"]));
         objs.push(file(obj_dir, name));
-        write_if_changed(units[c], cat(text[c]))?;
+        text.clear();
+        for k in 0..split[c].len() {
+            text.push("#include \"");
+            text.push(paths[split[c][k]]);
+            text.push("\"\n");
+        }
+        write_if_changed(units[c], cat(text))?;
     }
     if compile(plan, units, objs, files)? < files {
         for i in 0..objs.len() {

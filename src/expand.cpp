@@ -72,10 +72,15 @@ const Group& allow_attribute() {
 }
 
 TokenStream allow_incompatible_msrv(TokenStream item) {
+#ifdef TOLVANE_NO_MSRV_ALLOW
+  // Built for `tolvane check --clippy`, which wants the lint to speak.
+  return item;
+#else
   TokenStream out(Punct('#', Spacing::Alone));
   out.push(allow_attribute());
   out.extend(std::move(item));
   return out;
+#endif
 }
 
 Result<TokenStream> try_cfg_macro(TokenStream input, const Version& version) {

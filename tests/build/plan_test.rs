@@ -11,6 +11,7 @@ struct Case {
     cxxstdlib: Option<&'static str>,
     ar: Option<&'static str>,
     crt_static: bool,
+    no_msrv_allow: bool,
     // What the plan gives, each list joined with spaces.
     compiler: &'static str,
     flags: &'static str,
@@ -31,6 +32,7 @@ fn case(host: &'static str, cxx: Option<&'static str>) -> Case {
         cxxstdlib: None,
         ar: None,
         crt_static: false,
+        no_msrv_allow: false,
         compiler: "",
         flags: "",
         archive: "",
@@ -112,6 +114,28 @@ fn cases() -> Vec<Case> {
         runtime: "",
         link: ELF_LINK,
         ..case(linux, Some("g++"))
+    });
+    // TOLVANE_NO_MSRV_ALLOW=1: the core leaves out the lint-allowing attribute.
+    v.push(Case {
+        no_msrv_allow: true,
+        cxxflags: Some("-O2"),
+        compiler: "c++",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -I R -I O -DTOLVANE_NO_MSRV_ALLOW \
+                -O2 -fno-lto -fno-sanitize=all",
+        archive: "ar crs O/libtolvane_cxx.a",
+        runtime: "libstdc++.a",
+        link: ELF_LINK,
+        ..case(linux, None)
+    });
+    v.push(Case {
+        no_msrv_allow: true,
+        compiler: "cl",
+        flags: "/nologo /std:c++17 /permissive- /utf-8 /EHsc /O1 /MD /IR /IO /DTOLVANE_NO_MSRV_ALLOW \
+                /GL-",
+        archive: "lib /NOLOGO /OUT:O/tolvane_cxx.lib",
+        runtime: "",
+        link: BASE_LINK,
+        ..case(msvc, None)
     });
     // A launcher before the compiler; AR from the environment.
     v.push(Case {
@@ -238,6 +262,7 @@ fn command_lines_per_platform_and_compiler() {
             cxxstdlib: c.cxxstdlib,
             ar: c.ar,
             crt_static: c.crt_static,
+            no_msrv_allow: c.no_msrv_allow,
             root: "R",
             out_dir: "O",
         };
@@ -305,25 +330,27 @@ fn empty() -> plan::Input {
         cxxstdlib: None,
         ar: None,
         crt_static: false,
+        no_msrv_allow: false,
         root: "R",
         out_dir: "O",
     }
 }
 
 #[test]
-fn compiler_kinds() {
+fn compiler_families() {
+    use plan::Family::*;
     let cases = [
-        ("g++", plan::GNU),
-        ("c++", plan::GNU),
-        ("x86_64-w64-mingw32-g++", plan::GNU),
-        ("clang++", plan::CLANG),
-        ("/usr/bin/clang++-14", plan::CLANG),
-        ("cl", plan::MSVC),
-        ("C:\\VS\\bin\\cl.exe", plan::MSVC),
-        ("clang-cl.exe", plan::CLANG_CL),
+        ("g++", Gnu),
+        ("c++", Gnu),
+        ("x86_64-w64-mingw32-g++", Gnu),
+        ("clang++", Clang),
+        ("/usr/bin/clang++-14", Clang),
+        ("cl", Msvc),
+        ("C:\\VS\\bin\\cl.exe", Msvc),
+        ("clang-cl.exe", ClangCl),
     ];
-    for (cxx, kind) in cases.iter() {
-        assert_eq!(plan::kind_of(cxx), *kind, "{}", cxx);
+    for (cxx, family) in cases.iter() {
+        assert_eq!(plan::family(cxx), *family, "{}", cxx);
     }
     let launched = plan::split("sccache ccache g++ -m64", b' ');
     assert_eq!(plan::compiler_word(launched), 2);
@@ -350,5 +377,225 @@ fn jobserver_from_cargo_makeflags() {
     ];
     for (flags, proc_fd, want) in cases.iter() {
         assert_eq!(plan::jobserver(flags, *proc_fd), *want, "{:?}", flags);
+    }
+}
+
+#[test]
+fn host_triples_into_fields() {
+    let cases = [
+        ("x86_64-unknown-linux-gnu", "x86_64 unknown linux gnu"),
+        ("x86_64-unknown-linux-musl", "x86_64 unknown linux musl"),
+        ("armv7-unknown-linux-gnueabihf", "armv7 unknown linux gnueabihf"),
+        ("aarch64-apple-darwin", "aarch64 apple darwin -"),
+        ("aarch64-apple-ios-sim", "aarch64 apple ios sim"),
+        ("x86_64-pc-windows-msvc", "x86_64 pc windows msvc"),
+        ("x86_64-pc-windows-gnu", "x86_64 pc windows gnu"),
+        ("x86_64-unknown-freebsd", "x86_64 unknown freebsd -"),
+        ("x86_64-linux-android", "x86_64 - linux android"),
+        ("x86_64-fuchsia", "x86_64 - fuchsia -"),
+        ("wasm32-unknown-unknown", "wasm32 unknown unknown -"),
+        // A vendor or OS named like another platform's is not that platform.
+        ("x86_64-windowsish-linux-gnu", "x86_64 windowsish linux gnu"),
+        ("riscv64gc-unknown-linux-gnu-extra", "riscv64gc unknown linux gnu-extra"),
+        ("x86_64", "x86_64 - - -"),
+    ];
+    for (host, want) in cases.iter() {
+        let t = plan::triple(host);
+        let mut fields = Vec::new();
+        for f in [t.arch, t.vendor, t.os, t.env].iter() {
+            fields.push(if f.is_empty() { "-" } else { *f });
+        }
+        assert_eq!(fields.join(" "), *want, "{}", host);
+    }
+    // Only the fields decide: a substring that names Windows or Apple elsewhere changes nothing.
+    let p = plan::plan(&plan::Input { host: "x86_64-windowsish-linux-gnu", ..empty() });
+    assert!(p.flags.contains(&"-fPIC"));
+    assert_eq!(p.runtime, &["libstdc++.a"]);
+}
+
+#[test]
+fn sources_from_the_list() {
+    let cases = [
+        ("capi/abi.cpp\nsrc/a.cpp\n", "capi/abi.cpp src/a.cpp"),
+        ("# comment\n\n  src/a.cpp  # why\r\nsrc/b.cpp", "src/a.cpp src/b.cpp"),
+        ("#src/a.cpp\n", ""),
+        ("", ""),
+    ];
+    for (text, want) in cases.iter() {
+        assert_eq!(plan::sources(text).join(" "), *want, "{:?}", text);
+    }
+}
+
+// The case table the tool's tests read too (tools/toolchain_test.cpp).
+#[test]
+fn manifest_dates_as_the_tool_reads_them() {
+    let table = include_str!("manifest_dates.txt");
+    let mut cases = 0;
+    for line in table.lines() {
+        if line.is_empty() || line.starts_with('#') {
+            continue;
+        }
+        let bar = line.find(" |").unwrap_or_else(|| panic!("no ` | ` in {:?}", line));
+        let want = if &line[..bar] == "-" { "" } else { &line[..bar] };
+        let toml = unescaped(line.get(bar + 3..).unwrap_or(""));
+        let toml: &'static str = Box::leak(toml.into_boxed_str());
+        assert_eq!(plan::manifest_date(toml), want, "{:?}", line);
+        cases += 1;
+    }
+    assert!(cases > 0);
+}
+
+fn unescaped(text: &str) -> String {
+    let mut out = String::new();
+    let mut chars = text.chars();
+    while let Some(c) = chars.next() {
+        if c != '\\' {
+            out.push(c);
+            continue;
+        }
+        match chars.next() {
+            Some('n') => out.push('\n'),
+            Some('r') => out.push('\r'),
+            Some('t') => out.push('\t'),
+            Some(other) => out.push(other),
+            None => out.push('\\'),
+        }
+    }
+    out
+}
+
+#[test]
+fn job_limits() {
+    let cases = [("", 1), ("0", 1), ("1", 1), ("2", 2), ("3", 3), ("4", 4), ("15", 4)];
+    let more = [("99999999999999999999999", 4), ("2x", 1), ("-2", 1), (" 2", 1)];
+    for (jobs, want) in cases.iter().chain(more.iter()) {
+        assert_eq!(plan::job_limit(jobs), *want, "NUM_JOBS={:?}", jobs);
+    }
+}
+
+#[test]
+fn unity_files_of_about_equal_size() {
+    let cases: [(&[u64], usize, &str); 7] = [
+        // Largest first, each into the lightest file so far.
+        (&[10, 50, 30, 20], 2, "1 0 | 2 3"),
+        (&[10, 50, 30, 20], 1, "1 2 3 0"),
+        (&[10, 50, 30, 20], 4, "1 | 2 | 3 | 0"),
+        // Equal sizes in the order listed, equal loads to the first file.
+        (&[5, 5, 5], 2, "0 2 | 1"),
+        // Files that cannot be read count as empty, and are spread too.
+        (&[0, 0, 0, 0], 2, "0 2 | 1 3"),
+        // More files than sources: some stay empty.
+        (&[7], 3, "0 |  | "),
+        (&[], 2, " | "),
+    ];
+    for (sizes, files, want) in cases.iter() {
+        let units = plan::unity_split(sizes, *files);
+        let mut shown = Vec::new();
+        for u in units.iter() {
+            let names: Vec<String> = u.iter().map(|i| i.to_string()).collect();
+            shown.push(names.join(" "));
+        }
+        assert_eq!(shown.join(" | "), *want, "{:?} into {}", sizes, files);
+    }
+}
+
+// An archive of `members` (name, contents), as `ar` writes them.
+fn archive(members: &[(&str, &[u8])]) -> Vec<u8> {
+    let mut a = b"!<arch>\n".to_vec();
+    for (name, data) in members.iter() {
+        let header = format!("{:<16}{:<12}{:<6}{:<6}{:<8}{:<10}`\n", name, 0, 0, 0, 644, data.len());
+        a.extend_from_slice(header.as_bytes());
+        a.extend_from_slice(data);
+        if data.len() % 2 == 1 {
+            a.push(b'\n');
+        }
+    }
+    a
+}
+
+#[test]
+fn archive_symbol_index() {
+    let index: &[u8] = b"\0\0\0\x02\0\0\0\x50\0\0\0\x50tolvane_expand\0tolvane_output_free\0";
+    let object: &[u8] = b"\x7fELF...";
+    let gnu = archive(&[("/", index), ("abi.o/", object)]);
+    let sym64 = archive(&[("/SYM64/", index), ("abi.o/", object)]);
+    let bsd = archive(&[("__.SYMDEF SORTED", index), ("abi.o", object)]);
+    let mut long = b"__.SYMDEF SORTED\0\0\0\0".to_vec();
+    long.extend_from_slice(index);
+    let bsd_long = archive(&[("#1/20", &long), ("abi.o", object)]);
+    let no_index = archive(&[("abi.o/", object)]);
+    let long_names = archive(&[("//", b"tolvane_expand\0"), ("abi.o/", object)]);
+    let mut cut = gnu.clone();
+    cut.truncate(gnu.len() - object.len() - 70);
+    let mut bad_size = gnu.clone();
+    bad_size[58] = b'x';
+    let mut bad_magic = gnu.clone();
+    bad_magic[1] = b'?';
+    let cases: [(&str, &[u8], &[u8]); 10] = [
+        ("GNU", &gnu, index),
+        ("GNU 64-bit", &sym64, index),
+        ("BSD", &bsd, index),
+        ("BSD long name", &bsd_long, &long),
+        ("no index", &no_index, b""),
+        ("long names first", &long_names, b""),
+        ("cut short", &cut, b""),
+        ("size not a number", &bad_size, b""),
+        ("not an archive", &bad_magic, b""),
+        ("empty", b"", b""),
+    ];
+    for (what, bytes, want) in cases.iter() {
+        assert_eq!(plan::archive_index(bytes), *want, "{}", what);
+    }
+}
+
+#[test]
+fn version_include_text() {
+    let cases = [
+        (
+            "rustc 1.95.0 (59807616e 2026-04-14)",
+            "",
+            "#define TOLVANE_RUSTC_VERSION_TEXT R\"tolvane(rustc 1.95.0 (59807616e 2026-04-14))tolvane\"\n\
+             #define TOLVANE_NIGHTLY_DATE R\"tolvane()tolvane\"\n",
+        ),
+        (
+            "rustc 1.97.0-nightly (e50aa6fba 2026-05-19)\nbinary: rustc",
+            "2026-05-20",
+            "#define TOLVANE_RUSTC_VERSION_TEXT R\"tolvane(rustc 1.97.0-nightly (e50aa6fba 2026-05-19)\n\
+             binary: rustc)tolvane\"\n#define TOLVANE_NIGHTLY_DATE R\"tolvane(2026-05-20)tolvane\"\n",
+        ),
+        // Control characters (C0, DEL, C1) become spaces; other text stays as it is.
+        (
+            "rustc\t1.95.0\x7f\u{85}\u{e9}\"\\",
+            "",
+            "#define TOLVANE_RUSTC_VERSION_TEXT R\"tolvane(rustc 1.95.0  \u{e9}\"\\)tolvane\"\n\
+             #define TOLVANE_NIGHTLY_DATE R\"tolvane()tolvane\"\n",
+        ),
+        // A text that would end the raw string early gets another delimiter; so does a date.
+        (
+            "x)tolvane\" )tolvane1\"",
+            "\")tolvane\"",
+            "#define TOLVANE_RUSTC_VERSION_TEXT R\"tolvane2(x)tolvane\" )tolvane1\")tolvane2\"\n\
+             #define TOLVANE_NIGHTLY_DATE R\"tolvane1(\")tolvane\")tolvane1\"\n",
+        ),
+    ];
+    for (version, date, want) in cases.iter() {
+        assert_eq!(plan::version_include(version, date), *want, "{:?}", version);
+    }
+}
+
+#[test]
+fn no_msrv_allow_values() {
+    assert_eq!(plan::no_msrv_allow(""), Ok(false));
+    assert_eq!(plan::no_msrv_allow("1"), Ok(true));
+    for v in ["0", "yes", "true", " 1"].iter() {
+        let e = plan::no_msrv_allow(v).unwrap_err();
+        assert_eq!(
+            e,
+            format!(
+                "TOLVANE_NO_MSRV_ALLOW=\"{}\" is not understood: set it to 1 to leave out \
+                 #[allow(clippy::incompatible_msrv)] (for `tolvane check --clippy`), or unset it",
+                v
+            )
+        );
     }
 }

@@ -71,7 +71,7 @@ grep -qE '^tolvane sees: +1\.[0-9]+ nightly' "$scratch/nightly-demo" ||
 manifest="$(rustc +nightly --print sysroot)/lib/rustlib/multirust-channel-manifest.toml"
 if [[ -f "$manifest" ]]; then
   date="$(sed -n 's/^date = "\(.*\)"$/\1/p' "$manifest" | head -n 1)"
-  grep -qF "#define TOLVANE_NIGHTLY_DATE \"$date\"" "$(version_include "$ROOT/target/nightly")" ||
+  grep -qF "#define TOLVANE_NIGHTLY_DATE R\"tolvane($date)tolvane\"" "$(version_include "$ROOT/target/nightly")" ||
     fail "the nightly's own date $date was not recorded"
 fi
 
