@@ -124,7 +124,7 @@ if command -v x86_64-w64-mingw32-g++ >/dev/null; then
   x86_64-w64-mingw32-nm "$scratch/mingw/libtolvane_cxx.a" | grep -q ' T tolvane_expand$' ||
     fail "the MinGW archive does not define tolvane_expand"
 else
-  echo "!!! SKIPPED: the MinGW cross compile: x86_64-w64-mingw32-g++ is missing (tests/setup installs it)" >&2
+  cannot_run "the MinGW cross compile: x86_64-w64-mingw32-g++ is missing (tests/setup installs it)"
 fi
 
 echo "-- the jobserver: a compiler more for each free token"
