@@ -39,6 +39,8 @@ const ARGS: u32 = 1;
 // How many trees of the arguments one answer hands over at most: a selector is read whole, so
 // its groups' contents go with the first answer; past this, groups are resolved when asked.
 const AHEAD: usize = 256;
+// The slots a call starts with room for.
+const SLOTS: usize = 128;
 
 /// The ten macros in the core's registration order: a macro is named by its place here.
 pub const MACROS: [&str; 10] =
@@ -202,7 +204,9 @@ pub fn expand(name: &str, args: TokenStream, item: Option<TokenStream>) -> Token
         index += 1;
     }
     let index = index as u32;
-    let mut call = Call { slots: Vec::new(), item: 0, answer: Answer::new() };
+    // Room for the entries of a usual call (the arguments and an item's trees up to its
+    // `fn`), so that the slots are not moved as they grow.
+    let mut call = Call { slots: Vec::with_capacity(SLOTS), item: 0, answer: Answer::new() };
     call.push(Entry::Taken);
     let args = call.push(Entry::Stream(args));
     let item = match item {

@@ -601,11 +601,11 @@ fn compile_with(
         let path = file(root, sources[i]);
         paths.push(path);
         sizes.push(match fs::metadata(path) {
-            Ok(m) => m.len(),
+            Ok(m) => m.len() as usize,
             Err(_) => 0,
         });
     }
-    let split = plan::unity_split(sizes, files);
+    let unit_of = plan::unity_split(sizes, files);
     let text = list();
     let units = list();
     let objs = list();
@@ -614,10 +614,12 @@ fn compile_with(
         units.push(cat(&[file(out_dir, name), ".cpp"]));
         objs.push(file(obj_dir, name));
         text.clear();
-        for k in 0..split[c].len() {
-            text.push("#include \"");
-            text.push(paths[split[c][k]]);
-            text.push("\"\n");
+        for i in 0..paths.len() {
+            if unit_of[i] == c {
+                text.push("#include \"");
+                text.push(paths[i]);
+                text.push("\"\n");
+            }
         }
         write_if_changed(units[c], cat(text))?;
     }

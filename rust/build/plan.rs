@@ -11,7 +11,7 @@ pub type Words = &'static [&'static str];
 
 // How a compiler takes its options: GCC's (g++ and everything not known to be clang), clang's,
 // cl.exe's, and clang-cl's (cl.exe's options, LLVM's tools).
-#[derive(Clone, Copy, PartialEq, Debug)]
+#[derive(Clone, Copy, PartialEq)]
 pub enum Family {
     Gnu,
     Clang,
@@ -22,7 +22,6 @@ pub enum Family {
 // A target triple's fields: `arch-vendor-os-env`, `arch-vendor-os` (`aarch64-apple-darwin`),
 // `arch-linux-env` without a vendor (`x86_64-linux-android`) or `arch-os`; a missing field is
 // empty.
-#[derive(PartialEq, Debug)]
 pub struct Triple {
     pub arch: Text,
     pub vendor: Text,
@@ -292,6 +291,12 @@ pub fn plan(input: &Input) -> Plan {
         } else {
             prefixed_ar(cxx[at])
         });
+        // GNU ar loads every linker plug-in it finds (LLVM's among them, most of its time) to
+        // index LTO objects, and these never are (-fno-lto): told to load none, it writes the
+        // same archive. llvm-ar takes the option too; other systems' archivers may not.
+        if host.os == "linux" && !msvc {
+            ar.push("--plugin=/dev/null");
+        }
     }
     let lib = stem(ar[ar.len() - 1]).ends_with("lib");
     let archive = cat(&[out, if lib { "/tolvane_cxx.lib" } else { "/libtolvane_cxx.a" }]);
@@ -425,9 +430,16 @@ pub fn sources(list: Text) -> Words {
 // it as a date. tools/toolchain.cpp follows the same rule, and tests/build/manifest_dates.txt
 // holds the cases both are tested against.
 pub fn manifest_date(toml: Text) -> Text {
-    let lines = split(toml, b'\n');
-    for i in 0..lines.len() {
-        let line = blank_skipped(lines[i]);
+    // Line by line, without splitting the rest of a long file.
+    let b = toml.as_bytes();
+    let mut at = 0;
+    while at < b.len() {
+        let start = at;
+        while at < b.len() && b[at] != b'\n' {
+            at += 1;
+        }
+        let line = blank_skipped(&toml[start..at]);
+        at += 1;
         if line.starts_with("[") {
             break;
         }
@@ -483,22 +495,26 @@ pub fn job_limit(num_jobs: Text) -> usize {
     }
 }
 
-// The sources of each of `files` unity files, given each source's size: each source, largest
-// first (equal ones in the order listed), goes into the lightest file so far (the first of
-// equal ones), so that the files compiled side by side end about together.
-pub fn unity_split(sizes: &[u64], files: usize) -> &'static [&'static [usize]] {
-    let taken = keep(vec![false; sizes.len()]);
-    let loads = keep(vec![0u64; files]);
-    // Which file each source goes to, in the order they are placed.
-    let placed = keep(Vec::new());
+// Which of `files` unity files each source goes into, given each source's size: each source,
+// largest first (equal ones in the order listed), goes into the lightest file so far (the first
+// of equal ones), so that the files compiled side by side end about together.
+pub fn unity_split(sizes: &[usize], files: usize) -> &'static [usize] {
+    // Which file each source goes to; `files` while it has none.
+    let unit = keep(Vec::new());
+    let loads = keep(Vec::new());
+    for _ in 0..sizes.len() {
+        unit.push(files);
+    }
+    for _ in 0..files {
+        loads.push(0);
+    }
     for _ in 0..sizes.len() {
         let mut i = sizes.len();
         for j in 0..sizes.len() {
-            if !taken[j] && (i == sizes.len() || sizes[j] > sizes[i]) {
+            if unit[j] == files && (i == sizes.len() || sizes[j] > sizes[i]) {
                 i = j;
             }
         }
-        taken[i] = true;
         let mut c = 0;
         for k in 1..files {
             if loads[k] < loads[c] {
@@ -507,20 +523,9 @@ pub fn unity_split(sizes: &[u64], files: usize) -> &'static [&'static [usize]] {
         }
         // An empty source counts as one byte, so that empty ones are spread too.
         loads[c] += sizes[i] + 1;
-        placed.push((c, i));
+        unit[i] = c;
     }
-    let units = keep(Vec::new());
-    for c in 0..files {
-        let unit = keep(Vec::new());
-        for k in 0..placed.len() {
-            if placed[k].0 == c {
-                unit.push(placed[k].1);
-            }
-        }
-        let unit: &'static Vec<usize> = unit;
-        units.push(&unit[..]);
-    }
-    units
+    unit
 }
 
 // The symbol index of an archive, `ar`'s or `lib`'s: its first member when that member is an
@@ -528,7 +533,7 @@ pub fn unity_split(sizes: &[u64], files: usize) -> &'static [&'static [usize]] {
 // two also under a BSD long name "#1/<length>" that starts the member); empty when there is
 // none or the archive is cut short.
 pub fn archive_index(bytes: &[u8]) -> &[u8] {
-    if bytes.len() < 68 || &bytes[..8] != b"!<arch>\n" || &bytes[66..68] != b"`\n" {
+    if bytes.len() < 68 || !begins(bytes, "!<arch>\n") || !begins(&bytes[66..], "`\n") {
         return &[];
     }
     let mut name = &bytes[8..24];
@@ -552,14 +557,17 @@ pub fn archive_index(bytes: &[u8]) -> &[u8] {
         return &[];
     }
     let member = &bytes[68..68 + size];
-    let bsd_long = name.len() > 3 && &name[..3] == b"#1/";
-    if name == b"/" || name == b"/SYM64/" || name.starts_with(b"__.SYMDEF") {
-        return member;
-    }
-    if bsd_long && member.starts_with(b"__.SYMDEF") {
+    let index = name.len() == 1 && begins(name, "/") || name.len() == 7 && begins(name, "/SYM64/");
+    if index || begins(name, "__.SYMDEF") || begins(name, "#1/") && begins(member, "__.SYMDEF") {
         return member;
     }
     &[]
+}
+
+// Whether `bytes` begin with `part`.
+fn begins(bytes: &[u8], part: &str) -> bool {
+    let p = part.as_bytes();
+    p.len() <= bytes.len() && &bytes[..p.len()] == p
 }
 
 // The header src/version.cpp includes: what `rustc --version` printed, as a raw string literal,

@@ -49,7 +49,7 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         compiler: "c++",
         flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -I R -I O -fno-lto -fno-sanitize=all",
-        archive: "ar crs O/libtolvane_cxx.a",
+        archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a",
         link: ELF_LINK,
         ..case(linux, None)
@@ -60,7 +60,7 @@ fn cases() -> Vec<Case> {
         compiler: "g++",
         flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -I R -I O -O2 -flto=auto \
                 -march=native -fno-lto -fno-sanitize=all",
-        archive: "ar crs O/libtolvane_cxx.a",
+        archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a",
         link: ELF_LINK,
         ..case(linux, Some("g++"))
@@ -71,7 +71,7 @@ fn cases() -> Vec<Case> {
         compiler: "clang++",
         flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -I R -I O -stdlib=libc++ -fno-lto \
                 -fno-sanitize=all",
-        archive: "ar crs O/libtolvane_cxx.a",
+        archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libc++.a libc++abi.a",
         link: ELF_LINK,
         ..case(linux, Some("clang++"))
@@ -80,7 +80,7 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         compiler: "clang++ -stdlib=libc++",
         flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -I R -I O -fno-lto -fno-sanitize=all",
-        archive: "ar crs O/libtolvane_cxx.a",
+        archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libc++.a libc++abi.a",
         link: ELF_LINK,
         ..case(linux, Some("clang++ -stdlib=libc++"))
@@ -91,7 +91,7 @@ fn cases() -> Vec<Case> {
         compiler: "/usr/bin/clang++-14",
         flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -stdlib=libc++ -I R -I O -fno-lto \
                 -fno-sanitize=all",
-        archive: "ar crs O/libtolvane_cxx.a",
+        archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libc++.a libc++abi.a",
         link: ELF_LINK,
         ..case(linux, Some("/usr/bin/clang++-14"))
@@ -101,7 +101,7 @@ fn cases() -> Vec<Case> {
         cxxstdlib: Some("stdc++"),
         compiler: "clang++",
         flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -I R -I O -fno-lto -fno-sanitize=all",
-        archive: "ar crs O/libtolvane_cxx.a",
+        archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a",
         link: ELF_LINK,
         ..case(linux, Some("clang++"))
@@ -110,7 +110,7 @@ fn cases() -> Vec<Case> {
         cxxstdlib: Some(""),
         compiler: "g++",
         flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -I R -I O -fno-lto -fno-sanitize=all",
-        archive: "ar crs O/libtolvane_cxx.a",
+        archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "",
         link: ELF_LINK,
         ..case(linux, Some("g++"))
@@ -122,7 +122,7 @@ fn cases() -> Vec<Case> {
         compiler: "c++",
         flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -I R -I O -DTOLVANE_NO_MSRV_ALLOW \
                 -O2 -fno-lto -fno-sanitize=all",
-        archive: "ar crs O/libtolvane_cxx.a",
+        archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a",
         link: ELF_LINK,
         ..case(linux, None)
@@ -151,7 +151,7 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         compiler: "c++",
         flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -I R -I O -fno-lto -fno-sanitize=all",
-        archive: "ar crs O/libtolvane_cxx.a",
+        archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a",
         link: ELF_LINK,
         ..case("x86_64-unknown-linux-musl", None)
@@ -350,7 +350,7 @@ fn compiler_families() {
         ("clang-cl.exe", ClangCl),
     ];
     for (cxx, family) in cases.iter() {
-        assert_eq!(plan::family(cxx), *family, "{}", cxx);
+        assert!(plan::family(cxx) == *family, "{}", cxx);
     }
     let launched = plan::split("sccache ccache g++ -m64", b' ');
     assert_eq!(plan::compiler_word(launched), 2);
@@ -475,27 +475,22 @@ fn job_limits() {
 
 #[test]
 fn unity_files_of_about_equal_size() {
-    let cases: [(&[u64], usize, &str); 7] = [
+    // The file of each source, in the order listed.
+    let cases: [(&[usize], usize, &[usize]); 7] = [
         // Largest first, each into the lightest file so far.
-        (&[10, 50, 30, 20], 2, "1 0 | 2 3"),
-        (&[10, 50, 30, 20], 1, "1 2 3 0"),
-        (&[10, 50, 30, 20], 4, "1 | 2 | 3 | 0"),
+        (&[10, 50, 30, 20], 2, &[0, 0, 1, 1]),
+        (&[10, 50, 30, 20], 1, &[0, 0, 0, 0]),
+        (&[10, 50, 30, 20], 4, &[3, 0, 1, 2]),
         // Equal sizes in the order listed, equal loads to the first file.
-        (&[5, 5, 5], 2, "0 2 | 1"),
+        (&[5, 5, 5], 2, &[0, 1, 0]),
         // Files that cannot be read count as empty, and are spread too.
-        (&[0, 0, 0, 0], 2, "0 2 | 1 3"),
+        (&[0, 0, 0, 0], 2, &[0, 1, 0, 1]),
         // More files than sources: some stay empty.
-        (&[7], 3, "0 |  | "),
-        (&[], 2, " | "),
+        (&[7], 3, &[0]),
+        (&[], 2, &[]),
     ];
     for (sizes, files, want) in cases.iter() {
-        let units = plan::unity_split(sizes, *files);
-        let mut shown = Vec::new();
-        for u in units.iter() {
-            let names: Vec<String> = u.iter().map(|i| i.to_string()).collect();
-            shown.push(names.join(" "));
-        }
-        assert_eq!(shown.join(" | "), *want, "{:?} into {}", sizes, files);
+        assert_eq!(plan::unity_split(sizes, *files), *want, "{:?} into {}", sizes, files);
     }
 }
 
