@@ -21,7 +21,7 @@
 #[path = "build/plan.rs"]
 mod plan;
 
-use plan::{cat, has, keep, list, split, Plan, Text, Words};
+use plan::{cat, has, keep, list, swap, Plan, Text, Words};
 use std::env;
 use std::fs::{self, File};
 use std::io::{Error, Write};
@@ -236,41 +236,15 @@ fn read(path: Text) -> &'static [u8] {
 // other tools) that is set, and not empty unless `empty` allows it; cargo reruns the script
 // when any of them changes.
 fn tool(out: &mut String, tool: Text, host: Text, empty: bool) -> Option<Text> {
-    let names = [
-        cat(&[tool, "_", host]),
-        cat(&[tool, "_", swap(host, b'-', "_")]),
-        cat(&["HOST_", tool]),
-        tool,
-    ];
-    let mut found = None;
+    let names = plan::tool_vars(tool, host);
+    let mut values = [None, None, None, None];
     for i in 0..4 {
         cargo(out, "rerun-if-env-changed=", names[i]);
-        if found.is_none() {
-            if let Ok(v) = env::var(names[i]) {
-                let v = keep(v).as_str();
-                if empty || !v.is_empty() {
-                    found = Some(v);
-                }
-            }
+        if let Ok(v) = env::var(names[i]) {
+            values[i] = Some(keep(v).as_str());
         }
     }
-    found
-}
-
-// `text` with every byte `from` (ASCII) replaced by `to`.
-fn swap(text: Text, from: u8, to: Text) -> Text {
-    let b = text.as_bytes();
-    let parts = list();
-    let mut start = 0;
-    for i in 0..b.len() {
-        if b[i] == from {
-            parts.push(&text[start..i]);
-            parts.push(to);
-            start = i + 1;
-        }
-    }
-    parts.push(&text[start..]);
-    cat(parts)
+    plan::first_set(&values, empty)
 }
 
 // The first line of `text`, without a `\r`.
@@ -388,18 +362,15 @@ fn rustc_version(out: &mut String) -> Rustc {
     if compiler.is_empty() {
         compiler = "rustc";
     }
-    let clippy = if plan::stem(compiler) == "clippy-driver" { "--rustc" } else { "" };
-    // The words that are set, one a line.
-    let argv = split(cat(&[wrapper, "\n", compiler, "\n", clippy]), b'\n');
+    let argv = plan::rustc_argv(wrapper, compiler);
     let mut rustc = Rustc { argv, text: var(PRETEND), nightly_date: "", pretend: false };
     if !rustc.text.is_empty() {
         rustc.text = trimmed(rustc.text.as_bytes());
         rustc.pretend = true;
         return rustc;
     }
-    // A wrapper's answer counts only if it is a compiler's; otherwise rustc is asked itself.
     let mut text = ask(rustc.argv, "--version");
-    if !wrapper.is_empty() && !text.unwrap_or("").starts_with("rustc ") {
+    if !wrapper.is_empty() && !plan::compiler_answer(text.unwrap_or("")) {
         rustc.argv = &rustc.argv[1..];
         text = ask(rustc.argv, "--version");
     }
@@ -411,7 +382,7 @@ fn rustc_version(out: &mut String) -> Rustc {
             " --version`; set RUSTC to the compiler that builds the package",
         ]),
     };
-    if !has(rustc.text.as_bytes(), "-nightly") {
+    if !plan::is_nightly(rustc.text) {
         return rustc;
     }
     // rustup writes the nightly's own date into its channel manifest; other installs have none
@@ -449,7 +420,7 @@ fn msvc_compiler(host: Text) -> Option<Text> {
     if t.os != "windows" || t.env != "msvc" {
         return None;
     }
-    let path = split(var("PATH"), b';');
+    let path = plan::split(var("PATH"), b';');
     for name in &["cl", "clang-cl"] {
         for i in 0..path.len() {
             if let Ok(m) = fs::metadata(cat(&[path[i], "\\", name, ".exe"])) {

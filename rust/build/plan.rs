@@ -252,7 +252,9 @@ pub fn plan(input: &Input) -> Plan {
         flags.push(cat(&["/I", input.root]));
         flags.push(cat(&["/I", out]));
     } else {
-        split_into(flags, "-std=c++17 -Og -g0 -fvisibility=hidden", b' ');
+        // -pipe: the assembler reads the compiler's output as it comes, instead of from a
+        // temporary file once the compiler is done.
+        split_into(flags, "-std=c++17 -Og -g0 -fvisibility=hidden -pipe", b' ');
         if !windows {
             flags.push("-fPIC");
         }
@@ -628,4 +630,63 @@ pub fn no_msrv_allow(value: Text) -> Result<bool, Text> {
              (for `tolvane check --clippy`), or unset it",
         ]))
     }
+}
+
+// The variables that may name a tool (CXX, CXXFLAGS, CXXSTDLIB, AR) for `host`, first first:
+// `<tool>_<triple>`, the same with underscores, `HOST_<tool>`, `<tool>`.
+pub fn tool_vars(tool: Text, host: Text) -> [Text; 4] {
+    [cat(&[tool, "_", host]), cat(&[tool, "_", swap(host, b'-', "_")]), cat(&["HOST_", tool]), tool]
+}
+
+// The first of the variables' values (in `tool_vars`' order) that is set, and not empty unless
+// `empty` allows it (CXXSTDLIB set and empty: no C++ runtime).
+pub fn first_set(values: &[Option<Text>], empty: bool) -> Option<Text> {
+    for i in 0..values.len() {
+        if let Some(v) = values[i] {
+            if empty || !v.is_empty() {
+                return Some(v);
+            }
+        }
+    }
+    None
+}
+
+// How rustc is asked for its version: through RUSTC_WRAPPER when it is set, as cargo does, and
+// clippy-driver with `--rustc`, without which it answers for itself.
+pub fn rustc_argv(wrapper: Text, rustc: Text) -> Words {
+    let argv = list();
+    if !wrapper.is_empty() {
+        argv.push(wrapper);
+    }
+    argv.push(if rustc.is_empty() { "rustc" } else { rustc });
+    if stem(argv[argv.len() - 1]) == "clippy-driver" {
+        argv.push("--rustc");
+    }
+    argv
+}
+
+// Whether a wrapper's answer to `--version` is a compiler's; otherwise rustc is asked itself.
+pub fn compiler_answer(text: Text) -> bool {
+    text.starts_with("rustc ")
+}
+
+// Whether the version is a nightly's, whose date rustup's manifest may hold.
+pub fn is_nightly(version: Text) -> bool {
+    has(version.as_bytes(), "-nightly")
+}
+
+// `text` with every byte `from` (ASCII) replaced by `to`.
+pub fn swap(text: Text, from: u8, to: Text) -> Text {
+    let b = text.as_bytes();
+    let parts = list();
+    let mut start = 0;
+    for i in 0..b.len() {
+        if b[i] == from {
+            parts.push(&text[start..i]);
+            parts.push(to);
+            start = i + 1;
+        }
+    }
+    parts.push(&text[start..]);
+    cat(parts)
 }

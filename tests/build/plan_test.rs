@@ -48,7 +48,7 @@ fn cases() -> Vec<Case> {
     // Linux: g++ (as `c++`) with libstdc++, linked statically.
     v.push(Case {
         compiler: "c++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -I R -I O -fno-lto -fno-sanitize=all",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC -I R -I O -fno-lto -fno-sanitize=all",
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a",
         link: ELF_LINK,
@@ -58,7 +58,7 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         cxxflags: Some("-O2 -flto=auto  -march=native"),
         compiler: "g++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -I R -I O -O2 -flto=auto \
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC -I R -I O -O2 -flto=auto \
                 -march=native -fno-lto -fno-sanitize=all",
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a",
@@ -69,7 +69,7 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         cxxflags: Some("-stdlib=libc++"),
         compiler: "clang++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -I R -I O -stdlib=libc++ -fno-lto \
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC -I R -I O -stdlib=libc++ -fno-lto \
                 -fno-sanitize=all",
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libc++.a libc++abi.a",
@@ -79,7 +79,7 @@ fn cases() -> Vec<Case> {
     // ... or from CXX's own words.
     v.push(Case {
         compiler: "clang++ -stdlib=libc++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -I R -I O -fno-lto -fno-sanitize=all",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC -I R -I O -fno-lto -fno-sanitize=all",
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libc++.a libc++abi.a",
         link: ELF_LINK,
@@ -89,7 +89,7 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         cxxstdlib: Some("c++"),
         compiler: "/usr/bin/clang++-14",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -stdlib=libc++ -I R -I O -fno-lto \
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC -stdlib=libc++ -I R -I O -fno-lto \
                 -fno-sanitize=all",
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libc++.a libc++abi.a",
@@ -100,7 +100,7 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         cxxstdlib: Some("stdc++"),
         compiler: "clang++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -I R -I O -fno-lto -fno-sanitize=all",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC -I R -I O -fno-lto -fno-sanitize=all",
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a",
         link: ELF_LINK,
@@ -109,7 +109,7 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         cxxstdlib: Some(""),
         compiler: "g++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -I R -I O -fno-lto -fno-sanitize=all",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC -I R -I O -fno-lto -fno-sanitize=all",
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "",
         link: ELF_LINK,
@@ -120,7 +120,7 @@ fn cases() -> Vec<Case> {
         no_msrv_allow: true,
         cxxflags: Some("-O2"),
         compiler: "c++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -I R -I O -DTOLVANE_NO_MSRV_ALLOW \
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC -I R -I O -DTOLVANE_NO_MSRV_ALLOW \
                 -O2 -fno-lto -fno-sanitize=all",
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a",
@@ -141,7 +141,7 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         ar: Some("llvm-ar"),
         compiler: "ccache clang++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -I R -I O -fno-lto -fno-sanitize=all",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC -I R -I O -fno-lto -fno-sanitize=all",
         archive: "llvm-ar crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a",
         link: ELF_LINK,
@@ -150,7 +150,7 @@ fn cases() -> Vec<Case> {
     // musl and the BSDs are ELF systems too; FreeBSD's libc++ sits on libcxxrt.
     v.push(Case {
         compiler: "c++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -I R -I O -fno-lto -fno-sanitize=all",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC -I R -I O -fno-lto -fno-sanitize=all",
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a",
         link: ELF_LINK,
@@ -158,7 +158,7 @@ fn cases() -> Vec<Case> {
     });
     v.push(Case {
         compiler: "c++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -I R -I O -fno-lto -fno-sanitize=all",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC -I R -I O -fno-lto -fno-sanitize=all",
         archive: "ar crs O/libtolvane_cxx.a",
         runtime: "libc++.a libcxxrt.a",
         link: ELF_LINK,
@@ -166,7 +166,7 @@ fn cases() -> Vec<Case> {
     });
     v.push(Case {
         compiler: "c++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -I R -I O -fno-lto -fno-sanitize=all",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC -I R -I O -fno-lto -fno-sanitize=all",
         archive: "ar crs O/libtolvane_cxx.a",
         runtime: "libc++.a libc++abi.a",
         link: ELF_LINK,
@@ -175,7 +175,7 @@ fn cases() -> Vec<Case> {
     // macOS: the system's shared libc++, no ELF linker flags.
     v.push(Case {
         compiler: "c++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -stdlib=libc++ -I R -I O -fno-lto \
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC -stdlib=libc++ -I R -I O -fno-lto \
                 -fno-sanitize=all",
         archive: "ar crs O/libtolvane_cxx.a",
         runtime: "",
@@ -186,7 +186,7 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         cxxflags: Some("-stdlib=libc++ -g"),
         compiler: "clang++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -I R -I O -stdlib=libc++ -g -fno-lto \
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC -I R -I O -stdlib=libc++ -g -fno-lto \
                 -fno-sanitize=all",
         archive: "ar crs O/libtolvane_cxx.a",
         runtime: "",
@@ -226,7 +226,7 @@ fn cases() -> Vec<Case> {
     // a cross compiler archives with its own ar.
     v.push(Case {
         compiler: "x86_64-w64-mingw32-g++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -I R -I O -fno-lto -fno-sanitize=all",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -I R -I O -fno-lto -fno-sanitize=all",
         archive: "x86_64-w64-mingw32-ar crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a libwinpthread.a?",
         link: BASE_LINK,
@@ -234,7 +234,7 @@ fn cases() -> Vec<Case> {
     });
     v.push(Case {
         compiler: "C:\\msys64\\mingw64\\bin\\g++.exe",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -I R -I O -fno-lto -fno-sanitize=all",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -I R -I O -fno-lto -fno-sanitize=all",
         archive: "ar crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a libwinpthread.a?",
         link: BASE_LINK,
@@ -592,5 +592,63 @@ fn no_msrv_allow_values() {
                 v
             )
         );
+    }
+}
+
+#[test]
+fn tool_variables_in_order() {
+    let names = plan::tool_vars("CXX", "x86_64-unknown-linux-gnu");
+    assert_eq!(
+        names.join(" "),
+        "CXX_x86_64-unknown-linux-gnu CXX_x86_64_unknown_linux_gnu HOST_CXX CXX"
+    );
+    // (values in that order, empty allowed, what is used)
+    let cases: [(&[Option<&'static str>], bool, Option<&str>); 6] = [
+        (&[None, None, None, None], false, None),
+        (&[None, Some("clang++"), Some("g++"), Some("c++")], false, Some("clang++")),
+        (&[None, None, None, Some("c++")], false, Some("c++")),
+        // An empty value is passed over, but for CXXSTDLIB, where it means no runtime.
+        (&[Some(""), None, Some("g++"), None], false, Some("g++")),
+        (&[Some(""), None, Some("stdc++"), None], true, Some("")),
+        (&[Some(""), None, None, None], false, None),
+    ];
+    for (values, empty, want) in cases.iter() {
+        assert_eq!(plan::first_set(values, *empty), *want, "{:?}", values);
+    }
+}
+
+#[test]
+fn how_rustc_is_asked() {
+    // (RUSTC_WRAPPER, RUSTC, the command before `--version`)
+    let cases = [
+        ("", "", "rustc"),
+        ("", "/opt/rust/bin/rustc", "/opt/rust/bin/rustc"),
+        ("sccache", "rustc", "sccache rustc"),
+        ("", "/t/bin/clippy-driver", "/t/bin/clippy-driver --rustc"),
+        ("/ra/wrapper", "C:\\t\\clippy-driver.exe", "/ra/wrapper C:\\t\\clippy-driver.exe --rustc"),
+    ];
+    for (wrapper, rustc, want) in cases.iter() {
+        assert_eq!(plan::rustc_argv(wrapper, rustc).join(" "), *want, "{} {}", wrapper, rustc);
+    }
+    // A wrapper's answer is used only when it is a compiler's.
+    let answers = [
+        ("rustc 1.95.0 (59807616e 2026-04-14)", true),
+        ("rustc 1.97.0-nightly (e50aa6fba 2026-05-19)", true),
+        ("clippy 0.1.95 (59807616e 2026-04-14)", false),
+        ("sccache 0.8.1", false),
+        ("", false),
+    ];
+    for (text, want) in answers.iter() {
+        assert_eq!(plan::compiler_answer(text), *want, "{:?}", text);
+    }
+    let nightly = [
+        ("rustc 1.97.0-nightly (e50aa6fba 2026-05-19)", true),
+        ("rustc 1.97.0-nightly", true),
+        ("rustc 1.96.0-beta.3 (5c1a2a3c4 2026-05-02)", false),
+        ("rustc 1.97.0-dev", false),
+        ("rustc 1.95.0 (59807616e 2026-04-14)", false),
+    ];
+    for (text, want) in nightly.iter() {
+        assert_eq!(plan::is_nightly(text), *want, "{:?}", text);
     }
 }
