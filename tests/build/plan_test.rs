@@ -48,7 +48,8 @@ fn cases() -> Vec<Case> {
     // Linux: g++ (as `c++`) with libstdc++, linked statically.
     v.push(Case {
         compiler: "c++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC -I R -I O -fno-lto -fno-sanitize=all",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC \
+               -I R -I O -fno-lto -fno-sanitize=all",
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a",
         link: ELF_LINK,
@@ -69,7 +70,8 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         cxxflags: Some("-stdlib=libc++"),
         compiler: "clang++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC -I R -I O -stdlib=libc++ -fno-lto \
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC \
+               -I R -I O -stdlib=libc++ -fno-lto \
                 -fno-sanitize=all",
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libc++.a libc++abi.a",
@@ -79,7 +81,8 @@ fn cases() -> Vec<Case> {
     // ... or from CXX's own words.
     v.push(Case {
         compiler: "clang++ -stdlib=libc++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC -I R -I O -fno-lto -fno-sanitize=all",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC \
+               -I R -I O -fno-lto -fno-sanitize=all",
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libc++.a libc++abi.a",
         link: ELF_LINK,
@@ -89,7 +92,8 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         cxxstdlib: Some("c++"),
         compiler: "/usr/bin/clang++-14",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC -stdlib=libc++ -I R -I O -fno-lto \
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC -stdlib=libc++ \
+               -I R -I O -fno-lto \
                 -fno-sanitize=all",
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libc++.a libc++abi.a",
@@ -100,7 +104,8 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         cxxstdlib: Some("stdc++"),
         compiler: "clang++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC -I R -I O -fno-lto -fno-sanitize=all",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC \
+               -I R -I O -fno-lto -fno-sanitize=all",
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a",
         link: ELF_LINK,
@@ -109,7 +114,8 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         cxxstdlib: Some(""),
         compiler: "g++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC -I R -I O -fno-lto -fno-sanitize=all",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC \
+               -I R -I O -fno-lto -fno-sanitize=all",
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "",
         link: ELF_LINK,
@@ -120,7 +126,8 @@ fn cases() -> Vec<Case> {
         no_msrv_allow: true,
         cxxflags: Some("-O2"),
         compiler: "c++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC -I R -I O -DTOLVANE_NO_MSRV_ALLOW \
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC \
+               -I R -I O -DTOLVANE_NO_MSRV_ALLOW \
                 -O2 -fno-lto -fno-sanitize=all",
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a",
@@ -130,7 +137,8 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         no_msrv_allow: true,
         compiler: "cl",
-        flags: "/nologo /std:c++17 /permissive- /utf-8 /EHsc /O1 /MD /IR /IO /DTOLVANE_NO_MSRV_ALLOW \
+        flags: "/nologo /std:c++17 /permissive- /utf-8 /EHsc /O1 /MD /IR /IO \
+                /DTOLVANE_NO_MSRV_ALLOW \
                 /GL-",
         archive: "lib /NOLOGO /OUT:O/tolvane_cxx.lib",
         runtime: "",
@@ -141,7 +149,8 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         ar: Some("llvm-ar"),
         compiler: "ccache clang++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC -I R -I O -fno-lto -fno-sanitize=all",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC \
+               -I R -I O -fno-lto -fno-sanitize=all",
         archive: "llvm-ar crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a",
         link: ELF_LINK,
@@ -150,7 +159,8 @@ fn cases() -> Vec<Case> {
     // musl and the BSDs are ELF systems too; FreeBSD's libc++ sits on libcxxrt.
     v.push(Case {
         compiler: "c++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC -I R -I O -fno-lto -fno-sanitize=all",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC \
+               -I R -I O -fno-lto -fno-sanitize=all",
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a",
         link: ELF_LINK,
@@ -158,7 +168,8 @@ fn cases() -> Vec<Case> {
     });
     v.push(Case {
         compiler: "c++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC -I R -I O -fno-lto -fno-sanitize=all",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC \
+               -I R -I O -fno-lto -fno-sanitize=all",
         archive: "ar crs O/libtolvane_cxx.a",
         runtime: "libc++.a libcxxrt.a",
         link: ELF_LINK,
@@ -166,7 +177,8 @@ fn cases() -> Vec<Case> {
     });
     v.push(Case {
         compiler: "c++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC -I R -I O -fno-lto -fno-sanitize=all",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC \
+               -I R -I O -fno-lto -fno-sanitize=all",
         archive: "ar crs O/libtolvane_cxx.a",
         runtime: "libc++.a libc++abi.a",
         link: ELF_LINK,
@@ -175,7 +187,8 @@ fn cases() -> Vec<Case> {
     // macOS: the system's shared libc++, no ELF linker flags.
     v.push(Case {
         compiler: "c++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC -stdlib=libc++ -I R -I O -fno-lto \
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC -stdlib=libc++ \
+               -I R -I O -fno-lto \
                 -fno-sanitize=all",
         archive: "ar crs O/libtolvane_cxx.a",
         runtime: "",
@@ -186,7 +199,8 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         cxxflags: Some("-stdlib=libc++ -g"),
         compiler: "clang++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC -I R -I O -stdlib=libc++ -g -fno-lto \
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC \
+               -I R -I O -stdlib=libc++ -g -fno-lto \
                 -fno-sanitize=all",
         archive: "ar crs O/libtolvane_cxx.a",
         runtime: "",
@@ -498,7 +512,8 @@ fn unity_files_of_about_equal_size() {
 fn archive(members: &[(&str, &[u8])]) -> Vec<u8> {
     let mut a = b"!<arch>\n".to_vec();
     for (name, data) in members.iter() {
-        let header = format!("{:<16}{:<12}{:<6}{:<6}{:<8}{:<10}`\n", name, 0, 0, 0, 644, data.len());
+        let size = data.len();
+        let header = format!("{:<16}{:<12}{:<6}{:<6}{:<8}{:<10}`\n", name, 0, 0, 0, 644, size);
         a.extend_from_slice(header.as_bytes());
         a.extend_from_slice(data);
         if data.len() % 2 == 1 {
@@ -549,14 +564,16 @@ fn version_include_text() {
         (
             "rustc 1.95.0 (59807616e 2026-04-14)",
             "",
-            "#define TOLVANE_RUSTC_VERSION_TEXT R\"tolvane(rustc 1.95.0 (59807616e 2026-04-14))tolvane\"\n\
+            "#define TOLVANE_RUSTC_VERSION_TEXT R\"tolvane(rustc 1.95.0 \
+             (59807616e 2026-04-14))tolvane\"\n\
              #define TOLVANE_NIGHTLY_DATE R\"tolvane()tolvane\"\n",
         ),
         (
             "rustc 1.97.0-nightly (e50aa6fba 2026-05-19)\nbinary: rustc",
             "2026-05-20",
-            "#define TOLVANE_RUSTC_VERSION_TEXT R\"tolvane(rustc 1.97.0-nightly (e50aa6fba 2026-05-19)\n\
-             binary: rustc)tolvane\"\n#define TOLVANE_NIGHTLY_DATE R\"tolvane(2026-05-20)tolvane\"\n",
+            "#define TOLVANE_RUSTC_VERSION_TEXT R\"tolvane(rustc 1.97.0-nightly \
+             (e50aa6fba 2026-05-19)\nbinary: rustc)tolvane\"\n\
+             #define TOLVANE_NIGHTLY_DATE R\"tolvane(2026-05-20)tolvane\"\n",
         ),
         // Control characters (C0, DEL, C1) become spaces; other text stays as it is.
         (
