@@ -21,16 +21,12 @@
 #[path = "build/plan.rs"]
 mod plan;
 
-use plan::{cat, has, keep, list, swap, Plan, Text, Words};
+use plan::{cat, has, keep, list, spaced, swap, Plan, Text, Words, PRETEND};
 use std::env;
 use std::fs::{self, File};
 use std::io::{Error, Write};
 use std::process::{self, Child, Command, Output, Stdio};
 
-// What src/version.cpp's static_asserts say when they cannot read the version text.
-const VERSION_ASSERT: &str = "cannot read the output of `rustc --version`";
-const DATE_ASSERT: &str = "cannot read the nightly date";
-const PRETEND: &str = "TOLVANE_PRETEND_RUSTC_VERSION";
 const NO_MSRV_ALLOW: &str = "TOLVANE_NO_MSRV_ALLOW";
 
 // What `rustc --version` printed, and how it was asked.
@@ -161,8 +157,7 @@ fn main() {
     // under names of our own so that the C++ compiler's library directory need not be on the
     // search path.
     for i in 0..plan.runtime.len() {
-        let optional = plan.runtime[i].ends_with("?");
-        let name = &plan.runtime[i][..plan.runtime[i].len() - optional as usize];
+        let (name, optional) = plan::runtime_entry(plan.runtime[i]);
         let path = match cxx_output(&plan, cat(&["-print-file-name=", name]), "") {
             Ok(o) => trimmed(&o.stdout),
             Err(msg) => fail(&[msg]),
@@ -275,18 +270,6 @@ fn text_of(bytes: &'static [u8], trim: bool) -> Text {
         Ok(t) => t,
         Err(_) => keep(String::from_utf8_lossy(&bytes[start..end]).into_owned()),
     }
-}
-
-// The words separated by spaces.
-fn spaced(words: &[Text]) -> Text {
-    let parts = list();
-    for i in 0..words.len() {
-        if i > 0 {
-            parts.push(" ");
-        }
-        parts.push(words[i]);
-    }
-    cat(parts)
 }
 
 // `dir/name`, with the platform's separator.
@@ -597,43 +580,21 @@ fn compile_with(
     if compile(plan, units, objs, files)? < files {
         for i in 0..objs.len() {
             let log = read(cat(&[objs[i], ".log"]));
-            if has(log, VERSION_ASSERT) {
-                let form = "expected the form `rustc 1.85.0 (4d91de4e4 2025-02-17)`";
-                if rustc.pretend {
-                    return Err(cat(&[
-                        "tolvane cannot read ",
-                        PRETEND,
-                        "=\"",
-                        rustc.text,
-                        "\" (",
-                        form,
-                        ")",
-                    ]));
-                }
-                return Err(cat(&[
-                    "tolvane cannot read what `",
-                    spaced(rustc.argv),
-                    " --version` printed: \"",
-                    rustc.text,
-                    "\" (",
-                    form,
-                    "; set RUSTC to such a compiler)",
-                ]));
-            }
-            if has(log, DATE_ASSERT) {
-                return Err(cat(&[
-                    "tolvane cannot read the nightly date \"",
-                    rustc.nightly_date,
-                    "\" of `",
-                    spaced(rustc.argv),
-                    "` (from its lib/rustlib/multirust-channel-manifest.toml)",
-                ]));
+            let msg = plan::version_failure(
+                log,
+                rustc.text,
+                rustc.nightly_date,
+                rustc.argv,
+                rustc.pretend,
+            );
+            if !msg.is_empty() {
+                return Err(msg);
             }
         }
         probe(plan, out_dir)?;
         objs.clear();
         for i in 0..sources.len() {
-            objs.push(file(obj_dir, swap(swap(sources[i], b'/', "_"), b'\\', "_")));
+            objs.push(file(obj_dir, plan::object_name(sources[i])));
         }
         let f = compile(plan, paths, objs, files)?;
         if f < paths.len() {

@@ -690,3 +690,65 @@ pub fn swap(text: Text, from: u8, to: Text) -> Text {
     parts.push(&text[start..]);
     cat(parts)
 }
+
+// The words separated by spaces.
+pub fn spaced(words: &[Text]) -> Text {
+    let parts = list();
+    for i in 0..words.len() {
+        if i > 0 {
+            parts.push(" ");
+        }
+        parts.push(words[i]);
+    }
+    cat(parts)
+}
+
+// What src/version.cpp's static_asserts say when they cannot read the version text.
+const VERSION_ASSERT: &str = "cannot read the output of `rustc --version`";
+const DATE_ASSERT: &str = "cannot read the nightly date";
+pub const PRETEND: &str = "TOLVANE_PRETEND_RUSTC_VERSION";
+
+// The error for the user when a compile's messages (`log`) show that the core could not read
+// the version it was given (from `argv`, or pretended) or the nightly's date; empty otherwise.
+pub fn version_failure(log: &[u8], version: Text, date: Text, argv: Words, pretend: bool) -> Text {
+    let form = "expected the form `rustc 1.85.0 (4d91de4e4 2025-02-17)`";
+    if has(log, VERSION_ASSERT) && pretend {
+        return cat(&["tolvane cannot read ", PRETEND, "=\"", version, "\" (", form, ")"]);
+    }
+    if has(log, VERSION_ASSERT) {
+        return cat(&[
+            "tolvane cannot read what `",
+            spaced(argv),
+            " --version` printed: \"",
+            version,
+            "\" (",
+            form,
+            "; set RUSTC to such a compiler)",
+        ]);
+    }
+    if has(log, DATE_ASSERT) {
+        return cat(&[
+            "tolvane cannot read the nightly date \"",
+            date,
+            "\" of `",
+            spaced(argv),
+            "` (from its lib/rustlib/multirust-channel-manifest.toml)",
+        ]);
+    }
+    ""
+}
+
+// A runtime archive of `Plan::runtime`: its name, and whether it is linked only where the
+// compiler has it (a `?` after the name).
+pub fn runtime_entry(entry: Text) -> (Text, bool) {
+    if entry.ends_with("?") {
+        (&entry[..entry.len() - 1], true)
+    } else {
+        (entry, false)
+    }
+}
+
+// The object of a source compiled on its own: its path with `_` for the separators.
+pub fn object_name(source: Text) -> Text {
+    swap(swap(source, b'/', "_"), b'\\', "_")
+}

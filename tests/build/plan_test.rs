@@ -669,3 +669,49 @@ fn how_rustc_is_asked() {
         assert_eq!(plan::is_nightly(text), *want, "{:?}", text);
     }
 }
+
+#[test]
+fn what_a_failed_compile_says_about_the_version() {
+    let version = "error: static assertion failed: tolvane: cannot read the output of \
+                   `rustc --version`: rustc one.two";
+    let date = "error: static assertion failed: tolvane: cannot read the nightly date: 2026-02-30";
+    let argv: &[&str] = &["sccache", "rustc"];
+    // (the compiler's messages, pretended, the error)
+    let cases = [
+        (
+            version,
+            false,
+            "tolvane cannot read what `sccache rustc --version` printed: \"rustc one.two\" \
+             (expected the form `rustc 1.85.0 (4d91de4e4 2025-02-17)`; set RUSTC to such a \
+             compiler)",
+        ),
+        (
+            version,
+            true,
+            "tolvane cannot read TOLVANE_PRETEND_RUSTC_VERSION=\"rustc one.two\" (expected the \
+             form `rustc 1.85.0 (4d91de4e4 2025-02-17)`)",
+        ),
+        (
+            date,
+            false,
+            "tolvane cannot read the nightly date \"2026-02-30\" of `sccache rustc` (from its \
+             lib/rustlib/multirust-channel-manifest.toml)",
+        ),
+        // Any other failure is the compiler's own to show.
+        ("error: expected ';' before '}' token", false, ""),
+        ("", true, ""),
+    ];
+    for (log, pretend, want) in cases.iter() {
+        let got =
+            plan::version_failure(log.as_bytes(), "rustc one.two", "2026-02-30", argv, *pretend);
+        assert_eq!(got, *want, "{:?}", log);
+    }
+}
+
+#[test]
+fn runtime_entries_and_object_names() {
+    assert_eq!(plan::runtime_entry("libstdc++.a"), ("libstdc++.a", false));
+    assert_eq!(plan::runtime_entry("libwinpthread.a?"), ("libwinpthread.a", true));
+    assert_eq!(plan::object_name("src/expand.cpp"), "src_expand.cpp");
+    assert_eq!(plan::object_name("capi\\abi.cpp"), "capi_abi.cpp");
+}
