@@ -1,7 +1,9 @@
 // Compiles the C++ core into a static archive that the proc-macro library links, together with
 // a static copy of the C++ runtime where the platform has one, and records which compiler
-// builds the package. Which command lines a platform and a compiler get is decided in
-// build/plan.rs; this file runs them.
+// builds the package. Every decision (the command lines of each platform and compiler, what is
+// read from the environment, the manifest and the archive, how the sources are split, what a
+// failure means) is a function in build/plan.rs with a table test; this file runs the commands
+// and reports.
 //
 // Kept to what rustc 1.56 offers: no scoped threads, no let-else, no newer link modifiers.
 //
@@ -341,11 +343,7 @@ fn ask(argv: &[&str], arg: &str) -> Option<Text> {
 
 fn rustc_version(out: &mut String) -> Rustc {
     let wrapper = var("RUSTC_WRAPPER");
-    let mut compiler = var("RUSTC");
-    if compiler.is_empty() {
-        compiler = "rustc";
-    }
-    let argv = plan::rustc_argv(wrapper, compiler);
+    let argv = plan::rustc_argv(wrapper, var("RUSTC"));
     let mut rustc = Rustc { argv, text: var(PRETEND), nightly_date: "", pretend: false };
     if !rustc.text.is_empty() {
         rustc.text = trimmed(rustc.text.as_bytes());

@@ -1,6 +1,8 @@
-// The command lines that build the C++ core for a host platform and a C++ compiler: a pure
-// function of the triple and the environment's texts, so that every platform's choice can be
-// tested on any machine. The build script runs what it says.
+// Every decision of the build script, as pure functions of the texts it reads (the host triple,
+// the environment, sources.txt, rustc's answers, the channel manifest, the archive, the
+// compiler's messages): above all the command lines that build the C++ core for a host platform
+// and a C++ compiler, so that every platform's choice can be tested on any machine. The build
+// script runs what they say.
 //
 // Written for compile time like the build script itself: plain loops, no closures, no generics,
 // and texts that are never dropped (see `keep`).
