@@ -171,12 +171,8 @@ impl fmt::Write for Answer {
             }
         }
         let u = self.used;
-        let c = &mut self.chunk;
-        let mut k = 0;
-        while k < n {
-            c[u + k] = b[k];
-            k += 1;
-        }
+        // One copy: unoptimised, a loop pays a bounds and an overflow check for every byte.
+        self.chunk[u..u + n].copy_from_slice(b);
         self.used = u + n;
         Ok(())
     }
