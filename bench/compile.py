@@ -74,6 +74,9 @@ ALL20 = ("all(since(1.0), since(1.10), since(1.20), since(1.30), not(before(1.5)
          "since(1.31), since(1.32), since(1.33), since(1.34), not(before(1.34)), since(1.2.3), "
          "since(1.12.1), not(before(1.1)), any(since(1.0), beta), since(1.7), since(1.3))")
 
+# Twenty releases, the first true on any compiler from 1.99 on, the last from 1.80 on.
+ANY20 = "any(" + ", ".join("since(1.%d)" % m for m in range(99, 79, -1)) + ")"
+
 # name, attribute, needs tolvane. `allow_prefix` is the floor of a kept item: the identity crate
 # emitting the same lint-allowing attribute that tolvane puts in front, made token by token;
 # `allow_parsed` makes it from its text; `allow_source` has it written in the source.
@@ -95,6 +98,7 @@ VARIANTS = [
     ("attr_inline", "#[tolvane::attr(since(1.34), inline)]", True),
     ("attr_const", "#[tolvane::attr(since(1.34), const)]", True),
     ("all20", "#[tolvane::" + ALL20 + "]", True),
+    ("any20", "#[tolvane::" + ANY20 + "]", True),
 ]
 BASELINE = "identity"
 # Variants whose function is written `const fn` in the source.

@@ -211,7 +211,7 @@ class String {
   }
   String& operator=(String&& other) noexcept {
     if (this != &other) {
-      ::operator delete(p_);
+      if (p_ != nullptr) ::operator delete(p_);
       p_ = other.p_;
       n_ = other.n_;
       cap_ = other.cap_;
@@ -220,7 +220,11 @@ class String {
     }
     return *this;
   }
-  ~String() { ::operator delete(p_); }
+  // Most strings and vectors are empty when they go, holding no block: the allocator is not
+  // called for those (here and wherever a block is let go).
+  ~String() {
+    if (p_ != nullptr) ::operator delete(p_);
+  }
 
   operator StrView() const { return StrView(data(), n_); }
   // To any other string type made from a pointer and a length, for tests and tools.
@@ -293,7 +297,7 @@ class String {
     char* p = static_cast<char*>(::operator new(cap));
     if (n_ != 0) std::memcpy(p, p_, n_);
     p[n_] = '\0';
-    ::operator delete(p_);
+    if (p_ != nullptr) ::operator delete(p_);
     p_ = p;
     cap_ = cap;
   }
@@ -306,7 +310,7 @@ class String {
     char* p = static_cast<char*>(::operator new(cap));
     if (n_ != 0) std::memcpy(p, p_, n_);
     std::memcpy(p + n_, s, n);
-    ::operator delete(p_);
+    if (p_ != nullptr) ::operator delete(p_);
     p_ = p;
     cap_ = cap;
     n_ += n;
@@ -466,12 +470,12 @@ class Vec {
       new (p + i) T(std::move(p_[i]));
       p_[i].~T();
     }
-    ::operator delete(p_);
+    if (p_ != nullptr) ::operator delete(p_);
     p_ = p;
   }
   void release() {
     clear();
-    ::operator delete(p_);
+    if (p_ != nullptr) ::operator delete(p_);
     p_ = nullptr;
     cap_ = 0;
   }

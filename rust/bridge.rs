@@ -39,6 +39,8 @@ const ARGS: u32 = 1;
 // How many trees of the arguments one answer hands over at most: a selector is read whole, so
 // its groups' contents go with the first answer; past this, groups are resolved when asked.
 const AHEAD: usize = 256;
+// The slots a call starts with room for.
+const SLOTS: usize = 128;
 
 // `?` without the `Try` and `FromResidual` calls, each an instantiation of its own for every
 // result type it is used on.
@@ -166,12 +168,8 @@ impl fmt::Write for Answer {
             }
         }
         let u = self.used;
-        let c = &mut self.chunk;
-        let mut k = 0;
-        while k < n {
-            c[u + k] = b[k];
-            k += 1;
-        }
+        // One copy: unoptimised, a loop pays a bounds and an overflow check for every byte.
+        self.chunk[u..u + n].copy_from_slice(b);
         self.used = u + n;
         Ok(())
     }
@@ -195,7 +193,9 @@ type Fallible<T> = Result<T, &'static str>;
 /// becomes a compile error at the call site.
 pub fn expand(name: &str, args: TokenStream, item: Option<TokenStream>) -> TokenStream {
     let index = unsafe { tolvane_macro_index(name.as_ptr() as *const c_char, name.len()) };
-    let mut call = Call { slots: Vec::new(), item: 0, answer: Answer::new() };
+    // Room for the entries of a usual call (the arguments and an item's trees up to its
+    // `fn`), so that the slots are not moved as they grow.
+    let mut call = Call { slots: Vec::with_capacity(SLOTS), item: 0, answer: Answer::new() };
     call.push(Entry::Taken);
     let args = call.push(Entry::Stream(args));
     let item = match item {

@@ -1,7 +1,9 @@
 // Compiles the C++ core into a static archive that the proc-macro library links, together with
 // a static copy of the C++ runtime where the platform has one, and records which compiler
-// builds the package. Which command lines a platform and a compiler get is decided in
-// build/plan.rs; this file runs them.
+// builds the package. Every decision (the command lines of each platform and compiler, what is
+// read from the environment, the manifest and the archive, how the sources are split, what a
+// failure means) is a function in build/plan.rs with a table test; this file runs the commands
+// and reports.
 //
 // Kept to what rustc 1.56 offers: no scoped threads, no let-else, no newer link modifiers.
 //
@@ -21,16 +23,13 @@
 #[path = "build/plan.rs"]
 mod plan;
 
-use plan::{cat, has, keep, list, split, Plan, Text, Words};
+use plan::{cat, has, keep, list, spaced, swap, Plan, Text, Words, PRETEND};
 use std::env;
 use std::fs::{self, File};
 use std::io::{Error, Write};
 use std::process::{self, Child, Command, Output, Stdio};
 
-// What src/version.cpp's static_asserts say when they cannot read the version text.
-const VERSION_ASSERT: &str = "cannot read the output of `rustc --version`";
-const DATE_ASSERT: &str = "cannot read the nightly date";
-const PRETEND: &str = "TOLVANE_PRETEND_RUSTC_VERSION";
+const NO_MSRV_ALLOW: &str = "TOLVANE_NO_MSRV_ALLOW";
 
 // What `rustc --version` printed, and how it was asked.
 struct Rustc {
@@ -55,14 +54,7 @@ fn main() {
         Ok(b) => text_of(keep(b), false),
         Err(e) => fail(&["cannot read ", list, ": ", shown(e)]),
     };
-    let sources = plan::list();
-    let lines = split(text, b'\n');
-    for i in 0..lines.len() {
-        let w = split(lines[i], b' ');
-        if !w.is_empty() && !w[0].starts_with("#") {
-            sources.push(w[0]);
-        }
-    }
+    let sources = plan::sources(text);
     if sources.is_empty() {
         fail(&[list, " lists no sources"]);
     }
@@ -79,38 +71,51 @@ fn main() {
     // wrapper: there, switching to a wrapper that changes the version needs `cargo clean`.)
     cargo(out, "rerun-if-env-changed=", "RUSTC");
     cargo(out, "rerun-if-env-changed=", PRETEND);
-    // `tolvane check --clippy` sets it to 1, so that clippy judges kept items by its MSRV.
-    cargo(out, "rerun-if-env-changed=", "TOLVANE_NO_MSRV_ALLOW");
+    cargo(out, "rerun-if-env-changed=", NO_MSRV_ALLOW);
+    let no_msrv_allow = match plan::no_msrv_allow(var(NO_MSRV_ALLOW)) {
+        Ok(b) => b,
+        Err(msg) => fail(&[msg]),
+    };
     let cxx = tool(out, "CXX", host, false);
     let cxxflags = tool(out, "CXXFLAGS", host, false);
     let cxxstdlib = tool(out, "CXXSTDLIB", host, true);
     let ar = tool(out, "AR", host, false);
 
     let rustc = rustc_version(out);
-    write_version_include(out_dir, &rustc);
+    let include = plan::version_include(rustc.text, rustc.nightly_date);
+    if let Err(msg) = write_if_changed(file(out_dir, "tolvane_host_version.inc"), include) {
+        fail(&[msg]);
+    }
     cargo(out, "rustc-env=TOLVANE_RUSTC_VERSION=", first_line(rustc.text));
     print!("{}", out);
     out.clear();
 
-    let mut plan = plan::plan(&plan::Input {
+    let plan = plan::plan(&plan::Input {
         host,
         cxx: if cxx.is_some() { cxx } else { msvc_compiler(host) },
         cxxflags,
         cxxstdlib,
         ar,
         crt_static: has(var("CARGO_CFG_TARGET_FEATURE").as_bytes(), "crt-static"),
+        no_msrv_allow,
         root,
         out_dir,
     });
-    if var("TOLVANE_NO_MSRV_ALLOW") == "1" {
-        let flags = plan::list();
-        for i in 0..plan.flags.len() {
-            flags.push(plan.flags[i]);
-        }
-        flags.push("-DTOLVANE_NO_MSRV_ALLOW");
-        plan.flags = flags;
-    }
     let objs = compile_all(&plan, root, out_dir, sources, &rustc);
+    // Only now that the core has read the pretended version: a line it cannot read gets its
+    // error alone.
+    if rustc.pretend {
+        cargo(
+            out,
+            "warning=",
+            cat(&[
+                PRETEND,
+                " is set: tolvane answers as on `",
+                first_line(rustc.text),
+                "`, not as on the compiler that builds it",
+            ]),
+        );
+    }
 
     // Archives the objects, then checks that the archive's symbol index names the entry points:
     // a flag that makes objects the linker cannot read (bitcode) would otherwise leave them
@@ -130,17 +135,7 @@ fn main() {
     if !ran.status.success() {
         fail(&["`", spaced(plan.ar), "` failed: ", trimmed(&ran.stderr)]);
     }
-    let bytes = read(plan.archive);
-    // The index is the first member: its size is the decimal field at 48..58 of its header.
-    let mut size = 0;
-    if bytes.len() >= 68 {
-        for i in 56..66 {
-            if bytes[i].is_ascii_digit() {
-                size = size * 10 + (bytes[i] - b'0') as usize;
-            }
-        }
-    }
-    let index = &bytes[..if 68 + size < bytes.len() { 68 + size } else { bytes.len() }];
+    let index = plan::archive_index(read(plan.archive));
     for name in &["tolvane_expand", "tolvane_output_free"] {
         if !has(index, cat(&[name, "\0"])) {
             fail(&[
@@ -164,8 +159,7 @@ fn main() {
     // under names of our own so that the C++ compiler's library directory need not be on the
     // search path.
     for i in 0..plan.runtime.len() {
-        let optional = plan.runtime[i].ends_with("?");
-        let name = &plan.runtime[i][..plan.runtime[i].len() - optional as usize];
+        let (name, optional) = plan::runtime_entry(plan.runtime[i]);
         let path = match cxx_output(&plan, cat(&["-print-file-name=", name]), "") {
             Ok(o) => trimmed(&o.stdout),
             Err(msg) => fail(&[msg]),
@@ -239,41 +233,15 @@ fn read(path: Text) -> &'static [u8] {
 // other tools) that is set, and not empty unless `empty` allows it; cargo reruns the script
 // when any of them changes.
 fn tool(out: &mut String, tool: Text, host: Text, empty: bool) -> Option<Text> {
-    let names = [
-        cat(&[tool, "_", host]),
-        cat(&[tool, "_", swap(host, b'-', "_")]),
-        cat(&["HOST_", tool]),
-        tool,
-    ];
-    let mut found = None;
+    let names = plan::tool_vars(tool, host);
+    let mut values = [None, None, None, None];
     for i in 0..4 {
         cargo(out, "rerun-if-env-changed=", names[i]);
-        if found.is_none() {
-            if let Ok(v) = env::var(names[i]) {
-                let v = keep(v).as_str();
-                if empty || !v.is_empty() {
-                    found = Some(v);
-                }
-            }
+        if let Ok(v) = env::var(names[i]) {
+            values[i] = Some(keep(v).as_str());
         }
     }
-    found
-}
-
-// `text` with every byte `from` (ASCII) replaced by `to`.
-fn swap(text: Text, from: u8, to: Text) -> Text {
-    let b = text.as_bytes();
-    let parts = list();
-    let mut start = 0;
-    for i in 0..b.len() {
-        if b[i] == from {
-            parts.push(&text[start..i]);
-            parts.push(to);
-            start = i + 1;
-        }
-    }
-    parts.push(&text[start..]);
-    cat(parts)
+    plan::first_set(&values, empty)
 }
 
 // The first line of `text`, without a `\r`.
@@ -304,18 +272,6 @@ fn text_of(bytes: &'static [u8], trim: bool) -> Text {
         Ok(t) => t,
         Err(_) => keep(String::from_utf8_lossy(&bytes[start..end]).into_owned()),
     }
-}
-
-// The words separated by spaces.
-fn spaced(words: &[Text]) -> Text {
-    let parts = list();
-    for i in 0..words.len() {
-        if i > 0 {
-            parts.push(" ");
-        }
-        parts.push(words[i]);
-    }
-    cat(parts)
 }
 
 // `dir/name`, with the platform's separator.
@@ -387,32 +343,15 @@ fn ask(argv: &[&str], arg: &str) -> Option<Text> {
 
 fn rustc_version(out: &mut String) -> Rustc {
     let wrapper = var("RUSTC_WRAPPER");
-    let mut compiler = var("RUSTC");
-    if compiler.is_empty() {
-        compiler = "rustc";
-    }
-    let clippy = if plan::stem(compiler) == "clippy-driver" { "--rustc" } else { "" };
-    // The words that are set, one a line.
-    let argv = split(cat(&[wrapper, "\n", compiler, "\n", clippy]), b'\n');
+    let argv = plan::rustc_argv(wrapper, var("RUSTC"));
     let mut rustc = Rustc { argv, text: var(PRETEND), nightly_date: "", pretend: false };
     if !rustc.text.is_empty() {
-        cargo(
-            out,
-            "warning=",
-            cat(&[
-                PRETEND,
-                " is set: tolvane answers as on `",
-                first_line(rustc.text),
-                "`, not as on the compiler that builds it",
-            ]),
-        );
         rustc.text = trimmed(rustc.text.as_bytes());
         rustc.pretend = true;
         return rustc;
     }
-    // A wrapper's answer counts only if it is a compiler's; otherwise rustc is asked itself.
     let mut text = ask(rustc.argv, "--version");
-    if !wrapper.is_empty() && !text.unwrap_or("").starts_with("rustc ") {
+    if !wrapper.is_empty() && !plan::compiler_answer(text.unwrap_or("")) {
         rustc.argv = &rustc.argv[1..];
         text = ask(rustc.argv, "--version");
     }
@@ -424,7 +363,7 @@ fn rustc_version(out: &mut String) -> Rustc {
             " --version`; set RUSTC to the compiler that builds the package",
         ]),
     };
-    if !has(rustc.text.as_bytes(), "-nightly") {
+    if !plan::is_nightly(rustc.text) {
         return rustc;
     }
     // rustup writes the nightly's own date into its channel manifest; other installs have none
@@ -440,74 +379,8 @@ fn rustc_version(out: &mut String) -> Rustc {
         Err(_) => return rustc,
     };
     cargo(out, "rerun-if-changed=", manifest);
-    // The first line `date = "..."`, near the top of a long file.
-    let b = text.as_bytes();
-    let mut at = 0;
-    while at < b.len() {
-        let start = at;
-        while at < b.len() && b[at] != b'\n' {
-            at += 1;
-        }
-        let w = split(swap(&text[start..at], b'=', " = "), b' ');
-        at += 1;
-        if w.len() == 3 && w[0] == "date" && w[1] == "=" {
-            let v = w[2].as_bytes();
-            let mut shape = v.len() == 12 && v[0] == b'"' && v[11] == b'"';
-            for j in 1..v.len() - 1 {
-                shape &= if j == 5 || j == 8 { v[j] == b'-' } else { v[j].is_ascii_digit() };
-            }
-            if shape {
-                rustc.nightly_date = &w[2][1..11];
-            }
-            break;
-        }
-    }
+    rustc.nightly_date = plan::manifest_date(text);
     rustc
-}
-
-// The header the C++ core includes for the compiler version; src/version.cpp reads it.
-fn write_version_include(out_dir: Text, rustc: &Rustc) {
-    // Control characters (C0, DEL and C1) would not survive as source text; the parser reads
-    // only printable ones.
-    let t = rustc.text;
-    let b = t.as_bytes();
-    let parts = list();
-    let mut start = 0;
-    let mut i = 0;
-    while i < b.len() {
-        let c1 = b[i] == 0xc2 && i + 1 < b.len() && b[i + 1] >= 0x80 && b[i + 1] < 0xa0;
-        if b[i] < 0x20 && b[i] != b'\n' || b[i] == 0x7f || c1 {
-            parts.push(&t[start..i]);
-            parts.push(" ");
-            i += 1 + c1 as usize;
-            start = i;
-        } else {
-            i += 1;
-        }
-    }
-    parts.push(&t[start..]);
-    let text = cat(parts);
-    // A raw string ends at `)delimiter"`; pick a delimiter the text cannot end early.
-    let mut delimiter = "tolvane";
-    let mut n = 0;
-    while has(text.as_bytes(), cat(&[")", delimiter, "\""])) {
-        n += 1;
-        delimiter = keep(format!("tolvane{}", n));
-    }
-    let contents = cat(&[
-        "#define TOLVANE_RUSTC_VERSION_TEXT R\"",
-        delimiter,
-        "(",
-        text,
-        ")",
-        delimiter,
-        "\"\n#define TOLVANE_NIGHTLY_DATE \"",
-        rustc.nightly_date,
-        "\"\n",
-    ]);
-    if let Err(msg) = write_if_changed(file(out_dir, "tolvane_host_version.inc"), contents) {
-        fail(&[msg]);
-    }
 }
 
 // Leaves a file that already holds `contents` alone, so that what includes it is not rebuilt.
@@ -524,10 +397,11 @@ fn write_if_changed(path: Text, contents: Text) -> Result<(), Text> {
 // clang-cl; cl is planned (and reported as not found) when neither is there.
 #[cfg(windows)]
 fn msvc_compiler(host: Text) -> Option<Text> {
-    if !host.ends_with("-windows-msvc") {
+    let t = plan::triple(host);
+    if t.os != "windows" || t.env != "msvc" {
         return None;
     }
-    let path = split(var("PATH"), b';');
+    let path = plan::split(var("PATH"), b';');
     for name in &["cl", "clang-cl"] {
         for i in 0..path.len() {
             if let Ok(m) = fs::metadata(cat(&[path[i], "\\", name, ".exe"])) {
@@ -642,19 +516,7 @@ fn compile_all(plan: &Plan, root: Text, out_dir: Text, sources: Words, rustc: &R
     if let Err(e) = fs::create_dir_all(obj_dir) {
         fail(&["cannot create ", obj_dir, ": ", shown(e)]);
     }
-    // NUM_JOBS, capped at four.
-    let jobs = var("NUM_JOBS").as_bytes();
-    let mut limit = 0;
-    for k in 0..jobs.len() {
-        if !jobs[k].is_ascii_digit() {
-            limit = 1;
-            break;
-        }
-        limit = limit * 10 + (jobs[k] - b'0') as usize;
-        if limit >= 4 {
-            limit = 4;
-        }
-    }
+    let limit = plan::job_limit(var("NUM_JOBS"));
     let mut tokens: [Option<(u8, &File)>; 3] = [None, None, None];
     let mut files = 1;
     while files < limit {
@@ -685,94 +547,52 @@ fn compile_with(
     rustc: &Rustc,
     files: usize,
 ) -> Result<Words, Text> {
-    // Each source, largest first, goes into the lightest unity file so far (sources past the
-    // 64th, of which there are none today, in the order listed).
-    let text = [list(), list(), list(), list()];
-    let mut loads = [0u64; 4];
     let paths = list();
-    let mut sizes = [0u64; 64];
+    let sizes = keep(Vec::new());
     for i in 0..sources.len() {
         let path = file(root, sources[i]);
         paths.push(path);
-        if i < sizes.len() {
-            sizes[i] = match fs::metadata(path) {
-                Ok(m) => m.len() + 1,
-                Err(_) => 1,
-            };
-        }
+        sizes.push(match fs::metadata(path) {
+            Ok(m) => m.len() as usize,
+            Err(_) => 0,
+        });
     }
-    for n in 0..sources.len() {
-        let mut i = n;
-        let mut size = 1;
-        if n < sizes.len() {
-            i = 0;
-            for j in 1..sizes.len() {
-                if sizes[j] > sizes[i] {
-                    i = j;
-                }
-            }
-            size = sizes[i];
-            sizes[i] = 0;
-        }
-        let mut c = 0;
-        for k in 1..files {
-            if loads[k] < loads[c] {
-                c = k;
-            }
-        }
-        loads[c] += size;
-        text[c].push("#include \"");
-        text[c].push(paths[i]);
-        text[c].push("\"\n");
-    }
+    let unit_of = plan::unity_split(sizes, files);
+    let text = list();
     let units = list();
     let objs = list();
     for c in 0..files {
         let name = ["tolvane_unity0", "tolvane_unity1", "tolvane_unity2", "tolvane_unity3"][c];
         units.push(cat(&[file(out_dir, name), ".cpp"]));
         objs.push(file(obj_dir, name));
-        write_if_changed(units[c], cat(text[c]))?;
+        text.clear();
+        for i in 0..paths.len() {
+            if unit_of[i] == c {
+                text.push("#include \"");
+                text.push(paths[i]);
+                text.push("\"\n");
+            }
+        }
+        write_if_changed(units[c], cat(text))?;
     }
     if compile(plan, units, objs, files)? < files {
         for i in 0..objs.len() {
             let log = read(cat(&[objs[i], ".log"]));
-            if has(log, VERSION_ASSERT) {
-                let form = "expected the form `rustc 1.85.0 (4d91de4e4 2025-02-17)`";
-                if rustc.pretend {
-                    return Err(cat(&[
-                        "tolvane cannot read ",
-                        PRETEND,
-                        "=\"",
-                        rustc.text,
-                        "\" (",
-                        form,
-                        ")",
-                    ]));
-                }
-                return Err(cat(&[
-                    "tolvane cannot read what `",
-                    spaced(rustc.argv),
-                    " --version` printed: \"",
-                    rustc.text,
-                    "\" (",
-                    form,
-                    "; set RUSTC to such a compiler)",
-                ]));
-            }
-            if has(log, DATE_ASSERT) {
-                return Err(cat(&[
-                    "tolvane cannot read the nightly date \"",
-                    rustc.nightly_date,
-                    "\" of `",
-                    spaced(rustc.argv),
-                    "` (from its lib/rustlib/multirust-channel-manifest.toml)",
-                ]));
+            let msg = plan::version_failure(
+                log,
+                rustc.text,
+                rustc.nightly_date,
+                rustc.argv,
+                rustc.pretend,
+            );
+            if !msg.is_empty() {
+                return Err(msg);
             }
         }
         probe(plan, out_dir)?;
         objs.clear();
         for i in 0..sources.len() {
-            objs.push(file(obj_dir, swap(swap(sources[i], b'/', "_"), b'\\', "_")));
+            objs.push(file(obj_dir, plan::object_name(sources[i])));
         }
         let f = compile(plan, paths, objs, files)?;
         if f < paths.len() {

@@ -81,15 +81,11 @@ const Group& allow_attribute() {
 }
 
 TokenStream allow_incompatible_msrv(TokenStream item) {
-#ifdef TOLVANE_NO_MSRV_ALLOW
-  // Built for `tolvane check --clippy`: clippy is to judge the kept items by its MSRV.
-  return item;
-#else
+  if (!kAddsAllowAttribute) return item;
   TokenStream out(Punct('#', Spacing::Alone));
   out.push(allow_attribute());
   out.extend(std::move(item));
   return out;
-#endif
 }
 
 Result<TokenStream> try_cfg_macro(TokenStream input, const Version& version) {

@@ -23,8 +23,18 @@ TokenStream cfg(StrView name, TokenStream args, TokenStream item,
 // nothing more, and gives the item behind the lint-allowing prefix when it holds, else nothing.
 Result<TokenStream> try_cfg(StrView name, TokenStream args, TokenStream item,
                             const Version& version = HOST_COMPILER_VERSION);
-// `#[allow(clippy::incompatible_msrv)]` followed by the item's trees, unchanged.
+// `#[allow(clippy::incompatible_msrv)]` followed by the item's trees, unchanged; the trees alone
+// in a build without the attribute.
 TokenStream allow_incompatible_msrv(TokenStream item);
+
+// Whether kept code gets the lint-allowing attribute. A build for `tolvane check --clippy`
+// (`-DTOLVANE_NO_MSRV_ALLOW`) leaves it out everywhere, so that clippy judges kept code by the MSRV
+// it is given.
+#ifdef TOLVANE_NO_MSRV_ALLOW
+inline constexpr bool kAddsAllowAttribute = false;
+#else
+inline constexpr bool kAddsAllowAttribute = true;
+#endif
 
 // The attribute every kept item gets, as text: the one source of its tokens here and of what
 // hosts splice in for the C interface's ALLOW record.

@@ -424,9 +424,11 @@ Status check_place(const Frame& f, size_t i, Span begin, Span end) {
   return Unit{};
 }
 
-// Whether rustc takes a lint attribute where the gate at `i` stands: everywhere a gate can be
-// but on a macro invocation in statement or item position, where it is an unused attribute.
+// Whether a kept gate leaves the lint-allowing attribute: in a build that adds it, where rustc
+// takes a lint attribute, which is everywhere a gate can be but on a macro invocation in statement
+// or item position, where it is an unused attribute.
 bool takes_lint_attribute(const Frame& f, size_t i) {
+  if (!expand::kAddsAllowAttribute) return false;
   if (f.place != Place::Block) return true;
   size_t j = i;
   while (is_attribute_at(f.in, j)) j += 2;

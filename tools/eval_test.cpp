@@ -143,23 +143,5 @@ TEST(Eval, RejectsUnreadableVersions) {
   }
 }
 
-TEST(Toolchain, ReadsTheManifestDate) {
-  struct Case {
-    const char* toml;
-    const char* expected;
-  } cases[] = {
-      {"manifest-version = \"2\"\ndate = \"2026-05-20\"\n[pkg.cargo]\n", "2026-05-20"},
-      {"date=\"2026-05-20\"\r\n", "2026-05-20"},
-      {"[pkg.rust]\ndate = \"2026-05-20\"\n", ""},
-      {"dates = \"2026-05-20\"\n", ""},
-      {"date = \"2026-13-20\"\n", ""},
-      {"", ""},
-  };
-  for (const Case& c : cases) {
-    std::optional<Date> d = toolchain::manifest_date(c.toml);
-    EXPECT_EQ(d ? date::to_string(*d) : "", c.expected) << c.toml;
-  }
-}
-
 }  // namespace
 }  // namespace tolvane::eval

@@ -1,5 +1,6 @@
 #include "tools/toolchain.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -8,26 +9,26 @@
 
 namespace tolvane::toolchain {
 
-std::optional<Date> manifest_date(std::string_view toml) {
+std::string_view manifest_date(std::string_view toml) {
+  constexpr std::string_view kBlank = " \t";
   while (!toml.empty()) {
     size_t eol = toml.find('\n');
     std::string_view line = toml.substr(0, eol);
     toml = eol == std::string_view::npos ? std::string_view() : toml.substr(eol + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    // Tables begin after the top-level keys; a `date` inside one is something else.
+    line.remove_prefix(std::min(line.find_first_not_of(kBlank), line.size()));
     if (!line.empty() && line.front() == '[') break;
     if (line.substr(0, 4) != "date") continue;
     line.remove_prefix(4);
-    size_t eq = line.find_first_not_of(" \t");
-    if (eq == std::string_view::npos || line[eq] != '=') continue;
-    line.remove_prefix(eq + 1);
-    size_t open = line.find('"');
-    size_t close = open == std::string_view::npos ? open : line.find('"', open + 1);
+    line.remove_prefix(std::min(line.find_first_not_of(kBlank), line.size()));
+    if (line.empty() || line.front() != '=') continue;
+    line.remove_prefix(1);
+    line.remove_prefix(std::min(line.find_first_not_of(kBlank), line.size()));
+    if (line.empty() || line.front() != '"') continue;
+    size_t close = line.find('"', 1);
     if (close == std::string_view::npos) continue;
-    return std::optional<Date>(
-        version::parse_iso_date(StrView(line.substr(open + 1, close - open - 1))));
+    return line.substr(1, close - 1);
   }
-  return std::nullopt;
+  return std::string_view();
 }
 
 namespace {
@@ -58,7 +59,15 @@ Compiler find() {
   if (!in) return c;
   std::ostringstream toml;
   toml << in.rdbuf();
-  c.nightly_date = manifest_date(toml.str());
+  const std::string manifest = toml.str();
+  std::string_view date = manifest_date(manifest);
+  if (date.empty()) return c;
+  c.nightly_date = std::optional<Date>(version::parse_iso_date(StrView(date)));
+  // The plug-in's build stops at such a date too.
+  if (!c.nightly_date) {
+    c.error = "cannot read the nightly date \"" + std::string(date) + "\" of `" + rustc +
+              "` (from its lib/rustlib/multirust-channel-manifest.toml)";
+  }
   return c;
 }
 

@@ -1,6 +1,8 @@
-// The command lines that build the C++ core for a host platform and a C++ compiler: a pure
-// function of the triple and the environment's texts, so that every platform's choice can be
-// tested on any machine. The build script runs what it says.
+// Every decision of the build script, as pure functions of the texts it reads (the host triple,
+// the environment, sources.txt, rustc's answers, the channel manifest, the archive, the
+// compiler's messages): above all the command lines that build the C++ core for a host platform
+// and a C++ compiler, so that every platform's choice can be tested on any machine. The build
+// script runs what they say.
 //
 // Written for compile time like the build script itself: plain loops, no closures, no generics,
 // and texts that are never dropped (see `keep`).
@@ -11,10 +13,47 @@ pub type Words = &'static [&'static str];
 
 // How a compiler takes its options: GCC's (g++ and everything not known to be clang), clang's,
 // cl.exe's, and clang-cl's (cl.exe's options, LLVM's tools).
-pub const GNU: u8 = 0;
-pub const CLANG: u8 = 1;
-pub const MSVC: u8 = 2;
-pub const CLANG_CL: u8 = 3;
+#[derive(Clone, Copy, PartialEq)]
+pub enum Family {
+    Gnu,
+    Clang,
+    Msvc,
+    ClangCl,
+}
+
+// A target triple's fields: `arch-vendor-os-env`, `arch-vendor-os` (`aarch64-apple-darwin`),
+// `arch-linux-env` without a vendor (`x86_64-linux-android`) or `arch-os`; a missing field is
+// empty.
+pub struct Triple {
+    pub arch: Text,
+    pub vendor: Text,
+    pub os: Text,
+    pub env: Text,
+}
+
+pub fn triple(host: Text) -> Triple {
+    let p = split(host, b'-');
+    let mut t = Triple { arch: host, vendor: "", os: "", env: "" };
+    if p.len() < 2 {
+        return t;
+    }
+    t.arch = p[0];
+    if p.len() == 2 {
+        t.os = p[1];
+    } else if p.len() == 3 && p[1] == "linux" {
+        t.os = p[1];
+        t.env = p[2];
+    } else {
+        t.vendor = p[1];
+        t.os = p[2];
+        if p.len() > 3 {
+            // The environment is the rest, dashes and all.
+            let start = p[0].len() + p[1].len() + p[2].len() + 3;
+            t.env = &host[start..];
+        }
+    }
+    t
+}
 
 pub struct Input {
     pub host: Text,
@@ -26,6 +65,8 @@ pub struct Input {
     pub ar: Option<Text>,
     // Whether the Rust side links the C runtime statically (`crt-static`), for MSVC's CRT.
     pub crt_static: bool,
+    // TOLVANE_NO_MSRV_ALLOW is 1 (see `no_msrv_allow`).
+    pub no_msrv_allow: bool,
     pub root: Text,
     pub out_dir: Text,
 }
@@ -146,16 +187,16 @@ pub fn compiler_word(cxx: &[&str]) -> usize {
     i
 }
 
-pub fn kind_of(compiler: &str) -> u8 {
+pub fn family(compiler: &str) -> Family {
     let s = stem(compiler);
     if s == "cl" {
-        MSVC
+        Family::Msvc
     } else if has(s.as_bytes(), "clang-cl") {
-        CLANG_CL
+        Family::ClangCl
     } else if has(s.as_bytes(), "clang") {
-        CLANG
+        Family::Clang
     } else {
-        GNU
+        Family::Gnu
     }
 }
 
@@ -168,12 +209,12 @@ fn words(text: Option<Text>) -> Words {
 }
 
 pub fn plan(input: &Input) -> Plan {
-    let host = input.host.as_bytes();
-    let msvc_host = has(host, "-windows-msvc");
-    let windows = has(host, "-windows");
-    let apple = has(host, "-apple-");
-    let freebsd = has(host, "-freebsd");
-    let openbsd = has(host, "-openbsd");
+    let host = triple(input.host);
+    let windows = host.os == "windows";
+    let msvc_host = windows && host.env == "msvc";
+    let apple = host.vendor == "apple";
+    let freebsd = host.os == "freebsd";
+    let openbsd = host.os == "openbsd";
     let out = input.out_dir;
 
     let mut cxx = words(input.cxx);
@@ -182,8 +223,8 @@ pub fn plan(input: &Input) -> Plan {
     }
     let user = words(input.cxxflags);
     let at = compiler_word(cxx);
-    let kind = kind_of(cxx[at]);
-    let msvc = kind == MSVC || kind == CLANG_CL;
+    let kind = family(cxx[at]);
+    let msvc = kind == Family::Msvc || kind == Family::ClangCl;
 
     // The runtime: CXXSTDLIB, else `-stdlib=` among the compiler's words or flags, else the
     // platform's own.
@@ -213,17 +254,22 @@ pub fn plan(input: &Input) -> Plan {
         flags.push(cat(&["/I", input.root]));
         flags.push(cat(&["/I", out]));
     } else {
-        split_into(flags, "-std=c++17 -Og -g0 -fvisibility=hidden", b' ');
+        // -pipe: the assembler reads the compiler's output as it comes, instead of from a
+        // temporary file once the compiler is done.
+        split_into(flags, "-std=c++17 -Og -g0 -fvisibility=hidden -pipe", b' ');
         if !windows {
             flags.push("-fPIC");
         }
-        if libcxx && stdlib_flag.is_empty() && (kind == CLANG || apple) {
+        if libcxx && stdlib_flag.is_empty() && (kind == Family::Clang || apple) {
             flags.push("-stdlib=libc++");
         }
         flags.push("-I");
         flags.push(input.root);
         flags.push("-I");
         flags.push(out);
+    }
+    if input.no_msrv_allow {
+        flags.push(if msvc { "/DTOLVANE_NO_MSRV_ALLOW" } else { "-DTOLVANE_NO_MSRV_ALLOW" });
     }
     for i in 0..user.len() {
         flags.push(user[i]);
@@ -242,13 +288,19 @@ pub fn plan(input: &Input) -> Plan {
         b' ',
     );
     if ar.is_empty() {
-        ar.push(if kind == CLANG_CL {
+        ar.push(if kind == Family::ClangCl {
             "llvm-lib"
-        } else if kind == MSVC {
+        } else if kind == Family::Msvc {
             "lib"
         } else {
             prefixed_ar(cxx[at])
         });
+        // GNU ar loads every linker plug-in it finds (LLVM's among them, most of its time) to
+        // index LTO objects, and these never are (-fno-lto): told to load none, it writes the
+        // same archive. llvm-ar takes the option too; other systems' archivers may not.
+        if host.os == "linux" && !msvc {
+            ar.push("--plugin=/dev/null");
+        }
     }
     let lib = stem(ar[ar.len() - 1]).ends_with("lib");
     let archive = cat(&[out, if lib { "/tolvane_cxx.lib" } else { "/libtolvane_cxx.a" }]);
@@ -361,4 +413,344 @@ pub fn jobserver(makeflags: Text, proc_fd: bool) -> Option<(Text, Text)> {
         return None;
     }
     Some((cat(&["/proc/self/fd/", &auth[..comma]]), cat(&["/proc/self/fd/", &auth[comma + 1..]])))
+}
+
+// The core's translation units from sources.txt: the first word of each line, `#` comments.
+pub fn sources(list: Text) -> Words {
+    let sources = self::list();
+    let lines = split(list, b'\n');
+    for i in 0..lines.len() {
+        let w = split(lines[i], b' ');
+        if !w.is_empty() && !w[0].starts_with("#") {
+            sources.push(w[0]);
+        }
+    }
+    sources
+}
+
+// The nightly's date in a rustup channel manifest (multirust-channel-manifest.toml), or
+// nothing: the string of the top-level key `date`, on a line of its own before the first table
+// (a `date` inside a table belongs to a package). Only the text is taken here; the core reads
+// it as a date. tools/toolchain.cpp follows the same rule, and tests/build/manifest_dates.txt
+// holds the cases both are tested against.
+pub fn manifest_date(toml: Text) -> Text {
+    // Line by line, without splitting the rest of a long file.
+    let b = toml.as_bytes();
+    let mut at = 0;
+    while at < b.len() {
+        let start = at;
+        while at < b.len() && b[at] != b'\n' {
+            at += 1;
+        }
+        let line = blank_skipped(&toml[start..at]);
+        at += 1;
+        if line.starts_with("[") {
+            break;
+        }
+        if !line.starts_with("date") {
+            continue;
+        }
+        let rest = blank_skipped(&line[4..]);
+        if !rest.starts_with("=") {
+            continue;
+        }
+        let value = blank_skipped(&rest[1..]);
+        let v = value.as_bytes();
+        if v.is_empty() || v[0] != b'"' {
+            continue;
+        }
+        for j in 1..v.len() {
+            if v[j] == b'"' {
+                return &value[1..j];
+            }
+        }
+    }
+    ""
+}
+
+// `text` from its first byte that is not a space or a tab.
+fn blank_skipped(text: Text) -> Text {
+    let b = text.as_bytes();
+    let mut i = 0;
+    while i < b.len() && (b[i] == b' ' || b[i] == b'\t') {
+        i += 1;
+    }
+    &text[i..]
+}
+
+// How many C++ compilers may run at once: cargo's NUM_JOBS, one to four (one when it is not a
+// number).
+pub fn job_limit(num_jobs: Text) -> usize {
+    let b = num_jobs.as_bytes();
+    let mut limit = 0;
+    for i in 0..b.len() {
+        if !b[i].is_ascii_digit() {
+            return 1;
+        }
+        limit = limit * 10 + (b[i] - b'0') as usize;
+        if limit >= 4 {
+            return 4;
+        }
+    }
+    if limit == 0 {
+        1
+    } else {
+        limit
+    }
+}
+
+// Which of `files` unity files each source goes into, given each source's size: each source,
+// largest first (equal ones in the order listed), goes into the lightest file so far (the first
+// of equal ones), so that the files compiled side by side end about together.
+pub fn unity_split(sizes: &[usize], files: usize) -> &'static [usize] {
+    // Which file each source goes to; `files` while it has none.
+    let unit = keep(Vec::new());
+    let loads = keep(Vec::new());
+    for _ in 0..sizes.len() {
+        unit.push(files);
+    }
+    for _ in 0..files {
+        loads.push(0);
+    }
+    for _ in 0..sizes.len() {
+        let mut i = sizes.len();
+        for j in 0..sizes.len() {
+            if unit[j] == files && (i == sizes.len() || sizes[j] > sizes[i]) {
+                i = j;
+            }
+        }
+        let mut c = 0;
+        for k in 1..files {
+            if loads[k] < loads[c] {
+                c = k;
+            }
+        }
+        // An empty source counts as one byte, so that empty ones are spread too.
+        loads[c] += sizes[i] + 1;
+        unit[i] = c;
+    }
+    unit
+}
+
+// The symbol index of an archive, `ar`'s or `lib`'s: its first member when that member is an
+// index ("/" of GNU and MSVC, "/SYM64/", BSD's "__.SYMDEF" and "__.SYMDEF SORTED", the last
+// two also under a BSD long name "#1/<length>" that starts the member); empty when there is
+// none or the archive is cut short.
+pub fn archive_index(bytes: &[u8]) -> &[u8] {
+    if bytes.len() < 68 || !begins(bytes, "!<arch>\n") || !begins(&bytes[66..], "`\n") {
+        return &[];
+    }
+    let mut name = &bytes[8..24];
+    while !name.is_empty() && name[name.len() - 1] == b' ' {
+        name = &name[..name.len() - 1];
+    }
+    // The member's size: decimal, padded with spaces.
+    let field = &bytes[56..66];
+    let mut size = 0;
+    let mut digits = 0;
+    while digits < field.len() && field[digits].is_ascii_digit() {
+        size = size * 10 + (field[digits] - b'0') as usize;
+        digits += 1;
+    }
+    for i in digits..field.len() {
+        if field[i] != b' ' {
+            return &[];
+        }
+    }
+    if digits == 0 || size > bytes.len() - 68 {
+        return &[];
+    }
+    let member = &bytes[68..68 + size];
+    let index = name.len() == 1 && begins(name, "/") || name.len() == 7 && begins(name, "/SYM64/");
+    if index || begins(name, "__.SYMDEF") || begins(name, "#1/") && begins(member, "__.SYMDEF") {
+        return member;
+    }
+    &[]
+}
+
+// Whether `bytes` begin with `part`.
+fn begins(bytes: &[u8], part: &str) -> bool {
+    let p = part.as_bytes();
+    p.len() <= bytes.len() && &bytes[..p.len()] == p
+}
+
+// The header src/version.cpp includes: what `rustc --version` printed, as a raw string literal,
+// and the nightly's date from its manifest ("" for none).
+pub fn version_include(version: Text, nightly_date: Text) -> Text {
+    cat(&[
+        "#define TOLVANE_RUSTC_VERSION_TEXT ",
+        raw_literal(version),
+        "\n#define TOLVANE_NIGHTLY_DATE ",
+        raw_literal(nightly_date),
+        "\n",
+    ])
+}
+
+// `text` as a C++ raw string literal. Control characters (C0 but the line feed, DEL and C1)
+// would not survive as source text and become spaces: the version parser reads only printable
+// ones. The delimiter is one that `text` cannot end early.
+fn raw_literal(t: Text) -> Text {
+    let b = t.as_bytes();
+    let parts = list();
+    let mut start = 0;
+    let mut i = 0;
+    while i < b.len() {
+        let c1 = b[i] == 0xc2 && i + 1 < b.len() && b[i + 1] >= 0x80 && b[i + 1] < 0xa0;
+        if b[i] < 0x20 && b[i] != b'\n' || b[i] == 0x7f || c1 {
+            parts.push(&t[start..i]);
+            parts.push(" ");
+            i += 1 + c1 as usize;
+            start = i;
+        } else {
+            i += 1;
+        }
+    }
+    parts.push(&t[start..]);
+    let text = cat(parts);
+    let mut delimiter = "tolvane";
+    let mut n = 0;
+    while has(text.as_bytes(), cat(&[")", delimiter, "\""])) {
+        n += 1;
+        delimiter = keep(format!("tolvane{}", n));
+    }
+    cat(&["R\"", delimiter, "(", text, ")", delimiter, "\""])
+}
+
+// TOLVANE_NO_MSRV_ALLOW: `1` compiles the core without the lint-allowing attribute it puts
+// before what it keeps (for `tolvane check --clippy`); unset or empty, with it; anything else is
+// an error.
+pub fn no_msrv_allow(value: Text) -> Result<bool, Text> {
+    if value.is_empty() {
+        Ok(false)
+    } else if value == "1" {
+        Ok(true)
+    } else {
+        Err(cat(&[
+            "TOLVANE_NO_MSRV_ALLOW=\"",
+            value,
+            "\" is not understood: set it to 1 to leave out #[allow(clippy::incompatible_msrv)] \
+             (for `tolvane check --clippy`), or unset it",
+        ]))
+    }
+}
+
+// The variables that may name a tool (CXX, CXXFLAGS, CXXSTDLIB, AR) for `host`, first first:
+// `<tool>_<triple>`, the same with underscores, `HOST_<tool>`, `<tool>`.
+pub fn tool_vars(tool: Text, host: Text) -> [Text; 4] {
+    [cat(&[tool, "_", host]), cat(&[tool, "_", swap(host, b'-', "_")]), cat(&["HOST_", tool]), tool]
+}
+
+// The first of the variables' values (in `tool_vars`' order) that is set, and not empty unless
+// `empty` allows it (CXXSTDLIB set and empty: no C++ runtime).
+pub fn first_set(values: &[Option<Text>], empty: bool) -> Option<Text> {
+    for i in 0..values.len() {
+        if let Some(v) = values[i] {
+            if empty || !v.is_empty() {
+                return Some(v);
+            }
+        }
+    }
+    None
+}
+
+// How rustc is asked for its version: through RUSTC_WRAPPER when it is set, as cargo does, and
+// clippy-driver with `--rustc`, without which it answers for itself.
+pub fn rustc_argv(wrapper: Text, rustc: Text) -> Words {
+    let argv = list();
+    if !wrapper.is_empty() {
+        argv.push(wrapper);
+    }
+    argv.push(if rustc.is_empty() { "rustc" } else { rustc });
+    if stem(argv[argv.len() - 1]) == "clippy-driver" {
+        argv.push("--rustc");
+    }
+    argv
+}
+
+// Whether a wrapper's answer to `--version` is a compiler's; otherwise rustc is asked itself.
+pub fn compiler_answer(text: Text) -> bool {
+    text.starts_with("rustc ")
+}
+
+// Whether the version is a nightly's, whose date rustup's manifest may hold.
+pub fn is_nightly(version: Text) -> bool {
+    has(version.as_bytes(), "-nightly")
+}
+
+// `text` with every byte `from` (ASCII) replaced by `to`.
+pub fn swap(text: Text, from: u8, to: Text) -> Text {
+    let b = text.as_bytes();
+    let parts = list();
+    let mut start = 0;
+    for i in 0..b.len() {
+        if b[i] == from {
+            parts.push(&text[start..i]);
+            parts.push(to);
+            start = i + 1;
+        }
+    }
+    parts.push(&text[start..]);
+    cat(parts)
+}
+
+// The words separated by spaces.
+pub fn spaced(words: &[Text]) -> Text {
+    let parts = list();
+    for i in 0..words.len() {
+        if i > 0 {
+            parts.push(" ");
+        }
+        parts.push(words[i]);
+    }
+    cat(parts)
+}
+
+// What src/version.cpp's static_asserts say when they cannot read the version text.
+const VERSION_ASSERT: &str = "cannot read the output of `rustc --version`";
+const DATE_ASSERT: &str = "cannot read the nightly date";
+pub const PRETEND: &str = "TOLVANE_PRETEND_RUSTC_VERSION";
+
+// The error for the user when a compile's messages (`log`) show that the core could not read
+// the version it was given (from `argv`, or pretended) or the nightly's date; empty otherwise.
+pub fn version_failure(log: &[u8], version: Text, date: Text, argv: Words, pretend: bool) -> Text {
+    let form = "expected the form `rustc 1.85.0 (4d91de4e4 2025-02-17)`";
+    if has(log, VERSION_ASSERT) && pretend {
+        return cat(&["tolvane cannot read ", PRETEND, "=\"", version, "\" (", form, ")"]);
+    }
+    if has(log, VERSION_ASSERT) {
+        return cat(&[
+            "tolvane cannot read what `",
+            spaced(argv),
+            " --version` printed: \"",
+            version,
+            "\" (",
+            form,
+            "; set RUSTC to such a compiler)",
+        ]);
+    }
+    if has(log, DATE_ASSERT) {
+        return cat(&[
+            "tolvane cannot read the nightly date \"",
+            date,
+            "\" of `",
+            spaced(argv),
+            "` (from its lib/rustlib/multirust-channel-manifest.toml)",
+        ]);
+    }
+    ""
+}
+
+// A runtime archive of `Plan::runtime`: its name, and whether it is linked only where the
+// compiler has it (a `?` after the name).
+pub fn runtime_entry(entry: Text) -> (Text, bool) {
+    if entry.ends_with("?") {
+        (&entry[..entry.len() - 1], true)
+    } else {
+        (entry, false)
+    }
+}
+
+// The object of a source compiled on its own: its path with `_` for the separators.
+pub fn object_name(source: Text) -> Text {
+    swap(swap(source, b'/', "_"), b'\\', "_")
 }

@@ -675,6 +675,10 @@ def check_error(case, output, spans, rustc_message, rustc_under):
 
 
 def skip(reason):
+    if os.environ.get("CI") == "true":
+        print("!!! FAILED (CI=true): rust-analyzer's proc-macro server: %s" % reason,
+              file=sys.stderr)
+        sys.exit(1)
     print("!!! SKIPPED: rust-analyzer's proc-macro server: %s" % reason, file=sys.stderr)
     sys.exit(0)
 

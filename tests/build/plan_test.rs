@@ -11,6 +11,7 @@ struct Case {
     cxxstdlib: Option<&'static str>,
     ar: Option<&'static str>,
     crt_static: bool,
+    no_msrv_allow: bool,
     // What the plan gives, each list joined with spaces.
     compiler: &'static str,
     flags: &'static str,
@@ -31,6 +32,7 @@ fn case(host: &'static str, cxx: Option<&'static str>) -> Case {
         cxxstdlib: None,
         ar: None,
         crt_static: false,
+        no_msrv_allow: false,
         compiler: "",
         flags: "",
         archive: "",
@@ -46,8 +48,9 @@ fn cases() -> Vec<Case> {
     // Linux: g++ (as `c++`) with libstdc++, linked statically.
     v.push(Case {
         compiler: "c++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -I R -I O -fno-lto -fno-sanitize=all",
-        archive: "ar crs O/libtolvane_cxx.a",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC \
+               -I R -I O -fno-lto -fno-sanitize=all",
+        archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a",
         link: ELF_LINK,
         ..case(linux, None)
@@ -56,9 +59,9 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         cxxflags: Some("-O2 -flto=auto  -march=native"),
         compiler: "g++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -I R -I O -O2 -flto=auto \
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC -I R -I O -O2 -flto=auto \
                 -march=native -fno-lto -fno-sanitize=all",
-        archive: "ar crs O/libtolvane_cxx.a",
+        archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a",
         link: ELF_LINK,
         ..case(linux, Some("g++"))
@@ -67,9 +70,10 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         cxxflags: Some("-stdlib=libc++"),
         compiler: "clang++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -I R -I O -stdlib=libc++ -fno-lto \
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC \
+               -I R -I O -stdlib=libc++ -fno-lto \
                 -fno-sanitize=all",
-        archive: "ar crs O/libtolvane_cxx.a",
+        archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libc++.a libc++abi.a",
         link: ELF_LINK,
         ..case(linux, Some("clang++"))
@@ -77,8 +81,9 @@ fn cases() -> Vec<Case> {
     // ... or from CXX's own words.
     v.push(Case {
         compiler: "clang++ -stdlib=libc++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -I R -I O -fno-lto -fno-sanitize=all",
-        archive: "ar crs O/libtolvane_cxx.a",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC \
+               -I R -I O -fno-lto -fno-sanitize=all",
+        archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libc++.a libc++abi.a",
         link: ELF_LINK,
         ..case(linux, Some("clang++ -stdlib=libc++"))
@@ -87,9 +92,10 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         cxxstdlib: Some("c++"),
         compiler: "/usr/bin/clang++-14",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -stdlib=libc++ -I R -I O -fno-lto \
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC -stdlib=libc++ \
+               -I R -I O -fno-lto \
                 -fno-sanitize=all",
-        archive: "ar crs O/libtolvane_cxx.a",
+        archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libc++.a libc++abi.a",
         link: ELF_LINK,
         ..case(linux, Some("/usr/bin/clang++-14"))
@@ -98,8 +104,9 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         cxxstdlib: Some("stdc++"),
         compiler: "clang++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -I R -I O -fno-lto -fno-sanitize=all",
-        archive: "ar crs O/libtolvane_cxx.a",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC \
+               -I R -I O -fno-lto -fno-sanitize=all",
+        archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a",
         link: ELF_LINK,
         ..case(linux, Some("clang++"))
@@ -107,17 +114,43 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         cxxstdlib: Some(""),
         compiler: "g++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -I R -I O -fno-lto -fno-sanitize=all",
-        archive: "ar crs O/libtolvane_cxx.a",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC \
+               -I R -I O -fno-lto -fno-sanitize=all",
+        archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "",
         link: ELF_LINK,
         ..case(linux, Some("g++"))
+    });
+    // TOLVANE_NO_MSRV_ALLOW=1: the core leaves out the lint-allowing attribute.
+    v.push(Case {
+        no_msrv_allow: true,
+        cxxflags: Some("-O2"),
+        compiler: "c++",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC \
+               -I R -I O -DTOLVANE_NO_MSRV_ALLOW \
+                -O2 -fno-lto -fno-sanitize=all",
+        archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
+        runtime: "libstdc++.a",
+        link: ELF_LINK,
+        ..case(linux, None)
+    });
+    v.push(Case {
+        no_msrv_allow: true,
+        compiler: "cl",
+        flags: "/nologo /std:c++17 /permissive- /utf-8 /EHsc /O1 /MD /IR /IO \
+                /DTOLVANE_NO_MSRV_ALLOW \
+                /GL-",
+        archive: "lib /NOLOGO /OUT:O/tolvane_cxx.lib",
+        runtime: "",
+        link: BASE_LINK,
+        ..case(msvc, None)
     });
     // A launcher before the compiler; AR from the environment.
     v.push(Case {
         ar: Some("llvm-ar"),
         compiler: "ccache clang++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -I R -I O -fno-lto -fno-sanitize=all",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC \
+               -I R -I O -fno-lto -fno-sanitize=all",
         archive: "llvm-ar crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a",
         link: ELF_LINK,
@@ -126,15 +159,17 @@ fn cases() -> Vec<Case> {
     // musl and the BSDs are ELF systems too; FreeBSD's libc++ sits on libcxxrt.
     v.push(Case {
         compiler: "c++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -I R -I O -fno-lto -fno-sanitize=all",
-        archive: "ar crs O/libtolvane_cxx.a",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC \
+               -I R -I O -fno-lto -fno-sanitize=all",
+        archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a",
         link: ELF_LINK,
         ..case("x86_64-unknown-linux-musl", None)
     });
     v.push(Case {
         compiler: "c++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -I R -I O -fno-lto -fno-sanitize=all",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC \
+               -I R -I O -fno-lto -fno-sanitize=all",
         archive: "ar crs O/libtolvane_cxx.a",
         runtime: "libc++.a libcxxrt.a",
         link: ELF_LINK,
@@ -142,7 +177,8 @@ fn cases() -> Vec<Case> {
     });
     v.push(Case {
         compiler: "c++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -I R -I O -fno-lto -fno-sanitize=all",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC \
+               -I R -I O -fno-lto -fno-sanitize=all",
         archive: "ar crs O/libtolvane_cxx.a",
         runtime: "libc++.a libc++abi.a",
         link: ELF_LINK,
@@ -151,7 +187,8 @@ fn cases() -> Vec<Case> {
     // macOS: the system's shared libc++, no ELF linker flags.
     v.push(Case {
         compiler: "c++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -stdlib=libc++ -I R -I O -fno-lto \
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC -stdlib=libc++ \
+               -I R -I O -fno-lto \
                 -fno-sanitize=all",
         archive: "ar crs O/libtolvane_cxx.a",
         runtime: "",
@@ -162,7 +199,8 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         cxxflags: Some("-stdlib=libc++ -g"),
         compiler: "clang++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fPIC -I R -I O -stdlib=libc++ -g -fno-lto \
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC \
+               -I R -I O -stdlib=libc++ -g -fno-lto \
                 -fno-sanitize=all",
         archive: "ar crs O/libtolvane_cxx.a",
         runtime: "",
@@ -202,7 +240,7 @@ fn cases() -> Vec<Case> {
     // a cross compiler archives with its own ar.
     v.push(Case {
         compiler: "x86_64-w64-mingw32-g++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -I R -I O -fno-lto -fno-sanitize=all",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -I R -I O -fno-lto -fno-sanitize=all",
         archive: "x86_64-w64-mingw32-ar crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a libwinpthread.a?",
         link: BASE_LINK,
@@ -210,7 +248,7 @@ fn cases() -> Vec<Case> {
     });
     v.push(Case {
         compiler: "C:\\msys64\\mingw64\\bin\\g++.exe",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -I R -I O -fno-lto -fno-sanitize=all",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -I R -I O -fno-lto -fno-sanitize=all",
         archive: "ar crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a libwinpthread.a?",
         link: BASE_LINK,
@@ -238,6 +276,7 @@ fn command_lines_per_platform_and_compiler() {
             cxxstdlib: c.cxxstdlib,
             ar: c.ar,
             crt_static: c.crt_static,
+            no_msrv_allow: c.no_msrv_allow,
             root: "R",
             out_dir: "O",
         };
@@ -305,25 +344,27 @@ fn empty() -> plan::Input {
         cxxstdlib: None,
         ar: None,
         crt_static: false,
+        no_msrv_allow: false,
         root: "R",
         out_dir: "O",
     }
 }
 
 #[test]
-fn compiler_kinds() {
+fn compiler_families() {
+    use plan::Family::*;
     let cases = [
-        ("g++", plan::GNU),
-        ("c++", plan::GNU),
-        ("x86_64-w64-mingw32-g++", plan::GNU),
-        ("clang++", plan::CLANG),
-        ("/usr/bin/clang++-14", plan::CLANG),
-        ("cl", plan::MSVC),
-        ("C:\\VS\\bin\\cl.exe", plan::MSVC),
-        ("clang-cl.exe", plan::CLANG_CL),
+        ("g++", Gnu),
+        ("c++", Gnu),
+        ("x86_64-w64-mingw32-g++", Gnu),
+        ("clang++", Clang),
+        ("/usr/bin/clang++-14", Clang),
+        ("cl", Msvc),
+        ("C:\\VS\\bin\\cl.exe", Msvc),
+        ("clang-cl.exe", ClangCl),
     ];
-    for (cxx, kind) in cases.iter() {
-        assert_eq!(plan::kind_of(cxx), *kind, "{}", cxx);
+    for (cxx, family) in cases.iter() {
+        assert!(plan::family(cxx) == *family, "{}", cxx);
     }
     let launched = plan::split("sccache ccache g++ -m64", b' ');
     assert_eq!(plan::compiler_word(launched), 2);
@@ -351,4 +392,326 @@ fn jobserver_from_cargo_makeflags() {
     for (flags, proc_fd, want) in cases.iter() {
         assert_eq!(plan::jobserver(flags, *proc_fd), *want, "{:?}", flags);
     }
+}
+
+#[test]
+fn host_triples_into_fields() {
+    let cases = [
+        ("x86_64-unknown-linux-gnu", "x86_64 unknown linux gnu"),
+        ("x86_64-unknown-linux-musl", "x86_64 unknown linux musl"),
+        ("armv7-unknown-linux-gnueabihf", "armv7 unknown linux gnueabihf"),
+        ("aarch64-apple-darwin", "aarch64 apple darwin -"),
+        ("aarch64-apple-ios-sim", "aarch64 apple ios sim"),
+        ("x86_64-pc-windows-msvc", "x86_64 pc windows msvc"),
+        ("x86_64-pc-windows-gnu", "x86_64 pc windows gnu"),
+        ("x86_64-unknown-freebsd", "x86_64 unknown freebsd -"),
+        ("x86_64-linux-android", "x86_64 - linux android"),
+        ("x86_64-fuchsia", "x86_64 - fuchsia -"),
+        ("wasm32-unknown-unknown", "wasm32 unknown unknown -"),
+        // A vendor or OS named like another platform's is not that platform.
+        ("x86_64-windowsish-linux-gnu", "x86_64 windowsish linux gnu"),
+        ("riscv64gc-unknown-linux-gnu-extra", "riscv64gc unknown linux gnu-extra"),
+        ("x86_64", "x86_64 - - -"),
+    ];
+    for (host, want) in cases.iter() {
+        let t = plan::triple(host);
+        let mut fields = Vec::new();
+        for f in [t.arch, t.vendor, t.os, t.env].iter() {
+            fields.push(if f.is_empty() { "-" } else { *f });
+        }
+        assert_eq!(fields.join(" "), *want, "{}", host);
+    }
+    // Only the fields decide: a substring that names Windows or Apple elsewhere changes nothing.
+    let p = plan::plan(&plan::Input { host: "x86_64-windowsish-linux-gnu", ..empty() });
+    assert!(p.flags.contains(&"-fPIC"));
+    assert_eq!(p.runtime, &["libstdc++.a"]);
+}
+
+#[test]
+fn sources_from_the_list() {
+    let cases = [
+        ("capi/abi.cpp\nsrc/a.cpp\n", "capi/abi.cpp src/a.cpp"),
+        ("# comment\n\n  src/a.cpp  # why\r\nsrc/b.cpp", "src/a.cpp src/b.cpp"),
+        ("#src/a.cpp\n", ""),
+        ("", ""),
+    ];
+    for (text, want) in cases.iter() {
+        assert_eq!(plan::sources(text).join(" "), *want, "{:?}", text);
+    }
+}
+
+// The case table the tool's tests read too (tools/toolchain_test.cpp).
+#[test]
+fn manifest_dates_as_the_tool_reads_them() {
+    let table = include_str!("manifest_dates.txt");
+    let mut cases = 0;
+    for line in table.lines() {
+        if line.is_empty() || line.starts_with('#') {
+            continue;
+        }
+        let bar = line.find(" |").unwrap_or_else(|| panic!("no ` | ` in {:?}", line));
+        let want = if &line[..bar] == "-" { "" } else { &line[..bar] };
+        let toml = unescaped(line.get(bar + 3..).unwrap_or(""));
+        let toml: &'static str = Box::leak(toml.into_boxed_str());
+        assert_eq!(plan::manifest_date(toml), want, "{:?}", line);
+        cases += 1;
+    }
+    assert!(cases > 0);
+}
+
+fn unescaped(text: &str) -> String {
+    let mut out = String::new();
+    let mut chars = text.chars();
+    while let Some(c) = chars.next() {
+        if c != '\\' {
+            out.push(c);
+            continue;
+        }
+        match chars.next() {
+            Some('n') => out.push('\n'),
+            Some('r') => out.push('\r'),
+            Some('t') => out.push('\t'),
+            Some(other) => out.push(other),
+            None => out.push('\\'),
+        }
+    }
+    out
+}
+
+#[test]
+fn job_limits() {
+    let cases = [("", 1), ("0", 1), ("1", 1), ("2", 2), ("3", 3), ("4", 4), ("15", 4)];
+    let more = [("99999999999999999999999", 4), ("2x", 1), ("-2", 1), (" 2", 1)];
+    for (jobs, want) in cases.iter().chain(more.iter()) {
+        assert_eq!(plan::job_limit(jobs), *want, "NUM_JOBS={:?}", jobs);
+    }
+}
+
+#[test]
+fn unity_files_of_about_equal_size() {
+    // The file of each source, in the order listed.
+    let cases: [(&[usize], usize, &[usize]); 7] = [
+        // Largest first, each into the lightest file so far.
+        (&[10, 50, 30, 20], 2, &[0, 0, 1, 1]),
+        (&[10, 50, 30, 20], 1, &[0, 0, 0, 0]),
+        (&[10, 50, 30, 20], 4, &[3, 0, 1, 2]),
+        // Equal sizes in the order listed, equal loads to the first file.
+        (&[5, 5, 5], 2, &[0, 1, 0]),
+        // Files that cannot be read count as empty, and are spread too.
+        (&[0, 0, 0, 0], 2, &[0, 1, 0, 1]),
+        // More files than sources: some stay empty.
+        (&[7], 3, &[0]),
+        (&[], 2, &[]),
+    ];
+    for (sizes, files, want) in cases.iter() {
+        assert_eq!(plan::unity_split(sizes, *files), *want, "{:?} into {}", sizes, files);
+    }
+}
+
+// An archive of `members` (name, contents), as `ar` writes them.
+fn archive(members: &[(&str, &[u8])]) -> Vec<u8> {
+    let mut a = b"!<arch>\n".to_vec();
+    for (name, data) in members.iter() {
+        let size = data.len();
+        let header = format!("{:<16}{:<12}{:<6}{:<6}{:<8}{:<10}`\n", name, 0, 0, 0, 644, size);
+        a.extend_from_slice(header.as_bytes());
+        a.extend_from_slice(data);
+        if data.len() % 2 == 1 {
+            a.push(b'\n');
+        }
+    }
+    a
+}
+
+#[test]
+fn archive_symbol_index() {
+    let index: &[u8] = b"\0\0\0\x02\0\0\0\x50\0\0\0\x50tolvane_expand\0tolvane_output_free\0";
+    let object: &[u8] = b"\x7fELF...";
+    let gnu = archive(&[("/", index), ("abi.o/", object)]);
+    let sym64 = archive(&[("/SYM64/", index), ("abi.o/", object)]);
+    let bsd = archive(&[("__.SYMDEF SORTED", index), ("abi.o", object)]);
+    let mut long = b"__.SYMDEF SORTED\0\0\0\0".to_vec();
+    long.extend_from_slice(index);
+    let bsd_long = archive(&[("#1/20", &long), ("abi.o", object)]);
+    let no_index = archive(&[("abi.o/", object)]);
+    let long_names = archive(&[("//", b"tolvane_expand\0"), ("abi.o/", object)]);
+    let mut cut = gnu.clone();
+    cut.truncate(gnu.len() - object.len() - 70);
+    let mut bad_size = gnu.clone();
+    bad_size[58] = b'x';
+    let mut bad_magic = gnu.clone();
+    bad_magic[1] = b'?';
+    let cases: [(&str, &[u8], &[u8]); 10] = [
+        ("GNU", &gnu, index),
+        ("GNU 64-bit", &sym64, index),
+        ("BSD", &bsd, index),
+        ("BSD long name", &bsd_long, &long),
+        ("no index", &no_index, b""),
+        ("long names first", &long_names, b""),
+        ("cut short", &cut, b""),
+        ("size not a number", &bad_size, b""),
+        ("not an archive", &bad_magic, b""),
+        ("empty", b"", b""),
+    ];
+    for (what, bytes, want) in cases.iter() {
+        assert_eq!(plan::archive_index(bytes), *want, "{}", what);
+    }
+}
+
+#[test]
+fn version_include_text() {
+    let cases = [
+        (
+            "rustc 1.95.0 (59807616e 2026-04-14)",
+            "",
+            "#define TOLVANE_RUSTC_VERSION_TEXT R\"tolvane(rustc 1.95.0 \
+             (59807616e 2026-04-14))tolvane\"\n\
+             #define TOLVANE_NIGHTLY_DATE R\"tolvane()tolvane\"\n",
+        ),
+        (
+            "rustc 1.97.0-nightly (e50aa6fba 2026-05-19)\nbinary: rustc",
+            "2026-05-20",
+            "#define TOLVANE_RUSTC_VERSION_TEXT R\"tolvane(rustc 1.97.0-nightly \
+             (e50aa6fba 2026-05-19)\nbinary: rustc)tolvane\"\n\
+             #define TOLVANE_NIGHTLY_DATE R\"tolvane(2026-05-20)tolvane\"\n",
+        ),
+        // Control characters (C0, DEL, C1) become spaces; other text stays as it is.
+        (
+            "rustc\t1.95.0\x7f\u{85}\u{e9}\"\\",
+            "",
+            "#define TOLVANE_RUSTC_VERSION_TEXT R\"tolvane(rustc 1.95.0  \u{e9}\"\\)tolvane\"\n\
+             #define TOLVANE_NIGHTLY_DATE R\"tolvane()tolvane\"\n",
+        ),
+        // A text that would end the raw string early gets another delimiter; so does a date.
+        (
+            "x)tolvane\" )tolvane1\"",
+            "\")tolvane\"",
+            "#define TOLVANE_RUSTC_VERSION_TEXT R\"tolvane2(x)tolvane\" )tolvane1\")tolvane2\"\n\
+             #define TOLVANE_NIGHTLY_DATE R\"tolvane1(\")tolvane\")tolvane1\"\n",
+        ),
+    ];
+    for (version, date, want) in cases.iter() {
+        assert_eq!(plan::version_include(version, date), *want, "{:?}", version);
+    }
+}
+
+#[test]
+fn no_msrv_allow_values() {
+    assert_eq!(plan::no_msrv_allow(""), Ok(false));
+    assert_eq!(plan::no_msrv_allow("1"), Ok(true));
+    for v in ["0", "yes", "true", " 1"].iter() {
+        let e = plan::no_msrv_allow(v).unwrap_err();
+        assert_eq!(
+            e,
+            format!(
+                "TOLVANE_NO_MSRV_ALLOW=\"{}\" is not understood: set it to 1 to leave out \
+                 #[allow(clippy::incompatible_msrv)] (for `tolvane check --clippy`), or unset it",
+                v
+            )
+        );
+    }
+}
+
+#[test]
+fn tool_variables_in_order() {
+    let names = plan::tool_vars("CXX", "x86_64-unknown-linux-gnu");
+    assert_eq!(
+        names.join(" "),
+        "CXX_x86_64-unknown-linux-gnu CXX_x86_64_unknown_linux_gnu HOST_CXX CXX"
+    );
+    // (values in that order, empty allowed, what is used)
+    let cases: [(&[Option<&'static str>], bool, Option<&str>); 6] = [
+        (&[None, None, None, None], false, None),
+        (&[None, Some("clang++"), Some("g++"), Some("c++")], false, Some("clang++")),
+        (&[None, None, None, Some("c++")], false, Some("c++")),
+        // An empty value is passed over, but for CXXSTDLIB, where it means no runtime.
+        (&[Some(""), None, Some("g++"), None], false, Some("g++")),
+        (&[Some(""), None, Some("stdc++"), None], true, Some("")),
+        (&[Some(""), None, None, None], false, None),
+    ];
+    for (values, empty, want) in cases.iter() {
+        assert_eq!(plan::first_set(values, *empty), *want, "{:?}", values);
+    }
+}
+
+#[test]
+fn how_rustc_is_asked() {
+    // (RUSTC_WRAPPER, RUSTC, the command before `--version`)
+    let cases = [
+        ("", "", "rustc"),
+        ("", "/opt/rust/bin/rustc", "/opt/rust/bin/rustc"),
+        ("sccache", "rustc", "sccache rustc"),
+        ("", "/t/bin/clippy-driver", "/t/bin/clippy-driver --rustc"),
+        ("/ra/wrapper", "C:\\t\\clippy-driver.exe", "/ra/wrapper C:\\t\\clippy-driver.exe --rustc"),
+    ];
+    for (wrapper, rustc, want) in cases.iter() {
+        assert_eq!(plan::rustc_argv(wrapper, rustc).join(" "), *want, "{} {}", wrapper, rustc);
+    }
+    // A wrapper's answer is used only when it is a compiler's.
+    let answers = [
+        ("rustc 1.95.0 (59807616e 2026-04-14)", true),
+        ("rustc 1.97.0-nightly (e50aa6fba 2026-05-19)", true),
+        ("clippy 0.1.95 (59807616e 2026-04-14)", false),
+        ("sccache 0.8.1", false),
+        ("", false),
+    ];
+    for (text, want) in answers.iter() {
+        assert_eq!(plan::compiler_answer(text), *want, "{:?}", text);
+    }
+    let nightly = [
+        ("rustc 1.97.0-nightly (e50aa6fba 2026-05-19)", true),
+        ("rustc 1.97.0-nightly", true),
+        ("rustc 1.96.0-beta.3 (5c1a2a3c4 2026-05-02)", false),
+        ("rustc 1.97.0-dev", false),
+        ("rustc 1.95.0 (59807616e 2026-04-14)", false),
+    ];
+    for (text, want) in nightly.iter() {
+        assert_eq!(plan::is_nightly(text), *want, "{:?}", text);
+    }
+}
+
+#[test]
+fn what_a_failed_compile_says_about_the_version() {
+    let version = "error: static assertion failed: tolvane: cannot read the output of \
+                   `rustc --version`: rustc one.two";
+    let date = "error: static assertion failed: tolvane: cannot read the nightly date: 2026-02-30";
+    let argv: &[&str] = &["sccache", "rustc"];
+    // (the compiler's messages, pretended, the error)
+    let cases = [
+        (
+            version,
+            false,
+            "tolvane cannot read what `sccache rustc --version` printed: \"rustc one.two\" \
+             (expected the form `rustc 1.85.0 (4d91de4e4 2025-02-17)`; set RUSTC to such a \
+             compiler)",
+        ),
+        (
+            version,
+            true,
+            "tolvane cannot read TOLVANE_PRETEND_RUSTC_VERSION=\"rustc one.two\" (expected the \
+             form `rustc 1.85.0 (4d91de4e4 2025-02-17)`)",
+        ),
+        (
+            date,
+            false,
+            "tolvane cannot read the nightly date \"2026-02-30\" of `sccache rustc` (from its \
+             lib/rustlib/multirust-channel-manifest.toml)",
+        ),
+        // Any other failure is the compiler's own to show.
+        ("error: expected ';' before '}' token", false, ""),
+        ("", true, ""),
+    ];
+    for (log, pretend, want) in cases.iter() {
+        let got =
+            plan::version_failure(log.as_bytes(), "rustc one.two", "2026-02-30", argv, *pretend);
+        assert_eq!(got, *want, "{:?}", log);
+    }
+}
+
+#[test]
+fn runtime_entries_and_object_names() {
+    assert_eq!(plan::runtime_entry("libstdc++.a"), ("libstdc++.a", false));
+    assert_eq!(plan::runtime_entry("libwinpthread.a?"), ("libwinpthread.a", true));
+    assert_eq!(plan::object_name("src/expand.cpp"), "src_expand.cpp");
+    assert_eq!(plan::object_name("capi\\abi.cpp"), "capi_abi.cpp");
 }

@@ -390,7 +390,11 @@ def run_clippy(tc):
     probe = tc.run(tc.cargo + ["clippy", "--version"], check=False)
     version = re.match(r"clippy 0\.1\.(\d+)", probe.stdout)
     if probe.returncode != 0 or not version or int(version.group(1)) != tc.host.minor:
-        return "skipped: no clippy of this toolchain (%s)" % probe.stdout.strip()
+        missing = "no clippy of this toolchain (%s)" % probe.stdout.strip()
+        # tests/setup installs every toolchain's clippy: in CI a missing one is a failure.
+        if os.environ.get("CI") == "true":
+            raise Failure(missing)
+        return "skipped: " + missing
     package = tc.out / "clippy"
     copy_package(HERE / "clippy", package, tc.host)
     # Cached results would hide the lints of an earlier run.

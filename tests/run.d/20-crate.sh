@@ -71,8 +71,10 @@ grep -qE '^tolvane sees: +1\.[0-9]+ nightly' "$scratch/nightly-demo" ||
 manifest="$(rustc +nightly --print sysroot)/lib/rustlib/multirust-channel-manifest.toml"
 if [[ -f "$manifest" ]]; then
   date="$(sed -n 's/^date = "\(.*\)"$/\1/p' "$manifest" | head -n 1)"
-  grep -qF "#define TOLVANE_NIGHTLY_DATE \"$date\"" "$(version_include "$ROOT/target/nightly")" ||
+  grep -qF "#define TOLVANE_NIGHTLY_DATE R\"tolvane($date)tolvane\"" "$(version_include "$ROOT/target/nightly")" ||
     fail "the nightly's own date $date was not recorded"
+else
+  cannot_run "the nightly's own date: no $manifest (a nightly not installed by rustup)"
 fi
 
 if [[ -x /usr/bin/rustc && -x /usr/bin/cargo ]]; then
@@ -82,6 +84,9 @@ if [[ -x /usr/bin/rustc && -x /usr/bin/cargo ]]; then
   demo="$(RUSTC=/usr/bin/rustc /usr/bin/cargo run --quiet --target-dir "$ROOT/target/debian" \
     --example demo)"
   echo "$demo" | head -n 2
+else
+  cannot_run "the oldest-compiler build: /usr/bin/cargo or /usr/bin/rustc is missing" \
+    "(tests/setup installs Debian's rustc and cargo packages)"
 fi
 
 # A stand-in compiler: answers `--version` with its first argument and passes everything else
@@ -127,6 +132,8 @@ if [[ -x "$clippy_driver" ]]; then
   RUSTC="$clippy_driver" cargo build --quiet --target-dir "$scratch/clippy"
   grep -qF "R\"tolvane($rustc_version)tolvane\"" "$(version_include "$scratch/clippy")" ||
     fail "clippy-driver's own version was recorded"
+else
+  cannot_run "RUSTC=clippy-driver: no $clippy_driver (tests/setup adds rustup's clippy)"
 fi
 
 echo "-- without a C++ compiler, one sentence says what to do"

@@ -124,7 +124,7 @@ if command -v x86_64-w64-mingw32-g++ >/dev/null; then
   x86_64-w64-mingw32-nm "$scratch/mingw/libtolvane_cxx.a" | grep -q ' T tolvane_expand$' ||
     fail "the MinGW archive does not define tolvane_expand"
 else
-  echo "!!! SKIPPED: the MinGW cross compile: x86_64-w64-mingw32-g++ is missing (tests/setup installs it)" >&2
+  cannot_run "the MinGW cross compile: x86_64-w64-mingw32-g++ is missing (tests/setup installs it)"
 fi
 
 echo "-- the jobserver: a compiler more for each free token"
@@ -164,6 +164,28 @@ if TOLVANE_PRETEND_RUSTC_VERSION="rustc one.two" cargo check --quiet "${u[@]}" -
 fi
 grep -qF 'tolvane cannot read TOLVANE_PRETEND_RUSTC_VERSION="rustc one.two"' "$scratch/bad.err" ||
   { cat "$scratch/bad.err"; fail "no message for an unreadable pretended version"; }
+# As a user would try it: the error alone, no warning that the version is in effect first.
+if TOLVANE_PRETEND_RUSTC_VERSION="1.56" cargo check --quiet "${u[@]}" --target-dir "$t" \
+  2>"$scratch/bad.err"; then
+  fail "an unreadable pretended version built"
+fi
+grep -qF 'tolvane cannot read TOLVANE_PRETEND_RUSTC_VERSION="1.56"' "$scratch/bad.err" ||
+  { cat "$scratch/bad.err"; fail "no message for an unreadable pretended version"; }
+if grep -F 'answers as on' "$scratch/bad.err"; then fail "a warning before the error"; fi
+
+echo "-- TOLVANE_NO_MSRV_ALLOW"
+# The expanded user crate, with and without the lint-allowing attribute on what is kept.
+expanded() {
+  RUSTC_BOOTSTRAP=1 cargo rustc --quiet "${u[@]}" --target-dir "$t" --bin u -- -Zunpretty=expanded
+}
+[[ "$(expanded | grep -c 'incompatible_msrv')" == 1 ]] || fail "no lint-allowing attribute by default"
+[[ "$(TOLVANE_NO_MSRV_ALLOW=1 expanded | grep -c 'incompatible_msrv')" == 0 ]] ||
+  fail "TOLVANE_NO_MSRV_ALLOW=1 kept the lint-allowing attribute"
+if TOLVANE_NO_MSRV_ALLOW=yes cargo check --quiet "${u[@]}" --target-dir "$t" 2>"$scratch/msrv.err"; then
+  fail "TOLVANE_NO_MSRV_ALLOW=yes built"
+fi
+grep -qF 'error: TOLVANE_NO_MSRV_ALLOW="yes" is not understood' "$scratch/msrv.err" ||
+  { cat "$scratch/msrv.err"; fail "no message for TOLVANE_NO_MSRV_ALLOW=yes"; }
 
 echo "-- RUSTC_WRAPPER switches rebuild nothing; a wrapper that changes the version is seen"
 printf '#!/bin/sh\nexec "$@"\n' >"$scratch/pass1"
@@ -204,10 +226,10 @@ chmod +x "$scratch/nightly"
 t="$scratch/nightly-target"
 RUSTC="$scratch/nightly" cargo build --quiet "${u[@]}" --target-dir "$t"
 inc() { find "$t" -path '*/build/tolvane-*/out/tolvane_host_version.inc' -exec cat {} +; }
-inc | grep -qF '#define TOLVANE_NIGHTLY_DATE "2026-05-20"' || fail "the nightly date was not read"
+inc | grep -qF '#define TOLVANE_NIGHTLY_DATE R"tolvane(2026-05-20)tolvane"' || fail "the nightly date was not read"
 printf 'manifest-version = "2"\ndate = "2026-05-21"\n' >"$manifest"
 RUSTC="$scratch/nightly" cargo build --quiet "${u[@]}" --target-dir "$t"
-inc | grep -qF '#define TOLVANE_NIGHTLY_DATE "2026-05-21"' ||
+inc | grep -qF '#define TOLVANE_NIGHTLY_DATE R"tolvane(2026-05-21)tolvane"' ||
   fail "the republished nightly's date was not noticed"
 
 echo "-- the packaged crate builds from a fresh folder and serves a crate that uses it"

@@ -9,6 +9,8 @@ export TOLVANE_LEXER_VS_RUSTC=library
 TOLVANE_FIX_COMPILERS="cargo;cargo +nightly"
 if [[ -x /usr/bin/cargo && -x /usr/bin/rustc ]]; then
   TOLVANE_FIX_COMPILERS+=";env RUSTC=/usr/bin/rustc /usr/bin/cargo"
+else
+  cannot_run "--fix checked by Debian's rustc: /usr/bin/cargo or /usr/bin/rustc is missing"
 fi
 export TOLVANE_FIX_COMPILERS
 cmake -S "$ROOT" -B "$build" -DTOLVANE_TESTS=ON -DTOLVANE_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -9,7 +9,7 @@ status=0
 if [[ -x /usr/bin/cargo && -x /usr/bin/rustc ]]; then
   "${harness[@]}" --name debian --cargo /usr/bin/cargo --rustc /usr/bin/rustc || status=1
 else
-  echo "!!! SKIPPED: the oldest-compiler run: /usr/bin/cargo or /usr/bin/rustc is missing" >&2
-  echo "!!! (tests/setup installs Debian's rustc and cargo packages)" >&2
+  cannot_run "the oldest-compiler run: /usr/bin/cargo or /usr/bin/rustc is missing" \
+    "(tests/setup installs Debian's rustc and cargo packages)"
 fi
 exit $status

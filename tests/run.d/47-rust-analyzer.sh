@@ -2,17 +2,18 @@
 # into rustc. tests/analyzer/expand.py drives nightly's server through its JSON protocol with
 # the plug-in that nightly cargo builds (the server loads it with its own proc_macro ABI, so both
 # come from the same toolchain) and compares every expansion with nightly rustc's. Without a
-# nightly toolchain or its server, this stage says so in one line and checks nothing.
+# nightly toolchain or its server, this stage says so in one line and checks nothing (under
+# CI=true it fails).
 set -euo pipefail
 cd "$ROOT"
 
 if ! sysroot="$(rustc +nightly --print sysroot 2>/dev/null)"; then
-  echo "!!! SKIPPED: rust-analyzer's proc-macro server: no nightly toolchain (rustc +nightly)" >&2
+  cannot_run "rust-analyzer's proc-macro server: no nightly toolchain (rustc +nightly)"
   exit 0
 fi
 server="$sysroot/libexec/rust-analyzer-proc-macro-srv"
 if [[ ! -x "$server" ]]; then
-  echo "!!! SKIPPED: rust-analyzer's proc-macro server: none in $sysroot/libexec" >&2
+  cannot_run "rust-analyzer's proc-macro server: none in $sysroot/libexec"
   exit 0
 fi
 

@@ -11,7 +11,7 @@ toolchains=(--toolchain stable=cargo --toolchain "nightly=cargo +nightly")
 if [[ -x /usr/bin/cargo && -x /usr/bin/rustc ]]; then
   toolchains+=(--toolchain debian=/usr/bin/cargo,/usr/bin/rustc)
 else
-  echo "!!! SKIPPED: the oldest-compiler run: /usr/bin/cargo or /usr/bin/rustc is missing" >&2
-  echo "!!! (tests/setup installs Debian's rustc and cargo packages)" >&2
+  cannot_run "the oldest-compiler run: /usr/bin/cargo or /usr/bin/rustc is missing" \
+    "(tests/setup installs Debian's rustc and cargo packages)"
 fi
 python3 "$ROOT/tests/corpus/corpus.py" --work "$ROOT/build/corpus" --jobs "$JOBS" "${toolchains[@]}"
