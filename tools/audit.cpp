@@ -842,12 +842,15 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
       if (!options.fix || constants.empty()) continue;
       // An import goes with its last use only if no other file of a package that compiles this
       // one has the name.
+      const fs::path& here = file;
+      const std::vector<size_t>& compiled_by = owned_by;
       auto named_elsewhere = [&](std::string_view name) {
         for (const auto& [other, other_owners] : owners) {
-          if (other == file) continue;
+          if (other == here) continue;
           bool shared = false;
           for (size_t k : other_owners) {
-            shared = shared || std::find(owned_by.begin(), owned_by.end(), k) != owned_by.end();
+            shared =
+                shared || std::find(compiled_by.begin(), compiled_by.end(), k) != compiled_by.end();
           }
           if (shared && fix::has_name(other, members[other_owners.front()].edition, name))
             return true;
