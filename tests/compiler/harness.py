@@ -325,12 +325,17 @@ def span_text(span, source, base=None):
 
 
 def read_expected(path):
+    """The message and the text under its span, then the messages of the errors rustc itself
+    gives beside it (for an attribute it rejects but runs all the same), one a line."""
     if not path.is_file():
         raise Failure("%s is missing" % path)
     lines = path.read_text().split("\n")
-    if len(lines) < 2 or any(lines[2:]):
-        raise Failure("%s: want two lines, the message and the text under its span" % path)
-    return lines[0], lines[1]
+    if lines and lines[-1] == "":
+        lines.pop()
+    if len(lines) < 2 or not all(lines[2:]):
+        raise Failure("%s: want the message, the text under its span, then rustc's own "
+                      "messages beside it" % path)
+    return lines[0], lines[1], lines[2:]
 
 
 def utc_today():
@@ -341,7 +346,7 @@ def run_fail(tc, source):
     """Compiles one fail fixture. While the test package is compiled the date messages show the
     fallback date; an expected file that names @TODAY@ wants today's date instead, so it is
     compiled under another package name (and either side of a midnight passes)."""
-    want_message, want_text = read_expected(source.with_suffix(".expected"))
+    want_message, want_text, beside = read_expected(source.with_suffix(".expected"))
     env = dict(tc.env, CARGO_PKG_NAME=TEST_PACKAGE_NAME)
     wants_today = "@TODAY@" in want_message
     if wants_today:
@@ -352,9 +357,16 @@ def run_fail(tc, source):
     days = {before, utc_today()}
     errors = [d for d in diagnostics
               if d.get("level") == "error" and d.get("spans")]
-    if code == 0 or len(errors) != 1:
-        raise Failure("want exactly one error, got %d (exit %d):\n%s" %
-                      (len(errors), code, rendered(diagnostics) or stderr))
+    others = sorted(d["message"] for d in errors[1:])
+    if len(errors) > 1:
+        # rustc's own errors may come first: the one to compare is the one not listed beside.
+        mine = [d for d in errors if d["message"] not in beside]
+        others = sorted(d["message"] for d in errors if d["message"] in beside)
+        errors = mine + [d for d in errors if d["message"] in beside]
+    if code == 0 or len(errors) != 1 + len(beside) or others != sorted(beside):
+        raise Failure("want one error%s, got %d (exit %d):\n%s" %
+                      (" and rustc's %r" % beside if beside else "", len(errors), code,
+                       rendered(diagnostics) or stderr))
     error = errors[0]
     primary = [s for s in error["spans"] if s.get("is_primary")]
     got_text = span_text(primary[0], source) if primary else None
