@@ -12,9 +12,10 @@ namespace {
 // Where the input is no item, the expansion also says where gates inside a body go.
 // The input is read after the arguments, as the host hands them over.
 TokenStream selector(StrView name, TokenStream args, TokenStream item, const Version& v) {
+  if (!statement::reads_input(v)) return expand::cfg(name, std::move(args), std::move(item), v);
   const TokenStream input = item;
   TokenStream out = expand::cfg(name, std::move(args), std::move(item), v);
-  return statement::note_misplaced(statement::classify(input), std::move(out));
+  return statement::note_misplaced(statement::place(input, v), std::move(out));
 }
 
 }  // namespace
@@ -48,7 +49,7 @@ TokenStream all(TokenStream args, TokenStream item, const Version& v) {
 
 TokenStream attr(TokenStream args, TokenStream item, const Version& v) {
   Result<Args> parsed = attr::parse(std::move(args));
-  const statement::Start start = statement::classify(item);
+  const statement::Start start = statement::place(item, v);
   if (!parsed.ok())
     return statement::note_misplaced(start, parsed.take_error().into_compile_error());
   Result<TokenStream> out = expand::try_attr(parsed.take(), std::move(item), v);

@@ -88,6 +88,15 @@ Start classify(const TokenStream& input) {
   return Start::Expression;
 }
 
+bool reads_input(const Version& version) {
+  const Channel::Kind k = version.channel.kind;
+  return k == Channel::Kind::Stable || k == Channel::Kind::Beta;
+}
+
+Start place(const TokenStream& input, const Version& version) {
+  return reads_input(version) ? classify(input) : Start::Item;
+}
+
 TokenStream note_misplaced(Start start, TokenStream expansion) {
   if (start == Start::Item) return expansion;
   TokenStream note = Error(Span::call_site(), kNeedsGated).into_compile_error();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "host/token.h"
+#include "src/version.h"
 
 namespace tolvane::statement {
 
@@ -25,6 +26,14 @@ enum class Start : uint8_t {
 // Reads no more of `input` than its outer attributes and the path or keyword that follows
 // them, seeing through invisible groups.
 Start classify(const TokenStream& input);
+
+// What the note goes by: `classify` where the compiler rejects every attribute macro on a
+// statement or an expression (stable, beta), and an item everywhere on a nightly or development
+// compiler, which takes them under `#![feature(proc_macro_hygiene, stmt_expr_attributes)]`, so
+// that a gate works there as it always did. A nightly without those features says to add them.
+Start place(const TokenStream& input, const Version& version);
+// Whether `place` reads the input on `version`'s compiler.
+bool reads_input(const Version& version);
 
 // `expansion`, the macro's output for an input that starts `start`, as it goes back to rustc:
 // unchanged for an item; behind a `compile_error!` at the call site for a `let`; for an expression,

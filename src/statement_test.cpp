@@ -134,5 +134,20 @@ TEST(Statement, GatesOnStatementsPointToGated) {
   }
 }
 
+// A nightly takes gates on statements under `#![feature(proc_macro_hygiene)]`: there, and on a
+// development build, they expand as on an item.
+TEST(Statement, NightlyTakesGatesOnStatementsAsItems) {
+  const Version versions[] = {test::nightly_v(87, 0, Date{2025, 1, 1}), test::dev_v(88)};
+  const std::string allow = "#@0 [allow@0 (clippy@0 :@0:@0 incompatible_msrv@0)@0]@0 ";
+  for (const Version& v : versions) {
+    for (const char* input : {"let x = 1;", "h()", "fn f() {}"}) {
+      Source src;
+      TokenStream item = src.lex(input, 100);
+      const std::string want = allow + std::string(dump(item, true));
+      EXPECT_EQ(std::string(dump(lib::since(src("1.0"), item, v), true)), want) << input;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tolvane

@@ -237,9 +237,8 @@ inline TokenStream from_trees(const std::vector<TokenTree>& trees, size_t begin,
 // What a selector or `attr` expanded to, seen through the note that a gate on a statement or an
 // expression gets: `out` itself on an item; on a `let`, the trees after the note in front; on an
 // expression, the statement before the note that ends a block. "" or what is wrong with the note.
-inline std::string without_note(const TokenStream& out, const TokenStream& item,
-                                TokenStream& inner) {
-  const statement::Start start = statement::classify(item);
+inline std::string without_note(const TokenStream& out, const Input& in, TokenStream& inner) {
+  const statement::Start start = statement::place(in.item, in.version);
   inner = out;
   if (start == statement::Start::Item) return "";
   std::vector<TokenTree> t(out.trees());
@@ -425,7 +424,7 @@ inline std::string check_selector_macros(const Input& in, const Decision& base) 
     if (!why.empty()) return name + ": " + why;
     Expected want = d.error ? Expected{d.error, {}} : Expected::ok(*d.value ? kept : TokenStream());
     TokenStream& out = outs[m];
-    why = without_note(mac.attribute(in.args, in.item, v), in.item, out);
+    why = without_note(mac.attribute(in.args, in.item, v), in, out);
     if (!why.empty()) return name + ": " + why;
     why = compare(out, want);
     if (!why.empty()) return name + ": " + why;
@@ -635,7 +634,7 @@ inline std::string check(const Input& in) {
   if (!why.empty()) return why;
   Expected want = attr_model(in);
   TokenStream out;
-  why = without_note(kMacros[8].attribute(in.args, in.item, in.version), in.item, out);
+  why = without_note(kMacros[8].attribute(in.args, in.item, in.version), in, out);
   if (!why.empty()) return "attr: " + why;
   if (want.error && !is_known_message(want.error->literal)) {
     return "attr: unknown message " + want.error->literal;

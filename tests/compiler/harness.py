@@ -6,7 +6,8 @@ Builds the proc-macro crate once with the toolchain's cargo, then
            that what the macros produced matches the truth values this script works out from
            `rustc -vV` (see `Host` and `evaluate`), handed over as `--cfg tv="<selector>"`;
   fail/    compiles every fixture and compares its one error, message and the source text under
-           the primary span, with `<name>.expected`;
+           the primary span, with `<name>.expected` (`<name>.nightly.expected` on a nightly, if
+           there is one), beside the errors of rustc's own listed there;
   clippy/  runs `cargo clippy` on a package whose gated items use APIs newer than its
            rust-version: none of them may draw `incompatible_msrv`, while its ungated control does;
   copies/  builds a package that loads two different copies of the plug-in in one compilation.
@@ -346,7 +347,12 @@ def run_fail(tc, source):
     """Compiles one fail fixture. While the test package is compiled the date messages show the
     fallback date; an expected file that names @TODAY@ wants today's date instead, so it is
     compiled under another package name (and either side of a midnight passes)."""
-    want_message, want_text, beside = read_expected(source.with_suffix(".expected"))
+    expected = source.with_suffix(".expected")
+    # A nightly takes what stable rejects under a feature gate; there rustc's own error is first.
+    nightly = source.with_suffix(".nightly.expected")
+    if tc.host.channel in ("nightly", "dev") and nightly.is_file():
+        expected = nightly
+    want_message, want_text, beside = read_expected(expected)
     env = dict(tc.env, CARGO_PKG_NAME=TEST_PACKAGE_NAME)
     wants_today = "@TODAY@" in want_message
     if wants_today:
