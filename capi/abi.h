@@ -22,8 +22,12 @@
 // The core does not receive the tokens of the arguments or of the item up front. It receives
 // their handles and asks the host for the top-level trees of one stream at a time, through
 // `tolvane_host::resolve`, only when it must read them; nested groups come back as handles
-// again. A selector attribute therefore reads its (small) arguments and never the item: the
-// output refers to the item by handle, and the host splices its own stream back in.
+// again. A selector attribute therefore reads its (small) arguments and of the item no more
+// than its first top-level trees (its outer attributes and the word or path after them, which
+// tell an item from a `let` or an expression that rustc applied the attribute to; on a stable
+// or beta compiler only, since a nightly may take such attributes, and then nothing): the output
+// refers to the item by handle, and the host splices its own stream back in. A host may answer
+// the item with those first trees and a MORE record.
 //
 // ## The token format
 //

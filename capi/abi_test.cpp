@@ -11,6 +11,7 @@
 
 #include "host/base_ostream.h"
 #include "src/lib.h"
+#include "src/statement.h"
 
 // What this thread may still allocate, while a test sets it: past it, operator new throws, which
 // the core turns into a failed call. Lets a test state that a call's memory follows its input.
@@ -218,22 +219,29 @@ TEST(Abi, ReadsOnlyWhatItMustAndReturnsHostTokensByHandle) {
     std::vector<uint32_t> asked;
   };
   const Case cases[] = {
-      {"a true selector attribute splices the unread item back",
+      {"a true selector attribute reads the item's first tree and splices the item back whole",
        kSince,
-       {{1, literal(3, 1, "1.34")}},
+       {{1, literal(3, 1, "1.34")}, {2, cat({ident(4, 2, "pub"), more(5)})}},
        std::string(kAllow) + " <stream 2>",
-       {1}},
-      {"a false selector attribute drops the unread item",
+       {1, 2}},
+      {"a false selector attribute drops the item",
        kSince,
-       {{1, literal(3, 1, "1.99")}},
+       {{1, literal(3, 1, "1.99")}, {2, cat({ident(4, 2, "fn"), more(5)})}},
        "",
-       {1}},
-      {"a false attr returns the unread item",
+       {1, 2}},
+      {"a selector attribute on a `let` puts the note in front",
+       kSince,
+       {{1, literal(3, 1, "1.34")}, {2, cat({ident(4, 2, "let"), more(5)})}},
+       std::string("compile_error ! { \"") + tolvane::statement::kNeedsGated + "\" } " + kAllow +
+           " <stream 2>",
+       {1, 2}},
+      {"a false attr returns the item",
        kAttr,
        {{1, cat({ident(3, 1, "before"), group(4, 2, 0), punct(5, 3, ','), ident(6, 4, "inline")})},
-        {4, literal(7, 5, "1.30")}},
+        {4, literal(7, 5, "1.30")},
+        {2, cat({ident(8, 6, "struct"), more(9)})}},
        "<stream 2>",
-       {1, 4}},
+       {1, 4, 2}},
       {"a false attr const reads the item's top level up to `fn`, then returns it whole",
        kAttr,
        {{1, cat({ident(3, 1, "before"), group(4, 2, 0), punct(5, 3, ','), ident(6, 4, "const")})},
@@ -274,18 +282,20 @@ TEST(Abi, ReadsOnlyWhatItMustAndReturnsHostTokensByHandle) {
        {1, 2}},
       {"attr with attributes passes them on as host tokens",
        kAttr,
-       {{1, cat({ident(3, 1, "stable"), punct(4, 2, ','), ident(5, 3, "inline")})}},
+       {{1, cat({ident(3, 1, "stable"), punct(4, 2, ','), ident(5, 3, "inline")})},
+        {2, cat({ident(6, 4, "fn"), more(7)})}},
        std::string(kAllow) + " # [ cfg_attr ( all ( ) , $5@3 ) ] <stream 2>",
-       {1}},
+       {1, 2}},
       {"attr passes on what the compiler hands over as identifiers: `$crate`, raw, non-ASCII",
        kAttr,
        {{1, cat({ident(3, 1, "stable"), punct(4, 2, ','), ident(5, 3, "$crate"),
                  punct(6, 4, ':', 1), punct(7, 5, ':'), ident(8, 6, "r#match"), punct(9, 7, ','),
                  ident(10, 8,
                        "gr\xC3\xB6\xC3\x9F"
-                       "e")})}},
+                       "e")})},
+        {2, cat({ident(11, 9, "fn"), more(12)})}},
        std::string(kAllow) + " # [ cfg_attr ( all ( ) , <rest 1 from 2> ) ] <stream 2>",
-       {1}},
+       {1, 2}},
       {"attr const on an item that names `$crate` passes it back by handle",
        kAttr,
        {{1, cat({ident(3, 1, "stable"), punct(4, 2, ','), ident(5, 3, "const")})},

@@ -90,7 +90,10 @@
 //!
 //! Attribute macros cannot be put on struct fields or enum variants (see [Gating inside an
 //! item](#gating-inside-an-item)), on a `mod x;` whose contents are in another file (E0658), or
-//! on the crate (`#![...]`). Gate the items inside the module's file instead.
+//! on the crate (`#![...]`). Gate the items inside the module's file instead. On a `let`, an
+//! expression statement or an expression, rustc rejects them too (E0658) but runs them, and
+//! tolvane adds an error that points to `#[tolvane::gated]` on the enclosing item (not on a
+//! nightly, where `#![feature(proc_macro_hygiene, stmt_expr_attributes)]` makes them work).
 //!
 //! Write `tolvane::cfg!` in full: after `use tolvane::*;` the name `cfg!` is ambiguous with the
 //! standard macro (E0659).

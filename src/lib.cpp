@@ -3,42 +3,58 @@
 #include "src/attr.h"
 #include "src/expand.h"
 #include "src/gated.h"
+#include "src/statement.h"
 
 namespace tolvane {
+
+namespace {
+
+// Where the input is no item, the expansion also says where gates inside a body go.
+// The input is read after the arguments, as the host hands them over.
+TokenStream selector(StrView name, TokenStream args, TokenStream item, const Version& v) {
+  if (!statement::reads_input(v)) return expand::cfg(name, std::move(args), std::move(item), v);
+  const TokenStream input = item;
+  TokenStream out = expand::cfg(name, std::move(args), std::move(item), v);
+  return statement::note_misplaced(statement::place(input, v), std::move(out));
+}
+
+}  // namespace
 
 namespace lib {
 
 TokenStream stable(TokenStream args, TokenStream item, const Version& v) {
-  return expand::cfg("stable", std::move(args), std::move(item), v);
+  return selector("stable", std::move(args), std::move(item), v);
 }
 TokenStream beta(TokenStream args, TokenStream item, const Version& v) {
-  return expand::cfg("beta", std::move(args), std::move(item), v);
+  return selector("beta", std::move(args), std::move(item), v);
 }
 TokenStream nightly(TokenStream args, TokenStream item, const Version& v) {
-  return expand::cfg("nightly", std::move(args), std::move(item), v);
+  return selector("nightly", std::move(args), std::move(item), v);
 }
 TokenStream since(TokenStream args, TokenStream item, const Version& v) {
-  return expand::cfg("since", std::move(args), std::move(item), v);
+  return selector("since", std::move(args), std::move(item), v);
 }
 TokenStream before(TokenStream args, TokenStream item, const Version& v) {
-  return expand::cfg("before", std::move(args), std::move(item), v);
+  return selector("before", std::move(args), std::move(item), v);
 }
 TokenStream not_(TokenStream args, TokenStream item, const Version& v) {
-  return expand::cfg("not", std::move(args), std::move(item), v);
+  return selector("not", std::move(args), std::move(item), v);
 }
 TokenStream any(TokenStream args, TokenStream item, const Version& v) {
-  return expand::cfg("any", std::move(args), std::move(item), v);
+  return selector("any", std::move(args), std::move(item), v);
 }
 TokenStream all(TokenStream args, TokenStream item, const Version& v) {
-  return expand::cfg("all", std::move(args), std::move(item), v);
+  return selector("all", std::move(args), std::move(item), v);
 }
 
 TokenStream attr(TokenStream args, TokenStream item, const Version& v) {
   Result<Args> parsed = attr::parse(std::move(args));
-  if (!parsed.ok()) return parsed.take_error().into_compile_error();
+  const statement::Start start = statement::place(item, v);
+  if (!parsed.ok())
+    return statement::note_misplaced(start, parsed.take_error().into_compile_error());
   Result<TokenStream> out = expand::try_attr(parsed.take(), std::move(item), v);
-  if (!out.ok()) return out.take_error().into_compile_error();
-  return out.take();
+  if (!out.ok()) return statement::note_misplaced(start, out.take_error().into_compile_error());
+  return statement::note_misplaced(start, out.take());
 }
 
 TokenStream gated(TokenStream args, TokenStream item, const Version& v) {

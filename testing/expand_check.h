@@ -23,6 +23,7 @@
 #include "src/gated.h"
 #include "src/iter.h"
 #include "src/lib.h"
+#include "src/statement.h"
 #include "src/version.h"
 #include "testing/token_text.h"
 
@@ -233,6 +234,35 @@ inline TokenStream from_trees(const std::vector<TokenTree>& trees, size_t begin,
   return s;
 }
 
+// What a selector or `attr` expanded to, seen through the note that a gate on a statement or an
+// expression gets: `out` itself on an item; on a `let`, the trees after the note in front; on an
+// expression, the statement before the note that ends a block. "" or what is wrong with the note.
+inline std::string without_note(const TokenStream& out, const Input& in, TokenStream& inner) {
+  const statement::Start start = statement::place(in.item, in.version);
+  inner = out;
+  if (start == statement::Start::Item) return "";
+  std::vector<TokenTree> t(out.trees());
+  if (start == statement::Start::Expression) {
+    if (t.size() != 1 || !t[0].is_group(Delimiter::Brace) || t[0].span() != Span::call_site()) {
+      return "no block around an expression: " + shown(out);
+    }
+    t = std::vector<TokenTree>(t[0].group()->stream().trees());
+    if (t.size() == 4 || (t.size() > 4 && !t[t.size() - 4].is_punct(';'))) {
+      return "no statement before the note: " + shown(out);
+    }
+  }
+  const size_t at = start == statement::Start::Let ? 0 : t.size() < 3 ? 0 : t.size() - 3;
+  std::optional<CompileError> note =
+      t.size() < 3 ? std::nullopt : as_compile_error(from_trees(t, at, at + 3));
+  if (!note || note->literal != message_literal(statement::kNeedsGated) ||
+      note->begin != Span::call_site() || note->end != Span::call_site()) {
+    return "no note at the call site: " + shown(out);
+  }
+  inner = start == statement::Start::Let ? from_trees(t, 3, t.size())
+                                         : from_trees(t, 0, at == 0 ? 0 : at - 1);
+  return "";
+}
+
 // The item's first `fn` as the cursor meets it: the trees before it as the cursor yields them
 // (invisible groups dissolved), and the trees after it as they stand, the rest of each group it
 // lies in from the innermost out. Nothing when there is no `fn`.
@@ -394,7 +424,8 @@ inline std::string check_selector_macros(const Input& in, const Decision& base) 
     if (!why.empty()) return name + ": " + why;
     Expected want = d.error ? Expected{d.error, {}} : Expected::ok(*d.value ? kept : TokenStream());
     TokenStream& out = outs[m];
-    out = mac.attribute(in.args, in.item, v);
+    why = without_note(mac.attribute(in.args, in.item, v), in, out);
+    if (!why.empty()) return name + ": " + why;
     why = compare(out, want);
     if (!why.empty()) return name + ": " + why;
     // Meanings that do not rest on the parser: the bare channel selectors, and what `not`,
@@ -602,7 +633,9 @@ inline std::string check(const Input& in) {
   why = check_selector_macros(in, base);
   if (!why.empty()) return why;
   Expected want = attr_model(in);
-  TokenStream out = kMacros[8].attribute(in.args, in.item, in.version);
+  TokenStream out;
+  why = without_note(kMacros[8].attribute(in.args, in.item, in.version), in, out);
+  if (!why.empty()) return "attr: " + why;
   if (want.error && !is_known_message(want.error->literal)) {
     return "attr: unknown message " + want.error->literal;
   }

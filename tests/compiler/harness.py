@@ -6,7 +6,8 @@ Builds the proc-macro crate once with the toolchain's cargo, then
            that what the macros produced matches the truth values this script works out from
            `rustc -vV` (see `Host` and `evaluate`), handed over as `--cfg tv="<selector>"`;
   fail/    compiles every fixture and compares its one error, message and the source text under
-           the primary span, with `<name>.expected`;
+           the primary span, with `<name>.expected` (`<name>.nightly.expected` on a nightly, if
+           there is one), beside the errors of rustc's own listed there;
   clippy/  runs `cargo clippy` on a package whose gated items use APIs newer than its
            rust-version: none of them may draw `incompatible_msrv`, while its ungated control does;
   copies/  builds a package that loads two different copies of the plug-in in one compilation.
@@ -325,12 +326,17 @@ def span_text(span, source, base=None):
 
 
 def read_expected(path):
+    """The message and the text under its span, then the messages of the errors rustc itself
+    gives beside it (for an attribute it rejects but runs all the same), one a line."""
     if not path.is_file():
         raise Failure("%s is missing" % path)
     lines = path.read_text().split("\n")
-    if len(lines) < 2 or any(lines[2:]):
-        raise Failure("%s: want two lines, the message and the text under its span" % path)
-    return lines[0], lines[1]
+    if lines and lines[-1] == "":
+        lines.pop()
+    if len(lines) < 2 or not all(lines[2:]):
+        raise Failure("%s: want the message, the text under its span, then rustc's own "
+                      "messages beside it" % path)
+    return lines[0], lines[1], lines[2:]
 
 
 def utc_today():
@@ -341,7 +347,12 @@ def run_fail(tc, source):
     """Compiles one fail fixture. While the test package is compiled the date messages show the
     fallback date; an expected file that names @TODAY@ wants today's date instead, so it is
     compiled under another package name (and either side of a midnight passes)."""
-    want_message, want_text = read_expected(source.with_suffix(".expected"))
+    expected = source.with_suffix(".expected")
+    # A nightly takes what stable rejects under a feature gate; there rustc's own error is first.
+    nightly = source.with_suffix(".nightly.expected")
+    if tc.host.channel in ("nightly", "dev") and nightly.is_file():
+        expected = nightly
+    want_message, want_text, beside = read_expected(expected)
     env = dict(tc.env, CARGO_PKG_NAME=TEST_PACKAGE_NAME)
     wants_today = "@TODAY@" in want_message
     if wants_today:
@@ -352,9 +363,16 @@ def run_fail(tc, source):
     days = {before, utc_today()}
     errors = [d for d in diagnostics
               if d.get("level") == "error" and d.get("spans")]
-    if code == 0 or len(errors) != 1:
-        raise Failure("want exactly one error, got %d (exit %d):\n%s" %
-                      (len(errors), code, rendered(diagnostics) or stderr))
+    others = sorted(d["message"] for d in errors[1:])
+    if len(errors) > 1:
+        # rustc's own errors may come first: the one to compare is the one not listed beside.
+        mine = [d for d in errors if d["message"] not in beside]
+        others = sorted(d["message"] for d in errors if d["message"] in beside)
+        errors = mine + [d for d in errors if d["message"] in beside]
+    if code == 0 or len(errors) != 1 + len(beside) or others != sorted(beside):
+        raise Failure("want one error%s, got %d (exit %d):\n%s" %
+                      (" and rustc's %r" % beside if beside else "", len(errors), code,
+                       rendered(diagnostics) or stderr))
     error = errors[0]
     primary = [s for s in error["spans"] if s.get("is_primary")]
     got_text = span_text(primary[0], source) if primary else None

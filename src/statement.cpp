@@ -1,0 +1,116 @@
+#include "src/statement.h"
+
+#include "src/error.h"
+#include "src/iter.h"
+
+namespace tolvane::statement {
+
+namespace {
+
+bool is_one_of(StrView text, std::initializer_list<StrView> words) {
+  for (StrView w : words) {
+    if (text == w) return true;
+  }
+  return false;
+}
+
+// The words an item may start with behind its attributes, contextual ones included: rather no
+// note on an odd expression (`union.len()`) than one on an item.
+bool may_start_item(StrView w) {
+  return is_one_of(w, {"pub",   "fn",      "struct", "enum",  "union",       "trait", "impl",
+                       "mod",   "use",     "extern", "const", "static",      "type",  "unsafe",
+                       "async", "default", "auto",   "safe",  "macro_rules", "macro"});
+}
+
+// Keywords that start an expression and are no path segment.
+bool starts_expression(StrView w) {
+  return is_one_of(w, {"if", "match", "loop", "while", "for", "return", "break", "continue", "move",
+                       "yield", "box", "do", "try", "become", "true", "false"});
+}
+
+bool is_punct(const TokenTree* t, char32_t c) { return t != nullptr && t->is_punct(c); }
+
+// Passes over a path that starts at the cursor (`a`, `::a::b`, `$crate::m`); false if what
+// follows a `::` is no identifier.
+bool skip_path(IterImpl& it) {
+  if (is_punct(it.peek(), ':')) {
+    it.skip();
+    if (!is_punct(it.peek(), ':')) return false;
+    it.skip();
+  }
+  for (;;) {
+    const TokenTree* t = it.peek();
+    if (t == nullptr || t->ident() == nullptr) return false;
+    it.skip();
+    t = it.peek();
+    if (!is_punct(t, ':') || t->punct()->spacing() != Spacing::Joint) return true;
+    it.skip();
+    if (!is_punct(it.peek(), ':')) return false;
+    it.skip();
+  }
+}
+
+}  // namespace
+
+Start classify(const TokenStream& input) {
+  IterImpl it(input);
+  const TokenTree* t = it.peek();
+  while (is_punct(t, '#')) {
+    it.skip();
+    t = it.peek();
+    // `#` with no bracket after it is no attribute: leave it to rustc.
+    if (t == nullptr || !t->is_group(Delimiter::Bracket)) return Start::Item;
+    it.skip();
+    t = it.peek();
+  }
+  if (t == nullptr) return Start::Item;
+  if (const Ident* ident = t->ident()) {
+    const String& w = ident->to_string();
+    if (w == "let") return Start::Let;
+    if (starts_expression(w)) return Start::Expression;
+    if (may_start_item(w)) {
+      // `unsafe { … }`, `const { … }`, `async { … }`, `async move …`: blocks, not items.
+      if (!is_one_of(w, {"unsafe", "const", "async"})) return Start::Item;
+      it.skip();
+      const TokenTree* next = it.peek();
+      const bool block = next != nullptr && (next->is_group(Delimiter::Brace) ||
+                                             (w == "async" && next->is_ident("move")));
+      return block ? Start::Expression : Start::Item;
+    }
+  } else if (!is_punct(t, ':')) {
+    // A literal, a group, an operator, a lifetime's label, a closure: expressions all.
+    return Start::Expression;
+  }
+  if (!skip_path(it)) return Start::Expression;
+  // `path!…` is a macro invocation, which may expand to items (`x != y` has a joint `!`).
+  const TokenTree* bang = it.peek();
+  if (is_punct(bang, '!') && bang->punct()->spacing() == Spacing::Alone) return Start::Item;
+  return Start::Expression;
+}
+
+bool reads_input(const Version& version) {
+  const Channel::Kind k = version.channel.kind;
+  return k == Channel::Kind::Stable || k == Channel::Kind::Beta;
+}
+
+Start place(const TokenStream& input, const Version& version) {
+  return reads_input(version) ? classify(input) : Start::Item;
+}
+
+TokenStream note_misplaced(Start start, TokenStream expansion) {
+  if (start == Start::Item) return expansion;
+  TokenStream note = Error(Span::call_site(), kNeedsGated).into_compile_error();
+  if (start == Start::Let) {
+    note.extend(std::move(expansion));
+    return note;
+  }
+  TokenStream block;
+  if (!expansion.is_empty()) {
+    block.extend(std::move(expansion));
+    block.push(Punct(';', Spacing::Alone));
+  }
+  block.extend(std::move(note));
+  return TokenStream(Group(Delimiter::Brace, std::move(block)));
+}
+
+}  // namespace tolvane::statement
