@@ -71,10 +71,12 @@ Start classify(const TokenStream& input) {
     if (may_start_item(w)) {
       // `unsafe { … }`, `const { … }`, `async { … }`, `async move …`: blocks, not items.
       if (!is_one_of(w, {"unsafe", "const", "async"})) return Start::Item;
+      // Read before the cursor moves on, which may free the invisible group holding the word.
+      const bool is_async = w == "async";
       it.skip();
       const TokenTree* next = it.peek();
-      const bool block = next != nullptr && (next->is_group(Delimiter::Brace) ||
-                                             (w == "async" && next->is_ident("move")));
+      const bool block = next != nullptr &&
+                         (next->is_group(Delimiter::Brace) || (is_async && next->is_ident("move")));
       return block ? Start::Expression : Start::Item;
     }
   } else if (!is_punct(t, ':')) {

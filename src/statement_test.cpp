@@ -74,6 +74,9 @@ TEST(Statement, TellsItemsFromLetsAndExpressions) {
       {"-x", "expression"},
       {"<S as T>::f()", "expression"},
       {"«h()»", "expression"},
+      // The keyword alone in an invisible group, which the cursor leaves before reading on.
+      {"«async» move { 1 }", "expression"},
+      {"«unsafe» fn f() {}", "item"},
       {"#[allow(unused)] h()", "expression"},
   };
   for (const Case& c : cases) {
