@@ -441,9 +441,9 @@ Finding unreadable(const std::string& path, const std::string& why, uint32_t lin
 
 // The manifest cargo would pick: the one given, else the nearest Cargo.toml from the current
 // directory up.
-fs::path manifest_of(const Options& options) {
+fs::path manifest_of(const std::string& manifest_path) {
   std::error_code ec;
-  if (!options.manifest_path.empty()) return fs::weakly_canonical(options.manifest_path, ec);
+  if (!manifest_path.empty()) return fs::weakly_canonical(manifest_path, ec);
   for (fs::path dir = fs::current_path(ec); !dir.empty(); dir = dir.parent_path()) {
     if (fs::exists(dir / "Cargo.toml", ec)) return fs::weakly_canonical(dir / "Cargo.toml", ec);
     if (dir == dir.parent_path()) break;
@@ -554,7 +554,8 @@ std::optional<bool> dirty(const fs::path& file) {
 
 }  // namespace
 
-int run(const Options& options, std::ostream& out, std::ostream& err) {
+std::optional<Workspace> load(const std::string& manifest_path,
+                              const std::vector<std::string>& packages, std::ostream& err) {
   const char* env = std::getenv("CARGO");
   std::vector<std::string> argv{env != nullptr && *env != '\0' ? env : "cargo",
                                 "metadata",
@@ -562,45 +563,48 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
                                 "--format-version",
                                 "1",
                                 "--offline"};
-  if (!options.manifest_path.empty()) {
+  if (!manifest_path.empty()) {
     argv.push_back("--manifest-path");
-    argv.push_back(options.manifest_path);
+    argv.push_back(manifest_path);
   }
   std::optional<process::Output> metadata = process::run(argv);
   if (!metadata) {
     err << "error: cannot run `" << argv[0] << "`\n";
-    return 2;
+    return std::nullopt;
   }
   if (metadata->status != 0) {
     err << "error: `cargo metadata` failed\n";
-    return 2;
+    return std::nullopt;
   }
   nlohmann::json meta = nlohmann::json::parse(metadata->out, nullptr, false);
   if (meta.is_discarded() || !meta.is_object() || !meta["packages"].is_array()) {
     err << "error: cannot read the output of `cargo metadata`\n";
-    return 2;
+    return std::nullopt;
   }
-  fs::path workspace = string_field(meta, "workspace_root");
-  fs::path target_dir = string_field(meta, "target_directory");
+  Workspace ws;
+  ws.root = string_field(meta, "workspace_root");
+  ws.target_dir = string_field(meta, "target_directory");
+  const fs::path& workspace = ws.root;
+  const fs::path& target_dir = ws.target_dir;
 
   // Which packages: those named by -p, else the one whose manifest was picked, else (at the
   // workspace's root) every member.
   std::vector<const nlohmann::json*> chosen;
   std::error_code ec;
-  if (!options.packages.empty()) {
-    for (const std::string& name : options.packages) {
+  if (!packages.empty()) {
+    for (const std::string& name : packages) {
       const nlohmann::json* found = nullptr;
       for (const nlohmann::json& pkg : meta["packages"]) {
         if (string_field(pkg, "name") == name) found = &pkg;
       }
       if (found == nullptr) {
         err << "error: package `" << name << "` is not a member of the workspace\n";
-        return 2;
+        return std::nullopt;
       }
       chosen.push_back(found);
     }
   } else {
-    fs::path manifest = manifest_of(options);
+    fs::path manifest = manifest_of(manifest_path);
     for (const nlohmann::json& pkg : meta["packages"]) {
       fs::path m = string_field(pkg, "manifest_path");
       if (!manifest.empty() && fs::weakly_canonical(m, ec) == manifest &&
@@ -612,41 +616,11 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     }
   }
 
-  std::vector<Finding> findings;
-  size_t checked = 0;
-  size_t fixed_files = 0;
-  size_t fixed_gates = 0;
-  bool fix_failed = false;
-  std::string diff;
-  // The rewritten files, written only once every one of them may be.
-  struct Write {
-    fs::path file;
-    fs::path package_dir;
-    std::string path;
-    std::string before;
-    std::string text;
-    std::vector<Finding> left;
-    size_t gates;
-  };
-  std::vector<Write> writes;
-  // What each chosen package compiles: its settings, and the files of its targets' directories
-  // and of the `#[path]` modules its files declare, wherever those are.
-  struct Member {
-    std::string name;
-    Package package;
-    uses::Names crate_names;
-    fs::path dir;
-    lexer::Edition edition;
-    // The root files of its targets, the library's first.
-    std::vector<fs::path> roots;
-  };
-  std::vector<Member> members;
-  // Each file and the members that compile it, in the order they were chosen.
-  std::map<fs::path, std::vector<size_t>> owners;
   for (const nlohmann::json* p : chosen) {
     const nlohmann::json& pkg = *p;
     Member m;
     m.name = string_field(pkg, "name");
+    m.id = string_field(pkg, "id");
     std::optional<std::string> rust_version;
     auto rv = pkg.find("rust_version");
     if (rv != pkg.end() && rv->is_string()) rust_version = rv->get<std::string>();
@@ -686,10 +660,10 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
       }
     }
     for (const auto& [dir, why] : unlisted) {
-      findings.push_back(unreadable(shown_path(dir, workspace) + "/", why));
+      ws.unlisted.push_back(unreadable(shown_path(dir, workspace) + "/", why));
     }
     add_path_modules(files, m.edition);
-    for (const fs::path& file : files) owners[file].push_back(members.size());
+    for (const fs::path& file : files) ws.owners[file].push_back(ws.members.size());
     // What the package's modules re-export of the plug-in, which paths anywhere in it can reach,
     // and the names `extern crate tolvane as tv;` in a root file gives the whole crate: first
     // from the files that name the crate, then, until nothing new comes, from those that name a
@@ -742,8 +716,43 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
       }
       if (!grew) break;
     }
-    members.push_back(std::move(m));
+    ws.members.push_back(std::move(m));
   }
+
+  return ws;
+}
+
+uses::Names names_in(const Member& member, const fs::path& file, lexer::SourceMap& map, uint32_t id,
+                     const std::vector<lexer::Token>& tokens) {
+  uses::Names names = member.crate_names;
+  names.module_path = module_path_of(file, member.roots);
+  uses::add_imports(map, id, tokens, names);
+  return names;
+}
+
+int run(const Options& options, std::ostream& out, std::ostream& err) {
+  std::optional<Workspace> loaded = load(options.manifest_path, options.packages, err);
+  if (!loaded) return 2;
+  const fs::path& workspace = loaded->root;
+  const std::vector<Member>& members = loaded->members;
+  const std::map<fs::path, std::vector<size_t>>& owners = loaded->owners;
+  std::vector<Finding> findings = loaded->unlisted;
+  size_t checked = 0;
+  size_t fixed_files = 0;
+  size_t fixed_gates = 0;
+  bool fix_failed = false;
+  std::string diff;
+  // The rewritten files, written only once every one of them may be.
+  struct Write {
+    fs::path file;
+    fs::path package_dir;
+    std::string path;
+    std::string before;
+    std::string text;
+    std::vector<Finding> left;
+    size_t gates;
+  };
+  std::vector<Write> writes;
 
   // The findings in one lexed file, and the constant uses --fix may remove. A file that several
   // packages compile is judged by each: a use is constant only when it is so, the same way, for
@@ -755,9 +764,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     std::vector<Constant> constants;
     for (size_t k = 0; k < owned_by.size(); ++k) {
       const Member& m = members[owned_by[k]];
-      uses::Names names = m.crate_names;
-      names.module_path = module_path_of(file, m.roots);
-      uses::add_imports(map, id, tokens, names);
+      uses::Names names = names_in(m, file, map, id, tokens);
       std::vector<Constant> these;
       std::vector<Finding> theirs = check_file(map, id, tokens, path, m.package, names, &these);
       if (k == 0) {

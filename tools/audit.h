@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <iosfwd>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +65,45 @@ std::string to_json(const std::vector<Finding>& findings);
 
 // The findings as a SARIF 2.1.0 log, paths relative to `root` (the workspace's directory).
 std::string to_sarif(const std::vector<Finding>& findings, const std::string& root);
+
+// A package chosen for the audit: its settings, and what its code reaches the plug-in by.
+struct Member {
+  std::string name;
+  // cargo's package id.
+  std::string id;
+  Package package;
+  // The crate's names for the plug-in (its own, a dependency's rename, `extern crate .. as` in a
+  // root file) and what the package's modules re-export of it.
+  uses::Names crate_names;
+  std::filesystem::path dir;
+  lexer::Edition edition;
+  // The root files of its targets, the library's first.
+  std::vector<std::filesystem::path> roots;
+};
+
+// The packages chosen and the files they compile.
+struct Workspace {
+  std::filesystem::path root;
+  std::filesystem::path target_dir;
+  std::vector<Member> members;
+  // Each `.rs` file (those under the targets' directories, and the `#[path]` modules their files
+  // declare, wherever they are) and the members that compile it, in the order they were chosen.
+  std::map<std::filesystem::path, std::vector<size_t>> owners;
+  // Directories that could not be listed, as findings.
+  std::vector<Finding> unlisted;
+};
+
+// Runs `cargo metadata --no-deps` ($CARGO, or `cargo` on PATH) for `manifest_path` (empty: the
+// package in the current directory) and chooses the packages: those named in `packages`, else
+// the one whose manifest was given or found, else, at a workspace's root, every member. Nothing,
+// after a message on `err`, when cargo fails or a package is unknown.
+std::optional<Workspace> load(const std::string& manifest_path,
+                              const std::vector<std::string>& packages, std::ostream& err);
+
+// The names under which the lexed `file` reaches the plug-in when `member` compiles it: the
+// crate's, and the imports in scope at each place of the file.
+uses::Names names_in(const Member& member, const std::filesystem::path& file, lexer::SourceMap& map,
+                     uint32_t id, const std::vector<lexer::Token>& tokens);
 
 enum class Format : uint8_t { Human, Json, Sarif };
 

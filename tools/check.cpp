@@ -160,52 +160,6 @@ std::string directory_name(const std::string& rustc_version) {
 
 namespace {
 
-lexer::Edition edition_of(const std::string& text) {
-  if (text == "2015") return lexer::Edition::E2015;
-  if (text == "2018") return lexer::Edition::E2018;
-  if (text == "2021") return lexer::Edition::E2021;
-  return lexer::Edition::E2024;
-}
-
-// The `.rs` files under `root`, leaving out the build directory, hidden directories and
-// directories of other packages, as the audit walks them.
-void collect(const fs::path& root, const fs::path& target_dir, std::set<fs::path>& files) {
-  std::error_code ec;
-  if (!fs::is_directory(root, ec)) return;
-  std::vector<fs::path> work{root};
-  while (!work.empty()) {
-    fs::path dir = std::move(work.back());
-    work.pop_back();
-    fs::directory_iterator it(dir, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-      const fs::path& p = it->path();
-      std::error_code type_ec;
-      if (it->is_directory(type_ec)) {
-        std::string name = p.filename().string();
-        if (it->is_symlink(type_ec) || (!name.empty() && name[0] == '.') || p == target_dir ||
-            fs::exists(p / "Cargo.toml", type_ec)) {
-          continue;
-        }
-        work.push_back(p);
-      } else if (p.extension() == ".rs") {
-        files.insert(p);
-      }
-    }
-  }
-}
-
-// The manifest cargo would pick: the one given, else the nearest Cargo.toml from the current
-// directory up.
-fs::path manifest_of(const Options& options) {
-  std::error_code ec;
-  if (!options.manifest_path.empty()) return fs::weakly_canonical(options.manifest_path, ec);
-  for (fs::path dir = fs::current_path(ec); !dir.empty(); dir = dir.parent_path()) {
-    if (fs::exists(dir / "Cargo.toml", ec)) return fs::weakly_canonical(dir / "Cargo.toml", ec);
-    if (dir == dir.parent_path()) break;
-  }
-  return {};
-}
-
 struct Package {
   std::string name;
   std::string id;
@@ -224,111 +178,34 @@ struct Workspace {
 
 // Nothing, after a message on `err`, when cargo fails or a package is unknown.
 std::optional<Workspace> load(const Options& options, std::ostream& err) {
-  const char* env = std::getenv("CARGO");
-  std::vector<std::string> argv{env != nullptr && *env != '\0' ? env : "cargo",
-                                "metadata",
-                                "--no-deps",
-                                "--format-version",
-                                "1",
-                                "--offline"};
-  if (!options.manifest_path.empty()) {
-    argv.push_back("--manifest-path");
-    argv.push_back(options.manifest_path);
-  }
-  std::optional<process::Output> metadata = process::run(argv);
-  if (!metadata) {
-    err << "error: cannot run `" << argv[0] << "`\n";
-    return std::nullopt;
-  }
-  if (metadata->status != 0) {
-    err << "error: `cargo metadata` failed\n";
-    return std::nullopt;
-  }
-  nlohmann::json meta = nlohmann::json::parse(metadata->out, nullptr, false);
-  if (meta.is_discarded() || !meta.is_object() || !meta["packages"].is_array()) {
-    err << "error: cannot read the output of `cargo metadata`\n";
-    return std::nullopt;
-  }
+  std::optional<audit::Workspace> audited =
+      audit::load(options.manifest_path, options.packages, err);
+  if (!audited) return std::nullopt;
   Workspace ws;
-  ws.root = string_field(meta, "workspace_root");
-  ws.target_dir = string_field(meta, "target_directory");
-
-  std::vector<const nlohmann::json*> chosen;
-  std::error_code ec;
-  if (!options.packages.empty()) {
-    for (const std::string& name : options.packages) {
-      const nlohmann::json* found = nullptr;
-      for (const nlohmann::json& pkg : meta["packages"]) {
-        if (string_field(pkg, "name") == name) found = &pkg;
-      }
-      if (found == nullptr) {
-        err << "error: package `" << name << "` is not a member of the workspace\n";
-        return std::nullopt;
-      }
-      chosen.push_back(found);
-    }
-  } else {
-    fs::path manifest = manifest_of(options);
-    for (const nlohmann::json& pkg : meta["packages"]) {
-      fs::path m = string_field(pkg, "manifest_path");
-      if (!manifest.empty() && fs::weakly_canonical(m, ec) == manifest &&
-          fs::weakly_canonical(m.parent_path(), ec) != fs::weakly_canonical(ws.root, ec)) {
-        chosen = {&pkg};
-        break;
-      }
-      chosen.push_back(&pkg);
-    }
+  ws.root = audited->root;
+  ws.target_dir = audited->target_dir;
+  for (const audit::Member& m : audited->members) {
+    ws.packages.push_back(Package{m.name, m.id, m.dir, m.package.minimum});
   }
-
-  std::set<fs::path> seen;
-  for (const nlohmann::json* p : chosen) {
-    const nlohmann::json& pkg = *p;
-    Package package;
-    package.name = string_field(pkg, "name");
-    package.id = string_field(pkg, "id");
-    package.dir = fs::path(string_field(pkg, "manifest_path")).parent_path();
-    std::optional<std::string> rust_version;
-    auto rv = pkg.find("rust_version");
-    if (rv != pkg.end() && rv->is_string()) rust_version = rv->get<std::string>();
-    package.floor = audit::package_of(rust_version).minimum;
-    uses::Names crate_names;
-    auto deps = pkg.find("dependencies");
-    if (deps != pkg.end() && deps->is_array()) {
-      for (const nlohmann::json& d : *deps) {
-        std::string rename = string_field(d, "rename");
-        if (string_field(d, "name") != "tolvane" || rename.empty()) continue;
-        std::replace(rename.begin(), rename.end(), '-', '_');
-        crate_names.crates.push_back(rename);
-      }
-    }
-    lexer::Edition edition = edition_of(string_field(pkg, "edition"));
-    std::set<fs::path> files;
-    auto targets = pkg.find("targets");
-    if (targets != pkg.end() && targets->is_array()) {
-      for (const nlohmann::json& t : *targets) {
-        std::string src = string_field(t, "src_path");
-        if (!src.empty()) collect(fs::path(src).parent_path(), ws.target_dir, files);
-      }
-    }
-    for (const fs::path& file : files) {
-      if (!seen.insert(file).second) continue;
-      std::ifstream in(file, std::ios::binary);
-      std::ostringstream text;
-      text << in.rdbuf();
-      // A file that cannot be read or lexed is the compiler's to report.
-      if (!in) continue;
-      lexer::SourceMap map;
-      uint32_t id = map.add_file(file.string(), text.str());
-      Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, id, edition);
-      if (!tokens.ok()) continue;
-      uses::Names names = crate_names;
-      uses::add_imports(map, id, tokens.value(), names);
+  // Every use the audit finds, in each file for each package that compiles it.
+  for (const auto& [file, owned_by] : audited->owners) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    // A file that cannot be read or lexed is the compiler's to report.
+    if (!in) continue;
+    const audit::Member& first = audited->members[owned_by.front()];
+    lexer::SourceMap map;
+    uint32_t id = map.add_file(file.string(), text.str());
+    Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, id, first.edition);
+    if (!tokens.ok()) continue;
+    for (size_t k : owned_by) {
+      uses::Names names = audit::names_in(audited->members[k], file, map, id, tokens.value());
       for (const uses::Use& use : uses::find(map, id, tokens.value(), names)) {
         uses::Reading reading = uses::read(use);
         if (reading.selector.ok()) ws.selectors.push_back(reading.selector.take());
       }
     }
-    ws.packages.push_back(std::move(package));
   }
   return ws;
 }

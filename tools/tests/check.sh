@@ -2,7 +2,8 @@
 # 1.56, six ranges): exactly the ranges that keep the broken branch fail, with their words,
 # the error's place and exit status 1; --clippy finds the too-new std API in its range only;
 # the fixed package passes both; a second run rebuilds nothing; a package without gates is one
-# range; in a workspace each member is checked only in its own ranges; JSON; usage errors and a
+# range; gates reached through a re-export or a `#[path]` module count as plain ones; in a
+# workspace each member is checked only in its own ranges; JSON; usage errors and a
 # cargo that cannot run; the progress line on a terminal only.
 # Usage: check.sh <tolvane> [<cargo-tolvane>]
 set -uo pipefail
@@ -149,6 +150,26 @@ mkdir -p "$work/bin"
 ln -s "$cargo_tolvane" "$work/bin/cargo-tolvane"
 (cd "$work/plain" && PATH="$work/bin:$PATH" cargo tolvane check "${cargo_args[@]}") >"$work/out2" 2>"$work/err"
 cmp -s "$work/out" "$work/out2" || fail "cargo tolvane check: $(cat "$work/out2" "$work/err")"
+
+# Gates the audit finds through the package's own re-export of tolvane and in a `#[path]` module
+# outside the package's directory make the same ranges as the same gates written plainly.
+mkdir -p "$work/direct/src" "$work/reached/src" "$work/shared"
+for p in direct reached; do
+  printf '[package]\nname = "%s"\nversion = "0.1.0"\nedition = "2021"\n[dependencies]\ntolvane = { path = "%s" }\n[workspace]\n' \
+    "$p" "$root" >"$work/$p/Cargo.toml"
+done
+printf '#[tolvane::since(1.60)]\npub fn f() {}\n#[tolvane::before(1.70)]\npub fn g() {}\n' \
+  >"$work/direct/src/lib.rs"
+printf '#[doc(hidden)]\npub use tolvane as __tv;\n#[path = "../../shared/extra.rs"]\npub mod extra;\n#[crate::__tv::since(1.60)]\npub fn f() {}\n' \
+  >"$work/reached/src/lib.rs"
+printf '#[tolvane::before(1.70)]\npub fn g() {}\n' >"$work/shared/extra.rs"
+for p in direct reached; do
+  "$tolvane" check --manifest-path "$work/$p/Cargo.toml" "${cargo_args[@]}" >"$work/$p.out" \
+    2>"$work/err" || fail "$p: exit status $?: $(cat "$work/err")"
+done
+grep -q '^stable 1.60 to 1.69 ' "$work/direct.out" || fail "direct: $(cat "$work/direct.out")"
+cmp -s "$work/direct.out" "$work/reached.out" ||
+  fail "reached: $(diff "$work/direct.out" "$work/reached.out")"
 
 # A workspace: each member only in the ranges of compilers it supports, and -p picks members.
 mkdir -p "$work/ws/one/src" "$work/ws/two/src"
