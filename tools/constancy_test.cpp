@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "host/base_ostream.h"
-#include "src/iter.h"
-#include "src/token.h"
+#include "src/expand.h"
 #include "tools/lexer.h"
 
 namespace tolvane::constancy {
@@ -18,10 +17,8 @@ Expr parse(const std::string& text) {
   lexer::SourceMap map;
   Result<TokenStream> tokens = lexer::lex(map, map.add_file("selector", text));
   EXPECT_TRUE(tokens.ok()) << text;
-  IterImpl iter(tokens.take());
-  Result<Expr> e = expr::parse(iter);
+  Result<Expr> e = expand::read_cfg_input(tokens.take());
   EXPECT_TRUE(e.ok()) << text << ": " << e.error().msg;
-  EXPECT_TRUE(token::parse_end(iter).ok()) << text;
   return e.take();
 }
 
