@@ -455,10 +455,10 @@ fn take_token() -> Option<(u8, &'static File)> {
 }
 
 // Compiles `sources[i]` into `objs[i]` (diagnostics into `objs[i].log`: a pipe could fill up
-// and stall the compiler while another one is waited for), `parallel` (one to four) at a time,
+// and stall the compiler while another one is waited for), `parallel` (one to MAX_UNITS) at a time,
 // the oldest waited for first; gives the index of the first that failed, or `sources.len()`.
 fn compile(plan: &Plan, sources: &[Text], objs: &[Text], parallel: usize) -> Result<usize, Text> {
-    let mut running: [Option<&mut Child>; 4] = [None, None, None, None];
+    let mut running: [Option<&mut Child>; plan::MAX_UNITS] = Default::default();
     let mut failed = sources.len();
     let mut failure = Ok(0);
     for i in 0..sources.len() + parallel {
@@ -503,7 +503,7 @@ fn compile(plan: &Plan, sources: &[Text], objs: &[Text], parallel: usize) -> Res
 //
 // Each translation unit pays for its headers and for the inline code they share, so the sources
 // are compiled as generated unity files that include them, of about equal size: one, and one
-// more side by side for each token the jobserver has free right now (up to four files, and
+// more side by side for each token the jobserver has free right now (up to MAX_UNITS files, and
 // never more than NUM_JOBS; cargo is usually compiling other crates meanwhile, and then no token
 // is free). If a unity file fails and the compiler does speak C++17
 // with these flags, the sources are compiled one by one, so that errors name the right file and
@@ -517,7 +517,7 @@ fn compile_all(plan: &Plan, root: Text, out_dir: Text, sources: Words, rustc: &R
         fail(&["cannot create ", obj_dir, ": ", shown(e)]);
     }
     let limit = plan::job_limit(var("NUM_JOBS"));
-    let mut tokens: [Option<(u8, &File)>; 3] = [None, None, None];
+    let mut tokens: [Option<(u8, &File)>; plan::MAX_UNITS - 1] = Default::default();
     let mut files = 1;
     while files < limit {
         match take_token() {
@@ -562,7 +562,7 @@ fn compile_with(
     let units = list();
     let objs = list();
     for c in 0..files {
-        let name = ["tolvane_unity0", "tolvane_unity1", "tolvane_unity2", "tolvane_unity3"][c];
+        let name = cat(&["tolvane_unity", &"01234567"[c..c + 1]]);
         units.push(cat(&[file(out_dir, name), ".cpp"]));
         objs.push(file(obj_dir, name));
         text.clear();

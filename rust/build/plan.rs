@@ -254,9 +254,11 @@ pub fn plan(input: &Input) -> Plan {
         flags.push(cat(&["/I", input.root]));
         flags.push(cat(&["/I", out]));
     } else {
-        // -pipe: the assembler reads the compiler's output as it comes, instead of from a
-        // temporary file once the compiler is done.
-        split_into(flags, "-std=c++17 -Og -g0 -fvisibility=hidden -pipe", b' ');
+        // Nothing in the core throws or asks for a type at run time: without exceptions the
+        // compiler leaves out every landing pad (about a tenth of the compile), and an allocation
+        // that fails ends the process, as it does in Rust. -pipe: the assembler reads the
+        // compiler's output as it comes, instead of from a temporary file once it is done.
+        split_into(flags, "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe", b' ');
         if !windows {
             flags.push("-fPIC");
         }
@@ -478,8 +480,11 @@ fn blank_skipped(text: Text) -> Text {
     &text[i..]
 }
 
-// How many C++ compilers may run at once: cargo's NUM_JOBS, one to four (one when it is not a
-// number).
+// The most unity files the core is split into, and so the most C++ compilers run at once.
+pub const MAX_UNITS: usize = 8;
+
+// How many C++ compilers may run at once: cargo's NUM_JOBS, one to MAX_UNITS (one when it is not
+// a number).
 pub fn job_limit(num_jobs: Text) -> usize {
     let b = num_jobs.as_bytes();
     let mut limit = 0;
@@ -488,8 +493,8 @@ pub fn job_limit(num_jobs: Text) -> usize {
             return 1;
         }
         limit = limit * 10 + (b[i] - b'0') as usize;
-        if limit >= 4 {
-            return 4;
+        if limit >= MAX_UNITS {
+            return MAX_UNITS;
         }
     }
     if limit == 0 {
