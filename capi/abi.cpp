@@ -11,9 +11,6 @@
 #include "src/expand.h"
 #include "src/lib.h"
 
-// TOLVANE_RUSTC_VERSION_TEXT, for `tolvane_rustc_version_text`.
-#include "tolvane_host_version.inc"
-
 namespace tolvane {
 
 namespace {
@@ -688,7 +685,7 @@ uint32_t tolvane_macro_index(const char* name, size_t len) {
   return i;
 }
 
-const char* tolvane_rustc_version_text(void) { return TOLVANE_RUSTC_VERSION_TEXT; }
+const char* tolvane_rustc_version_text(void) { return tolvane::HOST_COMPILER_VERSION_TEXT; }
 
 const char* tolvane_allow_attribute_text(void) { return tolvane::expand::kAllowAttributeText; }
 

@@ -81,12 +81,8 @@ fn main() {
     let cxxstdlib = tool(out, "CXXSTDLIB", host, true);
     let ar = tool(out, "AR", host, false);
 
-    let rustc = rustc_version(out);
-    let include = plan::version_include(rustc.text, rustc.nightly_date);
-    if let Err(msg) = write_if_changed(file(out_dir, "tolvane_host_version.inc"), include) {
-        fail(&[msg]);
-    }
-    cargo(out, "rustc-env=TOLVANE_RUSTC_VERSION=", first_line(rustc.text));
+    // rustc answers while the C++ compiles that do not need its answer run.
+    let asked = ask_rustc();
     print!("{}", out);
     out.clear();
 
@@ -101,7 +97,8 @@ fn main() {
         root,
         out_dir,
     });
-    let objs = compile_all(&plan, root, out_dir, sources, &rustc);
+    let (objs, rustc) = compile_all(&plan, root, out_dir, sources, asked, out);
+    cargo(out, "rustc-env=TOLVANE_RUSTC_VERSION=", first_line(rustc.text));
     // Only now that the core has read the pretended version: a line it cannot read gets its
     // error alone.
     if rustc.pretend {
@@ -341,46 +338,82 @@ fn ask(argv: &[&str], arg: &str) -> Option<Text> {
     }
 }
 
-fn rustc_version(out: &mut String) -> Rustc {
+// `rustc --version` started, unless the version is pretended.
+struct Asked {
+    wrapper: Text,
+    argv: Words,
+    child: Option<&'static mut Child>,
+}
+
+fn ask_rustc() -> Asked {
     let wrapper = var("RUSTC_WRAPPER");
     let argv = plan::rustc_argv(wrapper, var("RUSTC"));
-    let mut rustc = Rustc { argv, text: var(PRETEND), nightly_date: "", pretend: false };
+    let mut child = None;
+    if var(PRETEND).is_empty() {
+        let c = command(argv, &["--version"]).stdout(Stdio::piped()).stderr(Stdio::null());
+        if let Ok(c) = c.spawn() {
+            child = Some(keep(c));
+        }
+    }
+    Asked { wrapper, argv, child }
+}
+
+// The answer of `asked`, as `ask` gives it.
+fn answer(asked: Asked) -> Option<Text> {
+    use std::io::Read;
+    let child = asked.child?;
+    let bytes = keep(Vec::new());
+    let read = match keep(child.stdout.take()) {
+        Some(out) => out.read_to_end(bytes).is_ok(),
+        None => false,
+    };
+    match child.wait() {
+        Ok(s) if s.success() && read => Some(trimmed(bytes)),
+        _ => None,
+    }
+}
+
+fn rustc_version(asked: Asked, out: &mut String) -> Result<Rustc, Text> {
+    let wrapper = asked.wrapper;
+    let mut rustc = Rustc { argv: asked.argv, text: var(PRETEND), nightly_date: "", pretend: false };
     if !rustc.text.is_empty() {
         rustc.text = trimmed(rustc.text.as_bytes());
         rustc.pretend = true;
-        return rustc;
+        return Ok(rustc);
     }
-    let mut text = ask(rustc.argv, "--version");
+    let mut text = answer(asked);
     if !wrapper.is_empty() && !plan::compiler_answer(text.unwrap_or("")) {
         rustc.argv = &rustc.argv[1..];
         text = ask(rustc.argv, "--version");
     }
     rustc.text = match text {
         Some(t) => t,
-        None => fail(&[
-            "cannot run `",
-            spaced(rustc.argv),
-            " --version`; set RUSTC to the compiler that builds the package",
-        ]),
+        None => {
+            return Err(cat(&[
+                "cannot run `",
+                spaced(rustc.argv),
+                " --version`; set RUSTC to the compiler that builds the package",
+            ]))
+        }
     };
     if !plan::is_nightly(rustc.text) {
-        return rustc;
+        return Ok(rustc);
     }
     // rustup writes the nightly's own date into its channel manifest; other installs have none
     // and the core falls back to the commit date. A nightly republished with the same commit
     // changes only this file, so cargo watches it.
     let sysroot = match ask(rustc.argv, "--print=sysroot") {
         Some(s) => s,
-        None => return rustc,
+        None => return Ok(rustc),
     };
     let manifest = file(sysroot, "lib/rustlib/multirust-channel-manifest.toml");
     let text = match fs::read(manifest) {
         Ok(b) => text_of(keep(b), false),
-        Err(_) => return rustc,
+        Err(_) => return Ok(rustc),
     };
     cargo(out, "rerun-if-changed=", manifest);
     rustc.nightly_date = plan::manifest_date(text);
-    rustc
+    Ok(rustc)
 }
 
 // Leaves a file that already holds `contents` alone, so that what includes it is not rebuilt.
@@ -455,9 +488,16 @@ fn take_token() -> Option<(u8, &'static File)> {
 }
 
 // Compiles `sources[i]` into `objs[i]` (diagnostics into `objs[i].log`: a pipe could fill up
-// and stall the compiler while another one is waited for), `parallel` (one to MAX_UNITS) at a time,
-// the oldest waited for first; gives the index of the first that failed, or `sources.len()`.
-fn compile(plan: &Plan, sources: &[Text], objs: &[Text], parallel: usize) -> Result<usize, Text> {
+// and stall the compiler while another one is waited for), `parallel` (one to MAX_UNITS) at a
+// time, the oldest waited for first, and runs `before_last` just before the last one starts;
+// gives the index of the first that failed, or `sources.len()`.
+fn compile(
+    plan: &Plan,
+    sources: &[Text],
+    objs: &[Text],
+    parallel: usize,
+    before_last: &mut dyn FnMut() -> Result<(), Text>,
+) -> Result<usize, Text> {
     let mut running: [Option<&mut Child>; plan::MAX_UNITS] = Default::default();
     let mut failed = sources.len();
     let mut failure = Ok(0);
@@ -474,6 +514,12 @@ fn compile(plan: &Plan, sources: &[Text], objs: &[Text], parallel: usize) -> Res
         }
         if i >= sources.len() || failure.is_err() {
             continue;
+        }
+        if i + 1 == sources.len() {
+            if let Err(msg) = before_last() {
+                failure = Err(msg);
+                continue;
+            }
         }
         let obj = cat(&[objs[i], plan.object_ext]);
         let c = command(plan.cxx, plan.flags).arg("-c").arg(sources[i]);
@@ -511,7 +557,14 @@ fn compile(plan: &Plan, sources: &[Text], objs: &[Text], parallel: usize) -> Res
 //
 // The level is -Og (cargo builds proc macros at opt-level 0, which would leave the core without
 // even the simplest optimisations; CXXFLAGS, passed after, can override it).
-fn compile_all(plan: &Plan, root: Text, out_dir: Text, sources: Words, rustc: &Rustc) -> Words {
+fn compile_all(
+    plan: &Plan,
+    root: Text,
+    out_dir: Text,
+    sources: Words,
+    asked: Asked,
+    out: &mut String,
+) -> (Words, Rustc) {
     let obj_dir = file(out_dir, "obj");
     if let Err(e) = fs::create_dir_all(obj_dir) {
         fail(&["cannot create ", obj_dir, ": ", shown(e)]);
@@ -526,38 +579,40 @@ fn compile_all(plan: &Plan, root: Text, out_dir: Text, sources: Words, rustc: &R
         }
         files += 1;
     }
-    let objs = compile_with(plan, root, out_dir, obj_dir, sources, rustc, files);
+    let done = compile_with(plan, root, out_dir, obj_dir, sources, asked, out, files);
     for k in 0..tokens.len() {
         if let Some((byte, back)) = tokens[k] {
             let _ = (&*back).write(&[byte]);
         }
     }
-    match objs {
-        Ok(o) => o,
+    match done {
+        Ok(d) => d,
         Err(msg) => fail(&[msg]),
     }
 }
 
+#[allow(clippy::too_many_arguments)]
 fn compile_with(
     plan: &Plan,
     root: Text,
     out_dir: Text,
     obj_dir: Text,
     sources: Words,
-    rustc: &Rustc,
+    asked: Asked,
+    out: &mut String,
     files: usize,
-) -> Result<Words, Text> {
+) -> Result<(Words, Rustc), Text> {
     let paths = list();
     let sizes = keep(Vec::new());
+    let late = keep(Vec::new());
     for i in 0..sources.len() {
         let path = file(root, sources[i]);
         paths.push(path);
-        sizes.push(match fs::metadata(path) {
-            Ok(m) => m.len() as usize,
-            Err(_) => 0,
-        });
+        let text = read(path);
+        sizes.push(text.len());
+        late.push(plan::reads_version(text));
     }
-    let unit_of = plan::unity_split(sizes, files);
+    let unit_of = plan::unity_split(sizes, late, files);
     let text = list();
     let units = list();
     let objs = list();
@@ -575,7 +630,28 @@ fn compile_with(
         }
         write_if_changed(units[c], cat(text))?;
     }
-    if compile(plan, units, objs, files)? < files {
+    // The header of rustc's answer is written once rustc has answered, before the last unity
+    // file (the one that reads it) starts; until then there is none, so that a source that
+    // reads it from another file fails and is compiled again below rather than read an old one.
+    let include = file(out_dir, "tolvane_host_version.inc");
+    let _ = fs::remove_file(include);
+    let mut asked = Some(asked);
+    let mut answered = None;
+    let mut finish = || -> Result<(), Text> {
+        if let Some(a) = asked.take() {
+            let r = rustc_version(a, out)?;
+            write_if_changed(include, plan::version_include(r.text, r.nightly_date))?;
+            answered = Some(r);
+        }
+        Ok(())
+    };
+    let ran = compile(plan, units, objs, files, &mut finish);
+    finish()?;
+    let rustc = match answered {
+        Some(r) => r,
+        None => return Err(ran.err().unwrap_or("rustc gave no answer")),
+    };
+    if ran? < files {
         for i in 0..objs.len() {
             let log = read(cat(&[objs[i], ".log"]));
             let msg = plan::version_failure(
@@ -594,7 +670,7 @@ fn compile_with(
         for i in 0..sources.len() {
             objs.push(file(obj_dir, plan::object_name(sources[i])));
         }
-        let f = compile(plan, paths, objs, files)?;
+        let f = compile(plan, paths, objs, files, &mut || Ok(()))?;
         if f < paths.len() {
             let _ = std::io::stderr().write_all(read(cat(&[objs[f], ".log"])));
             return Err(cat(&["`", spaced(plan.cxx), "` failed to compile ", paths[f]]));
@@ -603,7 +679,7 @@ fn compile_with(
     for i in 0..objs.len() {
         objs[i] = cat(&[objs[i], plan.object_ext]);
     }
-    Ok(objs)
+    Ok((objs, rustc))
 }
 
 // Whether the compiler speaks C++17 with the build's flags: asked only after a compile failed,

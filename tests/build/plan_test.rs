@@ -505,7 +505,34 @@ fn unity_files_of_about_equal_size() {
         (&[], 2, &[]),
     ];
     for (sizes, files, want) in cases.iter() {
-        assert_eq!(plan::unity_split(sizes, *files), *want, "{:?} into {}", sizes, files);
+        let late = vec![false; sizes.len()];
+        assert_eq!(plan::unity_split(sizes, &late, *files), *want, "{:?} into {}", sizes, files);
+    }
+    // What reads rustc's answer goes into the last file, which starts once rustc has answered;
+    // the others are balanced around it.
+    let late: [(&[usize], &[bool], usize, &[usize]); 4] = [
+        (&[10, 50, 30, 20, 5], &[false, false, false, false, true], 2, &[0, 0, 1, 1, 1]),
+        (&[10, 50, 30, 20, 5], &[false, false, false, false, true], 1, &[0, 0, 0, 0, 0]),
+        (&[40, 50, 30], &[true, false, true], 3, &[2, 0, 2]),
+        (&[40, 50, 30], &[true, true, true], 2, &[1, 1, 1]),
+    ];
+    for (sizes, late, files, want) in late.iter() {
+        assert_eq!(plan::unity_split(sizes, late, *files), *want, "{:?} {:?}", sizes, late);
+    }
+}
+
+#[test]
+fn sources_that_read_the_version() {
+    let cases = [
+        ("#include \"tolvane_host_version.inc\"\n", true),
+        ("#include \"src/version.h\"\n#include \"tolvane_host_version.inc\"\nint x;\n", true),
+        // A mention is not an include.
+        ("// tolvane_host_version.inc defines TOLVANE_RUSTC_VERSION_TEXT\n", false),
+        ("#include \"src/version.h\"\n", false),
+        ("", false),
+    ];
+    for (text, want) in cases.iter() {
+        assert_eq!(plan::reads_version(text.as_bytes()), *want, "{:?}", text);
     }
 }
 
