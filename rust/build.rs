@@ -375,7 +375,8 @@ fn answer(asked: Asked) -> Option<Text> {
 
 fn rustc_version(asked: Asked, out: &mut String) -> Result<Rustc, Text> {
     let wrapper = asked.wrapper;
-    let mut rustc = Rustc { argv: asked.argv, text: var(PRETEND), nightly_date: "", pretend: false };
+    let mut rustc =
+        Rustc { argv: asked.argv, text: var(PRETEND), nightly_date: "", pretend: false };
     if !rustc.text.is_empty() {
         rustc.text = trimmed(rustc.text.as_bytes());
         rustc.pretend = true;

@@ -258,7 +258,11 @@ pub fn plan(input: &Input) -> Plan {
         // compiler leaves out every landing pad (about a tenth of the compile), and an allocation
         // that fails ends the process, as it does in Rust. -pipe: the assembler reads the
         // compiler's output as it comes, instead of from a temporary file once it is done.
-        split_into(flags, "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe", b' ');
+        split_into(
+            flags,
+            "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe",
+            b' ',
+        );
         if !windows {
             flags.push("-fPIC");
         }
