@@ -97,6 +97,13 @@ fn main() {
         root,
         out_dir,
     });
+    // Where the runtime's archives are, asked of the compiler while the core compiles.
+    let wheres = keep(Vec::new());
+    for i in 0..plan.runtime.len() {
+        let (name, _) = plan::runtime_entry(plan.runtime[i]);
+        let c = command(plan.cxx, plan.flags).arg(cat(&["-print-file-name=", name]));
+        wheres.push(started(c));
+    }
     let (objs, rustc) = compile_all(&plan, root, out_dir, sources, asked, out);
     cargo(out, "rustc-env=TOLVANE_RUSTC_VERSION=", first_line(rustc.text));
     // Only now that the core has read the pretended version: a line it cannot read gets its
@@ -157,9 +164,16 @@ fn main() {
     // search path.
     for i in 0..plan.runtime.len() {
         let (name, optional) = plan::runtime_entry(plan.runtime[i]);
-        let path = match cxx_output(&plan, cat(&["-print-file-name=", name]), "") {
-            Ok(o) => trimmed(&o.stdout),
-            Err(msg) => fail(&[msg]),
+        let answer = match wheres[i].take() {
+            Some(child) => finished(child),
+            None => None,
+        };
+        let path = match answer {
+            Some(p) => p,
+            None => match cxx_output(&plan, cat(&["-print-file-name=", name]), "") {
+                Ok(o) => trimmed(&o.stdout),
+                Err(msg) => fail(&[msg]),
+            },
         };
         if !std::path::Path::new(path).is_absolute() || fs::metadata(path).is_err() {
             if optional {
@@ -350,18 +364,27 @@ fn ask_rustc() -> Asked {
     let argv = plan::rustc_argv(wrapper, var("RUSTC"));
     let mut child = None;
     if var(PRETEND).is_empty() {
-        let c = command(argv, &["--version"]).stdout(Stdio::piped()).stderr(Stdio::null());
-        if let Ok(c) = c.spawn() {
-            child = Some(keep(c));
-        }
+        child = started(command(argv, &["--version"]));
     }
     Asked { wrapper, argv, child }
 }
 
 // The answer of `asked`, as `ask` gives it.
 fn answer(asked: Asked) -> Option<Text> {
+    finished(asked.child?)
+}
+
+// A program started with its standard output piped: that output, trimmed, once it has ended
+// well; else nothing.
+fn started(c: &mut Command) -> Option<&'static mut Child> {
+    match c.stdout(Stdio::piped()).stderr(Stdio::null()).spawn() {
+        Ok(child) => Some(keep(child)),
+        Err(_) => None,
+    }
+}
+
+fn finished(child: &mut Child) -> Option<Text> {
     use std::io::Read;
-    let child = asked.child?;
     let bytes = keep(Vec::new());
     let read = match keep(child.stdout.take()) {
         Some(out) => out.read_to_end(bytes).is_ok(),
