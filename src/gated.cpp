@@ -12,7 +12,7 @@ namespace {
 Vec<TokenTree> flatten(const Group& group) {
   Vec<TokenTree> out;
   IterImpl iter(group);
-  while (Optional<TokenTree> t = iter.next()) out.push_back(std::move(*t));
+  while (Optional<TokenTree> t = iter.next()) out.push_back(tolvane::move(*t));
   return out;
 }
 
@@ -69,7 +69,7 @@ struct Frame {
 
 class Walk {
  public:
-  Walk(Prefix prefix, const Version& version) : prefix_(std::move(prefix)), version_(version) {}
+  Walk(Prefix prefix, const Version& version) : prefix_(tolvane::move(prefix)), version_(version) {}
 
   Result<TokenStream> run(TokenStream item);
 
@@ -119,7 +119,8 @@ Status Walk::attribute(Frame& f) {
     case Outcome::Kind::Attributes:
       if (!o.attributes.is_empty()) {
         f.out.push_back(hash);
-        f.out.push_back(bracket(always(std::move(o.attributes), brackets.span()), brackets.span()));
+        f.out.push_back(
+            bracket(always(tolvane::move(o.attributes), brackets.span()), brackets.span()));
       }
       break;
     case Outcome::Kind::Const:
@@ -146,7 +147,7 @@ Status Walk::rewrite_cfg_attr(Frame& f, const Vec<TokenTree>& flat) {
     if (t.is_punct(',')) {
       entries.push_back(Vec<TokenTree>());
     } else {
-      entries.back().push_back(std::move(t));
+      entries.back().push_back(tolvane::move(t));
     }
   }
   bool any_gate = false;
@@ -167,7 +168,7 @@ Status Walk::rewrite_cfg_attr(Frame& f, const Vec<TokenTree>& flat) {
     const size_t name_at = match_gate(entry, prefix_);
     Vec<TokenTree> now;
     if (name_at == kNone) {
-      now = std::move(entry);
+      now = tolvane::move(entry);
     } else {
       const Span begin = entry[0].span();
       const Span end = entry.back().span();
@@ -192,22 +193,22 @@ Status Walk::rewrite_cfg_attr(Frame& f, const Vec<TokenTree>& flat) {
     if (now.empty()) continue;
     Punct comma(',', Spacing::Alone);
     comma.set_span(brackets.span());
-    kept.push_back(std::move(comma));
-    for (TokenTree& t : now) kept.push_back(std::move(t));
+    kept.push_back(tolvane::move(comma));
+    for (TokenTree& t : now) kept.push_back(tolvane::move(t));
     any_kept = true;
   }
   f.change(i);
   f.next += 2;
   if (!any_kept) return Unit{};
-  Vec<TokenTree> inner = std::move(entries[0]);
-  for (TokenTree& t : kept) inner.push_back(std::move(t));
+  Vec<TokenTree> inner = tolvane::move(entries[0]);
+  for (TokenTree& t : kept) inner.push_back(tolvane::move(t));
   Group paren(Delimiter::Parenthesis, stream_of(inner));
   paren.set_span(args.span());
   Vec<TokenTree> contents;
   contents.push_back(flat[0]);
-  contents.push_back(std::move(paren));
+  contents.push_back(tolvane::move(paren));
   f.out.push_back(hash);
-  f.out.push_back(bracket(std::move(contents), brackets.span()));
+  f.out.push_back(bracket(tolvane::move(contents), brackets.span()));
   return Unit{};
 }
 
@@ -217,14 +218,14 @@ Status Walk::pending_fn(Frame& f) {
   head.push(f.in[f.next]);
   f.const_pending = false;
   if (!f.const_holds) {
-    TOLVANE_CHECK(constfn::check_fn_item(std::move(head), f.const_span));
+    TOLVANE_CHECK(constfn::check_fn_item(tolvane::move(head), f.const_span));
     f.keep(f.in[f.next]);
     return Unit{};
   }
-  TOLVANE_TRY(TokenStream rewritten, constfn::insert_const(std::move(head), f.const_span));
+  TOLVANE_TRY(TokenStream rewritten, constfn::insert_const(tolvane::move(head), f.const_span));
   while (f.out.size() > f.const_mark) f.out.pop_back();
   Vec<TokenTree> trees = rewritten.trees();
-  for (TokenTree& t : trees) f.out.push_back(std::move(t));
+  for (TokenTree& t : trees) f.out.push_back(tolvane::move(t));
   return Unit{};
 }
 
@@ -241,7 +242,7 @@ Result<TokenStream> Walk::run(TokenStream item) {
     if (f.next == f.in.size()) {
       TOLVANE_CHECK(end_of_item(f));
       if (stack_.size() == 1) break;
-      Frame done = std::move(stack_.back());
+      Frame done = tolvane::move(stack_.back());
       stack_.pop_back();
       Frame& parent = stack_.back();
       if (!done.changed) {
@@ -252,7 +253,7 @@ Result<TokenStream> Walk::run(TokenStream item) {
       Group rebuilt(g.delimiter(), stream_of(done.out));
       rebuilt.set_span(g.span());
       parent.change(parent.next - 1);
-      parent.out.push_back(std::move(rebuilt));
+      parent.out.push_back(tolvane::move(rebuilt));
       continue;
     }
     const TokenTree& t = f.in[f.next];
@@ -284,7 +285,7 @@ Result<TokenStream> Walk::run(TokenStream item) {
         child.load(g->stream());
       }
       ++f.next;
-      stack_.push_back(std::move(child));
+      stack_.push_back(tolvane::move(child));
       continue;
     }
     if (const Ident* ident = t.ident()) {
@@ -315,15 +316,15 @@ Result<TokenStream> Walk::run(TokenStream item) {
 }  // namespace
 
 TokenStream gated(TokenStream args, TokenStream item, const Version& version) {
-  Result<TokenStream> r = try_gated(std::move(args), std::move(item), version);
+  Result<TokenStream> r = try_gated(tolvane::move(args), tolvane::move(item), version);
   if (!r.ok()) return r.take_error().into_compile_error();
   return r.take();
 }
 
 Result<TokenStream> try_gated(TokenStream args, TokenStream item, const Version& version) {
-  TOLVANE_TRY(Prefix prefix, parse_prefix(std::move(args)));
-  Walk walk(std::move(prefix), version);
-  return walk.run(std::move(item));
+  TOLVANE_TRY(Prefix prefix, parse_prefix(tolvane::move(args)));
+  Walk walk(tolvane::move(prefix), version);
+  return walk.run(tolvane::move(item));
 }
 
 }  // namespace tolvane::gated

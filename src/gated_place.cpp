@@ -159,13 +159,13 @@ bool is_operator_statement(Trees t, size_t j) {
 
 TokenStream stream_of(Vec<TokenTree>& trees, size_t from) {
   TokenStream s;
-  for (size_t i = from; i < trees.size(); ++i) s.push(std::move(trees[i]));
+  for (size_t i = from; i < trees.size(); ++i) s.push(tolvane::move(trees[i]));
   return s;
 }
 
 Result<Prefix> parse_prefix(TokenStream args) {
   Prefix p;
-  IterImpl iter(std::move(args));
+  IterImpl iter(tolvane::move(args));
   if (iter.peek() == nullptr) {
     p.segments.push_back("tolvane");
     return p;
@@ -223,7 +223,7 @@ Result<Outcome> evaluate(const Vec<TokenTree>& t, size_t name_at, const Version&
   for (size_t j = name_at + 1; j < t.size(); ++j) rest.push(t[j]);
   Outcome o;
   if (name.to_string() == "attr") {
-    IterImpl iter(std::move(rest));
+    IterImpl iter(tolvane::move(rest));
     TOLVANE_TRY(Group group, token::parse_paren(name, iter));
     TOLVANE_CHECK(token::parse_end(iter));
     const Span span = group.span();
@@ -236,13 +236,13 @@ Result<Outcome> evaluate(const Vec<TokenTree>& t, size_t name_at, const Version&
       o.const_span = args.action.const_span;
     } else {
       o.kind = Outcome::Kind::Attributes;
-      if (o.holds) o.attributes = std::move(args.action.attributes);
+      if (o.holds) o.attributes = tolvane::move(args.action.attributes);
     }
     return o;
   }
   TokenStream selector(t[name_at]);
-  selector.extend(std::move(rest));
-  IterImpl iter(std::move(selector));
+  selector.extend(tolvane::move(rest));
+  IterImpl iter(tolvane::move(selector));
   Result<Expr> e = expr::parse(iter);
   if (!e.ok()) return at_gate(e.take_error(), name.span(), name.span());
   Status end = token::parse_end(iter);
@@ -280,12 +280,12 @@ Vec<TokenTree> never(Span span) {
   Group empty(Delimiter::Parenthesis, TokenStream());
   empty.set_span(span);
   TokenStream any(Ident("any", span));
-  any.push(std::move(empty));
-  Group args(Delimiter::Parenthesis, std::move(any));
+  any.push(tolvane::move(empty));
+  Group args(Delimiter::Parenthesis, tolvane::move(any));
   args.set_span(span);
   Vec<TokenTree> out;
   out.push_back(Ident("cfg", span));
-  out.push_back(std::move(args));
+  out.push_back(tolvane::move(args));
   return out;
 }
 
@@ -293,16 +293,16 @@ Vec<TokenTree> always(TokenStream attributes, Span span) {
   Group empty(Delimiter::Parenthesis, TokenStream());
   empty.set_span(span);
   TokenStream condition(Ident("all", span));
-  condition.push(std::move(empty));
+  condition.push(tolvane::move(empty));
   Punct comma(',', Spacing::Alone);
   comma.set_span(span);
-  condition.push(std::move(comma));
-  condition.extend(std::move(attributes));
-  Group args(Delimiter::Parenthesis, std::move(condition));
+  condition.push(tolvane::move(comma));
+  condition.extend(tolvane::move(attributes));
+  Group args(Delimiter::Parenthesis, tolvane::move(condition));
   args.set_span(span);
   Vec<TokenTree> out;
   out.push_back(Ident("cfg_attr", span));
-  out.push_back(std::move(args));
+  out.push_back(tolvane::move(args));
   return out;
 }
 
