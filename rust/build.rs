@@ -38,6 +38,8 @@ struct Rustc {
     argv: Words,
     text: Text,
     nightly_date: Text,
+    // The nightly's channel manifest the date was read from, which cargo watches; or "".
+    manifest: Text,
     // Set when the text came from TOLVANE_PRETEND_RUSTC_VERSION.
     pretend: bool,
 }
@@ -82,7 +84,7 @@ fn main() {
     let ar = tool(out, "AR", host, false);
 
     // rustc answers while the C++ compiles that do not need its answer run.
-    let asked = ask_rustc();
+    let mut version = ask_rustc(out_dir);
     print!("{}", out);
     out.clear();
 
@@ -97,14 +99,14 @@ fn main() {
         root,
         out_dir,
     });
-    // Where the runtime's archives are, asked of the compiler while the core compiles.
-    let wheres = keep(Vec::new());
-    for i in 0..plan.runtime.len() {
-        let (name, _) = plan::runtime_entry(plan.runtime[i]);
-        let c = command(plan.cxx, plan.flags).arg(cat(&["-print-file-name=", name]));
-        wheres.push(started(c));
+    let objs = compile_all(&plan, root, out_dir, sources, &mut version);
+    let rustc = match &version.rustc {
+        Some(r) => r,
+        None => fail(&["rustc gave no answer"]),
+    };
+    if !rustc.manifest.is_empty() {
+        cargo(out, "rerun-if-changed=", rustc.manifest);
     }
-    let (objs, rustc) = compile_all(&plan, root, out_dir, sources, asked, out);
     cargo(out, "rustc-env=TOLVANE_RUSTC_VERSION=", first_line(rustc.text));
     // Only now that the core has read the pretended version: a line it cannot read gets its
     // error alone.
@@ -164,16 +166,9 @@ fn main() {
     // search path.
     for i in 0..plan.runtime.len() {
         let (name, optional) = plan::runtime_entry(plan.runtime[i]);
-        let answer = match wheres[i].take() {
-            Some(child) => finished(child),
-            None => None,
-        };
-        let path = match answer {
-            Some(p) => p,
-            None => match cxx_output(&plan, cat(&["-print-file-name=", name]), "") {
-                Ok(o) => trimmed(&o.stdout),
-                Err(msg) => fail(&[msg]),
-            },
+        let path = match cxx_output(&plan, cat(&["-print-file-name=", name]), "") {
+            Ok(o) => trimmed(&o.stdout),
+            Err(msg) => fail(&[msg]),
         };
         if !std::path::Path::new(path).is_absolute() || fs::metadata(path).is_err() {
             if optional {
@@ -352,61 +347,72 @@ fn ask(argv: &[&str], arg: &str) -> Option<Text> {
     }
 }
 
-// `rustc --version` started, unless the version is pretended.
-struct Asked {
+// `rustc --version` started, unless the version is pretended; and, once it has answered, what
+// the core is told.
+struct Version {
     wrapper: Text,
     argv: Words,
     child: Option<&'static mut Child>,
+    answer: Text,
+    include: Text,
+    rustc: Option<Rustc>,
 }
 
-fn ask_rustc() -> Asked {
+fn ask_rustc(out_dir: Text) -> Version {
     let wrapper = var("RUSTC_WRAPPER");
     let argv = plan::rustc_argv(wrapper, var("RUSTC"));
+    let answer = file(out_dir, "rustc-version.txt");
     let mut child = None;
     if var(PRETEND).is_empty() {
-        child = started(command(argv, &["--version"]));
+        child = started(command(argv, &["--version"]), answer);
     }
-    Asked { wrapper, argv, child }
+    let include = file(out_dir, "tolvane_host_version.inc");
+    Version { wrapper, argv, child, answer, include, rustc: None }
 }
 
-// The answer of `asked`, as `ask` gives it.
-fn answer(asked: Asked) -> Option<Text> {
-    finished(asked.child?)
-}
-
-// A program started with its standard output piped: that output, trimmed, once it has ended
-// well; else nothing.
-fn started(c: &mut Command) -> Option<&'static mut Child> {
-    match c.stdout(Stdio::piped()).stderr(Stdio::null()).spawn() {
+// A program started with its standard output into `log`.
+fn started(c: &mut Command, log: Text) -> Option<&'static mut Child> {
+    let f = match File::create(log) {
+        Ok(f) => f,
+        Err(_) => return None,
+    };
+    match c.stdout(f).stderr(Stdio::null()).spawn() {
         Ok(child) => Some(keep(child)),
         Err(_) => None,
     }
 }
 
-fn finished(child: &mut Child) -> Option<Text> {
-    use std::io::Read;
-    let bytes = keep(Vec::new());
-    let read = match keep(child.stdout.take()) {
-        Some(out) => out.read_to_end(bytes).is_ok(),
-        None => false,
-    };
+// What a started program wrote, trimmed, once it has ended well; else nothing.
+fn finished(child: &mut Child, log: Text) -> Option<Text> {
     match child.wait() {
-        Ok(s) if s.success() && read => Some(trimmed(bytes)),
+        Ok(s) if s.success() => Some(trimmed(read(log))),
         _ => None,
     }
 }
 
-fn rustc_version(asked: Asked, out: &mut String) -> Result<Rustc, Text> {
-    let wrapper = asked.wrapper;
+// Waits for rustc's answer (once) and writes the header that holds it.
+fn await_version(v: &mut Version) -> Result<(), Text> {
+    if v.rustc.is_none() {
+        let r = rustc_version(v)?;
+        write_if_changed(v.include, plan::version_include(r.text, r.nightly_date))?;
+        v.rustc = Some(r);
+    }
+    Ok(())
+}
+
+fn rustc_version(v: &mut Version) -> Result<Rustc, Text> {
     let mut rustc =
-        Rustc { argv: asked.argv, text: var(PRETEND), nightly_date: "", pretend: false };
+        Rustc { argv: v.argv, text: var(PRETEND), nightly_date: "", manifest: "", pretend: false };
     if !rustc.text.is_empty() {
         rustc.text = trimmed(rustc.text.as_bytes());
         rustc.pretend = true;
         return Ok(rustc);
     }
-    let mut text = answer(asked);
-    if !wrapper.is_empty() && !plan::compiler_answer(text.unwrap_or("")) {
+    let mut text = match v.child.take() {
+        Some(child) => finished(child, v.answer),
+        None => None,
+    };
+    if !v.wrapper.is_empty() && !plan::compiler_answer(text.unwrap_or("")) {
         rustc.argv = &rustc.argv[1..];
         text = ask(rustc.argv, "--version");
     }
@@ -435,7 +441,7 @@ fn rustc_version(asked: Asked, out: &mut String) -> Result<Rustc, Text> {
         Ok(b) => text_of(keep(b), false),
         Err(_) => return Ok(rustc),
     };
-    cargo(out, "rerun-if-changed=", manifest);
+    rustc.manifest = manifest;
     rustc.nightly_date = plan::manifest_date(text);
     Ok(rustc)
 }
@@ -513,14 +519,14 @@ fn take_token() -> Option<(u8, &'static File)> {
 
 // Compiles `sources[i]` into `objs[i]` (diagnostics into `objs[i].log`: a pipe could fill up
 // and stall the compiler while another one is waited for), `parallel` (one to MAX_UNITS) at a
-// time, the oldest waited for first, and runs `before_last` just before the last one starts;
-// gives the index of the first that failed, or `sources.len()`.
+// time, the oldest waited for first, and waits for rustc's answer just before the last one
+// starts; gives the index of the first that failed, or `sources.len()`.
 fn compile(
     plan: &Plan,
     sources: &[Text],
     objs: &[Text],
     parallel: usize,
-    before_last: &mut dyn FnMut() -> Result<(), Text>,
+    version: &mut Version,
 ) -> Result<usize, Text> {
     let mut running: [Option<&mut Child>; plan::MAX_UNITS] = Default::default();
     let mut failed = sources.len();
@@ -540,7 +546,7 @@ fn compile(
             continue;
         }
         if i + 1 == sources.len() {
-            if let Err(msg) = before_last() {
+            if let Err(msg) = await_version(version) {
                 failure = Err(msg);
                 continue;
             }
@@ -586,9 +592,8 @@ fn compile_all(
     root: Text,
     out_dir: Text,
     sources: Words,
-    asked: Asked,
-    out: &mut String,
-) -> (Words, Rustc) {
+    version: &mut Version,
+) -> Words {
     let obj_dir = file(out_dir, "obj");
     if let Err(e) = fs::create_dir_all(obj_dir) {
         fail(&["cannot create ", obj_dir, ": ", shown(e)]);
@@ -603,7 +608,7 @@ fn compile_all(
         }
         files += 1;
     }
-    let done = compile_with(plan, root, out_dir, obj_dir, sources, asked, out, files);
+    let done = compile_with(plan, root, out_dir, obj_dir, sources, version, files);
     for k in 0..tokens.len() {
         if let Some((byte, back)) = tokens[k] {
             let _ = (&*back).write(&[byte]);
@@ -615,17 +620,15 @@ fn compile_all(
     }
 }
 
-#[allow(clippy::too_many_arguments)]
 fn compile_with(
     plan: &Plan,
     root: Text,
     out_dir: Text,
     obj_dir: Text,
     sources: Words,
-    asked: Asked,
-    out: &mut String,
+    version: &mut Version,
     files: usize,
-) -> Result<(Words, Rustc), Text> {
+) -> Result<Words, Text> {
     let paths = list();
     let sizes = keep(Vec::new());
     let late = keep(Vec::new());
@@ -657,23 +660,12 @@ fn compile_with(
     // The header of rustc's answer is written once rustc has answered, before the last unity
     // file (the one that reads it) starts; until then there is none, so that a source that
     // reads it from another file fails and is compiled again below rather than read an old one.
-    let include = file(out_dir, "tolvane_host_version.inc");
-    let _ = fs::remove_file(include);
-    let mut asked = Some(asked);
-    let mut answered = None;
-    let mut finish = || -> Result<(), Text> {
-        if let Some(a) = asked.take() {
-            let r = rustc_version(a, out)?;
-            write_if_changed(include, plan::version_include(r.text, r.nightly_date))?;
-            answered = Some(r);
-        }
-        Ok(())
-    };
-    let ran = compile(plan, units, objs, files, &mut finish);
-    finish()?;
-    let rustc = match answered {
+    let _ = fs::remove_file(version.include);
+    let ran = compile(plan, units, objs, files, version);
+    await_version(version)?;
+    let rustc = match &version.rustc {
         Some(r) => r,
-        None => return Err(ran.err().unwrap_or("rustc gave no answer")),
+        None => return Err("rustc gave no answer"),
     };
     if ran? < files {
         for i in 0..objs.len() {
@@ -694,7 +686,7 @@ fn compile_with(
         for i in 0..sources.len() {
             objs.push(file(obj_dir, plan::object_name(sources[i])));
         }
-        let f = compile(plan, paths, objs, files, &mut || Ok(()))?;
+        let f = compile(plan, paths, objs, files, version)?;
         if f < paths.len() {
             let _ = std::io::stderr().write_all(read(cat(&[objs[f], ".log"])));
             return Err(cat(&["`", spaced(plan.cxx), "` failed to compile ", paths[f]]));
@@ -703,7 +695,7 @@ fn compile_with(
     for i in 0..objs.len() {
         objs[i] = cat(&[objs[i], plan.object_ext]);
     }
-    Ok((objs, rustc))
+    Ok(objs)
 }
 
 // Whether the compiler speaks C++17 with the build's flags: asked only after a compile failed,
