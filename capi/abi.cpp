@@ -3,16 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <utility>
 
 #include "host/token.h"
 #include "host/utf8.h"
 #include "src/error.h"
 #include "src/expand.h"
 #include "src/lib.h"
-
-// TOLVANE_RUSTC_VERSION_TEXT, for `tolvane_rustc_version_text`.
-#include "tolvane_host_version.inc"
 
 namespace tolvane {
 
@@ -176,7 +172,7 @@ class AnswerIndex {
     slots_[i] = Slot{handle, answer};
   }
   void grow() {
-    Vec<Slot> old = std::move(slots_);
+    Vec<Slot> old = tolvane::move(slots_);
     bits_ = old.empty() ? 3 : bits_ + 1;
     slots_ = Vec<Slot>();
     size_t n = size_t(1) << bits_;
@@ -259,7 +255,7 @@ class AbiHost final : public HostStreams {
   bool decode(Reader& r, Vec<TokenTree>& out, Segment& seg) const;
   // Records the first failure of the call; returns false for the caller to pass on.
   bool fail(String what) const {
-    if (failure_.empty()) failure_ = std::move(what);
+    if (failure_.empty()) failure_ = tolvane::move(what);
     return false;
   }
 
@@ -322,7 +318,7 @@ const Vec<TokenTree>* AbiHost::resolve(uint32_t handle) const {
     }
     const auto at = static_cast<uint32_t>(resolved_.size());
     if (seg.first != 0) ranges_.push_back(Range{seg.first, seg.last, h, at});
-    resolved_.push_back(std::move(trees));
+    resolved_.push_back(tolvane::move(trees));
     if (seg.rest != 0) tails_.push_back(Tail{h, seg.rest});
     index_.insert(h, at + 1);
     h = next;
@@ -341,9 +337,9 @@ bool AbiHost::decode(Reader& r, Vec<TokenTree>& out, Segment& seg) const {
   // Built in place: at -Og every move of a tree is a call.
   auto emit = [&](auto&& token) {
     if (open.empty()) {
-      out.emplace_back(std::move(token));
+      out.emplace_back(tolvane::move(token));
     } else {
-      open.back().contents.push(TokenTree(std::move(token)));
+      open.back().contents.push(TokenTree(tolvane::move(token)));
     }
   };
   auto take_handle = [&](bool required) -> uint32_t {
@@ -372,7 +368,7 @@ bool AbiHost::decode(Reader& r, Vec<TokenTree>& out, Segment& seg) const {
         }
         Ident ident(text, span);
         ident.host = HostRef{this, h};
-        emit(std::move(ident));
+        emit(tolvane::move(ident));
         break;
       }
       case TOLVANE_RECORD_PUNCT: {
@@ -386,7 +382,7 @@ bool AbiHost::decode(Reader& r, Vec<TokenTree>& out, Segment& seg) const {
         Punct punct(ch, spacing == TOLVANE_SPACING_JOINT ? Spacing::Joint : Spacing::Alone);
         punct.set_span(span);
         punct.host = HostRef{this, h};
-        emit(std::move(punct));
+        emit(tolvane::move(punct));
         break;
       }
       case TOLVANE_RECORD_LITERAL: {
@@ -398,7 +394,7 @@ bool AbiHost::decode(Reader& r, Vec<TokenTree>& out, Segment& seg) const {
         }
         Literal literal = Literal::from_source(text, span);
         literal.host = HostRef{this, h};
-        emit(std::move(literal));
+        emit(tolvane::move(literal));
         break;
       }
       case TOLVANE_RECORD_GROUP: {
@@ -419,11 +415,11 @@ bool AbiHost::decode(Reader& r, Vec<TokenTree>& out, Segment& seg) const {
       }
       case TOLVANE_RECORD_CLOSE: {
         if (open.empty()) return fail("unbalanced group from the host");
-        Open o = std::move(open.back());
+        Open o = tolvane::move(open.back());
         open.pop_back();
-        Group g(o.delimiter, std::move(o.contents));
+        Group g(o.delimiter, tolvane::move(o.contents));
         g.set_span(o.span);
-        emit(std::move(g));
+        emit(tolvane::move(g));
         break;
       }
       case TOLVANE_RECORD_MORE: {
@@ -640,7 +636,7 @@ int32_t run_expansion(uint32_t macro_index, uint32_t args, uint32_t item, const 
   if (!problem.empty()) {
     w = Writer();
     Error e(Span::call_site(), String(kInternalError) + problem);
-    if (!abi.write(std::move(e).into_compile_error(), w)) return 1;
+    if (!abi.write(tolvane::move(e).into_compile_error(), w)) return 1;
   }
   return give(w, out) ? 0 : 1;
 }
@@ -688,7 +684,7 @@ uint32_t tolvane_macro_index(const char* name, size_t len) {
   return i;
 }
 
-const char* tolvane_rustc_version_text(void) { return TOLVANE_RUSTC_VERSION_TEXT; }
+const char* tolvane_rustc_version_text(void) { return tolvane::HOST_COMPILER_VERSION_TEXT; }
 
 const char* tolvane_allow_attribute_text(void) { return tolvane::expand::kAllowAttributeText; }
 

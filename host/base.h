@@ -19,8 +19,9 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#if !defined(__GNUC__) && !defined(__clang__)
 #include <type_traits>
-#include <utility>
+#endif
 
 // TOLVANE_ASSERT(cond) stops the program, naming the file, the line and the condition, when
 // `cond` is false, in builds that define TOLVANE_ASSERTIONS=1 (CMake's: unit tests, sanitizers,
@@ -75,6 +76,95 @@ constexpr size_t length(const char* s) {
 }  // namespace detail
 #endif
 
+// What <utility> and <type_traits> would give the containers, written out: those two headers
+// cost every translation unit of the plug-in more than a third of what its headers cost (see
+// BENCHMARKS.md), for the few lines below. The code of the core calls `tolvane::move` and
+// `tolvane::forward`, qualified, so that a container of a standard type in a test never finds
+// std::move beside them.
+namespace detail {
+template <class T>
+struct Unref {
+  using type = T;
+};
+template <class T>
+struct Unref<T&> {
+  using type = T;
+};
+template <class T>
+struct Unref<T&&> {
+  using type = T;
+};
+template <class T>
+struct Uncv {
+  using type = T;
+};
+template <class T>
+struct Uncv<const T> {
+  using type = T;
+};
+template <class T>
+struct Uncv<volatile T> {
+  using type = T;
+};
+template <class T>
+struct Uncv<const volatile T> {
+  using type = T;
+};
+template <bool B, class T>
+struct EnableIf {};
+template <class T>
+struct EnableIf<true, T> {
+  using type = T;
+};
+template <class A, class B>
+inline constexpr bool kSame = false;
+template <class A>
+inline constexpr bool kSame<A, A> = true;
+}  // namespace detail
+
+template <class T>
+constexpr typename detail::Unref<T>::type&& move(T&& t) noexcept {
+  return static_cast<typename detail::Unref<T>::type&&>(t);
+}
+template <class T>
+constexpr T&& forward(typename detail::Unref<T>::type& t) noexcept {
+  return static_cast<T&&>(t);
+}
+template <class T>
+constexpr T&& forward(typename detail::Unref<T>::type&& t) noexcept {
+  return static_cast<T&&>(t);
+}
+// Only in unevaluated operands, as std::declval.
+template <class T>
+T&& declval() noexcept;
+template <bool B, class T = void>
+using EnableIf = typename detail::EnableIf<B, T>::type;
+template <class A, class B>
+inline constexpr bool kSameType = detail::kSame<A, B>;
+template <class T>
+using Unqualified = typename detail::Uncv<typename detail::Unref<T>::type>::type;
+
+// The traits only the compiler can answer: its builtins where the compilers name them alike
+// (clang deprecates GCC's name of the destructor's).
+#if defined(__clang__)
+#define TOLVANE_TRIVIAL_DESTRUCTOR(T) __is_trivially_destructible(T)
+#elif defined(__GNUC__)
+#define TOLVANE_TRIVIAL_DESTRUCTOR(T) __has_trivial_destructor(T)
+#endif
+#if defined(__GNUC__) || defined(__clang__)
+template <class T, class... Args>
+inline constexpr bool kConstructible = __is_constructible(T, Args...);
+template <class T>
+inline constexpr bool kTrivial = __is_trivially_copyable(T) && TOLVANE_TRIVIAL_DESTRUCTOR(T) &&
+                                 __is_constructible(T);
+#else
+template <class T, class... Args>
+inline constexpr bool kConstructible = std::is_constructible<T, Args...>::value;
+template <class T>
+inline constexpr bool kTrivial = std::is_trivially_copyable<T>::value&&
+    std::is_trivially_destructible<T>::value&& std::is_default_constructible<T>::value;
+#endif
+
 class String;
 
 // A non-owning run of bytes.
@@ -88,14 +178,14 @@ class StrView {
   constexpr StrView(const char* s) : p_(s), n_((TOLVANE_ASSERT(s), TOLVANE_STRLEN(s))) {}
   // From any other string type with `data()` and `size()` (std::string, std::string_view), for
   // tests and tools. A String converts implicitly (its own `operator StrView`).
-  template <class S, class = std::enable_if_t<!std::is_same<S, String>::value>,
-            class = decltype(static_cast<const char*>(std::declval<const S&>().data())),
-            class = decltype(static_cast<size_t>(std::declval<const S&>().size()))>
+  template <class S, class = EnableIf<!kSameType<S, String>>,
+            class = decltype(static_cast<const char*>(tolvane::declval<const S&>().data())),
+            class = decltype(static_cast<size_t>(tolvane::declval<const S&>().size()))>
   constexpr explicit StrView(const S& s) : p_(s.data()), n_(s.size()) {}
 
   // To any string type made from a pointer and a length (std::string, std::string_view), for
   // tests and tools.
-  template <class S, class = std::enable_if_t<!std::is_same<S, String>::value>,
+  template <class S, class = EnableIf<!kSameType<S, String>>,
             class = decltype(S(static_cast<const char*>(nullptr), size_t{0}))>
   explicit operator S() const {
     return S(p_, n_);
@@ -192,10 +282,8 @@ class String {
   String(const char* s) : String(StrView(s)) {}
   String(const char* s, size_t n) { append(s, n); }
   // From any other string type with `data()` and `size()` (std::string), for tests and tools.
-  template <
-      class S,
-      class = std::enable_if_t<!std::is_same<S, String>::value && !std::is_same<S, StrView>::value>,
-      class = decltype(StrView(std::declval<const S&>()))>
+  template <class S, class = EnableIf<!kSameType<S, String> && !kSameType<S, StrView>>,
+            class = decltype(StrView(tolvane::declval<const S&>()))>
   explicit String(const S& s) : String(StrView(s)) {}
   String(const String& other) { append(other.data(), other.size()); }
   String(String&& other) noexcept : p_(other.p_), n_(other.n_), cap_(other.cap_) {
@@ -228,7 +316,7 @@ class String {
 
   operator StrView() const { return StrView(data(), n_); }
   // To any other string type made from a pointer and a length, for tests and tools.
-  template <class S, class = std::enable_if_t<!std::is_same<S, StrView>::value>,
+  template <class S, class = EnableIf<!kSameType<S, StrView>>,
             class = decltype(S(static_cast<const char*>(nullptr), size_t{0}))>
   explicit operator S() const {
     return S(data(), n_);
@@ -363,7 +451,7 @@ class Vec {
   Vec& operator=(const Vec& other) {
     if (this != &other) {
       Vec copy(other);
-      *this = std::move(copy);
+      *this = tolvane::move(copy);
     }
     return *this;
   }
@@ -432,20 +520,20 @@ class Vec {
   }
   static constexpr size_t max_size() { return static_cast<size_t>(-1) / sizeof(T); }
   void push_back(const T& x) { emplace_back(x); }
-  void push_back(T&& x) { emplace_back(std::move(x)); }
+  void push_back(T&& x) { emplace_back(tolvane::move(x)); }
   // The arguments may refer to an element: the new one is made before any element moves.
   template <class... Args>
   T& emplace_back(Args&&... args) {
     // The count grows only once the element exists, so a constructor that throws (out of
     // memory) leaves the array as it was.
     if (n_ < cap_) {
-      T* slot = new (p_ + n_) T(std::forward<Args>(args)...);
+      T* slot = new (p_ + n_) T(tolvane::forward<Args>(args)...);
       ++n_;
       return *slot;
     }
     size_t cap = cap_ < 4 ? 4 : cap_ * 2;
     T* p = static_cast<T*>(::operator new(cap * sizeof(T)));
-    new (p + n_) T(std::forward<Args>(args)...);
+    new (p + n_) T(tolvane::forward<Args>(args)...);
     relocate(p);
     cap_ = cap;
     return p_[n_++];
@@ -467,7 +555,7 @@ class Vec {
   // Moves the elements into `p` and frees the old block.
   void relocate(T* p) {
     for (size_t i = 0; i < n_; ++i) {
-      new (p + i) T(std::move(p_[i]));
+      new (p + i) T(tolvane::move(p_[i]));
       p_[i].~T();
     }
     if (p_ != nullptr) ::operator delete(p_);
@@ -498,9 +586,7 @@ template <class T>
 T implicitly(T value);
 
 // Plain values are stored as they are, which keeps Optional usable in constant expressions.
-template <class T,
-          bool Plain = std::is_trivially_copyable<T>::value&&
-              std::is_trivially_destructible<T>::value&& std::is_default_constructible<T>::value>
+template <class T, bool Plain = kTrivial<T>>
 class OptionalStorage {
  public:
   constexpr OptionalStorage() = default;
@@ -521,13 +607,13 @@ class OptionalStorage<T, false> {
  public:
   OptionalStorage() {}
   // By reference: a tree or a string moves once into place, not once per layer.
-  explicit OptionalStorage(T&& value) : has_(true) { new (&value_) T(std::move(value)); }
+  explicit OptionalStorage(T&& value) : has_(true) { new (&value_) T(tolvane::move(value)); }
   explicit OptionalStorage(const T& value) : has_(true) { new (&value_) T(value); }
   OptionalStorage(const OptionalStorage& other) : has_(other.has_) {
     if (has_) new (&value_) T(other.value_);
   }
   OptionalStorage(OptionalStorage&& other) noexcept : has_(other.has_) {
-    if (has_) new (&value_) T(std::move(other.value_));
+    if (has_) new (&value_) T(tolvane::move(other.value_));
   }
   OptionalStorage& operator=(const OptionalStorage& other) {
     if (this != &other) {
@@ -542,7 +628,7 @@ class OptionalStorage<T, false> {
   OptionalStorage& operator=(OptionalStorage&& other) noexcept {
     if (this != &other) {
       if (other.has_) {
-        set(std::move(other.value_));
+        set(tolvane::move(other.value_));
       } else {
         reset();
       }
@@ -557,7 +643,7 @@ class OptionalStorage<T, false> {
   }
   void set(T value) {
     reset();
-    new (&value_) T(std::move(value));
+    new (&value_) T(tolvane::move(value));
     has_ = true;
   }
 
@@ -574,12 +660,12 @@ class OptionalStorage<T, false> {
 template <class T>
 class Optional : public detail::OptionalStorage<T> {
   using Base = detail::OptionalStorage<T>;
-  template <class O, class = decltype(std::declval<const O&>().has_value())>
-  using IfFrom = std::enable_if_t<!std::is_same<std::decay_t<O>, Optional>::value &&
-                                  std::is_constructible<T, const typename O::value_type&>::value>;
-  template <class O, class = decltype(std::declval<const O&>().has_value())>
-  using IfTo = std::enable_if_t<!std::is_same<std::decay_t<O>, Optional>::value &&
-                                std::is_constructible<typename O::value_type, const T&>::value>;
+  template <class O, class = decltype(tolvane::declval<const O&>().has_value())>
+  using IfFrom = EnableIf<!kSameType<Unqualified<O>, Optional> &&
+                          kConstructible<T, const typename O::value_type&>>;
+  template <class O, class = decltype(tolvane::declval<const O&>().has_value())>
+  using IfTo = EnableIf<!kSameType<Unqualified<O>, Optional> &&
+                        kConstructible<typename O::value_type, const T&>>;
 
  public:
   using value_type = T;
@@ -587,10 +673,10 @@ class Optional : public detail::OptionalStorage<T> {
   constexpr Optional() = default;
   constexpr Optional(NoneT) {}
   constexpr Optional(const T& value) : Base(value) {}
-  constexpr Optional(T&& value) : Base(std::move(value)) {}
+  constexpr Optional(T&& value) : Base(tolvane::move(value)) {}
   // Any value that converts to T, as `return c;` with a narrower `c`.
-  template <class U, class = decltype(detail::implicitly<T>(std::declval<U>()))>
-  constexpr Optional(U&& value) : Base(T(std::forward<U>(value))) {}
+  template <class U, class = decltype(detail::implicitly<T>(tolvane::declval<U>()))>
+  constexpr Optional(U&& value) : Base(T(tolvane::forward<U>(value))) {}
 
   // From and to another optional of the same value type (std::optional), for tests and tools.
   template <class O, class = IfFrom<O>>
@@ -637,7 +723,7 @@ class Optional : public detail::OptionalStorage<T> {
   using Base::reset;
   template <class... Args>
   T& emplace(Args&&... args) {
-    this->set(T(std::forward<Args>(args)...));
+    this->set(T(tolvane::forward<Args>(args)...));
     return this->value_;
   }
 

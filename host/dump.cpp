@@ -22,7 +22,7 @@ void dump_into(String& out, const TokenStream& stream, bool spans) {
   push_stream(stream);
   bool need_space = false;
   while (!work.empty()) {
-    Item item = std::move(work.back());
+    Item item = tolvane::move(work.back());
     work.pop_back();
     if (item.close != nullptr) {
       out += item.close;

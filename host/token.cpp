@@ -87,11 +87,11 @@ Literal Literal::string(StrView value) {
     }
   }
   out += '"';
-  return Literal(std::move(out), Span::call_site());
+  return Literal(tolvane::move(out), Span::call_site());
 }
 
 struct Group::Contents {
-  explicit Contents(TokenStream s) : stream(std::move(s)) {}
+  explicit Contents(TokenStream s) : stream(tolvane::move(s)) {}
 
   static Contents* acquire(Contents* c) {
     if (c != nullptr) count_up(&c->refs);
@@ -106,7 +106,9 @@ struct Group::Contents {
 };
 
 Group::Group(Delimiter delimiter, TokenStream stream)
-    : delimiter_(delimiter), span_(Span::call_site()), stream_(new Contents(std::move(stream))) {}
+    : delimiter_(delimiter),
+      span_(Span::call_site()),
+      stream_(new Contents(tolvane::move(stream))) {}
 
 Group::Group(const Group& other)
     : host(other.host),
@@ -161,10 +163,12 @@ TokenStream Group::stream() const {
   return TokenStream();
 }
 
-TokenTree::TokenTree(Group g) : kind_(Kind::Group) { new (&u_.group) Group(std::move(g)); }
-TokenTree::TokenTree(Ident i) : kind_(Kind::Ident) { new (&u_.ident) Ident(std::move(i)); }
-TokenTree::TokenTree(Punct p) : kind_(Kind::Punct) { new (&u_.punct) Punct(std::move(p)); }
-TokenTree::TokenTree(Literal l) : kind_(Kind::Literal) { new (&u_.literal) Literal(std::move(l)); }
+TokenTree::TokenTree(Group g) : kind_(Kind::Group) { new (&u_.group) Group(tolvane::move(g)); }
+TokenTree::TokenTree(Ident i) : kind_(Kind::Ident) { new (&u_.ident) Ident(tolvane::move(i)); }
+TokenTree::TokenTree(Punct p) : kind_(Kind::Punct) { new (&u_.punct) Punct(tolvane::move(p)); }
+TokenTree::TokenTree(Literal l) : kind_(Kind::Literal) {
+  new (&u_.literal) Literal(tolvane::move(l));
+}
 
 void TokenTree::construct_from(const TokenTree& other) {
   kind_ = other.kind_;
@@ -188,16 +192,16 @@ void TokenTree::construct_from(TokenTree&& other) {
   kind_ = other.kind_;
   switch (kind_) {
     case Kind::Group:
-      new (&u_.group) Group(std::move(other.u_.group));
+      new (&u_.group) Group(tolvane::move(other.u_.group));
       break;
     case Kind::Ident:
-      new (&u_.ident) Ident(std::move(other.u_.ident));
+      new (&u_.ident) Ident(tolvane::move(other.u_.ident));
       break;
     case Kind::Punct:
-      new (&u_.punct) Punct(std::move(other.u_.punct));
+      new (&u_.punct) Punct(tolvane::move(other.u_.punct));
       break;
     case Kind::Literal:
-      new (&u_.literal) Literal(std::move(other.u_.literal));
+      new (&u_.literal) Literal(tolvane::move(other.u_.literal));
       break;
   }
 }
@@ -220,20 +224,20 @@ void TokenTree::destroy() {
 }
 
 TokenTree::TokenTree(const TokenTree& other) { construct_from(other); }
-TokenTree::TokenTree(TokenTree&& other) noexcept { construct_from(std::move(other)); }
+TokenTree::TokenTree(TokenTree&& other) noexcept { construct_from(tolvane::move(other)); }
 
 TokenTree& TokenTree::operator=(const TokenTree& other) {
   if (this == &other) return *this;
   // Copy first: `other` may live inside this tree's own group contents.
   TokenTree copy(other);
-  return *this = std::move(copy);
+  return *this = tolvane::move(copy);
 }
 
 TokenTree& TokenTree::operator=(TokenTree&& other) noexcept {
   if (this == &other) return *this;
-  TokenTree moved(std::move(other));
+  TokenTree moved(tolvane::move(other));
   destroy();
-  construct_from(std::move(moved));
+  construct_from(tolvane::move(moved));
   return *this;
 }
 
@@ -299,7 +303,7 @@ bool TokenTree::is_group(Delimiter d) const {
   return g != nullptr && g->delimiter() == d;
 }
 
-TokenStream::TokenStream(TokenTree tree) { pieces_.emplace_back(std::move(tree)); }
+TokenStream::TokenStream(TokenTree tree) { pieces_.emplace_back(tolvane::move(tree)); }
 
 TokenStream TokenStream::from_host(HostRef ref) {
   TokenStream s;
@@ -343,15 +347,15 @@ bool TokenStream::is_empty() const {
 
 void TokenStream::extend(TokenStream other) {
   if (pieces_.empty()) {
-    pieces_ = std::move(other.pieces_);
+    pieces_ = tolvane::move(other.pieces_);
     return;
   }
   pieces_.reserve(pieces_.size() + other.pieces_.size());
-  for (Piece& p : other.pieces_) pieces_.push_back(std::move(p));
+  for (Piece& p : other.pieces_) pieces_.push_back(tolvane::move(p));
   other.pieces_.clear();
 }
 
-TokenStream::Iter::Iter(TokenStream stream) : pieces_(std::move(stream.pieces_)) {}
+TokenStream::Iter::Iter(TokenStream stream) : pieces_(tolvane::move(stream.pieces_)) {}
 
 TokenStream::Iter::Iter(const Group& group) {
   if (group.stream_ != nullptr) {
@@ -405,9 +409,9 @@ bool TokenStream::Iter::take_tail(HostRef* rest) {
 TokenTree TokenStream::Iter::take() {
   if (resolved_pos_ < run_size()) {
     if (borrowed_ != nullptr) return borrowed_[resolved_pos_++];
-    return std::move(resolved_[resolved_pos_++]);
+    return tolvane::move(resolved_[resolved_pos_++]);
   }
-  return std::move(*pieces_[piece_++].tree());
+  return tolvane::move(*pieces_[piece_++].tree());
 }
 
 Vec<TokenTree> TokenStream::trees() const {
@@ -431,7 +435,7 @@ Optional<TokenTree> TokenStream::last() const {
     const HostRef* r = p.host_ref();
     Vec<TokenTree> trees;
     r->host->append_trees(r->handle, trees);
-    if (!trees.empty()) return std::move(trees.back());
+    if (!trees.empty()) return tolvane::move(trees.back());
   }
   return kNone;
 }

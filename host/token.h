@@ -114,7 +114,7 @@ class Literal {
   HostRef host;
 
  private:
-  Literal(String text, Span span) : text_(std::move(text)), span_(span) {}
+  Literal(String text, Span span) : text_(tolvane::move(text)), span_(span) {}
   String text_;
   Span span_;
 };
@@ -221,7 +221,7 @@ class TokenStream {
   // A tree, or a lazy reference to a whole host stream.
   class Piece {
    public:
-    Piece(TokenTree&& tree) : tree_(std::move(tree)) {}
+    Piece(TokenTree&& tree) : tree_(tolvane::move(tree)) {}
     Piece(const TokenTree& tree) : tree_(tree) {}
     Piece(HostRef ref) : ref_(ref) {}
     TokenTree* tree() { return tree_ ? &*tree_ : nullptr; }
@@ -253,7 +253,7 @@ class TokenStream {
   ~TokenStream();
 
   bool is_empty() const;
-  void push(TokenTree&& tree) { pieces_.emplace_back(std::move(tree)); }
+  void push(TokenTree&& tree) { pieces_.emplace_back(tolvane::move(tree)); }
   void push(const TokenTree& tree) { pieces_.emplace_back(tree); }
   // Appends every tree of `other`, in order; lazy host references stay lazy.
   void extend(TokenStream other);
@@ -302,7 +302,7 @@ class TokenStream {
     // What follows the lent trees in the same host stream, unread (handle 0: nothing).
     HostRef tail_;
   };
-  Iter into_iter() && { return Iter(std::move(*this)); }
+  Iter into_iter() && { return Iter(tolvane::move(*this)); }
   // The top-level trees as a list, resolving host references.
   Vec<TokenTree> trees() const;
   Optional<TokenTree> last() const;

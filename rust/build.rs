@@ -38,6 +38,8 @@ struct Rustc {
     argv: Words,
     text: Text,
     nightly_date: Text,
+    // The nightly's channel manifest the date was read from, which cargo watches; or "".
+    manifest: Text,
     // Set when the text came from TOLVANE_PRETEND_RUSTC_VERSION.
     pretend: bool,
 }
@@ -81,12 +83,8 @@ fn main() {
     let cxxstdlib = tool(out, "CXXSTDLIB", host, true);
     let ar = tool(out, "AR", host, false);
 
-    let rustc = rustc_version(out);
-    let include = plan::version_include(rustc.text, rustc.nightly_date);
-    if let Err(msg) = write_if_changed(file(out_dir, "tolvane_host_version.inc"), include) {
-        fail(&[msg]);
-    }
-    cargo(out, "rustc-env=TOLVANE_RUSTC_VERSION=", first_line(rustc.text));
+    // rustc answers while the C++ compiles that do not need its answer run.
+    let mut version = ask_rustc(out_dir);
     print!("{}", out);
     out.clear();
 
@@ -101,7 +99,15 @@ fn main() {
         root,
         out_dir,
     });
-    let objs = compile_all(&plan, root, out_dir, sources, &rustc);
+    let objs = compile_all(&plan, root, out_dir, sources, &mut version);
+    let rustc = match &version.rustc {
+        Some(r) => r,
+        None => fail(&["rustc gave no answer"]),
+    };
+    if !rustc.manifest.is_empty() {
+        cargo(out, "rerun-if-changed=", rustc.manifest);
+    }
+    cargo(out, "rustc-env=TOLVANE_RUSTC_VERSION=", first_line(rustc.text));
     // Only now that the core has read the pretended version: a line it cannot read gets its
     // error alone.
     if rustc.pretend {
@@ -341,46 +347,103 @@ fn ask(argv: &[&str], arg: &str) -> Option<Text> {
     }
 }
 
-fn rustc_version(out: &mut String) -> Rustc {
+// `rustc --version` started, unless the version is pretended; and, once it has answered, what
+// the core is told.
+struct Version {
+    wrapper: Text,
+    argv: Words,
+    child: Option<&'static mut Child>,
+    answer: Text,
+    include: Text,
+    rustc: Option<Rustc>,
+}
+
+fn ask_rustc(out_dir: Text) -> Version {
     let wrapper = var("RUSTC_WRAPPER");
     let argv = plan::rustc_argv(wrapper, var("RUSTC"));
-    let mut rustc = Rustc { argv, text: var(PRETEND), nightly_date: "", pretend: false };
+    let answer = file(out_dir, "rustc-version.txt");
+    let mut child = None;
+    if var(PRETEND).is_empty() {
+        child = started(command(argv, &["--version"]), answer);
+    }
+    let include = file(out_dir, "tolvane_host_version.inc");
+    Version { wrapper, argv, child, answer, include, rustc: None }
+}
+
+// A program started with its standard output into `log`.
+fn started(c: &mut Command, log: Text) -> Option<&'static mut Child> {
+    let f = match File::create(log) {
+        Ok(f) => f,
+        Err(_) => return None,
+    };
+    match c.stdout(f).stderr(Stdio::null()).spawn() {
+        Ok(child) => Some(keep(child)),
+        Err(_) => None,
+    }
+}
+
+// What a started program wrote, trimmed, once it has ended well; else nothing.
+fn finished(child: &mut Child, log: Text) -> Option<Text> {
+    match child.wait() {
+        Ok(s) if s.success() => Some(trimmed(read(log))),
+        _ => None,
+    }
+}
+
+// Waits for rustc's answer (once) and writes the header that holds it.
+fn await_version(v: &mut Version) -> Result<(), Text> {
+    if v.rustc.is_none() {
+        let r = rustc_version(v)?;
+        write_if_changed(v.include, plan::version_include(r.text, r.nightly_date))?;
+        v.rustc = Some(r);
+    }
+    Ok(())
+}
+
+fn rustc_version(v: &mut Version) -> Result<Rustc, Text> {
+    let mut rustc =
+        Rustc { argv: v.argv, text: var(PRETEND), nightly_date: "", manifest: "", pretend: false };
     if !rustc.text.is_empty() {
         rustc.text = trimmed(rustc.text.as_bytes());
         rustc.pretend = true;
-        return rustc;
+        return Ok(rustc);
     }
-    let mut text = ask(rustc.argv, "--version");
-    if !wrapper.is_empty() && !plan::compiler_answer(text.unwrap_or("")) {
+    let mut text = match v.child.take() {
+        Some(child) => finished(child, v.answer),
+        None => None,
+    };
+    if !v.wrapper.is_empty() && !plan::compiler_answer(text.unwrap_or("")) {
         rustc.argv = &rustc.argv[1..];
         text = ask(rustc.argv, "--version");
     }
     rustc.text = match text {
         Some(t) => t,
-        None => fail(&[
-            "cannot run `",
-            spaced(rustc.argv),
-            " --version`; set RUSTC to the compiler that builds the package",
-        ]),
+        None => {
+            return Err(cat(&[
+                "cannot run `",
+                spaced(rustc.argv),
+                " --version`; set RUSTC to the compiler that builds the package",
+            ]))
+        }
     };
     if !plan::is_nightly(rustc.text) {
-        return rustc;
+        return Ok(rustc);
     }
     // rustup writes the nightly's own date into its channel manifest; other installs have none
     // and the core falls back to the commit date. A nightly republished with the same commit
     // changes only this file, so cargo watches it.
     let sysroot = match ask(rustc.argv, "--print=sysroot") {
         Some(s) => s,
-        None => return rustc,
+        None => return Ok(rustc),
     };
     let manifest = file(sysroot, "lib/rustlib/multirust-channel-manifest.toml");
     let text = match fs::read(manifest) {
         Ok(b) => text_of(keep(b), false),
-        Err(_) => return rustc,
+        Err(_) => return Ok(rustc),
     };
-    cargo(out, "rerun-if-changed=", manifest);
+    rustc.manifest = manifest;
     rustc.nightly_date = plan::manifest_date(text);
-    rustc
+    Ok(rustc)
 }
 
 // Leaves a file that already holds `contents` alone, so that what includes it is not rebuilt.
@@ -455,10 +518,17 @@ fn take_token() -> Option<(u8, &'static File)> {
 }
 
 // Compiles `sources[i]` into `objs[i]` (diagnostics into `objs[i].log`: a pipe could fill up
-// and stall the compiler while another one is waited for), `parallel` (one to four) at a time,
-// the oldest waited for first; gives the index of the first that failed, or `sources.len()`.
-fn compile(plan: &Plan, sources: &[Text], objs: &[Text], parallel: usize) -> Result<usize, Text> {
-    let mut running: [Option<&mut Child>; 4] = [None, None, None, None];
+// and stall the compiler while another one is waited for), `parallel` (one to MAX_UNITS) at a
+// time, the oldest waited for first, and waits for rustc's answer just before the last one
+// starts; gives the index of the first that failed, or `sources.len()`.
+fn compile(
+    plan: &Plan,
+    sources: &[Text],
+    objs: &[Text],
+    parallel: usize,
+    version: &mut Version,
+) -> Result<usize, Text> {
+    let mut running: [Option<&mut Child>; plan::MAX_UNITS] = Default::default();
     let mut failed = sources.len();
     let mut failure = Ok(0);
     for i in 0..sources.len() + parallel {
@@ -474,6 +544,12 @@ fn compile(plan: &Plan, sources: &[Text], objs: &[Text], parallel: usize) -> Res
         }
         if i >= sources.len() || failure.is_err() {
             continue;
+        }
+        if i + 1 == sources.len() {
+            if let Err(msg) = await_version(version) {
+                failure = Err(msg);
+                continue;
+            }
         }
         let obj = cat(&[objs[i], plan.object_ext]);
         let c = command(plan.cxx, plan.flags).arg("-c").arg(sources[i]);
@@ -503,7 +579,7 @@ fn compile(plan: &Plan, sources: &[Text], objs: &[Text], parallel: usize) -> Res
 //
 // Each translation unit pays for its headers and for the inline code they share, so the sources
 // are compiled as generated unity files that include them, of about equal size: one, and one
-// more side by side for each token the jobserver has free right now (up to four files, and
+// more side by side for each token the jobserver has free right now (up to MAX_UNITS files, and
 // never more than NUM_JOBS; cargo is usually compiling other crates meanwhile, and then no token
 // is free). If a unity file fails and the compiler does speak C++17
 // with these flags, the sources are compiled one by one, so that errors name the right file and
@@ -511,13 +587,19 @@ fn compile(plan: &Plan, sources: &[Text], objs: &[Text], parallel: usize) -> Res
 //
 // The level is -Og (cargo builds proc macros at opt-level 0, which would leave the core without
 // even the simplest optimisations; CXXFLAGS, passed after, can override it).
-fn compile_all(plan: &Plan, root: Text, out_dir: Text, sources: Words, rustc: &Rustc) -> Words {
+fn compile_all(
+    plan: &Plan,
+    root: Text,
+    out_dir: Text,
+    sources: Words,
+    version: &mut Version,
+) -> Words {
     let obj_dir = file(out_dir, "obj");
     if let Err(e) = fs::create_dir_all(obj_dir) {
         fail(&["cannot create ", obj_dir, ": ", shown(e)]);
     }
     let limit = plan::job_limit(var("NUM_JOBS"));
-    let mut tokens: [Option<(u8, &File)>; 3] = [None, None, None];
+    let mut tokens: [Option<(u8, &File)>; plan::MAX_UNITS - 1] = Default::default();
     let mut files = 1;
     while files < limit {
         match take_token() {
@@ -526,14 +608,14 @@ fn compile_all(plan: &Plan, root: Text, out_dir: Text, sources: Words, rustc: &R
         }
         files += 1;
     }
-    let objs = compile_with(plan, root, out_dir, obj_dir, sources, rustc, files);
+    let done = compile_with(plan, root, out_dir, obj_dir, sources, version, files);
     for k in 0..tokens.len() {
         if let Some((byte, back)) = tokens[k] {
             let _ = (&*back).write(&[byte]);
         }
     }
-    match objs {
-        Ok(o) => o,
+    match done {
+        Ok(d) => d,
         Err(msg) => fail(&[msg]),
     }
 }
@@ -544,25 +626,25 @@ fn compile_with(
     out_dir: Text,
     obj_dir: Text,
     sources: Words,
-    rustc: &Rustc,
+    version: &mut Version,
     files: usize,
 ) -> Result<Words, Text> {
     let paths = list();
     let sizes = keep(Vec::new());
+    let late = keep(Vec::new());
     for i in 0..sources.len() {
         let path = file(root, sources[i]);
         paths.push(path);
-        sizes.push(match fs::metadata(path) {
-            Ok(m) => m.len() as usize,
-            Err(_) => 0,
-        });
+        let text = read(path);
+        sizes.push(text.len());
+        late.push(plan::reads_version(text));
     }
-    let unit_of = plan::unity_split(sizes, files);
+    let unit_of = plan::unity_split(sizes, late, files);
     let text = list();
     let units = list();
     let objs = list();
     for c in 0..files {
-        let name = ["tolvane_unity0", "tolvane_unity1", "tolvane_unity2", "tolvane_unity3"][c];
+        let name = cat(&["tolvane_unity", &"01234567"[c..c + 1]]);
         units.push(cat(&[file(out_dir, name), ".cpp"]));
         objs.push(file(obj_dir, name));
         text.clear();
@@ -575,7 +657,17 @@ fn compile_with(
         }
         write_if_changed(units[c], cat(text))?;
     }
-    if compile(plan, units, objs, files)? < files {
+    // The header of rustc's answer is written once rustc has answered, before the last unity
+    // file (the one that reads it) starts; until then there is none, so that a source that
+    // reads it from another file fails and is compiled again below rather than read an old one.
+    let _ = fs::remove_file(version.include);
+    let ran = compile(plan, units, objs, files, version);
+    await_version(version)?;
+    let rustc = match &version.rustc {
+        Some(r) => r,
+        None => return Err("rustc gave no answer"),
+    };
+    if ran? < files {
         for i in 0..objs.len() {
             let log = read(cat(&[objs[i], ".log"]));
             let msg = plan::version_failure(
@@ -594,7 +686,7 @@ fn compile_with(
         for i in 0..sources.len() {
             objs.push(file(obj_dir, plan::object_name(sources[i])));
         }
-        let f = compile(plan, paths, objs, files)?;
+        let f = compile(plan, paths, objs, files, version)?;
         if f < paths.len() {
             let _ = std::io::stderr().write_all(read(cat(&[objs[f], ".log"])));
             return Err(cat(&["`", spaced(plan.cxx), "` failed to compile ", paths[f]]));

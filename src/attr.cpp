@@ -6,16 +6,16 @@
 namespace tolvane::attr {
 
 Result<Args> parse(TokenStream args) {
-  IterImpl iter(std::move(args));
+  IterImpl iter(tolvane::move(args));
   TOLVANE_TRY(Expr selector, expr::parse(iter));
   TOLVANE_CHECK(token::parse_punct(iter, ','));
   if (iter.peek() == nullptr) return Error(Span::call_site(), "expected one or more attrs");
   if (Optional<Span> span = token::parse_optional_keyword(iter, "const")) {
     (void)token::parse_optional_punct(iter, ',');
     TOLVANE_CHECK(token::parse_end(iter));
-    return Args{std::move(selector), AttrAction::insert_const(*span)};
+    return Args{tolvane::move(selector), AttrAction::insert_const(*span)};
   }
-  return Args{std::move(selector), AttrAction::apply_attributes(iter.drain())};
+  return Args{tolvane::move(selector), AttrAction::apply_attributes(iter.drain())};
 }
 
 }  // namespace tolvane::attr

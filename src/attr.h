@@ -17,7 +17,7 @@ struct AttrAction {
 
   static AttrAction insert_const(Span span) { return AttrAction{Kind::InsertConst, span, {}}; }
   static AttrAction apply_attributes(TokenStream attributes) {
-    return AttrAction{Kind::ApplyAttributes, {}, std::move(attributes)};
+    return AttrAction{Kind::ApplyAttributes, {}, tolvane::move(attributes)};
   }
 };
 

@@ -49,13 +49,13 @@ Result<Bound> parse(Group group, IterImpl& iter) {
   if (lit != nullptr && !lit->to_string().empty() && lit->to_string()[0] >= '0' &&
       lit->to_string()[0] <= '9') {
     if (lit->to_string().view().find('.') != StrView::npos) {
-      TOLVANE_TRY(Release r, release::parse(std::move(group), iter));
+      TOLVANE_TRY(Release r, release::parse(tolvane::move(group), iter));
       return Bound::stable(r);
     }
-    TOLVANE_TRY(Date d, date::parse(std::move(group), iter));
+    TOLVANE_TRY(Date d, date::parse(tolvane::move(group), iter));
     return Bound::nightly(d);
   }
-  return Error::group(std::move(group),
+  return Error::group(tolvane::move(group),
                       "expected rustc release number like 1.85, or nightly date like " +
                           date::to_string(time::today()));
 }

@@ -109,7 +109,7 @@ Qualifiers from_ident(const Ident& ident) {
 }
 
 Result<TokenStream> insert_const(TokenStream item, Span const_span) {
-  IterImpl iter(std::move(item));
+  IterImpl iter(tolvane::move(item));
   TokenStream out;
   Vec<TokenTree> held;
   Qualifiers state = Qualifiers::Empty;
@@ -117,8 +117,8 @@ Result<TokenStream> insert_const(TokenStream item, Span const_span) {
   while (Optional<TokenTree> t = iter.next()) {
     if (prefix.is_fn(*t)) {
       out.push(Ident("const", const_span));
-      for (TokenTree& h : held) out.push(std::move(h));
-      out.push(std::move(*t));
+      for (TokenTree& h : held) out.push(tolvane::move(h));
+      out.push(tolvane::move(*t));
       // The rest passes as it came, but a host may splice it back tree by tree, and rustc reads
       // an invisible group from a proc macro as its bare contents: a type fragment holding `+`
       // behind `&` or `*const` gets the parentheses it stood for.
@@ -141,7 +141,7 @@ Result<TokenStream> insert_const(TokenStream item, Span const_span) {
           Group parenthesized(Delimiter::Parenthesis, g->stream());
           parenthesized.set_span(g->span());
           level->skip();
-          out.push(std::move(parenthesized));
+          out.push(tolvane::move(parenthesized));
         } else {
           out.push(level->take());
         }
@@ -153,24 +153,24 @@ Result<TokenStream> insert_const(TokenStream item, Span const_span) {
       Qualifiers q = from_ident(*ident);
       if (q > state) {
         state = q;
-        held.push_back(std::move(*t));
+        held.push_back(tolvane::move(*t));
         continue;
       }
     } else if (t->literal() != nullptr && state == Qualifiers::AfterExtern) {
       state = Qualifiers::AfterAbi;
-      held.push_back(std::move(*t));
+      held.push_back(tolvane::move(*t));
       continue;
     }
     state = Qualifiers::Empty;
-    for (TokenTree& h : held) out.push(std::move(h));
+    for (TokenTree& h : held) out.push(tolvane::move(h));
     held.clear();
-    out.push(std::move(*t));
+    out.push(tolvane::move(*t));
   }
   return no_fn_item(const_span);
 }
 
 Status check_fn_item(TokenStream item, Span const_span) {
-  IterImpl iter(std::move(item));
+  IterImpl iter(tolvane::move(item));
   Prefix prefix;
   while (const TokenTree* t = iter.peek()) {
     if (prefix.is_fn(*t)) return Unit{};

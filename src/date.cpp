@@ -54,7 +54,8 @@ Optional<Date> try_parse(IterImpl& iter) {
 
 Result<Date> parse(Group group, IterImpl& iter) {
   if (Optional<Date> d = try_parse(iter)) return *d;
-  return Error::group(std::move(group), "expected nightly date, like " + to_string(time::today()));
+  return Error::group(tolvane::move(group),
+                      "expected nightly date, like " + to_string(time::today()));
 }
 
 }  // namespace tolvane::date

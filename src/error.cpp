@@ -22,12 +22,12 @@ TokenStream Error::into_compile_error() && {
   out.push(Ident("compile_error", begin));
   Punct bang('!', Spacing::Alone);
   bang.set_span(begin);
-  out.push(std::move(bang));
+  out.push(tolvane::move(bang));
   Literal message = Literal::string(msg);
   message.set_span(end);
-  Group body(Delimiter::Brace, TokenStream(std::move(message)));
+  Group body(Delimiter::Brace, TokenStream(tolvane::move(message)));
   body.set_span(end);
-  out.push(std::move(body));
+  out.push(tolvane::move(body));
   return out;
 }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <new>
-#include <utility>
 
 #include "host/token.h"
 
@@ -37,8 +36,8 @@ class [[nodiscard]] Result {
  public:
   // By reference, so that `return local;` moves the value once, straight into place.
   Result(const T& value) : ok_(true) { new (&value_) T(value); }
-  Result(T&& value) : ok_(true) { new (&value_) T(std::move(value)); }
-  Result(Error error) : ok_(false) { new (&error_) Error(std::move(error)); }
+  Result(T&& value) : ok_(true) { new (&value_) T(tolvane::move(value)); }
+  Result(Error error) : ok_(false) { new (&error_) Error(tolvane::move(error)); }
   Result(const Result& other) : ok_(other.ok_) {
     if (ok_) {
       new (&value_) T(other.value_);
@@ -48,18 +47,18 @@ class [[nodiscard]] Result {
   }
   Result(Result&& other) noexcept : ok_(other.ok_) {
     if (ok_) {
-      new (&value_) T(std::move(other.value_));
+      new (&value_) T(tolvane::move(other.value_));
     } else {
-      new (&error_) Error(std::move(other.error_));
+      new (&error_) Error(tolvane::move(other.error_));
     }
   }
   Result& operator=(Result other) noexcept {
     destroy();
     ok_ = other.ok_;
     if (ok_) {
-      new (&value_) T(std::move(other.value_));
+      new (&value_) T(tolvane::move(other.value_));
     } else {
-      new (&error_) Error(std::move(other.error_));
+      new (&error_) Error(tolvane::move(other.error_));
     }
     return *this;
   }
@@ -84,11 +83,11 @@ class [[nodiscard]] Result {
   }
   T take() {
     TOLVANE_ASSERT(ok_);
-    return std::move(value_);
+    return tolvane::move(value_);
   }
   Error take_error() {
     TOLVANE_ASSERT(!ok_);
-    return std::move(error_);
+    return tolvane::move(error_);
   }
 
  private:

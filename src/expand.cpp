@@ -8,19 +8,19 @@
 namespace tolvane::expand {
 
 TokenStream cfg(StrView name, TokenStream args, TokenStream item, const Version& version) {
-  Result<TokenStream> r = try_cfg(name, std::move(args), std::move(item), version);
+  Result<TokenStream> r = try_cfg(name, tolvane::move(args), tolvane::move(item), version);
   if (!r.ok()) return r.take_error().into_compile_error();
   return r.take();
 }
 
 Result<Expr> read_selector(StrView name, TokenStream args) {
   TokenStream selector(Ident(name, Span::call_site()));
-  if (!args.is_empty()) selector.push(Group(Delimiter::Parenthesis, std::move(args)));
-  return read_cfg_input(std::move(selector));
+  if (!args.is_empty()) selector.push(Group(Delimiter::Parenthesis, tolvane::move(args)));
+  return read_cfg_input(tolvane::move(selector));
 }
 
 Result<Expr> read_cfg_input(TokenStream input) {
-  IterImpl iter(std::move(input));
+  IterImpl iter(tolvane::move(input));
   TOLVANE_TRY(Expr e, expr::parse(iter));
   TOLVANE_CHECK(token::parse_end(iter));
   return e;
@@ -28,9 +28,9 @@ Result<Expr> read_cfg_input(TokenStream input) {
 
 Result<TokenStream> try_cfg(StrView name, TokenStream args, TokenStream item,
                             const Version& version) {
-  TOLVANE_TRY(Expr e, read_selector(name, std::move(args)));
+  TOLVANE_TRY(Expr e, read_selector(name, tolvane::move(args)));
   if (!e.eval(version)) return TokenStream();
-  return allow_incompatible_msrv(std::move(item));
+  return allow_incompatible_msrv(tolvane::move(item));
 }
 
 namespace {
@@ -51,9 +51,9 @@ TokenStream lex_attribute(StrView text) {
       stack.push_back(Open{c == '[' ? Delimiter::Bracket : Delimiter::Parenthesis, TokenStream()});
       ++i;
     } else if (c == ']' || c == ')') {
-      Open open = std::move(stack.back());
+      Open open = tolvane::move(stack.back());
       stack.pop_back();
-      stack.back().stream.push(Group(open.delimiter, std::move(open.stream)));
+      stack.back().stream.push(Group(open.delimiter, tolvane::move(open.stream)));
       ++i;
     } else if (c == '#' || c == ':') {
       const bool joint = c == ':' && i + 1 < text.size() && text[i + 1] == ':';
@@ -66,7 +66,7 @@ TokenStream lex_attribute(StrView text) {
       i = end;
     }
   }
-  return std::move(stack.back().stream);
+  return tolvane::move(stack.back().stream);
 }
 
 }  // namespace
@@ -84,12 +84,12 @@ TokenStream allow_incompatible_msrv(TokenStream item) {
   if (!kAddsAllowAttribute) return item;
   TokenStream out(Punct('#', Spacing::Alone));
   out.push(allow_attribute());
-  out.extend(std::move(item));
+  out.extend(tolvane::move(item));
   return out;
 }
 
 Result<TokenStream> try_cfg_macro(TokenStream input, const Version& version) {
-  TOLVANE_TRY(Expr e, read_cfg_input(std::move(input)));
+  TOLVANE_TRY(Expr e, read_cfg_input(tolvane::move(input)));
   return TokenStream(Ident(e.eval(version) ? "true" : "false", Span::call_site()));
 }
 
@@ -106,17 +106,17 @@ Result<TokenStream> try_attr(Args args, TokenStream input, const Version& versio
     TokenStream condition(Ident("all", Span::call_site()));
     condition.push(Group(Delimiter::Parenthesis, TokenStream()));
     condition.push(Punct(',', Spacing::Alone));
-    condition.extend(std::move(args.action.attributes));
+    condition.extend(tolvane::move(args.action.attributes));
     TokenStream cfg_attr(Ident("cfg_attr", Span::call_site()));
-    cfg_attr.push(Group(Delimiter::Parenthesis, std::move(condition)));
+    cfg_attr.push(Group(Delimiter::Parenthesis, tolvane::move(condition)));
     TokenStream out(Punct('#', Spacing::Alone));
-    out.push(Group(Delimiter::Bracket, std::move(cfg_attr)));
-    out.extend(std::move(input));
-    return allow_incompatible_msrv(std::move(out));
+    out.push(Group(Delimiter::Bracket, tolvane::move(cfg_attr)));
+    out.extend(tolvane::move(input));
+    return allow_incompatible_msrv(tolvane::move(out));
   }
   TOLVANE_TRY(TokenStream rewritten,
-              constfn::insert_const(std::move(input), args.action.const_span));
-  return allow_incompatible_msrv(std::move(rewritten));
+              constfn::insert_const(tolvane::move(input), args.action.const_span));
+  return allow_incompatible_msrv(tolvane::move(rewritten));
 }
 
 }  // namespace tolvane::expand

@@ -16,7 +16,7 @@ Result<Expr> parse_stable(IterImpl& iter) {
   Optional<Group> group = token::parse_optional_paren(iter);
   if (!group) return Expr::of(Expr::Kind::Stable);
   IterImpl inner(*group);
-  TOLVANE_TRY(Release r, release::parse(std::move(*group), inner));
+  TOLVANE_TRY(Release r, release::parse(tolvane::move(*group), inner));
   (void)token::parse_optional_punct(inner, ',');
   TOLVANE_CHECK(token::parse_end(inner));
   Expr e = Expr::of(Expr::Kind::Release);
@@ -28,7 +28,7 @@ Result<Expr> parse_nightly(IterImpl& iter) {
   Optional<Group> group = token::parse_optional_paren(iter);
   if (!group) return Expr::of(Expr::Kind::Nightly);
   IterImpl inner(*group);
-  TOLVANE_TRY(Date d, date::parse(std::move(*group), inner));
+  TOLVANE_TRY(Date d, date::parse(tolvane::move(*group), inner));
   (void)token::parse_optional_punct(inner, ',');
   TOLVANE_CHECK(token::parse_end(inner));
   Expr e = Expr::of(Expr::Kind::Date);
@@ -45,7 +45,7 @@ struct Keyword {
 Result<Bound> parse_bound_arg(Keyword introducer, IterImpl& iter) {
   TOLVANE_TRY(Group group, token::parse_paren(introducer.text, introducer.span, iter));
   IterImpl inner(group);
-  TOLVANE_TRY(Bound b, bound::parse(std::move(group), inner));
+  TOLVANE_TRY(Bound b, bound::parse(tolvane::move(group), inner));
   (void)token::parse_optional_punct(inner, ',');
   TOLVANE_CHECK(token::parse_end(inner));
   return b;
@@ -66,7 +66,7 @@ Result<Expr> parse_not(Keyword introducer, IterImpl& iter, int depth) {
   (void)token::parse_optional_punct(inner, ',');
   TOLVANE_CHECK(token::parse_end(inner));
   Expr n = Expr::of(Expr::Kind::Not);
-  n.list.push_back(std::move(e));
+  n.list.push_back(tolvane::move(e));
   return n;
 }
 
@@ -75,7 +75,7 @@ Result<Vec<Expr>> parse_comma_separated(IterImpl& iter, int depth) {
   for (;;) {
     if (iter.peek() == nullptr) break;
     TOLVANE_TRY(Expr e, parse_at(iter, depth));
-    list.push_back(std::move(e));
+    list.push_back(tolvane::move(e));
     if (iter.peek() == nullptr) break;
     TOLVANE_CHECK(token::parse_punct(iter, ','));
   }
@@ -92,7 +92,7 @@ Result<Vec<Expr>> parse_list_arg(Keyword introducer, IterImpl& iter, int depth) 
 Result<Expr> parse_list(Expr::Kind kind, Keyword introducer, IterImpl& iter, int depth) {
   TOLVANE_TRY(Vec<Expr> list, parse_list_arg(introducer, iter, depth));
   Expr e = Expr::of(kind);
-  e.list = std::move(list);
+  e.list = tolvane::move(list);
   return e;
 }
 

@@ -2,7 +2,7 @@
 
 namespace tolvane {
 
-IterImpl::IterImpl(TokenStream stream) : base_(std::move(stream)) {}
+IterImpl::IterImpl(TokenStream stream) : base_(tolvane::move(stream)) {}
 
 IterImpl::IterImpl(const Group& group) : base_(group) {}
 
@@ -21,7 +21,7 @@ const TokenTree* IterImpl::top() {
     if (g != nullptr && g->delimiter() == Delimiter::None) {
       TokenStream::Iter inner(*g);
       it.skip();
-      nested_.push_back(std::move(inner));
+      nested_.push_back(tolvane::move(inner));
       continue;
     }
     return t;

@@ -12,10 +12,11 @@ namespace {
 // Where the input is no item, the expansion also says where gates inside a body go.
 // The input is read after the arguments, as the host hands them over.
 TokenStream selector(StrView name, TokenStream args, TokenStream item, const Version& v) {
-  if (!statement::reads_input(v)) return expand::cfg(name, std::move(args), std::move(item), v);
+  if (!statement::reads_input(v))
+    return expand::cfg(name, tolvane::move(args), tolvane::move(item), v);
   const TokenStream input = item;
-  TokenStream out = expand::cfg(name, std::move(args), std::move(item), v);
-  return statement::note_misplaced(statement::place(input, v), std::move(out));
+  TokenStream out = expand::cfg(name, tolvane::move(args), tolvane::move(item), v);
+  return statement::note_misplaced(statement::place(input, v), tolvane::move(out));
 }
 
 }  // namespace
@@ -23,46 +24,46 @@ TokenStream selector(StrView name, TokenStream args, TokenStream item, const Ver
 namespace lib {
 
 TokenStream stable(TokenStream args, TokenStream item, const Version& v) {
-  return selector("stable", std::move(args), std::move(item), v);
+  return selector("stable", tolvane::move(args), tolvane::move(item), v);
 }
 TokenStream beta(TokenStream args, TokenStream item, const Version& v) {
-  return selector("beta", std::move(args), std::move(item), v);
+  return selector("beta", tolvane::move(args), tolvane::move(item), v);
 }
 TokenStream nightly(TokenStream args, TokenStream item, const Version& v) {
-  return selector("nightly", std::move(args), std::move(item), v);
+  return selector("nightly", tolvane::move(args), tolvane::move(item), v);
 }
 TokenStream since(TokenStream args, TokenStream item, const Version& v) {
-  return selector("since", std::move(args), std::move(item), v);
+  return selector("since", tolvane::move(args), tolvane::move(item), v);
 }
 TokenStream before(TokenStream args, TokenStream item, const Version& v) {
-  return selector("before", std::move(args), std::move(item), v);
+  return selector("before", tolvane::move(args), tolvane::move(item), v);
 }
 TokenStream not_(TokenStream args, TokenStream item, const Version& v) {
-  return selector("not", std::move(args), std::move(item), v);
+  return selector("not", tolvane::move(args), tolvane::move(item), v);
 }
 TokenStream any(TokenStream args, TokenStream item, const Version& v) {
-  return selector("any", std::move(args), std::move(item), v);
+  return selector("any", tolvane::move(args), tolvane::move(item), v);
 }
 TokenStream all(TokenStream args, TokenStream item, const Version& v) {
-  return selector("all", std::move(args), std::move(item), v);
+  return selector("all", tolvane::move(args), tolvane::move(item), v);
 }
 
 TokenStream attr(TokenStream args, TokenStream item, const Version& v) {
-  Result<Args> parsed = attr::parse(std::move(args));
+  Result<Args> parsed = attr::parse(tolvane::move(args));
   const statement::Start start = statement::place(item, v);
   if (!parsed.ok())
     return statement::note_misplaced(start, parsed.take_error().into_compile_error());
-  Result<TokenStream> out = expand::try_attr(parsed.take(), std::move(item), v);
+  Result<TokenStream> out = expand::try_attr(parsed.take(), tolvane::move(item), v);
   if (!out.ok()) return statement::note_misplaced(start, out.take_error().into_compile_error());
   return statement::note_misplaced(start, out.take());
 }
 
 TokenStream gated(TokenStream args, TokenStream item, const Version& v) {
-  return gated::gated(std::move(args), std::move(item), v);
+  return gated::gated(tolvane::move(args), tolvane::move(item), v);
 }
 
 TokenStream cfg(TokenStream input, const Version& v) {
-  Result<TokenStream> out = expand::try_cfg_macro(std::move(input), v);
+  Result<TokenStream> out = expand::try_cfg_macro(tolvane::move(input), v);
   if (!out.ok()) return out.take_error().into_compile_error();
   return out.take();
 }

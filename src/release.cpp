@@ -52,7 +52,7 @@ Optional<Release> try_parse(IterImpl& iter) {
 
 Result<Release> parse(Group group, IterImpl& iter) {
   if (Optional<Release> r = try_parse(iter)) return *r;
-  return Error::group(std::move(group), "expected rustc release number, like 1.31");
+  return Error::group(tolvane::move(group), "expected rustc release number, like 1.31");
 }
 
 }  // namespace tolvane::release

@@ -103,16 +103,16 @@ TokenStream note_misplaced(Start start, TokenStream expansion) {
   if (start == Start::Item) return expansion;
   TokenStream note = Error(Span::call_site(), kNeedsGated).into_compile_error();
   if (start == Start::Let) {
-    note.extend(std::move(expansion));
+    note.extend(tolvane::move(expansion));
     return note;
   }
   TokenStream block;
   if (!expansion.is_empty()) {
-    block.extend(std::move(expansion));
+    block.extend(tolvane::move(expansion));
     block.push(Punct(';', Spacing::Alone));
   }
-  block.extend(std::move(note));
-  return TokenStream(Group(Delimiter::Brace, std::move(block)));
+  block.extend(tolvane::move(note));
+  return TokenStream(Group(Delimiter::Brace, tolvane::move(block)));
 }
 
 }  // namespace tolvane::statement

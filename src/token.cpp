@@ -22,7 +22,7 @@ Result<Group> parse_paren(StrView introducer, Span introducer_span, IterImpl& it
   const TokenTree* t = iter.peek();
   if (t == nullptr) return Error(introducer_span, "expected `(` after `" + introducer + "`");
   if (!t->is_group(Delimiter::Parenthesis)) return Error(t->span(), "expected `(`");
-  return std::move(*iter.next()->group());
+  return tolvane::move(*iter.next()->group());
 }
 
 Status parse_punct(IterImpl& iter, char32_t ch) {
@@ -44,7 +44,7 @@ Result<Literal> parse_literal(IterImpl& iter) {
 Optional<Group> parse_optional_paren(IterImpl& iter) {
   const TokenTree* t = iter.peek();
   if (t == nullptr || !t->is_group(Delimiter::Parenthesis)) return kNone;
-  return std::move(*iter.next()->group());
+  return tolvane::move(*iter.next()->group());
 }
 
 bool parse_optional_punct(IterImpl& iter, char32_t ch) {

@@ -21,4 +21,6 @@ static_assert(kHost.has_value(),
 
 const Version HOST_COMPILER_VERSION = *kHost;
 
+const char* const HOST_COMPILER_VERSION_TEXT = TOLVANE_RUSTC_VERSION_TEXT;
+
 }  // namespace tolvane

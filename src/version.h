@@ -135,4 +135,7 @@ constexpr Optional<Date> parse_iso_date(StrView text) {
 // The version of the compiler that built the plug-in; every selector is evaluated against it.
 extern const Version HOST_COMPILER_VERSION;
 
+// What `rustc --version` printed for that compiler, as the build read it.
+extern const char* const HOST_COMPILER_VERSION_TEXT;
+
 }  // namespace tolvane

@@ -254,9 +254,15 @@ pub fn plan(input: &Input) -> Plan {
         flags.push(cat(&["/I", input.root]));
         flags.push(cat(&["/I", out]));
     } else {
-        // -pipe: the assembler reads the compiler's output as it comes, instead of from a
-        // temporary file once the compiler is done.
-        split_into(flags, "-std=c++17 -Og -g0 -fvisibility=hidden -pipe", b' ');
+        // Nothing in the core throws or asks for a type at run time: without exceptions the
+        // compiler leaves out every landing pad (about a tenth of the compile), and an allocation
+        // that fails ends the process, as it does in Rust. -pipe: the assembler reads the
+        // compiler's output as it comes, instead of from a temporary file once it is done.
+        split_into(
+            flags,
+            "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe",
+            b' ',
+        );
         if !windows {
             flags.push("-fPIC");
         }
@@ -478,8 +484,11 @@ fn blank_skipped(text: Text) -> Text {
     &text[i..]
 }
 
-// How many C++ compilers may run at once: cargo's NUM_JOBS, one to four (one when it is not a
-// number).
+// The most unity files the core is split into, and so the most C++ compilers run at once.
+pub const MAX_UNITS: usize = 8;
+
+// How many C++ compilers may run at once: cargo's NUM_JOBS, one to MAX_UNITS (one when it is not
+// a number).
 pub fn job_limit(num_jobs: Text) -> usize {
     let b = num_jobs.as_bytes();
     let mut limit = 0;
@@ -488,8 +497,8 @@ pub fn job_limit(num_jobs: Text) -> usize {
             return 1;
         }
         limit = limit * 10 + (b[i] - b'0') as usize;
-        if limit >= 4 {
-            return 4;
+        if limit >= MAX_UNITS {
+            return MAX_UNITS;
         }
     }
     if limit == 0 {
@@ -499,18 +508,30 @@ pub fn job_limit(num_jobs: Text) -> usize {
     }
 }
 
-// Which of `files` unity files each source goes into, given each source's size: each source,
+// Whether a source reads the header of what `rustc --version` printed, which is written only once
+// rustc has answered: the unity file that holds such sources starts last.
+pub fn reads_version(source: &[u8]) -> bool {
+    has(source, "#include \"tolvane_host_version.inc\"")
+}
+
+// Which of `files` unity files each source goes into, given each source's size and whether it
+// must wait for rustc's answer (`late`): those go into the last file; then each other source,
 // largest first (equal ones in the order listed), goes into the lightest file so far (the first
 // of equal ones), so that the files compiled side by side end about together.
-pub fn unity_split(sizes: &[usize], files: usize) -> &'static [usize] {
+pub fn unity_split(sizes: &[usize], late: &[bool], files: usize) -> &'static [usize] {
     // Which file each source goes to; `files` while it has none.
     let unit = keep(Vec::new());
     let loads = keep(Vec::new());
-    for _ in 0..sizes.len() {
-        unit.push(files);
-    }
     for _ in 0..files {
         loads.push(0);
+    }
+    for j in 0..sizes.len() {
+        if late[j] {
+            unit.push(files - 1);
+            loads[files - 1] += sizes[j] + 1;
+        } else {
+            unit.push(files);
+        }
     }
     for _ in 0..sizes.len() {
         let mut i = sizes.len();
@@ -518,6 +539,9 @@ pub fn unity_split(sizes: &[usize], files: usize) -> &'static [usize] {
             if unit[j] == files && (i == sizes.len() || sizes[j] > sizes[i]) {
                 i = j;
             }
+        }
+        if i == sizes.len() {
+            break;
         }
         let mut c = 0;
         for k in 1..files {
@@ -574,7 +598,7 @@ fn begins(bytes: &[u8], part: &str) -> bool {
     p.len() <= bytes.len() && &bytes[..p.len()] == p
 }
 
-// The header src/version.cpp includes: what `rustc --version` printed, as a raw string literal,
+// The header the core's version source includes: what `rustc --version` printed, as a raw string literal,
 // and the nightly's date from its manifest ("" for none).
 pub fn version_include(version: Text, nightly_date: Text) -> Text {
     cat(&[

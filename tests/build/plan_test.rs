@@ -48,7 +48,7 @@ fn cases() -> Vec<Case> {
     // Linux: g++ (as `c++`) with libstdc++, linked statically.
     v.push(Case {
         compiler: "c++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC \
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fPIC \
                -I R -I O -fno-lto -fno-sanitize=all",
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a",
@@ -59,7 +59,7 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         cxxflags: Some("-O2 -flto=auto  -march=native"),
         compiler: "g++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC -I R -I O -O2 -flto=auto \
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fPIC -I R -I O -O2 -flto=auto \
                 -march=native -fno-lto -fno-sanitize=all",
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a",
@@ -70,7 +70,7 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         cxxflags: Some("-stdlib=libc++"),
         compiler: "clang++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC \
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fPIC \
                -I R -I O -stdlib=libc++ -fno-lto \
                 -fno-sanitize=all",
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
@@ -81,7 +81,7 @@ fn cases() -> Vec<Case> {
     // ... or from CXX's own words.
     v.push(Case {
         compiler: "clang++ -stdlib=libc++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC \
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fPIC \
                -I R -I O -fno-lto -fno-sanitize=all",
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libc++.a libc++abi.a",
@@ -92,7 +92,7 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         cxxstdlib: Some("c++"),
         compiler: "/usr/bin/clang++-14",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC -stdlib=libc++ \
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fPIC -stdlib=libc++ \
                -I R -I O -fno-lto \
                 -fno-sanitize=all",
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
@@ -104,7 +104,7 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         cxxstdlib: Some("stdc++"),
         compiler: "clang++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC \
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fPIC \
                -I R -I O -fno-lto -fno-sanitize=all",
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a",
@@ -114,7 +114,7 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         cxxstdlib: Some(""),
         compiler: "g++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC \
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fPIC \
                -I R -I O -fno-lto -fno-sanitize=all",
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "",
@@ -126,7 +126,7 @@ fn cases() -> Vec<Case> {
         no_msrv_allow: true,
         cxxflags: Some("-O2"),
         compiler: "c++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC \
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fPIC \
                -I R -I O -DTOLVANE_NO_MSRV_ALLOW \
                 -O2 -fno-lto -fno-sanitize=all",
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
@@ -149,7 +149,7 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         ar: Some("llvm-ar"),
         compiler: "ccache clang++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC \
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fPIC \
                -I R -I O -fno-lto -fno-sanitize=all",
         archive: "llvm-ar crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a",
@@ -159,7 +159,7 @@ fn cases() -> Vec<Case> {
     // musl and the BSDs are ELF systems too; FreeBSD's libc++ sits on libcxxrt.
     v.push(Case {
         compiler: "c++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC \
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fPIC \
                -I R -I O -fno-lto -fno-sanitize=all",
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a",
@@ -168,7 +168,7 @@ fn cases() -> Vec<Case> {
     });
     v.push(Case {
         compiler: "c++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC \
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fPIC \
                -I R -I O -fno-lto -fno-sanitize=all",
         archive: "ar crs O/libtolvane_cxx.a",
         runtime: "libc++.a libcxxrt.a",
@@ -177,7 +177,7 @@ fn cases() -> Vec<Case> {
     });
     v.push(Case {
         compiler: "c++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC \
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fPIC \
                -I R -I O -fno-lto -fno-sanitize=all",
         archive: "ar crs O/libtolvane_cxx.a",
         runtime: "libc++.a libc++abi.a",
@@ -187,7 +187,7 @@ fn cases() -> Vec<Case> {
     // macOS: the system's shared libc++, no ELF linker flags.
     v.push(Case {
         compiler: "c++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC -stdlib=libc++ \
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fPIC -stdlib=libc++ \
                -I R -I O -fno-lto \
                 -fno-sanitize=all",
         archive: "ar crs O/libtolvane_cxx.a",
@@ -199,7 +199,7 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         cxxflags: Some("-stdlib=libc++ -g"),
         compiler: "clang++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -fPIC \
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fPIC \
                -I R -I O -stdlib=libc++ -g -fno-lto \
                 -fno-sanitize=all",
         archive: "ar crs O/libtolvane_cxx.a",
@@ -240,7 +240,7 @@ fn cases() -> Vec<Case> {
     // a cross compiler archives with its own ar.
     v.push(Case {
         compiler: "x86_64-w64-mingw32-g++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -I R -I O -fno-lto -fno-sanitize=all",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -I R -I O -fno-lto -fno-sanitize=all",
         archive: "x86_64-w64-mingw32-ar crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a libwinpthread.a?",
         link: BASE_LINK,
@@ -248,7 +248,7 @@ fn cases() -> Vec<Case> {
     });
     v.push(Case {
         compiler: "C:\\msys64\\mingw64\\bin\\g++.exe",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -pipe -I R -I O -fno-lto -fno-sanitize=all",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -I R -I O -fno-lto -fno-sanitize=all",
         archive: "ar crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a libwinpthread.a?",
         link: BASE_LINK,
@@ -480,8 +480,8 @@ fn unescaped(text: &str) -> String {
 
 #[test]
 fn job_limits() {
-    let cases = [("", 1), ("0", 1), ("1", 1), ("2", 2), ("3", 3), ("4", 4), ("15", 4)];
-    let more = [("99999999999999999999999", 4), ("2x", 1), ("-2", 1), (" 2", 1)];
+    let cases = [("", 1), ("0", 1), ("1", 1), ("2", 2), ("7", 7), ("8", 8), ("15", 8)];
+    let more = [("99999999999999999999999", 8), ("2x", 1), ("-2", 1), (" 2", 1)];
     for (jobs, want) in cases.iter().chain(more.iter()) {
         assert_eq!(plan::job_limit(jobs), *want, "NUM_JOBS={:?}", jobs);
     }
@@ -490,11 +490,12 @@ fn job_limits() {
 #[test]
 fn unity_files_of_about_equal_size() {
     // The file of each source, in the order listed.
-    let cases: [(&[usize], usize, &[usize]); 7] = [
+    let cases: [(&[usize], usize, &[usize]); 8] = [
         // Largest first, each into the lightest file so far.
         (&[10, 50, 30, 20], 2, &[0, 0, 1, 1]),
         (&[10, 50, 30, 20], 1, &[0, 0, 0, 0]),
         (&[10, 50, 30, 20], 4, &[3, 0, 1, 2]),
+        (&[24, 23, 12, 9, 8, 6, 5, 4, 4, 3, 2, 2], 8, &[0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4]),
         // Equal sizes in the order listed, equal loads to the first file.
         (&[5, 5, 5], 2, &[0, 1, 0]),
         // Files that cannot be read count as empty, and are spread too.
@@ -504,7 +505,34 @@ fn unity_files_of_about_equal_size() {
         (&[], 2, &[]),
     ];
     for (sizes, files, want) in cases.iter() {
-        assert_eq!(plan::unity_split(sizes, *files), *want, "{:?} into {}", sizes, files);
+        let late = vec![false; sizes.len()];
+        assert_eq!(plan::unity_split(sizes, &late, *files), *want, "{:?} into {}", sizes, files);
+    }
+    // What reads rustc's answer goes into the last file, which starts once rustc has answered;
+    // the others are balanced around it.
+    let late: [(&[usize], &[bool], usize, &[usize]); 4] = [
+        (&[10, 50, 30, 20, 5], &[false, false, false, false, true], 2, &[0, 0, 1, 1, 1]),
+        (&[10, 50, 30, 20, 5], &[false, false, false, false, true], 1, &[0, 0, 0, 0, 0]),
+        (&[40, 50, 30], &[true, false, true], 3, &[2, 0, 2]),
+        (&[40, 50, 30], &[true, true, true], 2, &[1, 1, 1]),
+    ];
+    for (sizes, late, files, want) in late.iter() {
+        assert_eq!(plan::unity_split(sizes, late, *files), *want, "{:?} {:?}", sizes, late);
+    }
+}
+
+#[test]
+fn sources_that_read_the_version() {
+    let cases = [
+        ("#include \"tolvane_host_version.inc\"\n", true),
+        ("#include \"src/version.h\"\n#include \"tolvane_host_version.inc\"\nint x;\n", true),
+        // A mention is not an include.
+        ("// tolvane_host_version.inc defines TOLVANE_RUSTC_VERSION_TEXT\n", false),
+        ("#include \"src/version.h\"\n", false),
+        ("", false),
+    ];
+    for (text, want) in cases.iter() {
+        assert_eq!(plan::reads_version(text.as_bytes()), *want, "{:?}", text);
     }
 }
 
