@@ -308,6 +308,14 @@ TokenStream TokenStream::from_host(HostRef ref) {
 }
 
 TokenStream::~TokenStream() {
+  // Most streams hold no group with contents of its own: nothing then needs taking apart here.
+  size_t i = 0;
+  for (; i < pieces_.size(); ++i) {
+    const TokenTree* t = pieces_[i].tree();
+    const Group* g = t != nullptr ? t->group() : nullptr;
+    if (g != nullptr && g->stream_ != nullptr) break;
+  }
+  if (i == pieces_.size()) return;
   // Move the contents of nested groups into a flat work list before they are destroyed, so that
   // destruction never recurses into nested groups. Contents are taken apart only once their last
   // reference is in the list: a stream shared by two groups of this stream (or held elsewhere)
