@@ -195,7 +195,12 @@ pub fn expand(name: &str, args: TokenStream, item: Option<TokenStream>) -> Token
     let index = unsafe { tolvane_macro_index(name.as_ptr() as *const c_char, name.len()) };
     // Room for the entries of a usual call (the arguments and an item's trees up to its
     // `fn`), so that the slots are not moved as they grow.
-    let mut call = Call { slots: Vec::with_capacity(SLOTS), item: 0, answer: Answer::new() };
+    let mut call = Call {
+        slots: Vec::with_capacity(SLOTS),
+        rests: Vec::new(),
+        item: 0,
+        answer: Answer::new(),
+    };
     call.push(Entry::Taken);
     let args = call.push(Entry::Stream(args));
     let item = match item {
@@ -235,8 +240,9 @@ enum Entry {
     Stream(TokenStream),
     // A tree handed to the core; its span went with it under the same index as its handle.
     Tree(TokenTree),
-    // The trees of the item after its first `fn`, not handed over (MORE).
-    Rest(Vec<TokenTree>),
+    // The trees of the item after its first `fn`, not handed over (MORE): their place in
+    // `Call::rests`.
+    Rest(usize),
     // Nothing: the object was moved into the output.
     Taken,
 }
@@ -257,10 +263,28 @@ struct Slot {
 
 struct Call {
     slots: Vec<Slot>,
+    // The trees of each MORE record, until they are read or moved into the output.
+    rests: Vec<Vec<TokenTree>>,
     // The handle of the item, 0 for none.
     item: u32,
     // The last answer to `resolve`; the core reads it before asking again.
     answer: Answer,
+}
+
+// The compiler frees every object it handed out to a call when the call ends, so the entries are
+// let go without dropping them one by one: each group and stream would be a round trip to the
+// compiler for nothing. Only the lists of trees here are memory of this side's own.
+impl Drop for Call {
+    fn drop(&mut self) {
+        // Sound: what is left is the slots' and the lists' buffers, which the vectors free.
+        unsafe { self.slots.set_len(0) };
+        let rests = &mut self.rests[..];
+        let mut k = 0;
+        while k < rests.len() {
+            unsafe { rests[k].set_len(0) };
+            k += 1;
+        }
+    }
 }
 
 extern "C" fn resolve(ctx: *mut c_void, handle: u32, answer: *mut Bytes) -> i32 {
@@ -355,14 +379,13 @@ impl Call {
             Entry::Stream(s) => s.clone(),
             Entry::Tree(TokenTree::Group(g)) => g.stream(),
             // Read after all: the trees get entries of their own.
-            Entry::Rest(_) => match std::mem::replace(entry, Entry::Taken) {
-                Entry::Rest(trees) => {
-                    let mut s = TokenStream::new();
-                    s.extend(trees);
-                    s
-                }
-                _ => unreachable!(),
-            },
+            Entry::Rest(i) => {
+                let trees = std::mem::take(&mut self.rests[*i]);
+                *entry = Entry::Taken;
+                let mut s = TokenStream::new();
+                s.extend(trees);
+                s
+            }
             _ => return Err("cannot resolve that handle"),
         };
         let first = self.slots.len();
@@ -425,7 +448,8 @@ impl Call {
                 }
                 // The kind and the handle: the first five bytes.
                 self.answer.fixed(MORE, next as u32, 0, 0, 5);
-                self.push(Entry::Rest(rest));
+                self.rests.push(rest);
+                self.push(Entry::Rest(self.rests.len() - 1));
                 kept = 1;
                 break;
             }
@@ -467,12 +491,14 @@ impl Call {
 
     // Builds the expansion from the core's output records.
     fn build(&mut self, bytes: &[u8]) -> Fallible<TokenStream> {
-        // The records are read twice: first to count how often each handle is used, so that
-        // the last use can move the object instead of copying it. The second reading cannot
-        // fail; an output is a handful of records, which is cheaper than a list of them.
+        // The records are read once into a list, counting how often each handle is used, so
+        // that the last use can move the object instead of copying it; then built from the list.
+        let mut records: Vec<Record> = Vec::with_capacity(16);
         let mut r = Reader::new(bytes);
         while !r.done() {
-            match tri!(r.record()) {
+            let record = tri!(r.record());
+            records.push(record);
+            match record {
                 Record::Token { handle, .. } if handle != 0 => tri!(self.count_use(handle)),
                 Record::Token { .. } => {}
                 Record::Group { handle, .. } | Record::Stream { handle } => {
@@ -491,9 +517,13 @@ impl Call {
 
         let mut stack: Vec<Builder> = Vec::new();
         let mut top = Builder::new(Delimiter::None, 0);
-        let mut r = Reader::new(bytes);
-        while !r.done() {
-            match tri!(r.record()) {
+        // Through a slice: indexing the Vec itself is a call each time.
+        let records = &records[..];
+        let mut k = 0;
+        while k < records.len() {
+            let record = records[k];
+            k += 1;
+            match record {
                 Record::Token { kind, handle: 0, span, text, ch, spacing } => {
                     let span = tri!(self.new_token_span(span, kind));
                     top.tree(tri!(new_token(kind, span, text, ch, spacing)));
@@ -612,19 +642,17 @@ impl Call {
         if (handle as usize) >= self.slots.len() {
             return Ok(false);
         }
-        if let Entry::Rest(_) = self.slots[handle as usize].entry {
-        } else {
-            return Ok(false);
-        }
-        let last = tri!(self.take_use(handle));
-        let entry = &mut self.slots[handle as usize].entry;
-        if last {
-            if let Entry::Rest(trees) = std::mem::replace(entry, Entry::Taken) {
-                for tree in trees {
-                    top.tree(tree);
-                }
+        let i = match self.slots[handle as usize].entry {
+            Entry::Rest(i) => i,
+            _ => return Ok(false),
+        };
+        if tri!(self.take_use(handle)) {
+            self.slots[handle as usize].entry = Entry::Taken;
+            for tree in std::mem::take(&mut self.rests[i]) {
+                top.tree(tree);
             }
-        } else if let Entry::Rest(trees) = entry {
+        } else {
+            let trees = &self.rests[i][..];
             let mut k = 0;
             while k < trees.len() {
                 top.tree(trees[k].clone());
@@ -703,6 +731,11 @@ impl Builder {
     }
 
     fn tree(&mut self, tree: TokenTree) {
+        // Room for a usual item's top level at once: unoptimised, each regrowth is a few
+        // hundred instructions.
+        if self.trees.capacity() == 0 {
+            self.trees.reserve(16);
+        }
         self.trees.push(tree);
     }
 
@@ -733,6 +766,7 @@ impl Builder {
     }
 }
 
+#[derive(Clone, Copy)]
 enum Record<'a> {
     Token { kind: u8, handle: u32, span: u32, text: &'a str, ch: u32, spacing: u8 },
     Group { handle: u32, span: u32 },
@@ -801,7 +835,13 @@ impl<'a> Reader<'a> {
             IDENT | LITERAL => {
                 let p = tri!(self.take(12));
                 let (handle, span) = (le32(b, p), le32(b, p + 4));
-                let text = tri!(self.text(le32(b, p + 8)));
+                // A host token's text repeats the host's own, which is what is used.
+                let text = if handle == 0 {
+                    tri!(self.text(le32(b, p + 8)))
+                } else {
+                    tri!(self.take(le32(b, p + 8) as usize));
+                    ""
+                };
                 Record::Token { kind, handle, span, text, ch: 0, spacing: 0 }
             }
             PUNCT => {
