@@ -648,9 +648,7 @@ impl Call {
         };
         if tri!(self.take_use(handle)) {
             self.slots[handle as usize].entry = Entry::Taken;
-            for tree in std::mem::take(&mut self.rests[i]) {
-                top.tree(tree);
-            }
+            top.trees(&mut self.rests[i]);
         } else {
             let trees = &self.rests[i][..];
             let mut k = 0;
@@ -737,6 +735,11 @@ impl Builder {
             self.trees.reserve(16);
         }
         self.trees.push(tree);
+    }
+
+    // Moves all of `trees` in, in one copy.
+    fn trees(&mut self, trees: &mut Vec<TokenTree>) {
+        self.trees.append(trees);
     }
 
     fn stream(&mut self, s: TokenStream) {
