@@ -111,6 +111,22 @@ impl Answer {
         self.flushed = 0;
     }
 
+    // Ends the answer: an answer that fits in the chunk is handed over from there, without a
+    // copy.
+    fn finish(&mut self) {
+        if self.flushed > 0 {
+            self.flush();
+        }
+    }
+
+    fn bytes(&self) -> &[u8] {
+        if self.flushed > 0 {
+            &self.bytes[..]
+        } else {
+            &self.chunk[..self.used]
+        }
+    }
+
     fn flush(&mut self) {
         if self.used > 0 {
             self.bytes.extend_from_slice(&self.chunk[..self.used]);
@@ -297,7 +313,7 @@ extern "C" fn resolve(ctx: *mut c_void, handle: u32, answer: *mut Bytes) -> i32 
         return 1;
     }
     let call = unsafe { &*(ctx as *const Call) };
-    let bytes = &call.answer.bytes;
+    let bytes = call.answer.bytes();
     unsafe { *answer = Bytes { data: bytes.as_ptr(), len: bytes.len() } };
     0
 }
@@ -362,7 +378,7 @@ impl Call {
             left = tri!(self.answer_trees(next as u32, left));
             next += 1;
         }
-        self.answer.flush();
+        self.answer.finish();
         Ok(())
     }
 
@@ -434,7 +450,8 @@ impl Call {
                 continue;
             }
             look = false;
-            let mut rest = Vec::new();
+            // Room for the rest of a usual item at once.
+            let mut rest = Vec::with_capacity(16);
             let mut visible = true;
             while let Some(tree) = trees.next() {
                 if let TokenTree::Group(g) = &tree {
