@@ -565,7 +565,10 @@ bool AbiHost::write(const TokenStream& stream, Writer& w) const {
     if (host && host.host != this) return fail("a token of another host");
     uint32_t handle = host.handle;
     size_t at = top.next - 1;
-    if (handle != 0 && at >= top.rest_from && pieces.size() - at >= 2) {
+    // A run of two or more starts only where the next piece is a host tree of a later handle
+    // (an answer's handles increase): most trees the core wrote back one by one are not.
+    const TokenTree* after = pieces.size() - at >= 2 ? pieces[at + 1].tree() : nullptr;
+    if (handle != 0 && at >= top.rest_from && after != nullptr && after->host().handle > handle) {
       uint32_t rest_stream = 0, rest_index = 0;
       size_t count = 0;
       bool rest = rest_of_stream(pieces, at, &rest_stream, &rest_index, &count);
