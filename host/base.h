@@ -378,7 +378,10 @@ class Vec {
     }
     return *this;
   }
-  ~Vec() { release(); }
+  // Most vectors are empty when they go (moved from, or never filled): no call for those.
+  ~Vec() {
+    if (p_ != nullptr) release();
+  }
 
   // To any container made from a pair of pointers (std::vector), for tests and tools.
   template <class V,
