@@ -457,8 +457,9 @@ class Vec {
     TOLVANE_ASSERT(n_ != 0);
     p_[--n_].~T();
   }
+  // Last to first, as pop_back would, without a call for each element.
   void clear() {
-    while (n_ > 0) pop_back();
+    while (n_ > 0) p_[--n_].~T();
   }
 
  private:

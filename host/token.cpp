@@ -166,8 +166,9 @@ TokenTree::TokenTree(Ident i) : kind_(Kind::Ident) { new (&u_.ident) Ident(std::
 TokenTree::TokenTree(Punct p) : kind_(Kind::Punct) { new (&u_.punct) Punct(std::move(p)); }
 TokenTree::TokenTree(Literal l) : kind_(Kind::Literal) { new (&u_.literal) Literal(std::move(l)); }
 
-void TokenTree::construct_from(const TokenTree& other) {
-  kind_ = other.kind_;
+// The special members each hold their own switch rather than sharing helpers: at -Og a helper
+// is a call more for every tree copied, moved or destroyed.
+TokenTree::TokenTree(const TokenTree& other) : kind_(other.kind_) {
   switch (kind_) {
     case Kind::Group:
       new (&u_.group) Group(other.u_.group);
@@ -184,8 +185,7 @@ void TokenTree::construct_from(const TokenTree& other) {
   }
 }
 
-void TokenTree::construct_from(TokenTree&& other) {
-  kind_ = other.kind_;
+TokenTree::TokenTree(TokenTree&& other) noexcept : kind_(other.kind_) {
   switch (kind_) {
     case Kind::Group:
       new (&u_.group) Group(std::move(other.u_.group));
@@ -202,7 +202,22 @@ void TokenTree::construct_from(TokenTree&& other) {
   }
 }
 
-void TokenTree::destroy() {
+TokenTree& TokenTree::operator=(const TokenTree& other) {
+  if (this == &other) return *this;
+  // Copy first: `other` may live inside this tree's own group contents.
+  TokenTree copy(other);
+  return *this = std::move(copy);
+}
+
+TokenTree& TokenTree::operator=(TokenTree&& other) noexcept {
+  if (this == &other) return *this;
+  TokenTree moved(std::move(other));
+  this->~TokenTree();
+  new (this) TokenTree(std::move(moved));
+  return *this;
+}
+
+TokenTree::~TokenTree() {
   switch (kind_) {
     case Kind::Group:
       u_.group.~Group();
@@ -218,26 +233,6 @@ void TokenTree::destroy() {
       break;
   }
 }
-
-TokenTree::TokenTree(const TokenTree& other) { construct_from(other); }
-TokenTree::TokenTree(TokenTree&& other) noexcept { construct_from(std::move(other)); }
-
-TokenTree& TokenTree::operator=(const TokenTree& other) {
-  if (this == &other) return *this;
-  // Copy first: `other` may live inside this tree's own group contents.
-  TokenTree copy(other);
-  return *this = std::move(copy);
-}
-
-TokenTree& TokenTree::operator=(TokenTree&& other) noexcept {
-  if (this == &other) return *this;
-  TokenTree moved(std::move(other));
-  destroy();
-  construct_from(std::move(moved));
-  return *this;
-}
-
-TokenTree::~TokenTree() { destroy(); }
 
 Span TokenTree::span() const {
   switch (kind_) {
