@@ -805,11 +805,6 @@ struct Reader<'a> {
     pos: usize,
 }
 
-// The little-endian u32 at `b[p..p + 4]`; the caller has checked the length.
-fn le32(b: &[u8], p: usize) -> u32 {
-    (b[p] as u32) | (b[p + 1] as u32) << 8 | (b[p + 2] as u32) << 16 | (b[p + 3] as u32) << 24
-}
-
 impl<'a> Reader<'a> {
     fn new(bytes: &'a [u8]) -> Reader<'a> {
         Reader { bytes, pos: 0 }
@@ -847,50 +842,70 @@ impl<'a> Reader<'a> {
         })
     }
 
+    // The next sixteen bytes (zeros past the end) as one little-endian word: every record's
+    // fixed fields are in it, taken apart by shifts. Unoptimised, one load and a few shifts cost
+    // less than a checked read of each field.
+    fn word(&self) -> u128 {
+        let rest = &self.bytes[self.pos..];
+        let mut w = [0u8; 16];
+        if rest.len() >= 16 {
+            // In bounds, and the array's alignment is one.
+            w = unsafe { *(rest.as_ptr() as *const [u8; 16]) };
+        } else {
+            w[..rest.len()].copy_from_slice(rest);
+        }
+        u128::from_le_bytes(w)
+    }
+
     fn record(&mut self) -> Fallible<Record<'a>> {
-        let b = self.bytes;
-        let p = tri!(self.take(1));
-        let kind = b[p];
+        let w = self.word();
+        let kind = w as u8;
+        // The u32 fields after the kind byte.
+        let (f1, f2, f3) = ((w >> 8) as u32, (w >> 40) as u32, (w >> 72) as u32);
         Ok(match kind {
             IDENT | LITERAL => {
-                let p = tri!(self.take(12));
-                let (handle, span) = (le32(b, p), le32(b, p + 4));
+                tri!(self.take(13));
                 // A host token's text repeats the host's own, which is what is used.
-                let text = if handle == 0 {
-                    tri!(self.text(le32(b, p + 8)))
+                let text = if f1 == 0 {
+                    tri!(self.text(f3))
                 } else {
-                    tri!(self.take(le32(b, p + 8) as usize));
+                    tri!(self.take(f3 as usize));
                     ""
                 };
-                Record::Token { kind, handle, span, text, ch: 0, spacing: 0 }
+                Record::Token { kind, handle: f1, span: f2, text, ch: 0, spacing: 0 }
             }
             PUNCT => {
-                let p = tri!(self.take(13));
-                let (handle, span, ch) = (le32(b, p), le32(b, p + 4), le32(b, p + 8));
-                Record::Token { kind, handle, span, text: "", ch, spacing: b[p + 12] }
+                tri!(self.take(14));
+                let spacing = (w >> 104) as u8;
+                Record::Token { kind, handle: f1, span: f2, text: "", ch: f3, spacing }
             }
             GROUP => {
-                let p = tri!(self.take(9));
-                let (handle, span) = (le32(b, p), le32(b, p + 4));
-                tri!(Reader::delimiter(b[p + 8]));
-                if handle == 0 {
+                tri!(self.take(10));
+                tri!(Reader::delimiter(f3 as u8));
+                if f1 == 0 {
                     return Err("output holds a host group without a handle");
                 }
-                Record::Group { handle, span }
+                Record::Group { handle: f1, span: f2 }
             }
             OPEN => {
-                let p = tri!(self.take(5));
-                Record::Open { span: le32(b, p), delimiter: tri!(Reader::delimiter(b[p + 4])) }
+                tri!(self.take(6));
+                Record::Open { span: f1, delimiter: tri!(Reader::delimiter(f2 as u8)) }
             }
-            CLOSE => Record::Close,
-            ALLOW => Record::Allow,
+            CLOSE | ALLOW => {
+                tri!(self.take(1));
+                if kind == CLOSE {
+                    Record::Close
+                } else {
+                    Record::Allow
+                }
+            }
             REST => {
-                let p = tri!(self.take(8));
-                Record::Rest { handle: le32(b, p), index: le32(b, p + 4) }
+                tri!(self.take(9));
+                Record::Rest { handle: f1, index: f2 }
             }
             STREAM => {
-                let p = tri!(self.take(4));
-                Record::Stream { handle: le32(b, p) }
+                tri!(self.take(5));
+                Record::Stream { handle: f1 }
             }
             _ => return Err("output holds an unknown record"),
         })
