@@ -478,7 +478,7 @@ class Vec {
     p_ = p;
   }
   void release() {
-    clear();
+    while (n_ > 0) p_[--n_].~T();
     if (p_ != nullptr) ::operator delete(p_);
     p_ = nullptr;
     cap_ = 0;

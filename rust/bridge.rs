@@ -53,6 +53,17 @@ macro_rules! tri {
     };
 }
 
+// Consumes the next `n` bytes of a reader, or fails: in place, without the call of a method,
+// for the fixed length of each output record.
+macro_rules! skip {
+    ($r:expr, $n:expr) => {
+        if $r.bytes.len() - $r.pos < $n {
+            return Err("truncated output");
+        }
+        $r.pos += $n;
+    };
+}
+
 #[repr(C)]
 struct Bytes {
     data: *const u8,
@@ -864,7 +875,7 @@ impl<'a> Reader<'a> {
         let (f1, f2, f3) = ((w >> 8) as u32, (w >> 40) as u32, (w >> 72) as u32);
         Ok(match kind {
             IDENT | LITERAL => {
-                tri!(self.take(13));
+                skip!(self, 13);
                 // A host token's text repeats the host's own, which is what is used.
                 let text = if f1 == 0 {
                     tri!(self.text(f3))
@@ -875,12 +886,12 @@ impl<'a> Reader<'a> {
                 Record::Token { kind, handle: f1, span: f2, text, ch: 0, spacing: 0 }
             }
             PUNCT => {
-                tri!(self.take(14));
+                skip!(self, 14);
                 let spacing = (w >> 104) as u8;
                 Record::Token { kind, handle: f1, span: f2, text: "", ch: f3, spacing }
             }
             GROUP => {
-                tri!(self.take(10));
+                skip!(self, 10);
                 tri!(Reader::delimiter(f3 as u8));
                 if f1 == 0 {
                     return Err("output holds a host group without a handle");
@@ -888,11 +899,11 @@ impl<'a> Reader<'a> {
                 Record::Group { handle: f1, span: f2 }
             }
             OPEN => {
-                tri!(self.take(6));
+                skip!(self, 6);
                 Record::Open { span: f1, delimiter: tri!(Reader::delimiter(f2 as u8)) }
             }
             CLOSE | ALLOW => {
-                tri!(self.take(1));
+                skip!(self, 1);
                 if kind == CLOSE {
                     Record::Close
                 } else {
@@ -900,11 +911,11 @@ impl<'a> Reader<'a> {
                 }
             }
             REST => {
-                tri!(self.take(9));
+                skip!(self, 9);
                 Record::Rest { handle: f1, index: f2 }
             }
             STREAM => {
-                tri!(self.take(5));
+                skip!(self, 5);
                 Record::Stream { handle: f1 }
             }
             _ => return Err("output holds an unknown record"),
