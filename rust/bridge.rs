@@ -270,6 +270,8 @@ enum Entry {
     // The trees of the item after its first `fn`, not handed over (MORE): their place in
     // `Call::rests`.
     Rest(usize),
+    // A stream handed over whole: its trees are the entries of its answer.
+    Read,
     // Nothing: the object was moved into the output.
     Taken,
 }
@@ -403,6 +405,12 @@ impl Call {
         }
         let entry = &mut self.slots[handle as usize].entry;
         let stream = match entry {
+            // The arguments are read whole and never stop early: their trees' entries stand for
+            // them from here on, which saves copying the stream.
+            Entry::Stream(_) if handle == ARGS => match std::mem::replace(entry, Entry::Read) {
+                Entry::Stream(s) => s,
+                _ => unreachable!(),
+            },
             Entry::Stream(s) => s.clone(),
             Entry::Tree(TokenTree::Group(g)) => g.stream(),
             // Read after all: the trees get entries of their own.
@@ -524,7 +532,13 @@ impl Call {
         let mut records: Vec<Record> = Vec::with_capacity(16);
         let mut r = Reader::new(bytes);
         while !r.done() {
-            let record = tri!(r.record());
+            let mut record = tri!(r.record());
+            if let Record::Stream { handle } = record {
+                if let Some(Slot { entry: Entry::Read, .. }) = self.slots.get(handle as usize) {
+                    // All of its trees, as they were handed over.
+                    record = Record::Rest { handle, index: 0 };
+                }
+            }
             records.push(record);
             match record {
                 Record::Token { handle, .. } if handle != 0 => tri!(self.count_use(handle)),
