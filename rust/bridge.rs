@@ -516,6 +516,16 @@ impl Call {
         Err("output names the rest of a stream never resolved")
     }
 
+    // Counts one use of each tree of `handle` from its `index`-th on.
+    fn count_rest(&mut self, handle: u32, index: u32) -> Fallible<()> {
+        let (mut e, end) = tri!(self.rest(handle, index));
+        while e < end {
+            self.slots[e].uses += 1;
+            e += 1;
+        }
+        Ok(())
+    }
+
     fn count_use(&mut self, handle: u32) -> Fallible<()> {
         if (handle as usize) < self.slots.len() {
             self.slots[handle as usize].uses += 1;
@@ -533,28 +543,23 @@ impl Call {
         let mut r = Reader::new(bytes);
         while !r.done() {
             let mut record = tri!(r.record());
-            if let Record::Stream { handle } = record {
-                if let Some(Slot { entry: Entry::Read, .. }) = self.slots.get(handle as usize) {
-                    // All of its trees, as they were handed over.
-                    record = Record::Rest { handle, index: 0 };
-                }
-            }
-            records.push(record);
             match record {
                 Record::Token { handle, .. } if handle != 0 => tri!(self.count_use(handle)),
                 Record::Token { .. } => {}
-                Record::Group { handle, .. } | Record::Stream { handle } => {
-                    tri!(self.count_use(handle))
-                }
-                Record::Rest { handle, index } => {
-                    let (mut e, end) = tri!(self.rest(handle, index));
-                    while e < end {
-                        self.slots[e].uses += 1;
-                        e += 1;
+                Record::Group { handle, .. } => tri!(self.count_use(handle)),
+                Record::Stream { handle } => {
+                    if let Some(Slot { entry: Entry::Read, .. }) = self.slots.get(handle as usize) {
+                        // All of its trees, as they were handed over.
+                        record = Record::Rest { handle, index: 0 };
+                        tri!(self.count_rest(handle, 0));
+                    } else {
+                        tri!(self.count_use(handle));
                     }
                 }
+                Record::Rest { handle, index } => tri!(self.count_rest(handle, index)),
                 Record::Open { .. } | Record::Close | Record::Allow => {}
             }
+            records.push(record);
         }
 
         let mut stack: Vec<Builder> = Vec::new();
