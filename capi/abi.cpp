@@ -16,22 +16,28 @@ namespace {
 
 constexpr StrView kInternalError = "tolvane: internal error: ";
 
-bool is_ascii_ident_start(char c) {
-  return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 // What a host can turn into an identifier without complaint: ASCII identifier characters (or
 // any non-ASCII ones, which the host checks), optionally behind `r#`, not starting with a digit.
+// One pass over the bytes; only a text with non-ASCII bytes is checked to be UTF-8 as well.
 bool is_ident_text(StrView s) {
-  if (s.substr(0, 2) == "r#") s.remove_prefix(2);
-  if (s.empty() || !utf8::is_valid(s)) return false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (static_cast<unsigned char>(c) >= 0x80 || is_ascii_ident_start(c)) continue;
-    if (i > 0 && c >= '0' && c <= '9') continue;
-    return false;
+  const char* p = s.data();
+  size_t n = s.size();
+  if (n >= 2 && p[0] == 'r' && p[1] == '#') {
+    p += 2;
+    n -= 2;
   }
-  return true;
+  if (n == 0) return false;
+  bool ascii = true;
+  for (size_t i = 0; i < n; ++i) {
+    char c = p[i];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ascii = false;
+    } else if (!(c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                 (i > 0 && c >= '0' && c <= '9'))) {
+      return false;
+    }
+  }
+  return ascii || utf8::is_valid(StrView(p, n));
 }
 
 // What a host may hand over as an identifier: one it could make, or `$crate`, which only the
@@ -116,11 +122,21 @@ class Reader {
 // are compiled once in the C++ runtime instead of instantiated here.
 class Writer {
  public:
+  // Room for a usual output (an item's first trees and a few new tokens) in one block.
+  Writer() { buf_.reserve(256); }
   void u8(uint8_t v) { buf_.push_back(static_cast<char>(v)); }
   void u32(uint32_t v) {
-    const char le[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-                        static_cast<char>(v >> 24)};
+    char le[4];
+    put32(le, v);
     buf_.append(le, 4);
+  }
+  // A record's kind, handle and span in one piece.
+  void head(uint8_t kind, uint32_t handle, uint32_t span) {
+    char b[9];
+    b[0] = static_cast<char>(kind);
+    put32(b + 1, handle);
+    put32(b + 5, span);
+    buf_.append(b, 9);
   }
   void text(StrView s) {
     u32(static_cast<uint32_t>(s.size()));
@@ -129,6 +145,12 @@ class Writer {
   const String& bytes() const { return buf_; }
 
  private:
+  static void put32(char* b, uint32_t v) {
+    b[0] = static_cast<char>(v);
+    b[1] = static_cast<char>(v >> 8);
+    b[2] = static_cast<char>(v >> 16);
+    b[3] = static_cast<char>(v >> 24);
+  }
   String buf_;
 };
 
@@ -539,7 +561,10 @@ bool AbiHost::write(const TokenStream& stream, Writer& w) const {
     if (host && host.host != this) return fail("a token of another host");
     uint32_t handle = host.handle;
     size_t at = top.next - 1;
-    if (handle != 0 && at >= top.rest_from && pieces.size() - at >= 2) {
+    // A run of two or more starts only where the next piece is a host tree of a later handle
+    // (an answer's handles increase): most trees the core wrote back one by one are not.
+    const TokenTree* after = pieces.size() - at >= 2 ? pieces[at + 1].tree() : nullptr;
+    if (handle != 0 && at >= top.rest_from && after != nullptr && after->host().handle > handle) {
       uint32_t rest_stream = 0, rest_index = 0;
       size_t count = 0;
       bool rest = rest_of_stream(pieces, at, &rest_stream, &rest_index, &count);
@@ -556,18 +581,14 @@ bool AbiHost::write(const TokenStream& stream, Writer& w) const {
       case TokenTree::Kind::Ident: {
         const String& text = tree.ident()->to_string();
         if (!handle && !is_ident_text(text)) return fail("an identifier no host can make");
-        w.u8(TOLVANE_RECORD_IDENT);
-        w.u32(handle);
-        w.u32(tree.span().id);
+        w.head(TOLVANE_RECORD_IDENT, handle, tree.span().id);
         w.text(text);
         break;
       }
       case TokenTree::Kind::Punct: {
         const Punct* p = tree.punct();
         if (!utf8::is_punct_char(p->as_char())) return fail("a punct no host can make");
-        w.u8(TOLVANE_RECORD_PUNCT);
-        w.u32(handle);
-        w.u32(p->span().id);
+        w.head(TOLVANE_RECORD_PUNCT, handle, p->span().id);
         w.u32(p->as_char());
         w.u8(p->spacing() == Spacing::Joint ? TOLVANE_SPACING_JOINT : TOLVANE_SPACING_ALONE);
         break;
@@ -575,9 +596,7 @@ bool AbiHost::write(const TokenStream& stream, Writer& w) const {
       case TokenTree::Kind::Literal: {
         const String& text = tree.literal()->to_string();
         if (text.empty() || !utf8::is_valid(text)) return fail("a literal no host can make");
-        w.u8(TOLVANE_RECORD_LITERAL);
-        w.u32(handle);
-        w.u32(tree.span().id);
+        w.head(TOLVANE_RECORD_LITERAL, handle, tree.span().id);
         w.text(text);
         break;
       }
@@ -585,9 +604,7 @@ bool AbiHost::write(const TokenStream& stream, Writer& w) const {
         const Group* g = tree.group();
         auto d = static_cast<uint8_t>(g->delimiter());
         if (handle) {
-          w.u8(TOLVANE_RECORD_GROUP);
-          w.u32(handle);
-          w.u32(g->span().id);
+          w.head(TOLVANE_RECORD_GROUP, handle, g->span().id);
           w.u8(d);
         } else {
           w.u8(TOLVANE_RECORD_OPEN);
@@ -678,9 +695,13 @@ const char* tolvane_macro_name(uint32_t macro_index) {
 
 uint32_t tolvane_macro_index(const char* name, size_t len) {
   uint32_t i = 0;
-  if (name == nullptr && len != 0) return tolvane::kMacroCount;
-  const tolvane::StrView wanted(name == nullptr ? "" : name, len);
-  while (i < tolvane::kMacroCount && wanted != tolvane::StrView(tolvane::kMacros[i].name)) ++i;
+  if (name == nullptr || len == 0) return tolvane::kMacroCount;
+  const tolvane::StrView wanted(name, len);
+  // The first byte rules out nearly every other name before a whole comparison.
+  while (i < tolvane::kMacroCount && (tolvane::kMacros[i].name[0] != name[0] ||
+                                      wanted != tolvane::StrView(tolvane::kMacros[i].name))) {
+    ++i;
+  }
   return i;
 }
 

@@ -466,7 +466,10 @@ class Vec {
     }
     return *this;
   }
-  ~Vec() { release(); }
+  // Most vectors are empty when they go (moved from, or never filled): no call for those.
+  ~Vec() {
+    if (p_ != nullptr) release();
+  }
 
   // To any container made from a pair of pointers (std::vector), for tests and tools.
   template <class V,
@@ -542,8 +545,9 @@ class Vec {
     TOLVANE_ASSERT(n_ != 0);
     p_[--n_].~T();
   }
+  // Last to first, as pop_back would, without a call for each element.
   void clear() {
-    while (n_ > 0) pop_back();
+    while (n_ > 0) p_[--n_].~T();
   }
 
  private:
@@ -562,7 +566,7 @@ class Vec {
     p_ = p;
   }
   void release() {
-    clear();
+    while (n_ > 0) p_[--n_].~T();
     if (p_ != nullptr) ::operator delete(p_);
     p_ = nullptr;
     cap_ = 0;

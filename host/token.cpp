@@ -170,8 +170,9 @@ TokenTree::TokenTree(Literal l) : kind_(Kind::Literal) {
   new (&u_.literal) Literal(tolvane::move(l));
 }
 
-void TokenTree::construct_from(const TokenTree& other) {
-  kind_ = other.kind_;
+// The special members each hold their own switch rather than sharing helpers: at -Og a helper
+// is a call more for every tree copied, moved or destroyed.
+TokenTree::TokenTree(const TokenTree& other) : kind_(other.kind_) {
   switch (kind_) {
     case Kind::Group:
       new (&u_.group) Group(other.u_.group);
@@ -188,8 +189,7 @@ void TokenTree::construct_from(const TokenTree& other) {
   }
 }
 
-void TokenTree::construct_from(TokenTree&& other) {
-  kind_ = other.kind_;
+TokenTree::TokenTree(TokenTree&& other) noexcept : kind_(other.kind_) {
   switch (kind_) {
     case Kind::Group:
       new (&u_.group) Group(tolvane::move(other.u_.group));
@@ -206,7 +206,22 @@ void TokenTree::construct_from(TokenTree&& other) {
   }
 }
 
-void TokenTree::destroy() {
+TokenTree& TokenTree::operator=(const TokenTree& other) {
+  if (this == &other) return *this;
+  // Copy first: `other` may live inside this tree's own group contents.
+  TokenTree copy(other);
+  return *this = tolvane::move(copy);
+}
+
+TokenTree& TokenTree::operator=(TokenTree&& other) noexcept {
+  if (this == &other) return *this;
+  TokenTree moved(tolvane::move(other));
+  this->~TokenTree();
+  new (this) TokenTree(tolvane::move(moved));
+  return *this;
+}
+
+TokenTree::~TokenTree() {
   switch (kind_) {
     case Kind::Group:
       u_.group.~Group();
@@ -222,26 +237,6 @@ void TokenTree::destroy() {
       break;
   }
 }
-
-TokenTree::TokenTree(const TokenTree& other) { construct_from(other); }
-TokenTree::TokenTree(TokenTree&& other) noexcept { construct_from(tolvane::move(other)); }
-
-TokenTree& TokenTree::operator=(const TokenTree& other) {
-  if (this == &other) return *this;
-  // Copy first: `other` may live inside this tree's own group contents.
-  TokenTree copy(other);
-  return *this = tolvane::move(copy);
-}
-
-TokenTree& TokenTree::operator=(TokenTree&& other) noexcept {
-  if (this == &other) return *this;
-  TokenTree moved(tolvane::move(other));
-  destroy();
-  construct_from(tolvane::move(moved));
-  return *this;
-}
-
-TokenTree::~TokenTree() { destroy(); }
 
 Span TokenTree::span() const {
   switch (kind_) {
@@ -312,6 +307,14 @@ TokenStream TokenStream::from_host(HostRef ref) {
 }
 
 TokenStream::~TokenStream() {
+  // Most streams hold no group with contents of its own: nothing then needs taking apart here.
+  size_t i = 0;
+  for (; i < pieces_.size(); ++i) {
+    const TokenTree* t = pieces_[i].tree();
+    const Group* g = t != nullptr ? t->group() : nullptr;
+    if (g != nullptr && g->stream_ != nullptr) break;
+  }
+  if (i == pieces_.size()) return;
   // Move the contents of nested groups into a flat work list before they are destroyed, so that
   // destruction never recurses into nested groups. Contents are taken apart only once their last
   // reference is in the list: a stream shared by two groups of this stream (or held elsewhere)

@@ -205,10 +205,6 @@ class TokenTree {
     Punct punct;
     Literal literal;
   };
-  void construct_from(const TokenTree& other);
-  void construct_from(TokenTree&& other);
-  void destroy();
-
   Kind kind_;
   Storage u_;
 };

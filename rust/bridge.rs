@@ -53,6 +53,17 @@ macro_rules! tri {
     };
 }
 
+// Consumes the next `n` bytes of a reader, or fails: in place, without the call of a method,
+// for the fixed length of each output record.
+macro_rules! skip {
+    ($r:expr, $n:expr) => {
+        if $r.bytes.len() - $r.pos < $n {
+            return Err("truncated output");
+        }
+        $r.pos += $n;
+    };
+}
+
 #[repr(C)]
 struct Bytes {
     data: *const u8,
@@ -109,6 +120,22 @@ impl Answer {
         self.bytes.clear();
         self.used = 0;
         self.flushed = 0;
+    }
+
+    // Ends the answer: an answer that fits in the chunk is handed over from there, without a
+    // copy.
+    fn finish(&mut self) {
+        if self.flushed > 0 {
+            self.flush();
+        }
+    }
+
+    fn bytes(&self) -> &[u8] {
+        if self.flushed > 0 {
+            &self.bytes[..]
+        } else {
+            &self.chunk[..self.used]
+        }
     }
 
     fn flush(&mut self) {
@@ -195,7 +222,12 @@ pub fn expand(name: &str, args: TokenStream, item: Option<TokenStream>) -> Token
     let index = unsafe { tolvane_macro_index(name.as_ptr() as *const c_char, name.len()) };
     // Room for the entries of a usual call (the arguments and an item's trees up to its
     // `fn`), so that the slots are not moved as they grow.
-    let mut call = Call { slots: Vec::with_capacity(SLOTS), item: 0, answer: Answer::new() };
+    let mut call = Call {
+        slots: Vec::with_capacity(SLOTS),
+        rests: Vec::new(),
+        item: 0,
+        answer: Answer::new(),
+    };
     call.push(Entry::Taken);
     let args = call.push(Entry::Stream(args));
     let item = match item {
@@ -235,8 +267,11 @@ enum Entry {
     Stream(TokenStream),
     // A tree handed to the core; its span went with it under the same index as its handle.
     Tree(TokenTree),
-    // The trees of the item after its first `fn`, not handed over (MORE).
-    Rest(Vec<TokenTree>),
+    // The trees of the item after its first `fn`, not handed over (MORE): their place in
+    // `Call::rests`.
+    Rest(usize),
+    // A stream handed over whole: its trees are the entries of its answer.
+    Read,
     // Nothing: the object was moved into the output.
     Taken,
 }
@@ -257,10 +292,28 @@ struct Slot {
 
 struct Call {
     slots: Vec<Slot>,
+    // The trees of each MORE record, until they are read or moved into the output.
+    rests: Vec<Vec<TokenTree>>,
     // The handle of the item, 0 for none.
     item: u32,
     // The last answer to `resolve`; the core reads it before asking again.
     answer: Answer,
+}
+
+// The compiler frees every object it handed out to a call when the call ends, so the entries are
+// let go without dropping them one by one: each group and stream would be a round trip to the
+// compiler for nothing. Only the lists of trees here are memory of this side's own.
+impl Drop for Call {
+    fn drop(&mut self) {
+        // Sound: what is left is the slots' and the lists' buffers, which the vectors free.
+        unsafe { self.slots.set_len(0) };
+        let rests = &mut self.rests[..];
+        let mut k = 0;
+        while k < rests.len() {
+            unsafe { rests[k].set_len(0) };
+            k += 1;
+        }
+    }
 }
 
 extern "C" fn resolve(ctx: *mut c_void, handle: u32, answer: *mut Bytes) -> i32 {
@@ -273,7 +326,7 @@ extern "C" fn resolve(ctx: *mut c_void, handle: u32, answer: *mut Bytes) -> i32 
         return 1;
     }
     let call = unsafe { &*(ctx as *const Call) };
-    let bytes = &call.answer.bytes;
+    let bytes = call.answer.bytes();
     unsafe { *answer = Bytes { data: bytes.as_ptr(), len: bytes.len() } };
     0
 }
@@ -338,7 +391,7 @@ impl Call {
             left = tri!(self.answer_trees(next as u32, left));
             next += 1;
         }
-        self.answer.flush();
+        self.answer.finish();
         Ok(())
     }
 
@@ -352,17 +405,22 @@ impl Call {
         }
         let entry = &mut self.slots[handle as usize].entry;
         let stream = match entry {
+            // The arguments are read whole and never stop early: their trees' entries stand for
+            // them from here on, which saves copying the stream.
+            Entry::Stream(_) if handle == ARGS => match std::mem::replace(entry, Entry::Read) {
+                Entry::Stream(s) => s,
+                _ => unreachable!(),
+            },
             Entry::Stream(s) => s.clone(),
             Entry::Tree(TokenTree::Group(g)) => g.stream(),
             // Read after all: the trees get entries of their own.
-            Entry::Rest(_) => match std::mem::replace(entry, Entry::Taken) {
-                Entry::Rest(trees) => {
-                    let mut s = TokenStream::new();
-                    s.extend(trees);
-                    s
-                }
-                _ => unreachable!(),
-            },
+            Entry::Rest(i) => {
+                let trees = std::mem::take(&mut self.rests[*i]);
+                *entry = Entry::Taken;
+                let mut s = TokenStream::new();
+                s.extend(trees);
+                s
+            }
             _ => return Err("cannot resolve that handle"),
         };
         let first = self.slots.len();
@@ -411,7 +469,8 @@ impl Call {
                 continue;
             }
             look = false;
-            let mut rest = Vec::new();
+            // Room for the rest of a usual item at once.
+            let mut rest = Vec::with_capacity(16);
             let mut visible = true;
             while let Some(tree) = trees.next() {
                 if let TokenTree::Group(g) = &tree {
@@ -425,7 +484,8 @@ impl Call {
                 }
                 // The kind and the handle: the first five bytes.
                 self.answer.fixed(MORE, next as u32, 0, 0, 5);
-                self.push(Entry::Rest(rest));
+                self.rests.push(rest);
+                self.push(Entry::Rest(self.rests.len() - 1));
                 kept = 1;
                 break;
             }
@@ -456,6 +516,16 @@ impl Call {
         Err("output names the rest of a stream never resolved")
     }
 
+    // Counts one use of each tree of `handle` from its `index`-th on.
+    fn count_rest(&mut self, handle: u32, index: u32) -> Fallible<()> {
+        let (mut e, end) = tri!(self.rest(handle, index));
+        while e < end {
+            self.slots[e].uses += 1;
+            e += 1;
+        }
+        Ok(())
+    }
+
     fn count_use(&mut self, handle: u32) -> Fallible<()> {
         if (handle as usize) < self.slots.len() {
             self.slots[handle as usize].uses += 1;
@@ -467,33 +537,40 @@ impl Call {
 
     // Builds the expansion from the core's output records.
     fn build(&mut self, bytes: &[u8]) -> Fallible<TokenStream> {
-        // The records are read twice: first to count how often each handle is used, so that
-        // the last use can move the object instead of copying it. The second reading cannot
-        // fail; an output is a handful of records, which is cheaper than a list of them.
+        // The records are read once into a list, counting how often each handle is used, so
+        // that the last use can move the object instead of copying it; then built from the list.
+        let mut records: Vec<Record> = Vec::with_capacity(16);
         let mut r = Reader::new(bytes);
         while !r.done() {
-            match tri!(r.record()) {
+            let mut record = tri!(r.record());
+            match record {
                 Record::Token { handle, .. } if handle != 0 => tri!(self.count_use(handle)),
                 Record::Token { .. } => {}
-                Record::Group { handle, .. } | Record::Stream { handle } => {
-                    tri!(self.count_use(handle))
-                }
-                Record::Rest { handle, index } => {
-                    let (mut e, end) = tri!(self.rest(handle, index));
-                    while e < end {
-                        self.slots[e].uses += 1;
-                        e += 1;
+                Record::Group { handle, .. } => tri!(self.count_use(handle)),
+                Record::Stream { handle } => {
+                    if let Some(Slot { entry: Entry::Read, .. }) = self.slots.get(handle as usize) {
+                        // All of its trees, as they were handed over.
+                        record = Record::Rest { handle, index: 0 };
+                        tri!(self.count_rest(handle, 0));
+                    } else {
+                        tri!(self.count_use(handle));
                     }
                 }
+                Record::Rest { handle, index } => tri!(self.count_rest(handle, index)),
                 Record::Open { .. } | Record::Close | Record::Allow => {}
             }
+            records.push(record);
         }
 
         let mut stack: Vec<Builder> = Vec::new();
         let mut top = Builder::new(Delimiter::None, 0);
-        let mut r = Reader::new(bytes);
-        while !r.done() {
-            match tri!(r.record()) {
+        // Through a slice: indexing the Vec itself is a call each time.
+        let records = &records[..];
+        let mut k = 0;
+        while k < records.len() {
+            let record = records[k];
+            k += 1;
+            match record {
                 Record::Token { kind, handle: 0, span, text, ch, spacing } => {
                     let span = tri!(self.new_token_span(span, kind));
                     top.tree(tri!(new_token(kind, span, text, ch, spacing)));
@@ -612,19 +689,15 @@ impl Call {
         if (handle as usize) >= self.slots.len() {
             return Ok(false);
         }
-        if let Entry::Rest(_) = self.slots[handle as usize].entry {
+        let i = match self.slots[handle as usize].entry {
+            Entry::Rest(i) => i,
+            _ => return Ok(false),
+        };
+        if tri!(self.take_use(handle)) {
+            self.slots[handle as usize].entry = Entry::Taken;
+            top.trees(&mut self.rests[i]);
         } else {
-            return Ok(false);
-        }
-        let last = tri!(self.take_use(handle));
-        let entry = &mut self.slots[handle as usize].entry;
-        if last {
-            if let Entry::Rest(trees) = std::mem::replace(entry, Entry::Taken) {
-                for tree in trees {
-                    top.tree(tree);
-                }
-            }
-        } else if let Entry::Rest(trees) = entry {
+            let trees = &self.rests[i][..];
             let mut k = 0;
             while k < trees.len() {
                 top.tree(trees[k].clone());
@@ -703,7 +776,17 @@ impl Builder {
     }
 
     fn tree(&mut self, tree: TokenTree) {
+        // Room for a usual item's top level at once: unoptimised, each regrowth is a few
+        // hundred instructions.
+        if self.trees.capacity() == 0 {
+            self.trees.reserve(16);
+        }
         self.trees.push(tree);
+    }
+
+    // Moves all of `trees` in, in one copy.
+    fn trees(&mut self, trees: &mut Vec<TokenTree>) {
+        self.trees.append(trees);
     }
 
     fn stream(&mut self, s: TokenStream) {
@@ -733,6 +816,7 @@ impl Builder {
     }
 }
 
+#[derive(Clone, Copy)]
 enum Record<'a> {
     Token { kind: u8, handle: u32, span: u32, text: &'a str, ch: u32, spacing: u8 },
     Group { handle: u32, span: u32 },
@@ -749,11 +833,6 @@ enum Record<'a> {
 struct Reader<'a> {
     bytes: &'a [u8],
     pos: usize,
-}
-
-// The little-endian u32 at `b[p..p + 4]`; the caller has checked the length.
-fn le32(b: &[u8], p: usize) -> u32 {
-    (b[p] as u32) | (b[p + 1] as u32) << 8 | (b[p + 2] as u32) << 16 | (b[p + 3] as u32) << 24
 }
 
 impl<'a> Reader<'a> {
@@ -793,44 +872,70 @@ impl<'a> Reader<'a> {
         })
     }
 
+    // The next sixteen bytes (zeros past the end) as one little-endian word: every record's
+    // fixed fields are in it, taken apart by shifts. Unoptimised, one load and a few shifts cost
+    // less than a checked read of each field.
+    fn word(&self) -> u128 {
+        let rest = &self.bytes[self.pos..];
+        let mut w = [0u8; 16];
+        if rest.len() >= 16 {
+            // In bounds, and the array's alignment is one.
+            w = unsafe { *(rest.as_ptr() as *const [u8; 16]) };
+        } else {
+            w[..rest.len()].copy_from_slice(rest);
+        }
+        u128::from_le_bytes(w)
+    }
+
     fn record(&mut self) -> Fallible<Record<'a>> {
-        let b = self.bytes;
-        let p = tri!(self.take(1));
-        let kind = b[p];
+        let w = self.word();
+        let kind = w as u8;
+        // The u32 fields after the kind byte.
+        let (f1, f2, f3) = ((w >> 8) as u32, (w >> 40) as u32, (w >> 72) as u32);
         Ok(match kind {
             IDENT | LITERAL => {
-                let p = tri!(self.take(12));
-                let (handle, span) = (le32(b, p), le32(b, p + 4));
-                let text = tri!(self.text(le32(b, p + 8)));
-                Record::Token { kind, handle, span, text, ch: 0, spacing: 0 }
+                skip!(self, 13);
+                // A host token's text repeats the host's own, which is what is used.
+                let text = if f1 == 0 {
+                    tri!(self.text(f3))
+                } else {
+                    tri!(self.take(f3 as usize));
+                    ""
+                };
+                Record::Token { kind, handle: f1, span: f2, text, ch: 0, spacing: 0 }
             }
             PUNCT => {
-                let p = tri!(self.take(13));
-                let (handle, span, ch) = (le32(b, p), le32(b, p + 4), le32(b, p + 8));
-                Record::Token { kind, handle, span, text: "", ch, spacing: b[p + 12] }
+                skip!(self, 14);
+                let spacing = (w >> 104) as u8;
+                Record::Token { kind, handle: f1, span: f2, text: "", ch: f3, spacing }
             }
             GROUP => {
-                let p = tri!(self.take(9));
-                let (handle, span) = (le32(b, p), le32(b, p + 4));
-                tri!(Reader::delimiter(b[p + 8]));
-                if handle == 0 {
+                skip!(self, 10);
+                tri!(Reader::delimiter(f3 as u8));
+                if f1 == 0 {
                     return Err("output holds a host group without a handle");
                 }
-                Record::Group { handle, span }
+                Record::Group { handle: f1, span: f2 }
             }
             OPEN => {
-                let p = tri!(self.take(5));
-                Record::Open { span: le32(b, p), delimiter: tri!(Reader::delimiter(b[p + 4])) }
+                skip!(self, 6);
+                Record::Open { span: f1, delimiter: tri!(Reader::delimiter(f2 as u8)) }
             }
-            CLOSE => Record::Close,
-            ALLOW => Record::Allow,
+            CLOSE | ALLOW => {
+                skip!(self, 1);
+                if kind == CLOSE {
+                    Record::Close
+                } else {
+                    Record::Allow
+                }
+            }
             REST => {
-                let p = tri!(self.take(8));
-                Record::Rest { handle: le32(b, p), index: le32(b, p + 4) }
+                skip!(self, 9);
+                Record::Rest { handle: f1, index: f2 }
             }
             STREAM => {
-                let p = tri!(self.take(4));
-                Record::Stream { handle: le32(b, p) }
+                skip!(self, 5);
+                Record::Stream { handle: f1 }
             }
             _ => return Err("output holds an unknown record"),
         })
