@@ -48,13 +48,16 @@ namespace tolvane::detail {
 // What the compilers spell differently. TOLVANE_TRAP() stops the program in every build.
 #if defined(__GNUC__) || defined(__clang__)
 #define TOLVANE_NOINLINE __attribute__((noinline))
+#define TOLVANE_ALWAYS_INLINE __attribute__((always_inline)) inline
 #define TOLVANE_TRAP() __builtin_trap()
 #else
 #include <cstdlib>
 #if defined(_MSC_VER)
 #define TOLVANE_NOINLINE __declspec(noinline)
+#define TOLVANE_ALWAYS_INLINE __forceinline
 #else
 #define TOLVANE_NOINLINE
+#define TOLVANE_ALWAYS_INLINE inline
 #endif
 #define TOLVANE_TRAP() std::abort()
 #endif
