@@ -528,7 +528,8 @@ fn compile(
     parallel: usize,
     version: &mut Version,
 ) -> Result<usize, Text> {
-    let mut running: [Option<&mut Child>; plan::MAX_UNITS] = Default::default();
+    let mut running: [Option<&mut Child>; plan::MAX_UNITS] =
+        [None, None, None, None, None, None, None, None];
     let mut failed = sources.len();
     let mut failure = Ok(0);
     for i in 0..sources.len() + parallel {
@@ -599,7 +600,8 @@ fn compile_all(
         fail(&["cannot create ", obj_dir, ": ", shown(e)]);
     }
     let limit = plan::job_limit(var("NUM_JOBS"));
-    let mut tokens: [Option<(u8, &File)>; plan::MAX_UNITS - 1] = Default::default();
+    let mut tokens: [Option<(u8, &File)>; plan::MAX_UNITS - 1] =
+        [None, None, None, None, None, None, None];
     let mut files = 1;
     while files < limit {
         match take_token() {
@@ -619,6 +621,17 @@ fn compile_all(
         Err(msg) => fail(&[msg]),
     }
 }
+
+const UNITS: [&str; plan::MAX_UNITS] = [
+    "tolvane_unity0",
+    "tolvane_unity1",
+    "tolvane_unity2",
+    "tolvane_unity3",
+    "tolvane_unity4",
+    "tolvane_unity5",
+    "tolvane_unity6",
+    "tolvane_unity7",
+];
 
 fn compile_with(
     plan: &Plan,
@@ -644,7 +657,7 @@ fn compile_with(
     let units = list();
     let objs = list();
     for c in 0..files {
-        let name = cat(&["tolvane_unity", &"01234567"[c..c + 1]]);
+        let name = UNITS[c];
         units.push(cat(&[file(out_dir, name), ".cpp"]));
         objs.push(file(obj_dir, name));
         text.clear();
