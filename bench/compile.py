@@ -644,7 +644,7 @@ def bench_cxx(args, work):
             loads[i] += src.stat().st_size
             parts[i].append(src)
         return [unity(f"unity_{k}_{i}.cpp", part) for i, part in enumerate(parts)]
-    splits = {k: split(k) for k in range(2, args.jobs + 1) if k <= 4}
+    splits = {k: split(k) for k in range(2, args.jobs + 1) if k <= 8}
     headers = gen / "headers.cpp"
     write_if_changed(headers, "".join(f"#include <{h}>\n" for h in
                                       ("string", "vector", "variant", "memory", "optional")))
@@ -655,8 +655,9 @@ def bench_cxx(args, work):
     jobs = args.jobs
 
     def compile_cmd(opt, src):
-        return [cxx, "-std=c++17", opt, "-fPIC", f"-I{ROOT}", f"-I{gen}", "-c", str(src),
-                "-o", os.devnull]
+        # The build script's language flags (rust/build/plan.rs), at the level under test.
+        return [cxx, "-std=c++17", opt, "-fno-exceptions", "-fno-rtti", "-fPIC", f"-I{ROOT}",
+                f"-I{gen}", "-c", str(src), "-o", os.devnull]
 
     strategies = {
         f"{len(sources)} TUs, {jobs} jobs": lambda opt: [compile_cmd(opt, s) for s in sources],
