@@ -15,7 +15,7 @@ use std::panic::{self, AssertUnwindSafe};
 use std::ptr;
 use std::slice;
 use std::str::FromStr;
-use std::sync::atomic::{AtomicPtr, Ordering};
+use std::sync::atomic::{AtomicPtr, AtomicU32, Ordering};
 
 // The crate is compiled at opt-level 0 in every build that uses it, and most of that compile
 // is code generation for each distinct instantiation of a generic and type checking of what
@@ -214,13 +214,40 @@ impl Drop for OwnedOutput {
 
 type Fallible<T> = Result<T, &'static str>;
 
-/// Expands the macro the core registers as `name`: an attribute with its item, a function-like
-/// macro without.
+/// A macro the core registers, by name, with its place in the core's table once looked up.
+pub struct Macro {
+    name: &'static str,
+    // `UNKNOWN` until the first call.
+    index: AtomicU32,
+}
+
+const UNKNOWN: u32 = u32::MAX;
+
+impl Macro {
+    pub const fn new(name: &'static str) -> Macro {
+        Macro { name, index: AtomicU32::new(UNKNOWN) }
+    }
+
+    // Looked up by name in the first call only: the table is fixed, and every call would
+    // otherwise compare names again.
+    fn index(&self) -> u32 {
+        let known = self.index.load(Ordering::Relaxed);
+        if known != UNKNOWN {
+            return known;
+        }
+        let name = self.name;
+        let index = unsafe { tolvane_macro_index(name.as_ptr() as *const c_char, name.len()) };
+        self.index.store(index, Ordering::Relaxed);
+        index
+    }
+}
+
+/// Expands `mac`: an attribute with its item, a function-like macro without.
 ///
 /// A proc macro must not crash the compiler: every failure of the host side, a panic included,
 /// becomes a compile error at the call site.
-pub fn expand(name: &str, args: TokenStream, item: Option<TokenStream>) -> TokenStream {
-    let index = unsafe { tolvane_macro_index(name.as_ptr() as *const c_char, name.len()) };
+pub fn expand(mac: &Macro, args: TokenStream, item: Option<TokenStream>) -> TokenStream {
+    let index = mac.index();
     // Room for the entries of a usual call (the arguments and an item's trees up to its
     // `fn`), so that the slots are not moved as they grow.
     let mut call = Call {
