@@ -296,8 +296,10 @@ enum Entry {
     Stream(TokenStream),
     // A tree handed to the core; its span went with it under the same index as its handle.
     Tree(TokenTree),
-    // The trees of the item after its first `fn`, not handed over (MORE): `Call::rest`.
-    Rest,
+    // The trees of the item after its first `fn`, not handed over (MORE): `Call::rest`, of
+    // this many trees (a variant without a field would make every match on an entry dearer:
+    // the tag then hides in the tree's).
+    Rest(usize),
     // A stream handed over whole: its trees are the entries of its answer.
     Read,
     // Nothing: the object was moved into the output.
@@ -442,7 +444,7 @@ impl Call {
             Entry::Stream(s) => s.clone(),
             Entry::Tree(TokenTree::Group(g)) => g.stream(),
             // Read after all: the trees get entries of their own.
-            Entry::Rest => {
+            Entry::Rest(_) => {
                 let trees = std::mem::take(&mut self.rest);
                 *entry = Entry::Taken;
                 let mut s = TokenStream::new();
@@ -512,8 +514,9 @@ impl Call {
                 }
                 // The kind and the handle: the first five bytes.
                 self.answer.fixed(MORE, next as u32, 0, 0, 5);
+                let n = rest.len();
                 self.rest = rest;
-                self.push(Entry::Rest);
+                self.push(Entry::Rest(n));
                 kept = 1;
                 break;
             }
@@ -713,17 +716,17 @@ impl Call {
         if (handle as usize) >= self.slots.len() {
             return Ok(false);
         }
-        if let Entry::Rest = self.slots[handle as usize].entry {
-        } else {
-            return Ok(false);
-        }
+        let n = match self.slots[handle as usize].entry {
+            Entry::Rest(n) => n,
+            _ => return Ok(false),
+        };
         if tri!(self.take_use(handle)) {
             self.slots[handle as usize].entry = Entry::Taken;
             top.trees(&mut self.rest);
         } else {
             let trees = &self.rest[..];
             let mut k = 0;
-            while k < trees.len() {
+            while k < n {
                 top.tree(trees[k].clone());
                 k += 1;
             }
