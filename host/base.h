@@ -281,14 +281,14 @@ constexpr bool StrView::ends_with(StrView s) const {
 class String {
  public:
   String() = default;
-  String(StrView s) { append(s.data(), s.size()); }
+  String(StrView s) { init(s.data(), s.size()); }
   String(const char* s) : String(StrView(s)) {}
-  String(const char* s, size_t n) { append(s, n); }
+  String(const char* s, size_t n) { init(s, n); }
   // From any other string type with `data()` and `size()` (std::string), for tests and tools.
   template <class S, class = EnableIf<!kSameType<S, String> && !kSameType<S, StrView>>,
             class = decltype(StrView(tolvane::declval<const S&>()))>
   explicit String(const S& s) : String(StrView(s)) {}
-  String(const String& other) { append(other.data(), other.size()); }
+  String(const String& other) { init(other.p_, other.n_); }
   String(String&& other) noexcept : p_(other.p_), n_(other.n_), cap_(other.cap_) {
     other.p_ = nullptr;
     other.n_ = other.cap_ = 0;
@@ -390,6 +390,17 @@ class String {
     p[n_] = '\0';
     if (p_ != nullptr) ::operator delete(p_);
     p_ = p;
+    cap_ = cap;
+  }
+  // A new string's first bytes, in one block of just the room they need (most strings are never
+  // appended to): one call instead of `append`'s and its growth's.
+  TOLVANE_NOINLINE void init(const char* s, size_t n) {
+    if (n == 0) return;
+    size_t cap = n + 1;
+    p_ = static_cast<char*>(::operator new(cap));
+    std::memcpy(p_, s, n);
+    p_[n] = '\0';
+    n_ = n;
     cap_ = cap;
   }
   // The same for `append`, whose `n` bytes at `s` may lie in the old block: it is freed only once

@@ -253,6 +253,12 @@ class TokenStream {
   void push(const TokenTree& tree) { pieces_.emplace_back(tree); }
   // Appends every tree of `other`, in order; lazy host references stay lazy.
   void extend(TokenStream other);
+  // Appends the host stream `ref` unresolved: `extend(from_host(ref))` without a stream between.
+  void extend_host(HostRef ref) {
+    if (ref) pieces_.emplace_back(ref);
+  }
+  // Room for `n` pieces (trees or host streams) in all, so that pushing up to them moves none.
+  void reserve(size_t n) { pieces_.reserve(n); }
 
   // The consuming iterator over the top-level trees.
   class Iter {

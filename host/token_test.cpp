@@ -327,6 +327,16 @@ TEST(HostStreams, MixedStreamsKeepOrderAndStayLazyWhenExtended) {
   TokenStream ends_empty = TokenStream::from_host(middle);
   ends_empty.extend(TokenStream::from_host(empty));
   EXPECT_EQ(dump(TokenStream(*ends_empty.last()), true), "c@3");
+
+  // A host stream appended in place is what extending with a stream of it gives.
+  TokenStream direct = src.lex("a", 11);
+  direct.reserve(4);
+  direct.extend_host(middle);
+  direct.extend(src.lex("d", 14));
+  direct.extend_host(empty);
+  direct.extend_host(HostRef{});
+  EXPECT_EQ(direct.pieces().size(), 4u);
+  EXPECT_EQ(dump(direct, true), "a@11 b@2 c@3 d@14");
 }
 
 TEST(HostStreams, TokensCarryTheirHostReferenceWhenCopied) {

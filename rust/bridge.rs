@@ -15,6 +15,7 @@ use std::panic::{self, AssertUnwindSafe};
 use std::ptr;
 use std::slice;
 use std::str::FromStr;
+use std::sync::atomic::{AtomicPtr, AtomicU32, Ordering};
 
 // The crate is compiled at opt-level 0 in every build that uses it, and most of that compile
 // is code generation for each distinct instantiation of a generic and type checking of what
@@ -213,18 +214,46 @@ impl Drop for OwnedOutput {
 
 type Fallible<T> = Result<T, &'static str>;
 
-/// Expands the macro the core registers as `name`: an attribute with its item, a function-like
-/// macro without.
+/// A macro the core registers, by name, with its place in the core's table once looked up.
+pub struct Macro {
+    name: &'static str,
+    // `UNKNOWN` until the first call.
+    index: AtomicU32,
+}
+
+const UNKNOWN: u32 = u32::MAX;
+
+impl Macro {
+    pub const fn new(name: &'static str) -> Macro {
+        Macro { name, index: AtomicU32::new(UNKNOWN) }
+    }
+
+    // Looked up by name in the first call only: the table is fixed, and every call would
+    // otherwise compare names again.
+    fn index(&self) -> u32 {
+        let known = self.index.load(Ordering::Relaxed);
+        if known != UNKNOWN {
+            return known;
+        }
+        let name = self.name;
+        let index = unsafe { tolvane_macro_index(name.as_ptr() as *const c_char, name.len()) };
+        self.index.store(index, Ordering::Relaxed);
+        index
+    }
+}
+
+/// Expands `mac`: an attribute with its item, a function-like macro without.
 ///
 /// A proc macro must not crash the compiler: every failure of the host side, a panic included,
 /// becomes a compile error at the call site.
-pub fn expand(name: &str, args: TokenStream, item: Option<TokenStream>) -> TokenStream {
-    let index = unsafe { tolvane_macro_index(name.as_ptr() as *const c_char, name.len()) };
+pub fn expand(mac: &Macro, args: TokenStream, item: Option<TokenStream>) -> TokenStream {
+    let index = mac.index();
     // Room for the entries of a usual call (the arguments and an item's trees up to its
     // `fn`), so that the slots are not moved as they grow.
     let mut call = Call {
         slots: Vec::with_capacity(SLOTS),
-        rests: Vec::new(),
+        rest: Vec::new(),
+        site: Span::call_site(),
         item: 0,
         answer: Answer::new(),
     };
@@ -267,8 +296,9 @@ enum Entry {
     Stream(TokenStream),
     // A tree handed to the core; its span went with it under the same index as its handle.
     Tree(TokenTree),
-    // The trees of the item after its first `fn`, not handed over (MORE): their place in
-    // `Call::rests`.
+    // The trees of the item after its first `fn`, not handed over (MORE): `Call::rest`, of
+    // this many trees (a variant without a field would make every match on an entry dearer:
+    // the tag then hides in the tree's).
     Rest(usize),
     // A stream handed over whole: its trees are the entries of its answer.
     Read,
@@ -292,8 +322,11 @@ struct Slot {
 
 struct Call {
     slots: Vec<Slot>,
-    // The trees of each MORE record, until they are read or moved into the output.
-    rests: Vec<Vec<TokenTree>>,
+    // The trees of the MORE record, until they are read or moved into the output: only the item
+    // stops early (read again, it has the same trees).
+    rest: Vec<TokenTree>,
+    // The call site's span, asked for once.
+    site: Span,
     // The handle of the item, 0 for none.
     item: u32,
     // The last answer to `resolve`; the core reads it before asking again.
@@ -306,12 +339,9 @@ struct Call {
 impl Drop for Call {
     fn drop(&mut self) {
         // Sound: what is left is the slots' and the lists' buffers, which the vectors free.
-        unsafe { self.slots.set_len(0) };
-        let rests = &mut self.rests[..];
-        let mut k = 0;
-        while k < rests.len() {
-            unsafe { rests[k].set_len(0) };
-            k += 1;
+        unsafe {
+            self.slots.set_len(0);
+            self.rest.set_len(0);
         }
     }
 }
@@ -334,7 +364,7 @@ extern "C" fn resolve(ctx: *mut c_void, handle: u32, answer: *mut Bytes) -> i32 
 impl Call {
     // The handle of a new entry; the caller has checked that one fits in a u32.
     fn push(&mut self, entry: Entry) -> u32 {
-        self.push_at(entry, Span::call_site())
+        self.push_at(entry, self.site)
     }
 
     fn push_at(&mut self, entry: Entry, span: Span) -> u32 {
@@ -414,8 +444,8 @@ impl Call {
             Entry::Stream(s) => s.clone(),
             Entry::Tree(TokenTree::Group(g)) => g.stream(),
             // Read after all: the trees get entries of their own.
-            Entry::Rest(i) => {
-                let trees = std::mem::take(&mut self.rests[*i]);
+            Entry::Rest(_) => {
+                let trees = std::mem::take(&mut self.rest);
                 *entry = Entry::Taken;
                 let mut s = TokenStream::new();
                 s.extend(trees);
@@ -484,8 +514,9 @@ impl Call {
                 }
                 // The kind and the handle: the first five bytes.
                 self.answer.fixed(MORE, next as u32, 0, 0, 5);
-                self.rests.push(rest);
-                self.push(Entry::Rest(self.rests.len() - 1));
+                let n = rest.len();
+                self.rest = rest;
+                self.push(Entry::Rest(n));
                 kept = 1;
                 break;
             }
@@ -613,11 +644,7 @@ impl Call {
                 Record::Allow => {
                     // Parsed in one call of the compiler, which gives every token the call
                     // site's span, as the record requires.
-                    let text = unsafe { CStr::from_ptr(tolvane_allow_attribute_text()) };
-                    let text = match text.to_str() {
-                        Ok(text) => text,
-                        Err(_) => return Err("the lint prefix is not UTF-8"),
-                    };
+                    let text = tri!(allow_attribute_text());
                     let prefix = match TokenStream::from_str(text) {
                         Ok(prefix) => prefix,
                         Err(_) => return Err("the compiler rejected the lint prefix"),
@@ -689,17 +716,17 @@ impl Call {
         if (handle as usize) >= self.slots.len() {
             return Ok(false);
         }
-        let i = match self.slots[handle as usize].entry {
-            Entry::Rest(i) => i,
+        let n = match self.slots[handle as usize].entry {
+            Entry::Rest(n) => n,
             _ => return Ok(false),
         };
         if tri!(self.take_use(handle)) {
             self.slots[handle as usize].entry = Entry::Taken;
-            top.trees(&mut self.rests[i]);
+            top.trees(&mut self.rest);
         } else {
-            let trees = &self.rests[i][..];
+            let trees = &self.rest[..];
             let mut k = 0;
-            while k < trees.len() {
+            while k < n {
                 top.tree(trees[k].clone());
                 k += 1;
             }
@@ -720,6 +747,26 @@ impl Call {
             _ => Err("output names a handle that is not a stream"),
         }
     }
+}
+
+// The core's lint prefix as text, read and checked once per process: unoptimised, finding its
+// end and checking it as UTF-8 again in every call costs more than the rest of the record.
+static ALLOW_TEXT: AtomicPtr<&'static str> = AtomicPtr::new(ptr::null_mut());
+
+fn allow_attribute_text() -> Fallible<&'static str> {
+    let known = ALLOW_TEXT.load(Ordering::Acquire);
+    if !known.is_null() {
+        // Set below to a leaked, never freed box.
+        return Ok(unsafe { *known });
+    }
+    let text = unsafe { CStr::from_ptr(tolvane_allow_attribute_text()) };
+    let text = match text.to_str() {
+        Ok(text) => text,
+        Err(_) => return Err("the lint prefix is not UTF-8"),
+    };
+    // Threads that get here at once each leak a box of two words, once.
+    ALLOW_TEXT.store(Box::leak(Box::new(text)), Ordering::Release);
+    Ok(text)
 }
 
 fn new_token(kind: u8, span: Span, text: &str, ch: u32, spacing: u8) -> Fallible<TokenTree> {

@@ -208,7 +208,8 @@ use proc_macro::TokenStream;
 /// ```
 #[proc_macro_attribute]
 pub fn stable(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand("stable", args, Some(item))
+    static MACRO: bridge::Macro = bridge::Macro::new("stable");
+    bridge::expand(&MACRO, args, Some(item))
 }
 
 /// Keeps the item on beta compilers.
@@ -219,7 +220,8 @@ pub fn stable(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn beta(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand("beta", args, Some(item))
+    static MACRO: bridge::Macro = bridge::Macro::new("beta");
+    bridge::expand(&MACRO, args, Some(item))
 }
 
 /// Keeps the item on nightly compilers and development builds; with a date, on exactly the
@@ -237,7 +239,8 @@ pub fn beta(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand("nightly", args, Some(item))
+    static MACRO: bridge::Macro = bridge::Macro::new("nightly");
+    bridge::expand(&MACRO, args, Some(item))
 }
 
 /// Keeps the item from a stable release on (every later compiler of any channel), or from a
@@ -255,7 +258,8 @@ pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand("since", args, Some(item))
+    static MACRO: bridge::Macro = bridge::Macro::new("since");
+    bridge::expand(&MACRO, args, Some(item))
 }
 
 /// Keeps the item on compilers older than a stable release or nightly date: exactly where
@@ -267,7 +271,8 @@ pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn before(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand("before", args, Some(item))
+    static MACRO: bridge::Macro = bridge::Macro::new("before");
+    bridge::expand(&MACRO, args, Some(item))
 }
 
 /// Keeps the item where the selector inside is false.
@@ -278,7 +283,8 @@ pub fn before(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn not(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand("not", args, Some(item))
+    static MACRO: bridge::Macro = bridge::Macro::new("not");
+    bridge::expand(&MACRO, args, Some(item))
 }
 
 /// Keeps the item where at least one of the selectors inside is true.
@@ -289,7 +295,8 @@ pub fn not(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn any(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand("any", args, Some(item))
+    static MACRO: bridge::Macro = bridge::Macro::new("any");
+    bridge::expand(&MACRO, args, Some(item))
 }
 
 /// Keeps the item where every one of the selectors inside is true.
@@ -300,7 +307,8 @@ pub fn any(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand("all", args, Some(item))
+    static MACRO: bridge::Macro = bridge::Macro::new("all");
+    bridge::expand(&MACRO, args, Some(item))
 }
 
 /// Applies attributes, or the `const` qualifier, where the selector is true; elsewhere the
@@ -327,7 +335,8 @@ pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
 /// selector holds or not.
 #[proc_macro_attribute]
 pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand("attr", args, Some(item))
+    static MACRO: bridge::Macro = bridge::Macro::new("attr");
+    bridge::expand(&MACRO, args, Some(item))
 }
 
 /// Evaluates the gates inside the item: on its fields, variants, match arms, statements,
@@ -355,7 +364,8 @@ pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
 /// See [the crate documentation](crate#gating-inside-an-item) for where gates can stand.
 #[proc_macro_attribute]
 pub fn gated(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand("gated", args, Some(item))
+    static MACRO: bridge::Macro = bridge::Macro::new("gated");
+    bridge::expand(&MACRO, args, Some(item))
 }
 
 /// The literal `true` or `false`: whether the selector holds.
@@ -371,5 +381,6 @@ pub fn gated(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro]
 pub fn cfg(input: TokenStream) -> TokenStream {
-    bridge::expand("cfg", input, None)
+    static MACRO: bridge::Macro = bridge::Macro::new("cfg");
+    bridge::expand(&MACRO, input, None)
 }

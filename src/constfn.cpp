@@ -127,7 +127,7 @@ Result<TokenStream> insert_const(TokenStream item, Span const_span) {
       for (;;) {
         HostRef kept;
         if (iter.take_tail(&kept)) {
-          out.extend(TokenStream::from_host(kept));
+          out.extend_host(kept);
           continue;
         }
         TokenStream::Iter* level = iter.unopened();

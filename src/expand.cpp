@@ -82,7 +82,9 @@ const Group& allow_attribute() {
 
 TokenStream allow_incompatible_msrv(TokenStream item) {
   if (!kAddsAllowAttribute) return item;
-  TokenStream out(Punct('#', Spacing::Alone));
+  TokenStream out;
+  out.reserve(2 + item.pieces().size());
+  out.push(Punct('#', Spacing::Alone));
   out.push(allow_attribute());
   out.extend(tolvane::move(item));
   return out;

@@ -45,7 +45,7 @@ void IterImpl::drain_into(TokenStream& out) {
       // What the host kept of the outermost stream holds no invisible group: it goes on unread.
       HostRef rest;
       if (base_.take_tail(&rest)) {
-        out.extend(TokenStream::from_host(rest));
+        out.extend_host(rest);
         continue;
       }
     } else if (nested_.back().peek() == nullptr) {
