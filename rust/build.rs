@@ -100,9 +100,9 @@ fn main() {
         out_dir,
     });
     let objs = compile_all(&plan, root, out_dir, sources, &mut version);
-    let rustc = match &version.rustc {
-        Some(r) => r,
-        None => fail(&["rustc gave no answer"]),
+    let rustc = match await_version(&mut version) {
+        Ok(r) => r,
+        Err(msg) => fail(&[msg]),
     };
     if !rustc.manifest.is_empty() {
         cargo(out, "rerun-if-changed=", rustc.manifest);
@@ -391,13 +391,16 @@ fn finished(child: &mut Child, log: Text) -> Option<Text> {
 }
 
 // Waits for rustc's answer (once) and writes the header that holds it.
-fn await_version(v: &mut Version) -> Result<(), Text> {
+fn await_version(v: &mut Version) -> Result<&Rustc, Text> {
     if v.rustc.is_none() {
         let r = rustc_version(v)?;
         write_if_changed(v.include, plan::version_include(r.text, r.nightly_date))?;
         v.rustc = Some(r);
     }
-    Ok(())
+    match &v.rustc {
+        Some(r) => Ok(r),
+        None => Err("rustc gave no answer"),
+    }
 }
 
 fn rustc_version(v: &mut Version) -> Result<Rustc, Text> {
@@ -675,11 +678,7 @@ fn compile_with(
     // reads it from another file fails and is compiled again below rather than read an old one.
     let _ = fs::remove_file(version.include);
     let ran = compile(plan, units, objs, files, version);
-    await_version(version)?;
-    let rustc = match &version.rustc {
-        Some(r) => r,
-        None => return Err("rustc gave no answer"),
-    };
+    let rustc = await_version(version)?;
     if ran? < files {
         for i in 0..objs.len() {
             let log = read(cat(&[objs[i], ".log"]));
