@@ -3,15 +3,24 @@
 # toolchain's own library sources (from rust-src, or recovered from rustdoc's source pages), and
 # tolvane_lex_dump writes down what the lexer makes of the same file. The two must agree token
 # for token: kind, text, spacing, line and column.
-# Usage: lexer_vs_rustc.sh <tolvane_lex_dump> <work dir>. Exits 77 (skipped) without rustc.
+# Usage: lexer_vs_rustc.sh <tolvane_lex_dump> <work dir>. Exits 77 (skipped) without rustc, or
+# without the library's sources when asked for them; under CI=true, where tests/setup installs
+# both, either is a failure.
 set -euo pipefail
 lex_dump="$1"
 work="$2"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 rustc="${RUSTC:-rustc}"
-if ! command -v "$rustc" >/dev/null; then
-  echo "no rustc: skipped"
+cannot_run() {
+  if [[ "${CI:-}" == true ]]; then
+    echo "$1: failed (CI=true)"
+    exit 1
+  fi
+  echo "$1: skipped"
   exit 77
+}
+if ! command -v "$rustc" >/dev/null; then
+  cannot_run "no rustc"
 fi
 mkdir -p "$work"
 "$rustc" --edition 2021 --crate-type proc-macro "$here/lexer/token_dump.rs" \
@@ -19,7 +28,7 @@ mkdir -p "$work"
 
 sysroot="$("$rustc" --print sysroot)"
 python3 - "$here/lexer/sample.rs" "$sysroot" "$work/consumer.rs" \
-  "${TOLVANE_LEXER_VS_RUSTC:-sample}" <<'PY'
+  "${TOLVANE_LEXER_VS_RUSTC:-sample}" <<'PY' || written=$?
 import html, os, re, sys
 sample, sysroot, out, scope = sys.argv[1:5]
 texts = [open(sample, encoding="utf-8").read()]
@@ -47,8 +56,15 @@ elif os.path.isdir(pages):
 with open(out, "w", encoding="utf-8") as f:
     for t in texts:
         f.write("token_dump::dump! {\n" + t + "\n}\n")
+if scope == "library" and len(texts) == 1:
+    sys.exit(77)
 print(f"{len(texts)} files")
 PY
+if [[ "${written:-0}" == 77 ]]; then
+  cannot_run "no library sources under $sysroot"
+elif [[ "${written:-0}" != 0 ]]; then
+  exit "$written"
+fi
 rm -f "$work/rustc.txt"
 TOKEN_DUMP="$work/rustc.txt" "$rustc" --edition 2021 --crate-type lib --emit metadata \
   --extern token_dump="$work/libtoken_dump.so" -o "$work/consumer.rmeta" "$work/consumer.rs"
