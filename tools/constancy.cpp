@@ -12,6 +12,37 @@
 
 namespace tolvane::constancy {
 
+Comparisons comparisons_of(const Expr& root) {
+  Comparisons out;
+  std::vector<const Expr*> work{&root};
+  while (!work.empty()) {
+    const Expr* e = work.back();
+    work.pop_back();
+    switch (e->kind) {
+      case Expr::Kind::Date:
+        out.dates.push_back(e->date);
+        break;
+      case Expr::Kind::Since:
+      case Expr::Kind::Before:
+        out.bounds.push_back(e->bound);
+        break;
+      case Expr::Kind::Release:
+        out.releases.push_back(e->release);
+        break;
+      case Expr::Kind::Not:
+      case Expr::Kind::Any:
+      case Expr::Kind::All:
+        for (size_t i = e->list.size(); i-- > 0;) work.push_back(&e->list[i]);
+        break;
+      case Expr::Kind::Stable:
+      case Expr::Kind::Beta:
+      case Expr::Kind::Nightly:
+        break;
+    }
+  }
+  return out;
+}
+
 namespace {
 
 // A version number 1.minor.patch as one integer, so that the order of (minor, patch) pairs is the
@@ -27,47 +58,23 @@ struct Points {
   std::set<Date> dates;
 };
 
-void add_bound(Points& points, const Bound& b) {
-  if (b.kind == Bound::Kind::Stable) {
-    points.versions.insert(key(b.release.minor, b.release.patch.value_or(0)));
-  } else {
-    points.dates.insert(b.date);
-  }
-}
-
 Points collect(const Expr& root) {
+  Comparisons c = comparisons_of(root);
   Points points;
-  std::vector<const Expr*> work{&root};
-  while (!work.empty()) {
-    const Expr* e = work.back();
-    work.pop_back();
-    switch (e->kind) {
-      case Expr::Kind::Date:
-        points.dates.insert(e->date);
-        break;
-      case Expr::Kind::Since:
-      case Expr::Kind::Before:
-        add_bound(points, e->bound);
-        break;
-      case Expr::Kind::Release: {
-        // `stable(1.m)` holds on the whole run 1.m.0 ..= 1.m.65535; `stable(1.m.p)` on one.
-        uint16_t m = e->release.minor;
-        points.versions.insert(key(m, 0));
-        points.versions.insert(key(m, 65535));
-        if (e->release.patch) points.versions.insert(key(m, *e->release.patch));
-        break;
-      }
-      case Expr::Kind::Not:
-      case Expr::Kind::Any:
-      case Expr::Kind::All:
-        for (const Expr& child : e->list) work.push_back(&child);
-        break;
-      case Expr::Kind::Stable:
-      case Expr::Kind::Beta:
-      case Expr::Kind::Nightly:
-        break;
+  for (const Bound& b : c.bounds) {
+    if (b.kind == Bound::Kind::Stable) {
+      points.versions.insert(key(b.release.minor, b.release.patch.value_or(0)));
+    } else {
+      points.dates.insert(b.date);
     }
   }
+  for (const tolvane::Release& r : c.releases) {
+    // `stable(1.m)` holds on the whole run 1.m.0 ..= 1.m.65535; `stable(1.m.p)` on one.
+    points.versions.insert(key(r.minor, 0));
+    points.versions.insert(key(r.minor, 65535));
+    if (r.patch) points.versions.insert(key(r.minor, *r.patch));
+  }
+  points.dates.insert(c.dates.begin(), c.dates.end());
   return points;
 }
 

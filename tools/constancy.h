@@ -39,6 +39,17 @@ int64_t day_at_or_after(Date d);
 // The day 1.minor is released on by the release train: 2015-05-14 plus 6 * minor weeks.
 int64_t release_day(uint16_t minor);
 
+// The terms of a selector that compare the compiler with something the selector names, in the
+// order of the selector's text: `since`/`before` a release or a date, `stable(<release>)`, and a
+// bare nightly date. A selector's value can change only where one of these does, so every walk
+// that looks for those places starts from here.
+struct Comparisons {
+  std::vector<Bound> bounds;
+  std::vector<tolvane::Release> releases;
+  std::vector<Date> dates;
+};
+Comparisons comparisons_of(const Expr& root);
+
 // One version of every cell of the partition that `expr` induces on the supported compilers.
 std::vector<Version> representatives(const Expr& expr, Minimum minimum);
 

@@ -32,45 +32,24 @@ struct Starts {
 };
 
 void collect(const Expr& root, Starts& starts) {
-  std::vector<const Expr*> work{&root};
-  while (!work.empty()) {
-    const Expr* e = work.back();
-    work.pop_back();
-    switch (e->kind) {
-      case Expr::Kind::Date: {
-        int64_t day = constancy::day_at_or_after(e->date);
-        starts.days.insert(day);
-        starts.days.insert(day + 1);
-        break;
-      }
-      case Expr::Kind::Since:
-      case Expr::Kind::Before:
-        if (e->bound.kind == Bound::Kind::Stable) {
-          starts.versions.insert(key(e->bound.release.minor, e->bound.release.patch.value_or(0)));
-        } else {
-          starts.days.insert(constancy::day_at_or_after(e->bound.date));
-        }
-        break;
-      case Expr::Kind::Release:
-        // `stable(1.m)` is the whole run of 1.m's patch releases, `stable(1.m.p)` one of them.
-        if (e->release.patch) {
-          starts.versions.insert(key(e->release.minor, *e->release.patch));
-          starts.versions.insert(key(e->release.minor, *e->release.patch) + 1);
-        } else {
-          starts.versions.insert(key(e->release.minor, 0));
-          starts.versions.insert(key(e->release.minor + 1, 0));
-        }
-        break;
-      case Expr::Kind::Not:
-      case Expr::Kind::Any:
-      case Expr::Kind::All:
-        for (const Expr& child : e->list) work.push_back(&child);
-        break;
-      case Expr::Kind::Stable:
-      case Expr::Kind::Beta:
-      case Expr::Kind::Nightly:
-        break;
+  constancy::Comparisons c = constancy::comparisons_of(root);
+  for (const Bound& b : c.bounds) {
+    if (b.kind == Bound::Kind::Stable) {
+      starts.versions.insert(key(b.release.minor, b.release.patch.value_or(0)));
+    } else {
+      starts.days.insert(constancy::day_at_or_after(b.date));
     }
+  }
+  for (const Release& r : c.releases) {
+    // `stable(1.m)` is the whole run of 1.m's patch releases, `stable(1.m.p)` one of them.
+    Key first = key(r.minor, r.patch.value_or(0));
+    starts.versions.insert(first);
+    starts.versions.insert(r.patch ? first + 1 : key(r.minor + 1, 0));
+  }
+  for (Date d : c.dates) {
+    int64_t day = constancy::day_at_or_after(d);
+    starts.days.insert(day);
+    starts.days.insert(day + 1);
   }
 }
 
