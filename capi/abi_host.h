@@ -125,6 +125,9 @@ class AbiHost final : public HostStreams {
   // where the run broke off: no match can start before it.
   bool rest_of_stream(const Vec<TokenStream::Piece>& pieces, size_t at, uint32_t* stream,
                       uint32_t* index, size_t* count) const;
+  // The handle of the host identifier at `ident`'s span (the handle and the span alike) with its
+  // text, which then stands for `ident`; 0 if there is none.
+  uint32_t same_host_ident(const Ident& ident) const;
 
  private:
   const Vec<TokenTree>* resolve(uint32_t handle) const;
@@ -159,6 +162,8 @@ class AbiHost final : public HostStreams {
     uint32_t first, last, stream, answer;
   };
   mutable Vec<Range> ranges_;
+  // Where the resolved top-level tree of handle `h` is: its answer's range and its index there.
+  bool find_tree(uint32_t h, const Range** range, size_t* index) const;
   // The handles of the top-level groups of the answer being read, increasing.
   mutable Vec<uint32_t> groups_;
   mutable String failure_;

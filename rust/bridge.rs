@@ -693,12 +693,24 @@ impl Call {
     }
 
     fn take_tree(&mut self, handle: u32, span: u32) -> Fallible<TokenTree> {
-        let new_span = tri!(self.span(span));
-        let last = tri!(self.take_use(handle));
-        let entry = &mut self.slots[handle as usize].entry;
-        let mut tree = match entry {
-            Entry::Tree(tree) if !last => tree.clone(),
-            Entry::Tree(_) => match std::mem::replace(entry, Entry::Taken) {
+        // Through one slice: unoptimised, each index of the Vec itself is two calls.
+        let slots = &mut self.slots[..];
+        let (h, s) = (handle as usize, span as usize);
+        if s >= slots.len() {
+            return Err("output names an unknown span");
+        }
+        if h >= slots.len() {
+            return Err("output names an unknown handle");
+        }
+        let new_span = slots[s].span;
+        let slot = &mut slots[h];
+        if slot.uses == 0 {
+            return Err("output names a handle too often");
+        }
+        slot.uses -= 1;
+        let mut tree = match &mut slot.entry {
+            Entry::Tree(tree) if slot.uses > 0 => tree.clone(),
+            entry @ Entry::Tree(_) => match std::mem::replace(entry, Entry::Taken) {
                 Entry::Tree(tree) => tree,
                 _ => unreachable!(),
             },
