@@ -119,22 +119,30 @@ bool is_allow_prefix(const TokenTree& hash, const TokenStream::Piece& bracket) {
 
 }  // namespace
 
-bool AbiHost::find_tree(uint32_t h, const Range** range, size_t* index) const {
-  // Handles only grow through a call, so the ranges come in increasing order, and so do the
-  // handles of one answer's trees: both are searched by halving, which keeps a long stream
+bool AbiHost::find_tree(uint32_t h, const Answer** answer, size_t* index) const {
+  // Handles only grow through a call, so the answers' ranges come in increasing order, and so do
+  // the handles of one answer's trees: both are searched by halving, which keeps a long stream
   // written back with many changes linear. A tree without a handle breaks the order of its
   // answer's trees; that answer is searched from the start.
-  size_t lo = 0, hi = ranges_.size();
+  size_t lo = 0, hi = resolved_.size();
   while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
-    if (ranges_[mid].last < h) {
+    if (resolved_[mid].last < h) {
       lo = mid + 1;
     } else {
       hi = mid;
     }
   }
-  if (lo == ranges_.size() || ranges_[lo].first > h) return false;
-  const Vec<TokenTree>& trees = resolved_[ranges_[lo].answer];
+  if (lo == resolved_.size() || resolved_[lo].first == 0 || resolved_[lo].first > h) return false;
+  const Answer& a = resolved_[lo];
+  const Vec<TokenTree>& trees = a.trees;
+  // A host that numbers an answer's trees one after the other, as most do, has `h` in its place.
+  size_t guess = h - a.first;
+  if (guess < trees.size() && trees[guess].host().handle == h) {
+    *answer = &a;
+    *index = guess;
+    return true;
+  }
   size_t k = 0;
   size_t hi_k = trees.size();
   while (k < hi_k) {
@@ -150,18 +158,17 @@ bool AbiHost::find_tree(uint32_t h, const Range** range, size_t* index) const {
     while (k < trees.size() && trees[k].host().handle != h) ++k;
   }
   if (k == trees.size()) return false;
-  *range = &ranges_[lo];
+  *answer = &a;
   *index = k;
   return true;
 }
 
 uint32_t AbiHost::same_host_ident(const Ident& ident) const {
   uint32_t h = ident.span().id;
-  const Range* range = nullptr;
+  const Answer* answer = nullptr;
   size_t k = 0;
-  if (h == 0 || !find_tree(h, &range, &k)) return 0;
-  const TokenTree& tree = resolved_[range->answer][k];
-  const tolvane::Ident* host = tree.ident();
+  if (h == 0 || !find_tree(h, &answer, &k)) return 0;
+  const tolvane::Ident* host = answer->trees[k].ident();
   return host != nullptr && host->span() == ident.span() && host->to_string() == ident.to_string()
              ? h
              : 0;
@@ -172,10 +179,10 @@ bool AbiHost::rest_of_stream(const Vec<TokenStream::Piece>& pieces, size_t at, u
   *count = 1;
   const TokenTree& head = *pieces[at].tree();
   uint32_t h = head.host().handle;
-  const Range* range = nullptr;
+  const Answer* answer = nullptr;
   size_t k = 0;
-  if (!find_tree(h, &range, &k)) return false;
-  const Vec<TokenTree>& trees = resolved_[range->answer];
+  if (!find_tree(h, &answer, &k)) return false;
+  const Vec<TokenTree>& trees = answer->trees;
   size_t n = trees.size() - k;
   size_t j = 0;
   for (; j < n && at + j < pieces.size(); ++j) {
@@ -188,7 +195,7 @@ bool AbiHost::rest_of_stream(const Vec<TokenStream::Piece>& pieces, size_t at, u
   }
   *count = j > 0 ? j : 1;
   if (j != n) return false;
-  *stream = range->stream;
+  *stream = answer->stream;
   *index = static_cast<uint32_t>(k);
   return true;
 }

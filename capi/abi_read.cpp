@@ -87,7 +87,7 @@ bool is_host_ident_text(StrView s, uint32_t handle) {
 
 }  // namespace
 
-const Vec<TokenTree>* AbiHost::resolve(uint32_t handle) const {
+const AbiHost::Answer* AbiHost::resolve(uint32_t handle) const {
   if (uint32_t answer = index_.find(handle)) return &resolved_[answer - 1];
   if (failed()) return nullptr;
   if (handle == 0 || handle > newest_ || host_ == nullptr || host_->resolve == nullptr) {
@@ -123,9 +123,8 @@ const Vec<TokenTree>* AbiHost::resolve(uint32_t handle) const {
       ++group;
     }
     const auto at = static_cast<uint32_t>(resolved_.size());
-    if (seg.first != 0) ranges_.push_back(Range{seg.first, seg.last, h, at});
-    resolved_.push_back(tolvane::move(trees));
-    if (seg.rest != 0) tails_.push_back(Tail{h, seg.rest});
+    uint32_t last = seg.first != 0 ? seg.last : at == 0 ? 0 : resolved_[at - 1].last;
+    resolved_.push_back(Answer{tolvane::move(trees), h, seg.first, last, seg.rest});
     index_.insert(h, at + 1);
     h = next;
   }
