@@ -281,9 +281,16 @@ fn catch(f: &mut dyn FnMut()) -> bool {
 }
 
 fn internal_error(what: &str) -> TokenStream {
-    let mut msg = String::from("tolvane: internal error: ");
-    msg.push_str(what);
-    let body = TokenStream::from(TokenTree::Literal(Literal::string(&msg)));
+    // Put together as an answer is, not in a `String`: one generic type fewer to compile.
+    let mut msg = Answer::new();
+    let _ = fmt::Write::write_str(&mut msg, "tolvane: internal error: ");
+    let _ = fmt::Write::write_str(&mut msg, what);
+    msg.finish();
+    let msg = match std::str::from_utf8(msg.bytes()) {
+        Ok(msg) => msg,
+        Err(_) => "tolvane: internal error",
+    };
+    let body = TokenStream::from(TokenTree::Literal(Literal::string(msg)));
     let mut out = Builder::new(Delimiter::None, 0);
     out.tree(TokenTree::Ident(Ident::new("compile_error", Span::call_site())));
     out.tree(TokenTree::Punct(Punct::new('!', Spacing::Alone)));
