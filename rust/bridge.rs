@@ -686,19 +686,6 @@ impl Call {
         }
     }
 
-    // Counts one use of `handle` down; true for its last.
-    fn take_use(&mut self, handle: u32) -> Fallible<bool> {
-        if (handle as usize) >= self.slots.len() {
-            return Err("output names an unknown handle");
-        }
-        let slot = &mut self.slots[handle as usize];
-        if slot.uses == 0 {
-            return Err("output names a handle too often");
-        }
-        slot.uses -= 1;
-        Ok(slot.uses == 0)
-    }
-
     fn take_tree(&mut self, handle: u32, span: u32) -> Fallible<TokenTree> {
         // Through one slice: unoptimised, each index of the Vec itself is two calls.
         let slots = &mut self.slots[..];
@@ -711,12 +698,9 @@ impl Call {
         }
         let new_span = slots[s].span;
         let slot = &mut slots[h];
-        if slot.uses == 0 {
-            return Err("output names a handle too often");
-        }
-        slot.uses -= 1;
+        let last = tri!(last_use(slot));
         let mut tree = match &mut slot.entry {
-            Entry::Tree(tree) if slot.uses > 0 => tree.clone(),
+            Entry::Tree(tree) if !last => tree.clone(),
             entry @ Entry::Tree(_) => match std::mem::replace(entry, Entry::Taken) {
                 Entry::Tree(tree) => tree,
                 _ => unreachable!(),
@@ -732,15 +716,17 @@ impl Call {
     // Puts the trees a MORE record kept into `top`, without a call into the compiler; false if
     // `handle` names no such trees.
     fn take_rest(&mut self, handle: u32, top: &mut Builder) -> Fallible<bool> {
-        if (handle as usize) >= self.slots.len() {
+        let slots = &mut self.slots[..];
+        if (handle as usize) >= slots.len() {
             return Ok(false);
         }
-        let n = match self.slots[handle as usize].entry {
+        let slot = &mut slots[handle as usize];
+        let n = match slot.entry {
             Entry::Rest(n) => n,
             _ => return Ok(false),
         };
-        if tri!(self.take_use(handle)) {
-            self.slots[handle as usize].entry = Entry::Taken;
+        if tri!(last_use(slot)) {
+            slot.entry = Entry::Taken;
             top.trees(&mut self.rest);
         } else {
             let trees = &self.rest[..];
@@ -754,8 +740,13 @@ impl Call {
     }
 
     fn take_stream(&mut self, handle: u32) -> Fallible<TokenStream> {
-        let last = tri!(self.take_use(handle));
-        let entry = &mut self.slots[handle as usize].entry;
+        let slots = &mut self.slots[..];
+        if (handle as usize) >= slots.len() {
+            return Err("output names an unknown handle");
+        }
+        let slot = &mut slots[handle as usize];
+        let last = tri!(last_use(slot));
+        let entry = &mut slot.entry;
         match entry {
             Entry::Stream(s) if !last => Ok(s.clone()),
             Entry::Stream(_) => match std::mem::replace(entry, Entry::Taken) {
@@ -766,6 +757,15 @@ impl Call {
             _ => Err("output names a handle that is not a stream"),
         }
     }
+}
+
+// Counts one use of `slot` down; true for its last.
+fn last_use(slot: &mut Slot) -> Fallible<bool> {
+    if slot.uses == 0 {
+        return Err("output names a handle too often");
+    }
+    slot.uses -= 1;
+    Ok(slot.uses == 0)
 }
 
 // The core's lint prefix as text, read and checked once per process: unoptimised, finding its
