@@ -155,8 +155,6 @@ class AbiHost final : public HostStreams {
   mutable AnswerIndex index_;
   // Where the resolved top-level tree of handle `h` is: its answer and its index there.
   bool find_tree(uint32_t h, const Answer** answer, size_t* index) const;
-  // The handles of the top-level groups of the answer being read, increasing.
-  mutable Vec<uint32_t> groups_;
   mutable String failure_;
 };
 
