@@ -203,15 +203,6 @@ impl fmt::Write for Answer {
     }
 }
 
-// Frees the core's output however the building of the result ends.
-struct OwnedOutput(Output);
-
-impl Drop for OwnedOutput {
-    fn drop(&mut self) {
-        unsafe { tolvane_output_free(&mut self.0) }
-    }
-}
-
 type Fallible<T> = Result<T, &'static str>;
 
 /// A macro the core registers, by name, with its place in the core's table once looked up.
@@ -256,6 +247,7 @@ pub fn expand(mac: &Macro, args: TokenStream, item: Option<TokenStream>) -> Toke
         site: Span::call_site(),
         item: 0,
         answer: Answer::new(),
+        out: Output { data: ptr::null_mut(), len: 0 },
     };
     call.push(Entry::Taken);
     let args = call.push(Entry::Stream(args));
@@ -267,6 +259,16 @@ pub fn expand(mac: &Macro, args: TokenStream, item: Option<TokenStream>) -> Toke
     let mut result = Err("the host side panicked");
     if !catch(&mut || result = call.expand(index, args, item)) {
         result = Err("the host side panicked");
+    }
+    // Here, not in destructors: the call outlives a panic inside it, and no `Drop` impl of ours
+    // is compiled. The compiler frees every object it handed out to a call when the call ends,
+    // so the entries are let go without dropping them one by one: each group and stream would
+    // be a round trip to the compiler for nothing. Only the lists of trees are memory of this
+    // side's own, freed with their vectors; the core's output goes back to the core.
+    unsafe {
+        call.slots.set_len(0);
+        call.rest.set_len(0);
+        tolvane_output_free(&mut call.out);
     }
     match result {
         Ok(out) => out,
@@ -338,19 +340,8 @@ struct Call {
     item: u32,
     // The last answer to `resolve`; the core reads it before asking again.
     answer: Answer,
-}
-
-// The compiler frees every object it handed out to a call when the call ends, so the entries are
-// let go without dropping them one by one: each group and stream would be a round trip to the
-// compiler for nothing. Only the lists of trees here are memory of this side's own.
-impl Drop for Call {
-    fn drop(&mut self) {
-        // Sound: what is left is the slots' and the lists' buffers, which the vectors free.
-        unsafe {
-            self.slots.set_len(0);
-            self.rest.set_len(0);
-        }
-    }
+    // The core's output, once it is there; freed when the call ends.
+    out: Output,
 }
 
 extern "C" fn resolve(ctx: *mut c_void, handle: u32, answer: *mut Bytes) -> i32 {
@@ -382,15 +373,17 @@ impl Call {
 
     fn expand(&mut self, index: u32, args: u32, item: u32) -> Fallible<TokenStream> {
         let host = Host { ctx: self as *mut Call as *mut c_void, resolve };
-        let mut out = OwnedOutput(Output { data: ptr::null_mut(), len: 0 });
-        let status = unsafe { tolvane_expand(index, args, item, &host, &mut out.0) };
+        let mut out = Output { data: ptr::null_mut(), len: 0 };
+        let status = unsafe { tolvane_expand(index, args, item, &host, &mut out) };
+        // Kept by the call, which frees it however the building of the result ends.
+        self.out = out;
         if status != 0 {
             return Err("the core could not expand the macro");
         }
-        let bytes = if out.0.data.is_null() {
+        let bytes = if self.out.data.is_null() {
             &[][..]
         } else {
-            unsafe { slice::from_raw_parts(out.0.data, out.0.len) }
+            unsafe { slice::from_raw_parts(self.out.data, self.out.len) }
         };
         self.build(bytes)
     }
@@ -606,9 +599,9 @@ impl Call {
         let records = &records[..];
         let mut k = 0;
         while k < records.len() {
-            let record = records[k];
+            let record = &records[k];
             k += 1;
-            match record {
+            match *record {
                 Record::Token { kind, handle: 0, span, text, ch, spacing } => {
                     let span = tri!(self.new_token_span(span, kind));
                     top.tree(tri!(new_token(kind, span, text, ch, spacing)));
@@ -882,7 +875,6 @@ impl Builder {
     }
 }
 
-#[derive(Clone, Copy)]
 enum Record<'a> {
     Token { kind: u8, handle: u32, span: u32, text: &'a str, ch: u32, spacing: u8 },
     Group { handle: u32, span: u32 },
