@@ -13,41 +13,85 @@
 
 namespace tolvane::abi {
 
-// Appends records to a byte buffer. A String rather than a vector of bytes: its members
-// are compiled once in the C++ runtime instead of instantiated here.
+// Appends records to a block of malloc's own, which becomes the output as it is: no copy, and
+// each append an inline store instead of a call into `String`.
 class Writer {
  public:
   // Room for a usual output (an item's first trees and a few new tokens) in one block.
-  Writer() { buf_.reserve(256); }
-  void u8(uint8_t v) { buf_.push_back(static_cast<char>(v)); }
+  Writer() { grow(256); }
+  ~Writer() { std::free(data_); }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  void u8(uint8_t v) {
+    if (len_ < cap_ || grow(1)) data_[len_++] = v;
+  }
   void u32(uint32_t v) {
-    char le[4];
-    put32(le, v);
-    buf_.append(le, 4);
+    if (cap_ - len_ < 4 && !grow(4)) return;
+    put32(data_ + len_, v);
+    len_ += 4;
   }
   // A record's kind, handle and span in one piece.
   void head(uint8_t kind, uint32_t handle, uint32_t span) {
-    char b[9];
-    b[0] = static_cast<char>(kind);
+    if (cap_ - len_ < 9 && !grow(9)) return;
+    uint8_t* b = data_ + len_;
+    b[0] = kind;
     put32(b + 1, handle);
     put32(b + 5, span);
-    buf_.append(b, 9);
+    len_ += 9;
   }
   void text(StrView s) {
-    u32(static_cast<uint32_t>(s.size()));
-    buf_.append(s.data(), s.size());
+    size_t n = s.size();
+    if (cap_ - len_ < 4 + n && !grow(4 + n)) return;
+    put32(data_ + len_, static_cast<uint32_t>(n));
+    if (n != 0) std::memcpy(data_ + len_ + 4, s.data(), n);
+    len_ += 4 + n;
   }
-  const String& bytes() const { return buf_; }
+  // Starts the output again.
+  void clear() { len_ = 0; }
+  // Hands the bytes to `out`, which then owns them; false if memory ran out on the way.
+  bool give(tolvane_output* out) {
+    // An empty output still gets a block, as `tolvane_output_free` expects either way.
+    if (failed_ || (data_ == nullptr && !grow(1))) return false;
+    out->data = data_;
+    out->len = len_;
+    data_ = nullptr;
+    len_ = cap_ = 0;
+    return true;
+  }
 
  private:
-  static void put32(char* b, uint32_t v) {
-    b[0] = static_cast<char>(v);
-    b[1] = static_cast<char>(v >> 8);
-    b[2] = static_cast<char>(v >> 16);
-    b[3] = static_cast<char>(v >> 24);
+  // Makes room for `n` more bytes; false if there is none to be had. The callers check for room
+  // in place: at -Og, a call for the check alone costs as much as the store.
+  bool grow(size_t n);
+  static void put32(uint8_t* b, uint32_t v) {
+    b[0] = static_cast<uint8_t>(v);
+    b[1] = static_cast<uint8_t>(v >> 8);
+    b[2] = static_cast<uint8_t>(v >> 16);
+    b[3] = static_cast<uint8_t>(v >> 24);
   }
-  String buf_;
+
+  uint8_t* data_ = nullptr;
+  size_t len_ = 0;
+  size_t cap_ = 0;
+  bool failed_ = false;
 };
+
+bool Writer::grow(size_t n) {
+  if (failed_ || n > SIZE_MAX / 2 - len_) {
+    failed_ = true;
+    return false;
+  }
+  size_t want = len_ + n > 2 * cap_ ? len_ + n : 2 * cap_;
+  void* p = std::realloc(data_, want);
+  if (p == nullptr) {
+    failed_ = true;
+    return false;
+  }
+  data_ = static_cast<uint8_t*>(p);
+  cap_ = want;
+  return true;
+}
 
 namespace {
 
@@ -75,27 +119,30 @@ bool is_allow_prefix(const TokenTree& hash, const TokenStream::Piece& bracket) {
 
 }  // namespace
 
-bool AbiHost::rest_of_stream(const Vec<TokenStream::Piece>& pieces, size_t at, uint32_t* stream,
-                             uint32_t* index, size_t* count) const {
-  *count = 1;
-  const TokenTree& head = *pieces[at].tree();
-  uint32_t h = head.host().handle;
-  // Handles only grow through a call, so the ranges come in increasing order, and so do the
-  // handles of one answer's trees: both are searched by halving, which keeps a long stream
+bool AbiHost::find_tree(uint32_t h, const Answer** answer, size_t* index) const {
+  // Handles only grow through a call, so the answers' ranges come in increasing order, and so do
+  // the handles of one answer's trees: both are searched by halving, which keeps a long stream
   // written back with many changes linear. A tree without a handle breaks the order of its
   // answer's trees; that answer is searched from the start.
-  size_t lo = 0, hi = ranges_.size();
+  size_t lo = 0, hi = resolved_.size();
   while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
-    if (ranges_[mid].last < h) {
+    if (resolved_[mid].last < h) {
       lo = mid + 1;
     } else {
       hi = mid;
     }
   }
-  if (lo == ranges_.size() || ranges_[lo].first > h) return false;
-  const Range* range = &ranges_[lo];
-  const Vec<TokenTree>& trees = resolved_[range->answer];
+  if (lo == resolved_.size() || resolved_[lo].first == 0 || resolved_[lo].first > h) return false;
+  const Answer& a = resolved_[lo];
+  const Vec<TokenTree>& trees = a.trees;
+  // A host that numbers an answer's trees one after the other, as most do, has `h` in its place.
+  size_t guess = h - a.first;
+  if (guess < trees.size() && trees[guess].host().handle == h) {
+    *answer = &a;
+    *index = guess;
+    return true;
+  }
   size_t k = 0;
   size_t hi_k = trees.size();
   while (k < hi_k) {
@@ -111,6 +158,31 @@ bool AbiHost::rest_of_stream(const Vec<TokenStream::Piece>& pieces, size_t at, u
     while (k < trees.size() && trees[k].host().handle != h) ++k;
   }
   if (k == trees.size()) return false;
+  *answer = &a;
+  *index = k;
+  return true;
+}
+
+uint32_t AbiHost::same_host_ident(const Ident& ident) const {
+  uint32_t h = ident.span().id;
+  const Answer* answer = nullptr;
+  size_t k = 0;
+  if (h == 0 || !find_tree(h, &answer, &k)) return 0;
+  const tolvane::Ident* host = answer->trees[k].ident();
+  return host != nullptr && host->span() == ident.span() && host->to_string() == ident.to_string()
+             ? h
+             : 0;
+}
+
+bool AbiHost::rest_of_stream(const Vec<TokenStream::Piece>& pieces, size_t at, uint32_t* stream,
+                             uint32_t* index, size_t* count) const {
+  *count = 1;
+  const TokenTree& head = *pieces[at].tree();
+  uint32_t h = head.host().handle;
+  const Answer* answer = nullptr;
+  size_t k = 0;
+  if (!find_tree(h, &answer, &k)) return false;
+  const Vec<TokenTree>& trees = answer->trees;
   size_t n = trees.size() - k;
   size_t j = 0;
   for (; j < n && at + j < pieces.size(); ++j) {
@@ -123,7 +195,7 @@ bool AbiHost::rest_of_stream(const Vec<TokenStream::Piece>& pieces, size_t at, u
   }
   *count = j > 0 ? j : 1;
   if (j != n) return false;
-  *stream = range->stream;
+  *stream = answer->stream;
   *index = static_cast<uint32_t>(k);
   return true;
 }
@@ -183,7 +255,11 @@ bool AbiHost::write(const TokenStream& stream, Writer& w) const {
     }
     switch (tree.kind()) {
       case TokenTree::Kind::Ident: {
-        const String& text = tree.ident()->to_string();
+        const Ident& ident = *tree.ident();
+        const String& text = ident.to_string();
+        // A new identifier at the span of a host one with the same text is that one: the host
+        // passes it on instead of making and interning it again.
+        if (!handle) handle = same_host_ident(ident);
         if (!handle && !is_ident_text(text)) return fail("an identifier no host can make");
         w.head(TOLVANE_RECORD_IDENT, handle, tree.span().id);
         w.text(text);
@@ -230,16 +306,6 @@ bool AbiHost::write(const TokenStream& stream, Writer& w) const {
 
 namespace {
 
-bool give(Writer& w, tolvane_output* out) {
-  const String& bytes = w.bytes();
-  auto* data = static_cast<uint8_t*>(std::malloc(bytes.empty() ? 1 : bytes.size()));
-  if (data == nullptr) return false;
-  if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
-  out->data = data;
-  out->len = bytes.size();
-  return true;
-}
-
 int32_t run_expansion(uint32_t macro_index, uint32_t args, uint32_t item, const tolvane_host* host,
                       tolvane_output* out) {
   const Macro& m = kMacros[macro_index];
@@ -257,11 +323,11 @@ int32_t run_expansion(uint32_t macro_index, uint32_t args, uint32_t item, const 
   Writer w;
   if (problem.empty() && (abi.failed() || !abi.write(result, w))) problem = abi.failure();
   if (!problem.empty()) {
-    w = Writer();
+    w.clear();
     Error e(Span::call_site(), String(kInternalError) + problem);
     if (!abi.write(tolvane::move(e).into_compile_error(), w)) return 1;
   }
-  return give(w, out) ? 0 : 1;
+  return w.give(out) ? 0 : 1;
 }
 
 }  // namespace

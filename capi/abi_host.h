@@ -81,20 +81,13 @@ class AbiHost final : public HostStreams {
 
   void append_trees(uint32_t handle, Vec<TokenTree>& out) const override {
     // Every part of a stream handed over in parts.
-    for (uint32_t h = handle; h != 0; h = tail(h)) {
-      const Vec<TokenTree>* trees = resolve(h);
-      if (trees == nullptr) return;
-      out.reserve(out.size() + trees->size());
-      for (const TokenTree& t : *trees) out.push_back(t);
+    for (uint32_t h = handle; h != 0;) {
+      const Answer* a = resolve(h);
+      if (a == nullptr) return;
+      out.reserve(out.size() + a->trees.size());
+      for (const TokenTree& t : a->trees) out.push_back(t);
+      h = a->rest;
     }
-  }
-
-  // The stream of the trees the host kept after those it answered for `handle`, or 0.
-  uint32_t tail(uint32_t handle) const {
-    for (const Tail& t : tails_) {
-      if (t.stream == handle) return t.rest;
-    }
-    return 0;
   }
 
   // Answers stay as decoded until the call ends (the vector of answers may move, their
@@ -102,16 +95,16 @@ class AbiHost final : public HostStreams {
   const TokenTree* borrow(uint32_t handle, size_t* count, uint32_t* rest) const override {
     *count = 0;
     *rest = 0;
-    const Vec<TokenTree>* trees = resolve(handle);
-    if (trees == nullptr) return nullptr;
-    *count = trees->size();
-    if (!tails_.empty()) *rest = tail(handle);
-    return trees->data();
+    const Answer* a = resolve(handle);
+    if (a == nullptr) return nullptr;
+    *count = a->trees.size();
+    *rest = a->rest;
+    return a->trees.data();
   }
 
   bool is_empty(uint32_t handle) const override {
-    const Vec<TokenTree>* trees = resolve(handle);
-    return trees == nullptr || trees->empty();
+    const Answer* a = resolve(handle);
+    return a == nullptr || a->trees.empty();
   }
 
   bool failed() const { return !failure_.empty(); }
@@ -125,9 +118,21 @@ class AbiHost final : public HostStreams {
   // where the run broke off: no match can start before it.
   bool rest_of_stream(const Vec<TokenStream::Piece>& pieces, size_t at, uint32_t* stream,
                       uint32_t* index, size_t* count) const;
+  // The handle of the host identifier at `ident`'s span (the handle and the span alike) with its
+  // text, which then stands for `ident`; 0 if there is none.
+  uint32_t same_host_ident(const Ident& ident) const;
 
  private:
-  const Vec<TokenTree>* resolve(uint32_t handle) const;
+  // The answer to one `resolve` (or one CONTENTS record): the top-level trees of stream
+  // `stream`, the handles of the first and the last of them that have one, and the host stream
+  // of the trees the host kept after them (MORE), or 0. An answer without handles has `first` 0
+  // and the `last` of the answer before it: answers hand out increasing handles, so the answers'
+  // `last` never decreases and their ranges do not overlap.
+  struct Answer {
+    Vec<TokenTree> trees;
+    uint32_t stream, first, last, rest;
+  };
+  const Answer* resolve(uint32_t handle) const;
   // What `decode` read besides the trees: the handles of the first and the last of them that
   // have one (0: none), the stream of the rest of them if the host kept it (0: none), and the
   // group whose contents follow (0: none, the answer ended).
@@ -146,21 +151,10 @@ class AbiHost final : public HostStreams {
   mutable uint32_t newest_;
   // The answers so far, and where each handle's is. Pointers into `resolved_` are used at once,
   // never kept across a resolve.
-  mutable Vec<Vec<TokenTree>> resolved_;
+  mutable Vec<Answer> resolved_;
   mutable AnswerIndex index_;
-  // The streams whose answer stopped early, and the host stream of the rest of their trees.
-  struct Tail {
-    uint32_t stream, rest;
-  };
-  mutable Vec<Tail> tails_;
-  // The handles of the top-level trees of each resolved stream, first to last, and the stream's
-  // answer: answers hand out increasing handles, so the ranges do not overlap.
-  struct Range {
-    uint32_t first, last, stream, answer;
-  };
-  mutable Vec<Range> ranges_;
-  // The handles of the top-level groups of the answer being read, increasing.
-  mutable Vec<uint32_t> groups_;
+  // Where the resolved top-level tree of handle `h` is: its answer and its index there.
+  bool find_tree(uint32_t h, const Answer** answer, size_t* index) const;
   mutable String failure_;
 };
 

@@ -87,7 +87,7 @@ bool is_host_ident_text(StrView s, uint32_t handle) {
 
 }  // namespace
 
-const Vec<TokenTree>* AbiHost::resolve(uint32_t handle) const {
+const AbiHost::Answer* AbiHost::resolve(uint32_t handle) const {
   if (uint32_t answer = index_.find(handle)) return &resolved_[answer - 1];
   if (failed()) return nullptr;
   if (handle == 0 || handle > newest_ || host_ == nullptr || host_->resolve == nullptr) {
@@ -100,8 +100,11 @@ const Vec<TokenTree>* AbiHost::resolve(uint32_t handle) const {
     return nullptr;
   }
   Reader r(answer);
-  groups_.clear();
-  size_t group = 0;
+  // The answers of this resolve start here; `cur` is the first of them that may hold the next
+  // group whose contents follow, `named` the last such group (they come in increasing order).
+  const size_t start = resolved_.size();
+  size_t cur = start;
+  uint32_t named = 0;
   // The answer to `handle`, then the contents of the groups it hands over with it.
   for (uint32_t h = handle; h != 0;) {
     Vec<TokenTree> trees;
@@ -112,21 +115,32 @@ const Vec<TokenTree>* AbiHost::resolve(uint32_t handle) const {
     }
     Segment seg;
     if (!decode(r, trees, seg)) return nullptr;
+    const auto at = static_cast<uint32_t>(resolved_.size());
+    uint32_t last = seg.first != 0 ? seg.last : at == 0 ? 0 : resolved_[at - 1].last;
+    resolved_.push_back(Answer{tolvane::move(trees), h, seg.first, last, seg.rest});
+    index_.insert(h, at + 1);
     uint32_t next = seg.contents_of;
     if (next != 0) {
-      // Only a group of this answer, each once, in order.
-      while (group < groups_.size() && groups_[group] < next) ++group;
-      if (group == groups_.size() || groups_[group] != next) {
+      // Only a group this resolve handed over at the top level of an answer, each once, in
+      // order: found from where the last one was, without a list of its own.
+      while (cur < resolved_.size() && resolved_[cur].last < next) ++cur;
+      bool found = false;
+      if (next > named && cur < resolved_.size() && resolved_[cur].first != 0 &&
+          resolved_[cur].first <= next) {
+        const Vec<TokenTree>& in = resolved_[cur].trees;
+        size_t k = next - resolved_[cur].first;
+        if (k >= in.size() || in[k].host().handle != next) {
+          k = 0;
+          while (k < in.size() && in[k].host().handle != next) ++k;
+        }
+        found = k < in.size() && in[k].group() != nullptr;
+      }
+      if (!found) {
         fail("contents of no group the host handed over");
         return nullptr;
       }
-      ++group;
+      named = next;
     }
-    const auto at = static_cast<uint32_t>(resolved_.size());
-    if (seg.first != 0) ranges_.push_back(Range{seg.first, seg.last, h, at});
-    resolved_.push_back(tolvane::move(trees));
-    if (seg.rest != 0) tails_.push_back(Tail{h, seg.rest});
-    index_.insert(h, at + 1);
     h = next;
   }
   return &resolved_[index_.find(handle) - 1];
@@ -208,7 +222,6 @@ bool AbiHost::decode(Reader& r, Vec<TokenTree>& out, Segment& seg) const {
         Span span{r.u32()};
         uint8_t d = r.u8();
         if (r.failed() || d > TOLVANE_DELIMITER_NONE) return fail("malformed group from the host");
-        if (open.empty()) groups_.push_back(h);
         emit(Group::from_host(static_cast<Delimiter>(d), span, HostRef{this, h}));
         break;
       }

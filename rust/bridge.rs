@@ -203,15 +203,6 @@ impl fmt::Write for Answer {
     }
 }
 
-// Frees the core's output however the building of the result ends.
-struct OwnedOutput(Output);
-
-impl Drop for OwnedOutput {
-    fn drop(&mut self) {
-        unsafe { tolvane_output_free(&mut self.0) }
-    }
-}
-
 type Fallible<T> = Result<T, &'static str>;
 
 /// A macro the core registers, by name, with its place in the core's table once looked up.
@@ -256,6 +247,7 @@ pub fn expand(mac: &Macro, args: TokenStream, item: Option<TokenStream>) -> Toke
         site: Span::call_site(),
         item: 0,
         answer: Answer::new(),
+        out: Output { data: ptr::null_mut(), len: 0 },
     };
     call.push(Entry::Taken);
     let args = call.push(Entry::Stream(args));
@@ -267,6 +259,16 @@ pub fn expand(mac: &Macro, args: TokenStream, item: Option<TokenStream>) -> Toke
     let mut result = Err("the host side panicked");
     if !catch(&mut || result = call.expand(index, args, item)) {
         result = Err("the host side panicked");
+    }
+    // Here, not in destructors: the call outlives a panic inside it, and no `Drop` impl of ours
+    // is compiled. The compiler frees every object it handed out to a call when the call ends,
+    // so the entries are let go without dropping them one by one: each group and stream would
+    // be a round trip to the compiler for nothing. Only the lists of trees are memory of this
+    // side's own, freed with their vectors; the core's output goes back to the core.
+    unsafe {
+        call.slots.set_len(0);
+        call.rest.set_len(0);
+        tolvane_output_free(&mut call.out);
     }
     match result {
         Ok(out) => out,
@@ -281,9 +283,16 @@ fn catch(f: &mut dyn FnMut()) -> bool {
 }
 
 fn internal_error(what: &str) -> TokenStream {
-    let mut msg = String::from("tolvane: internal error: ");
-    msg.push_str(what);
-    let body = TokenStream::from(TokenTree::Literal(Literal::string(&msg)));
+    // Put together as an answer is, not in a `String`: one generic type fewer to compile.
+    let mut msg = Answer::new();
+    let _ = fmt::Write::write_str(&mut msg, "tolvane: internal error: ");
+    let _ = fmt::Write::write_str(&mut msg, what);
+    msg.finish();
+    let msg = match std::str::from_utf8(msg.bytes()) {
+        Ok(msg) => msg,
+        Err(_) => "tolvane: internal error",
+    };
+    let body = TokenStream::from(TokenTree::Literal(Literal::string(msg)));
     let mut out = Builder::new(Delimiter::None, 0);
     out.tree(TokenTree::Ident(Ident::new("compile_error", Span::call_site())));
     out.tree(TokenTree::Punct(Punct::new('!', Spacing::Alone)));
@@ -331,19 +340,8 @@ struct Call {
     item: u32,
     // The last answer to `resolve`; the core reads it before asking again.
     answer: Answer,
-}
-
-// The compiler frees every object it handed out to a call when the call ends, so the entries are
-// let go without dropping them one by one: each group and stream would be a round trip to the
-// compiler for nothing. Only the lists of trees here are memory of this side's own.
-impl Drop for Call {
-    fn drop(&mut self) {
-        // Sound: what is left is the slots' and the lists' buffers, which the vectors free.
-        unsafe {
-            self.slots.set_len(0);
-            self.rest.set_len(0);
-        }
-    }
+    // The core's output, once it is there; freed when the call ends.
+    out: Output,
 }
 
 extern "C" fn resolve(ctx: *mut c_void, handle: u32, answer: *mut Bytes) -> i32 {
@@ -375,15 +373,17 @@ impl Call {
 
     fn expand(&mut self, index: u32, args: u32, item: u32) -> Fallible<TokenStream> {
         let host = Host { ctx: self as *mut Call as *mut c_void, resolve };
-        let mut out = OwnedOutput(Output { data: ptr::null_mut(), len: 0 });
-        let status = unsafe { tolvane_expand(index, args, item, &host, &mut out.0) };
+        let mut out = Output { data: ptr::null_mut(), len: 0 };
+        let status = unsafe { tolvane_expand(index, args, item, &host, &mut out) };
+        // Kept by the call, which frees it however the building of the result ends.
+        self.out = out;
         if status != 0 {
             return Err("the core could not expand the macro");
         }
-        let bytes = if out.0.data.is_null() {
+        let bytes = if self.out.data.is_null() {
             &[][..]
         } else {
-            unsafe { slice::from_raw_parts(out.0.data, out.0.len) }
+            unsafe { slice::from_raw_parts(self.out.data, self.out.len) }
         };
         self.build(bytes)
     }
@@ -599,9 +599,9 @@ impl Call {
         let records = &records[..];
         let mut k = 0;
         while k < records.len() {
-            let record = records[k];
+            let record = &records[k];
             k += 1;
-            match record {
+            match *record {
                 Record::Token { kind, handle: 0, span, text, ch, spacing } => {
                     let span = tri!(self.new_token_span(span, kind));
                     top.tree(tri!(new_token(kind, span, text, ch, spacing)));
@@ -679,26 +679,22 @@ impl Call {
         }
     }
 
-    // Counts one use of `handle` down; true for its last.
-    fn take_use(&mut self, handle: u32) -> Fallible<bool> {
-        if (handle as usize) >= self.slots.len() {
+    fn take_tree(&mut self, handle: u32, span: u32) -> Fallible<TokenTree> {
+        // Through one slice: unoptimised, each index of the Vec itself is two calls.
+        let slots = &mut self.slots[..];
+        let (h, s) = (handle as usize, span as usize);
+        if s >= slots.len() {
+            return Err("output names an unknown span");
+        }
+        if h >= slots.len() {
             return Err("output names an unknown handle");
         }
-        let slot = &mut self.slots[handle as usize];
-        if slot.uses == 0 {
-            return Err("output names a handle too often");
-        }
-        slot.uses -= 1;
-        Ok(slot.uses == 0)
-    }
-
-    fn take_tree(&mut self, handle: u32, span: u32) -> Fallible<TokenTree> {
-        let new_span = tri!(self.span(span));
-        let last = tri!(self.take_use(handle));
-        let entry = &mut self.slots[handle as usize].entry;
-        let mut tree = match entry {
+        let new_span = slots[s].span;
+        let slot = &mut slots[h];
+        let last = tri!(last_use(slot));
+        let mut tree = match &mut slot.entry {
             Entry::Tree(tree) if !last => tree.clone(),
-            Entry::Tree(_) => match std::mem::replace(entry, Entry::Taken) {
+            entry @ Entry::Tree(_) => match std::mem::replace(entry, Entry::Taken) {
                 Entry::Tree(tree) => tree,
                 _ => unreachable!(),
             },
@@ -713,15 +709,17 @@ impl Call {
     // Puts the trees a MORE record kept into `top`, without a call into the compiler; false if
     // `handle` names no such trees.
     fn take_rest(&mut self, handle: u32, top: &mut Builder) -> Fallible<bool> {
-        if (handle as usize) >= self.slots.len() {
+        let slots = &mut self.slots[..];
+        if (handle as usize) >= slots.len() {
             return Ok(false);
         }
-        let n = match self.slots[handle as usize].entry {
+        let slot = &mut slots[handle as usize];
+        let n = match slot.entry {
             Entry::Rest(n) => n,
             _ => return Ok(false),
         };
-        if tri!(self.take_use(handle)) {
-            self.slots[handle as usize].entry = Entry::Taken;
+        if tri!(last_use(slot)) {
+            slot.entry = Entry::Taken;
             top.trees(&mut self.rest);
         } else {
             let trees = &self.rest[..];
@@ -735,8 +733,13 @@ impl Call {
     }
 
     fn take_stream(&mut self, handle: u32) -> Fallible<TokenStream> {
-        let last = tri!(self.take_use(handle));
-        let entry = &mut self.slots[handle as usize].entry;
+        let slots = &mut self.slots[..];
+        if (handle as usize) >= slots.len() {
+            return Err("output names an unknown handle");
+        }
+        let slot = &mut slots[handle as usize];
+        let last = tri!(last_use(slot));
+        let entry = &mut slot.entry;
         match entry {
             Entry::Stream(s) if !last => Ok(s.clone()),
             Entry::Stream(_) => match std::mem::replace(entry, Entry::Taken) {
@@ -747,6 +750,15 @@ impl Call {
             _ => Err("output names a handle that is not a stream"),
         }
     }
+}
+
+// Counts one use of `slot` down; true for its last.
+fn last_use(slot: &mut Slot) -> Fallible<bool> {
+    if slot.uses == 0 {
+        return Err("output names a handle too often");
+    }
+    slot.uses -= 1;
+    Ok(slot.uses == 0)
 }
 
 // The core's lint prefix as text, read and checked once per process: unoptimised, finding its
@@ -863,7 +875,6 @@ impl Builder {
     }
 }
 
-#[derive(Clone, Copy)]
 enum Record<'a> {
     Token { kind: u8, handle: u32, span: u32, text: &'a str, ch: u32, spacing: u8 },
     Group { handle: u32, span: u32 },
