@@ -54,7 +54,10 @@ fn main() {
     let list = file(root, "sources.txt");
     let text = match fs::read(list) {
         Ok(b) => text_of(keep(b), false),
-        Err(e) => fail(&["cannot read ", list, ": ", shown(e)]),
+        Err(e) => {
+            let e = shown(e);
+            fail(&["cannot read ", list, ": ", e])
+        }
     };
     let sources = plan::sources(text);
     if sources.is_empty() {
@@ -127,16 +130,19 @@ fn main() {
     // a flag that makes objects the linker cannot read (bitcode) would otherwise leave them
     // undefined in the proc-macro library, and every crate that uses it would fail far from the
     // cause.
-    let _ = fs::remove_file(plan.archive);
+    done(fs::remove_file(plan.archive));
     let ran = match output(command(plan.ar, objs)) {
         Ok(o) => o,
-        Err(e) => fail(&[
-            "cannot run `",
-            plan.ar[0],
-            "` to archive the C++ objects (",
-            shown(e),
-            "): install binutils or set AR",
-        ]),
+        Err(e) => {
+            let e = shown(e);
+            fail(&[
+                "cannot run `",
+                plan.ar[0],
+                "` to archive the C++ objects (",
+                e,
+                "): install binutils or set AR",
+            ])
+        }
     };
     if !ran.status.success() {
         fail(&["`", spaced(plan.ar), "` failed: ", trimmed(&ran.stderr)]);
@@ -170,7 +176,7 @@ fn main() {
             Ok(o) => trimmed(&o.stdout),
             Err(msg) => fail(&[msg]),
         };
-        if !std::path::Path::new(path).is_absolute() || fs::metadata(path).is_err() {
+        if !std::path::Path::new(path).is_absolute() || keep(fs::metadata(path)).is_err() {
             if optional {
                 continue;
             }
@@ -185,14 +191,15 @@ fn main() {
         }
         let lib = if i == 0 { "tolvane_cxxrt0" } else { "tolvane_cxxrt1" };
         let link = cat(&[file(out_dir, "lib"), lib, ".a"]);
-        let _ = fs::remove_file(link);
+        done(fs::remove_file(link));
         #[cfg(unix)]
-        let linked = std::os::unix::fs::symlink(path, link).is_ok();
+        let linked = keep(std::os::unix::fs::symlink(path, link)).is_ok();
         #[cfg(not(unix))]
         let linked = false;
         if !linked {
             if let Err(e) = fs::copy(path, link) {
-                fail(&["cannot copy ", path, " to ", link, ": ", shown(e)]);
+                let e = shown(e);
+                fail(&["cannot copy ", path, " to ", link, ": ", e]);
             }
         }
         cargo(out, "rustc-link-lib=static=", lib);
@@ -208,8 +215,8 @@ fn fail(parts: &[&str]) -> ! {
 
 // The variable's value, or nothing when it is not set.
 fn var(name: &str) -> Text {
-    match env::var(name) {
-        Ok(v) => keep(v),
+    match keep(env::var(name)) {
+        Ok(v) => v,
         Err(_) => "",
     }
 }
@@ -224,14 +231,30 @@ fn cargo(out: &mut String, key: &str, value: &str) {
 
 // Not `to_string`: that has the compiler build the specialization graph of `ToString`.
 fn shown(e: Error) -> Text {
-    keep(format!("{}", e))
+    let e = keep(e);
+    keep(format!("{}", *e))
+}
+
+// No error is ever dropped (nor a result that may hold one, nor a file or a child process): the
+// standard library's drop code for them, with the decoding of an error's packed form and the
+// closing of descriptors, would be compiled into the script for nothing, since it exits soon.
+fn lost(e: Error) -> bool {
+    std::mem::forget(e);
+    false
+}
+
+fn done(r: Result<(), Error>) {
+    std::mem::forget(r)
 }
 
 // The contents of a file, or nothing if it cannot be read.
 fn read(path: Text) -> &'static [u8] {
     match fs::read(path) {
         Ok(b) => keep(b),
-        Err(_) => &[],
+        Err(e) => {
+            lost(e);
+            &[]
+        }
     }
 }
 
@@ -243,8 +266,8 @@ fn tool(out: &mut String, tool: Text, host: Text, empty: bool) -> Option<Text> {
     let mut values = [None, None, None, None];
     for i in 0..4 {
         cargo(out, "rerun-if-env-changed=", names[i]);
-        if let Ok(v) = env::var(names[i]) {
-            values[i] = Some(keep(v).as_str());
+        if let Ok(v) = keep(env::var(names[i])) {
+            values[i] = Some(v.as_str());
         }
     }
     plan::first_set(&values, empty)
@@ -312,8 +335,10 @@ fn cxx_output(plan: &Plan, arg: &str, file: &str) -> Result<&'static Output, Tex
 }
 
 fn cannot_run(plan: &Plan, e: Error) -> Text {
-    if !not_found(&e) {
-        return cat(&["tolvane cannot run `", plan.cxx[0], "`: ", shown(e)]);
+    let e = keep(e);
+    let text = keep(format!("{}", *e));
+    if !not_found(e, text) {
+        return cat(&["tolvane cannot run `", plan.cxx[0], "`: ", text]);
     }
     let shown = spaced(plan.cxx);
     let which = if shown == plan.cxx[0] { "" } else { cat(&[" (no program `", plan.cxx[0], "`)"]) };
@@ -327,15 +352,16 @@ fn cannot_run(plan: &Plan, e: Error) -> Text {
     ])
 }
 
-// ErrorKind::NotFound, without the table that turns every error number into a kind: on Unix
-// only ENOENT is NotFound.
+// ErrorKind::NotFound, read from the error's text on Unix (where only ENOENT is NotFound), so
+// that neither the decoding of the error's packed form nor the table that turns every error
+// number into a kind is compiled.
 #[cfg(unix)]
-fn not_found(e: &Error) -> bool {
-    e.raw_os_error() == Some(2)
+fn not_found(_: &Error, text: Text) -> bool {
+    plan::not_found(text)
 }
 
 #[cfg(not(unix))]
-fn not_found(e: &Error) -> bool {
+fn not_found(e: &Error, _: Text) -> bool {
     e.kind() == std::io::ErrorKind::NotFound
 }
 
@@ -343,7 +369,11 @@ fn not_found(e: &Error) -> bool {
 fn ask(argv: &[&str], arg: &str) -> Option<Text> {
     match output(command(argv, &[]).arg(arg)) {
         Ok(o) if o.status.success() => Some(trimmed(&o.stdout)),
-        _ => None,
+        Ok(_) => None,
+        Err(e) => {
+            lost(e);
+            None
+        }
     }
 }
 
@@ -372,13 +402,19 @@ fn ask_rustc(out_dir: Text) -> Version {
 
 // A program started with its standard output into `log`.
 fn started(c: &mut Command, log: Text) -> Option<&'static mut Child> {
-    let f = match File::create(log) {
-        Ok(f) => f,
-        Err(_) => return None,
+    let c = match File::create(log) {
+        Ok(f) => c.stdout(f).stderr(Stdio::null()),
+        Err(e) => {
+            lost(e);
+            return None;
+        }
     };
-    match c.stdout(f).stderr(Stdio::null()).spawn() {
+    match c.spawn() {
         Ok(child) => Some(keep(child)),
-        Err(_) => None,
+        Err(e) => {
+            lost(e);
+            None
+        }
     }
 }
 
@@ -386,7 +422,11 @@ fn started(c: &mut Command, log: Text) -> Option<&'static mut Child> {
 fn finished(child: &mut Child, log: Text) -> Option<Text> {
     match child.wait() {
         Ok(s) if s.success() => Some(trimmed(read(log))),
-        _ => None,
+        Ok(_) => None,
+        Err(e) => {
+            lost(e);
+            None
+        }
     }
 }
 
@@ -442,7 +482,10 @@ fn rustc_version(v: &mut Version) -> Result<Rustc, Text> {
     let manifest = file(sysroot, "lib/rustlib/multirust-channel-manifest.toml");
     let text = match fs::read(manifest) {
         Ok(b) => text_of(keep(b), false),
-        Err(_) => return Ok(rustc),
+        Err(e) => {
+            lost(e);
+            return Ok(rustc);
+        }
     };
     rustc.manifest = manifest;
     rustc.nightly_date = plan::manifest_date(text);
@@ -453,7 +496,8 @@ fn rustc_version(v: &mut Version) -> Result<Rustc, Text> {
 fn write_if_changed(path: Text, contents: Text) -> Result<(), Text> {
     if read(path) != contents.as_bytes() {
         if let Err(e) = fs::write(path, contents) {
-            return Err(cat(&["cannot write ", path, ": ", shown(e)]));
+            let e = shown(e);
+            return Err(cat(&["cannot write ", path, ": ", e]));
         }
     }
     Ok(())
@@ -496,23 +540,27 @@ fn take_token() -> Option<(u8, &'static File)> {
     let nonblock = if cfg!(target_os = "linux") { 0o4000 } else { 4 };
     let from = match fs::OpenOptions::new().read(true).custom_flags(nonblock).open(read) {
         Ok(f) => keep(f),
-        Err(e) => return no_token(e),
+        Err(e) => {
+            lost(e);
+            return None;
+        }
     };
     let back = match fs::OpenOptions::new().write(true).open(write) {
         Ok(f) => keep(f),
-        Err(e) => return no_token(e),
+        Err(e) => {
+            lost(e);
+            return None;
+        }
     };
     let mut byte = [0u8];
     match from.read(&mut byte) {
         Ok(1) => Some((byte[0], back)),
-        _ => None,
+        Ok(_) => None,
+        Err(e) => {
+            lost(e);
+            None
+        }
     }
-}
-
-// Takes the error, so that the opened file is never dropped.
-#[cfg(unix)]
-fn no_token(_: Error) -> Option<(u8, &'static File)> {
-    None
 }
 
 #[cfg(not(unix))]
@@ -540,7 +588,7 @@ fn compile(
         if let Some(child) = running[slot].take() {
             let passed = match child.wait() {
                 Ok(s) => s.success(),
-                Err(_) => false,
+                Err(e) => lost(e),
             };
             if !passed && failed == sources.len() {
                 failed = i - parallel;
@@ -566,7 +614,8 @@ fn compile(
         match File::create(log) {
             Ok(f) => c.stderr(f).stdout(Stdio::null()),
             Err(e) => {
-                failure = Err(cat(&["cannot write ", log, ": ", shown(e)]));
+                let e = shown(e);
+                failure = Err(cat(&["cannot write ", log, ": ", e]));
                 continue;
             }
         };
@@ -600,7 +649,8 @@ fn compile_all(
 ) -> Words {
     let obj_dir = file(out_dir, "obj");
     if let Err(e) = fs::create_dir_all(obj_dir) {
-        fail(&["cannot create ", obj_dir, ": ", shown(e)]);
+        let e = shown(e);
+        fail(&["cannot create ", obj_dir, ": ", e]);
     }
     let limit = plan::job_limit(var("NUM_JOBS"));
     let mut tokens: [Option<(u8, &File)>; plan::MAX_UNITS - 1] =
@@ -616,7 +666,9 @@ fn compile_all(
     let done = compile_with(plan, root, out_dir, obj_dir, sources, version, files);
     for k in 0..tokens.len() {
         if let Some((byte, back)) = tokens[k] {
-            let _ = (&*back).write(&[byte]);
+            if let Err(e) = (&*back).write(&[byte]) {
+                lost(e);
+            }
         }
     }
     match done {
@@ -676,7 +728,7 @@ fn compile_with(
     // The header of rustc's answer is written once rustc has answered, before the last unity
     // file (the one that reads it) starts; until then there is none, so that a source that
     // reads it from another file fails and is compiled again below rather than read an old one.
-    let _ = fs::remove_file(version.include);
+    done(fs::remove_file(version.include));
     let ran = compile(plan, units, objs, files, version);
     let rustc = await_version(version)?;
     if ran? < files {
@@ -700,7 +752,7 @@ fn compile_with(
         }
         let f = compile(plan, paths, objs, files, version)?;
         if f < paths.len() {
-            let _ = std::io::stderr().write_all(read(cat(&[objs[f], ".log"])));
+            done(std::io::stderr().write_all(read(cat(&[objs[f], ".log"]))));
             return Err(cat(&["`", spaced(plan.cxx), "` failed to compile ", paths[f]]));
         }
     }
@@ -717,15 +769,16 @@ fn probe(plan: &Plan, out_dir: Text) -> Result<(), Text> {
     let code = "#include <cstdlib>\n#include <new>\n#include <utility>\n\
                 template <class T> constexpr T f(T t) { if constexpr (sizeof(T) > 0) return t; }\n\
                 static_assert(f(1) == 1);\n";
-    if fs::write(probe, code).is_err() {
+    if let Err(e) = fs::write(probe, code) {
+        lost(e);
         return Ok(());
     }
     let ran = cxx_output(plan, plan.syntax_only, probe)?;
     if ran.status.success() {
         return Ok(());
     }
-    let _ = std::io::stderr().write_all(&ran.stderr);
-    let _ = std::io::stderr().write_all(&ran.stdout);
+    done(std::io::stderr().write_all(&ran.stderr));
+    done(std::io::stderr().write_all(&ran.stdout));
     if plan.libcxx {
         return Err(cat(&[
             "tolvane builds with libc++ here (-stdlib=libc++ or CXXSTDLIB=c++) and `",

@@ -764,6 +764,13 @@ pub fn version_failure(log: &[u8], version: Text, date: Text, argv: Words, prete
     ""
 }
 
+// Whether a program could not be started because it is not there, from the error as the
+// standard library shows it: on Unix, ENOENT (2 on every Unix), shown as "<text> (os error 2)".
+#[cfg_attr(not(unix), allow(dead_code))]
+pub fn not_found(error: Text) -> bool {
+    error.ends_with(" (os error 2)")
+}
+
 // A runtime archive of `Plan::runtime`: its name, and whether it is linked only where the
 // compiler has it (a `?` after the name).
 pub fn runtime_entry(entry: Text) -> (Text, bool) {
