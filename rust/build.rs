@@ -299,7 +299,11 @@ fn text_of(bytes: &'static [u8], trim: bool) -> Text {
     }
     match std::str::from_utf8(&bytes[start..end]) {
         Ok(t) => t,
-        Err(_) => keep(String::from_utf8_lossy(&bytes[start..end]).into_owned()),
+        // Not valid UTF-8, so the text is a new one.
+        Err(_) => match String::from_utf8_lossy(&bytes[start..end]) {
+            std::borrow::Cow::Owned(s) => keep(s),
+            std::borrow::Cow::Borrowed(t) => t,
+        },
     }
 }
 
@@ -433,8 +437,15 @@ fn finished(child: &mut Child, log: Text) -> Option<Text> {
 // Waits for rustc's answer (once) and writes the header that holds it.
 fn await_version(v: &mut Version) -> Result<&Rustc, Text> {
     if v.rustc.is_none() {
-        let r = rustc_version(v)?;
-        write_if_changed(v.include, plan::version_include(r.text, r.nightly_date))?;
+        // Matches rather than `?`, here and below: each `?` has the compiler resolve and build
+        // the `Try` machinery for its result type.
+        let r = match rustc_version(v) {
+            Ok(r) => r,
+            Err(e) => return Err(e),
+        };
+        if let Err(e) = write_if_changed(v.include, plan::version_include(r.text, r.nightly_date)) {
+            return Err(e);
+        }
         v.rustc = Some(r);
     }
     match &v.rustc {
@@ -535,7 +546,10 @@ fn msvc_compiler(_: Text) -> Option<Text> {
 fn take_token() -> Option<(u8, &'static File)> {
     use std::io::Read;
     use std::os::unix::fs::OpenOptionsExt;
-    let (read, write) = plan::jobserver(var("CARGO_MAKEFLAGS"), cfg!(target_os = "linux"))?;
+    let (read, write) = match plan::jobserver(var("CARGO_MAKEFLAGS"), cfg!(target_os = "linux")) {
+        Some(p) => p,
+        None => return None,
+    };
     // Opened anew, the pipe is non-blocking for this process alone.
     let nonblock = if cfg!(target_os = "linux") { 0o4000 } else { 4 };
     let from = match fs::OpenOptions::new().read(true).custom_flags(nonblock).open(read) {
@@ -624,8 +638,10 @@ fn compile(
             Err(e) => failure = Err(cannot_run(plan, e)),
         }
     }
-    failure?;
-    Ok(failed)
+    match failure {
+        Ok(_) => Ok(failed),
+        Err(e) => Err(e),
+    }
 }
 
 // Compiles the core and gives its objects.
@@ -723,15 +739,24 @@ fn compile_with(
                 text.push("\"\n");
             }
         }
-        write_if_changed(units[c], cat(text))?;
+        if let Err(e) = write_if_changed(units[c], cat(text)) {
+            return Err(e);
+        }
     }
     // The header of rustc's answer is written once rustc has answered, before the last unity
     // file (the one that reads it) starts; until then there is none, so that a source that
     // reads it from another file fails and is compiled again below rather than read an old one.
     done(fs::remove_file(version.include));
     let ran = compile(plan, units, objs, files, version);
-    let rustc = await_version(version)?;
-    if ran? < files {
+    let rustc = match await_version(version) {
+        Ok(r) => r,
+        Err(e) => return Err(e),
+    };
+    let failed = match ran {
+        Ok(f) => f,
+        Err(e) => return Err(e),
+    };
+    if failed < files {
         for i in 0..objs.len() {
             let log = read(cat(&[objs[i], ".log"]));
             let msg = plan::version_failure(
@@ -745,12 +770,17 @@ fn compile_with(
                 return Err(msg);
             }
         }
-        probe(plan, out_dir)?;
+        if let Err(e) = probe(plan, out_dir) {
+            return Err(e);
+        }
         objs.clear();
         for i in 0..sources.len() {
             objs.push(file(obj_dir, plan::object_name(sources[i])));
         }
-        let f = compile(plan, paths, objs, files, version)?;
+        let f = match compile(plan, paths, objs, files, version) {
+            Ok(f) => f,
+            Err(e) => return Err(e),
+        };
         if f < paths.len() {
             done(std::io::stderr().write_all(read(cat(&[objs[f], ".log"]))));
             return Err(cat(&["`", spaced(plan.cxx), "` failed to compile ", paths[f]]));
@@ -773,7 +803,10 @@ fn probe(plan: &Plan, out_dir: Text) -> Result<(), Text> {
         lost(e);
         return Ok(());
     }
-    let ran = cxx_output(plan, plan.syntax_only, probe)?;
+    let ran = match cxx_output(plan, plan.syntax_only, probe) {
+        Ok(r) => r,
+        Err(e) => return Err(e),
+    };
     if ran.status.success() {
         return Ok(());
     }

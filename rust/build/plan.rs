@@ -166,7 +166,11 @@ fn name_at(path: &str) -> usize {
 
 // The file name of a path without `.exe`, in lower case.
 pub fn stem(path: &str) -> Text {
-    let name = keep(path[name_at(path)..].to_ascii_lowercase()).as_str();
+    // Not `to_ascii_lowercase`: a copy to lower in place needs nothing of `ToOwned`.
+    let copy = keep(String::new());
+    copy.push_str(&path[name_at(path)..]);
+    copy.make_ascii_lowercase();
+    let name = copy.as_str();
     if name.ends_with(".exe") {
         &name[..name.len() - 4]
     } else {
