@@ -163,8 +163,10 @@ fn main() {
         }
     }
 
-    for i in 0..plan.link.len() {
+    let mut i = 0;
+    while i < plan.link.len() {
         cargo(out, plan.link[i], "");
+        i += 1;
     }
     // rustc carries its own C++ runtime inside LLVM; a proc macro that binds to a shared one can
     // hang or crash the compiler. So where the platform has a static runtime it is linked in,
@@ -264,11 +266,13 @@ fn read(path: Text) -> &'static [u8] {
 fn tool(out: &mut String, tool: Text, host: Text, empty: bool) -> Option<Text> {
     let names = plan::tool_vars(tool, host);
     let mut values = [None, None, None, None];
-    for i in 0..4 {
+    let mut i = 0;
+    while i < 4 {
         cargo(out, "rerun-if-env-changed=", names[i]);
         if let Ok(v) = keep(env::var(names[i])) {
             values[i] = Some(v.as_str());
         }
+        i += 1;
     }
     plan::first_set(&values, empty)
 }
@@ -524,12 +528,14 @@ fn msvc_compiler(host: Text) -> Option<Text> {
     }
     let path = plan::split(var("PATH"), b';');
     for name in &["cl", "clang-cl"] {
-        for i in 0..path.len() {
+        let mut i = 0;
+        while i < path.len() {
             if let Ok(m) = fs::metadata(cat(&[path[i], "\\", name, ".exe"])) {
                 if m.is_file() {
                     return Some(name);
                 }
             }
+            i += 1;
         }
     }
     None
@@ -680,12 +686,14 @@ fn compile_all(
         files += 1;
     }
     let done = compile_with(plan, root, out_dir, obj_dir, sources, version, files);
-    for k in 0..tokens.len() {
+    let mut k = 0;
+    while k < tokens.len() {
         if let Some((byte, back)) = tokens[k] {
             if let Err(e) = (&*back).write(&[byte]) {
                 lost(e);
             }
         }
+        k += 1;
     }
     match done {
         Ok(d) => d,
@@ -716,32 +724,38 @@ fn compile_with(
     let paths = list();
     let sizes = keep(Vec::new());
     let late = keep(Vec::new());
-    for i in 0..sources.len() {
+    let mut i = 0;
+    while i < sources.len() {
         let path = file(root, sources[i]);
         paths.push(path);
         let text = read(path);
         sizes.push(text.len());
         late.push(plan::reads_version(text));
+        i += 1;
     }
     let unit_of = plan::unity_split(sizes, late, files);
     let text = list();
     let units = list();
     let objs = list();
-    for c in 0..files {
+    let mut c = 0;
+    while c < files {
         let name = UNITS[c];
         units.push(cat(&[file(out_dir, name), ".cpp"]));
         objs.push(file(obj_dir, name));
         text.clear();
-        for i in 0..paths.len() {
+        let mut i = 0;
+        while i < paths.len() {
             if unit_of[i] == c {
                 text.push("#include \"");
                 text.push(paths[i]);
                 text.push("\"\n");
             }
+            i += 1;
         }
         if let Err(e) = write_if_changed(units[c], cat(text)) {
             return Err(e);
         }
+        c += 1;
     }
     // The header of rustc's answer is written once rustc has answered, before the last unity
     // file (the one that reads it) starts; until then there is none, so that a source that
@@ -757,7 +771,8 @@ fn compile_with(
         Err(e) => return Err(e),
     };
     if failed < files {
-        for i in 0..objs.len() {
+        let mut i = 0;
+        while i < objs.len() {
             let log = read(cat(&[objs[i], ".log"]));
             let msg = plan::version_failure(
                 log,
@@ -769,13 +784,16 @@ fn compile_with(
             if !msg.is_empty() {
                 return Err(msg);
             }
+            i += 1;
         }
         if let Err(e) = probe(plan, out_dir) {
             return Err(e);
         }
         objs.clear();
-        for i in 0..sources.len() {
+        let mut i = 0;
+        while i < sources.len() {
             objs.push(file(obj_dir, plan::object_name(sources[i])));
+            i += 1;
         }
         let f = match compile(plan, paths, objs, files, version) {
             Ok(f) => f,
@@ -786,8 +804,10 @@ fn compile_with(
             return Err(cat(&["`", spaced(plan.cxx), "` failed to compile ", paths[f]]));
         }
     }
-    for i in 0..objs.len() {
+    let mut i = 0;
+    while i < objs.len() {
         objs[i] = cat(&[objs[i], plan.object_ext]);
+        i += 1;
     }
     Ok(objs)
 }

@@ -112,8 +112,10 @@ pub fn list() -> &'static mut Vec<Text> {
 // The concatenation of `parts`.
 pub fn cat(parts: &[&str]) -> Text {
     let s = keep(String::new());
-    for i in 0..parts.len() {
+    let mut i = 0;
+    while i < parts.len() {
         s.push_str(parts[i]);
+        i += 1;
     }
     s
 }
@@ -123,13 +125,15 @@ pub fn cat(parts: &[&str]) -> Text {
 pub fn split_into(list: &mut Vec<Text>, text: Text, sep: u8) {
     let b = text.as_bytes();
     let mut start = 0;
-    for i in 0..b.len() + 1 {
+    let mut i = 0;
+    while i < b.len() + 1 {
         if i == b.len() || b[i] == sep || sep == b' ' && b[i].is_ascii_whitespace() {
             if i > start {
                 list.push(&text[start..i]);
             }
             start = i + 1;
         }
+        i += 1;
     }
 }
 
@@ -156,10 +160,12 @@ pub fn has(text: &[u8], part: &str) -> bool {
 fn name_at(path: &str) -> usize {
     let b = path.as_bytes();
     let mut start = 0;
-    for i in 0..b.len() {
+    let mut i = 0;
+    while i < b.len() {
         if b[i] == b'/' || b[i] == b'\\' {
             start = i + 1;
         }
+        i += 1;
     }
     start
 }
@@ -233,11 +239,13 @@ pub fn plan(input: &Input) -> Plan {
     // The runtime: CXXSTDLIB, else `-stdlib=` among the compiler's words or flags, else the
     // platform's own.
     let mut stdlib_flag = "";
-    for i in 0..cxx.len() + user.len() {
+    let mut i = 0;
+    while i < cxx.len() + user.len() {
         let w = if i < cxx.len() { cxx[i] } else { user[i - cxx.len()] };
         if w.starts_with("-stdlib=") {
             stdlib_flag = &w[8..];
         }
+        i += 1;
     }
     let stdlib = match input.cxxstdlib {
         Some(s) => s,
@@ -281,8 +289,10 @@ pub fn plan(input: &Input) -> Plan {
     if input.no_msrv_allow {
         flags.push(if msvc { "/DTOLVANE_NO_MSRV_ALLOW" } else { "-DTOLVANE_NO_MSRV_ALLOW" });
     }
-    for i in 0..user.len() {
+    let mut i = 0;
+    while i < user.len() {
         flags.push(user[i]);
+        i += 1;
     }
     // The proc macro is linked by rustc, without LTO and without a sanitizer runtime: LTO
     // objects or sanitizer calls would leave the entry points undefined there.
@@ -399,12 +409,14 @@ fn prefixed_ar(compiler: Text) -> Text {
 pub fn jobserver(makeflags: Text, proc_fd: bool) -> Option<(Text, Text)> {
     let w = split(makeflags, b' ');
     let mut auth = "";
-    for i in 0..w.len() {
+    let mut i = 0;
+    while i < w.len() {
         if w[i].starts_with("--jobserver-auth=") {
             auth = &w[i][17..];
         } else if w[i].starts_with("--jobserver-fds=") && auth.is_empty() {
             auth = &w[i][16..];
         }
+        i += 1;
     }
     if auth.starts_with("fifo:") {
         let path = &auth[5..];
@@ -412,12 +424,14 @@ pub fn jobserver(makeflags: Text, proc_fd: bool) -> Option<(Text, Text)> {
     }
     let b = auth.as_bytes();
     let mut comma = b.len();
-    for i in 0..b.len() {
+    let mut i = 0;
+    while i < b.len() {
         if b[i] == b',' {
             comma = i;
         } else if !b[i].is_ascii_digit() {
             return None;
         }
+        i += 1;
     }
     if !proc_fd || comma == 0 || comma + 1 >= b.len() {
         return None;
@@ -429,11 +443,13 @@ pub fn jobserver(makeflags: Text, proc_fd: bool) -> Option<(Text, Text)> {
 pub fn sources(list: Text) -> Words {
     let sources = self::list();
     let lines = split(list, b'\n');
-    for i in 0..lines.len() {
+    let mut i = 0;
+    while i < lines.len() {
         let w = split(lines[i], b' ');
         if !w.is_empty() && !w[0].starts_with("#") {
             sources.push(w[0]);
         }
+        i += 1;
     }
     sources
 }
@@ -469,10 +485,12 @@ pub fn manifest_date(toml: Text) -> Text {
         if v.is_empty() || v[0] != b'"' {
             continue;
         }
-        for j in 1..v.len() {
+        let mut j = 1;
+        while j < v.len() {
             if v[j] == b'"' {
                 return &value[1..j];
             }
+            j += 1;
         }
     }
     ""
@@ -496,7 +514,8 @@ pub const MAX_UNITS: usize = 8;
 pub fn job_limit(num_jobs: Text) -> usize {
     let b = num_jobs.as_bytes();
     let mut limit = 0;
-    for i in 0..b.len() {
+    let mut i = 0;
+    while i < b.len() {
         if !b[i].is_ascii_digit() {
             return 1;
         }
@@ -504,6 +523,7 @@ pub fn job_limit(num_jobs: Text) -> usize {
         if limit >= MAX_UNITS {
             return MAX_UNITS;
         }
+        i += 1;
     }
     if limit == 0 {
         1
@@ -526,36 +546,46 @@ pub fn unity_split(sizes: &[usize], late: &[bool], files: usize) -> &'static [us
     // Which file each source goes to; `files` while it has none.
     let unit = keep(Vec::new());
     let loads = keep(Vec::new());
-    for _ in 0..files {
+    let mut n = 0;
+    while n < files {
         loads.push(0);
+        n += 1;
     }
-    for j in 0..sizes.len() {
+    let mut j = 0;
+    while j < sizes.len() {
         if late[j] {
             unit.push(files - 1);
             loads[files - 1] += sizes[j] + 1;
         } else {
             unit.push(files);
         }
+        j += 1;
     }
-    for _ in 0..sizes.len() {
+    let mut n = 0;
+    while n < sizes.len() {
         let mut i = sizes.len();
-        for j in 0..sizes.len() {
+        let mut j = 0;
+        while j < sizes.len() {
             if unit[j] == files && (i == sizes.len() || sizes[j] > sizes[i]) {
                 i = j;
             }
+            j += 1;
         }
         if i == sizes.len() {
             break;
         }
         let mut c = 0;
-        for k in 1..files {
+        let mut k = 1;
+        while k < files {
             if loads[k] < loads[c] {
                 c = k;
             }
+            k += 1;
         }
         // An empty source counts as one byte, so that empty ones are spread too.
         loads[c] += sizes[i] + 1;
         unit[i] = c;
+        n += 1;
     }
     unit
 }
@@ -580,10 +610,12 @@ pub fn archive_index(bytes: &[u8]) -> &[u8] {
         size = size * 10 + (field[digits] - b'0') as usize;
         digits += 1;
     }
-    for i in digits..field.len() {
+    let mut i = digits;
+    while i < field.len() {
         if field[i] != b' ' {
             return &[];
         }
+        i += 1;
     }
     if digits == 0 || size > bytes.len() - 68 {
         return &[];
@@ -671,12 +703,14 @@ pub fn tool_vars(tool: Text, host: Text) -> [Text; 4] {
 // The first of the variables' values (in `tool_vars`' order) that is set, and not empty unless
 // `empty` allows it (CXXSTDLIB set and empty: no C++ runtime).
 pub fn first_set(values: &[Option<Text>], empty: bool) -> Option<Text> {
-    for i in 0..values.len() {
+    let mut i = 0;
+    while i < values.len() {
         if let Some(v) = values[i] {
             if empty || !v.is_empty() {
                 return Some(v);
             }
         }
+        i += 1;
     }
     None
 }
@@ -710,12 +744,14 @@ pub fn swap(text: Text, from: u8, to: Text) -> Text {
     let b = text.as_bytes();
     let parts = list();
     let mut start = 0;
-    for i in 0..b.len() {
+    let mut i = 0;
+    while i < b.len() {
         if b[i] == from {
             parts.push(&text[start..i]);
             parts.push(to);
             start = i + 1;
         }
+        i += 1;
     }
     parts.push(&text[start..]);
     cat(parts)
@@ -724,11 +760,13 @@ pub fn swap(text: Text, from: u8, to: Text) -> Text {
 // The words separated by spaces.
 pub fn spaced(words: &[Text]) -> Text {
     let parts = list();
-    for i in 0..words.len() {
+    let mut i = 0;
+    while i < words.len() {
         if i > 0 {
             parts.push(" ");
         }
         parts.push(words[i]);
+        i += 1;
     }
     cat(parts)
 }
