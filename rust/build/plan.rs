@@ -12,8 +12,9 @@ pub type Text = &'static str;
 pub type Words = &'static [&'static str];
 
 // How a compiler takes its options: GCC's (g++ and everything not known to be clang), clang's,
-// cl.exe's, and clang-cl's (cl.exe's options, LLVM's tools).
-#[derive(Clone, Copy, PartialEq)]
+// cl.exe's, and clang-cl's (cl.exe's options, LLVM's tools). Told apart by `matches!`: a
+// derived trait is an impl the compiler checks against every other impl of that trait.
+#[cfg_attr(test, derive(PartialEq))]
 pub enum Family {
     Gnu,
     Clang,
@@ -234,7 +235,7 @@ pub fn plan(input: &Input) -> Plan {
     let user = words(input.cxxflags);
     let at = compiler_word(cxx);
     let kind = family(cxx[at]);
-    let msvc = kind == Family::Msvc || kind == Family::ClangCl;
+    let msvc = matches!(kind, Family::Msvc | Family::ClangCl);
 
     // The runtime: CXXSTDLIB, else `-stdlib=` among the compiler's words or flags, else the
     // platform's own.
@@ -278,7 +279,7 @@ pub fn plan(input: &Input) -> Plan {
         if !windows {
             flags.push("-fPIC");
         }
-        if libcxx && stdlib_flag.is_empty() && (kind == Family::Clang || apple) {
+        if libcxx && stdlib_flag.is_empty() && (matches!(kind, Family::Clang) || apple) {
             flags.push("-stdlib=libc++");
         }
         flags.push("-I");
@@ -308,12 +309,10 @@ pub fn plan(input: &Input) -> Plan {
         b' ',
     );
     if ar.is_empty() {
-        ar.push(if kind == Family::ClangCl {
-            "llvm-lib"
-        } else if kind == Family::Msvc {
-            "lib"
-        } else {
-            prefixed_ar(cxx[at])
+        ar.push(match kind {
+            Family::ClangCl => "llvm-lib",
+            Family::Msvc => "lib",
+            _ => prefixed_ar(cxx[at]),
         });
         // GNU ar loads every linker plug-in it finds (LLVM's among them, most of its time) to
         // index LTO objects, and these never are (-fno-lto): told to load none, it writes the
