@@ -67,8 +67,11 @@ fn main() {
     // A directory is watched whole: the sources and every header they include (in a checkout,
     // the tests beside them too).
     let out = keep(String::new());
-    for f in &["sources.txt", "host", "src", "capi"] {
-        cargo(out, "rerun-if-changed=", file(root, f));
+    let watched = ["sources.txt", "host", "src", "capi"];
+    let mut i = 0;
+    while i < watched.len() {
+        cargo(out, "rerun-if-changed=", file(root, watched[i]));
+        i += 1;
     }
     // Not RUSTC_WRAPPER: cargo's own fingerprint holds what `rustc -vV` answers through the
     // wrapper, so a wrapper that changes the answers rebuilds everything anyway, and one that
@@ -88,8 +91,7 @@ fn main() {
 
     // rustc answers while the C++ compiles that do not need its answer run.
     let mut version = ask_rustc(out_dir);
-    print!("{}", out);
-    out.clear();
+    flush(out);
 
     let plan = plan::plan(&plan::Input {
         host,
@@ -148,7 +150,11 @@ fn main() {
         fail(&["`", spaced(plan.ar), "` failed: ", trimmed(&ran.stderr)]);
     }
     let index = plan::archive_index(read(plan.archive));
-    for name in &["tolvane_expand", "tolvane_output_free"] {
+    let entries = ["tolvane_expand", "tolvane_output_free"];
+    let mut i = 0;
+    while i < entries.len() {
+        let name = entries[i];
+        i += 1;
         if !has(index, cat(&[name, "\0"])) {
             fail(&[
                 "the C++ objects define no `",
@@ -172,7 +178,10 @@ fn main() {
     // hang or crash the compiler. So where the platform has a static runtime it is linked in,
     // under names of our own so that the C++ compiler's library directory need not be on the
     // search path.
-    for i in 0..plan.runtime.len() {
+    let mut next = 0;
+    while next < plan.runtime.len() {
+        let i = next;
+        next += 1;
         let (name, optional) = plan::runtime_entry(plan.runtime[i]);
         let path = match cxx_output(&plan, cat(&["-print-file-name=", name]), "") {
             Ok(o) => trimmed(&o.stdout),
@@ -206,7 +215,13 @@ fn main() {
         }
         cargo(out, "rustc-link-lib=static=", lib);
     }
+    flush(out);
+}
+
+// Hands cargo the lines so far.
+fn flush(out: &mut String) {
     print!("{}", out);
+    out.clear();
 }
 
 // Ends the build with `error: <parts>`.
@@ -603,7 +618,10 @@ fn compile(
         [None, None, None, None, None, None, None, None];
     let mut failed = sources.len();
     let mut failure = Ok(0);
-    for i in 0..sources.len() + parallel {
+    let mut next = 0;
+    while next < sources.len() + parallel {
+        let i = next;
+        next += 1;
         let slot = i % parallel;
         if let Some(child) = running[slot].take() {
             let passed = match child.wait() {
