@@ -23,7 +23,7 @@
 #[path = "build/plan.rs"]
 mod plan;
 
-use plan::{cat, has, keep, list, spaced, swap, Plan, Text, Words, PRETEND};
+use plan::{cat, has, keep, list, piece, spaced, sub, swap, Plan, Text, Words, PRETEND};
 use std::env;
 use std::fs::{self, File};
 use std::io::{Error, Write};
@@ -299,7 +299,7 @@ fn first_line(text: Text) -> Text {
     while i < b.len() && b[i] != b'\n' && b[i] != b'\r' {
         i += 1;
     }
-    &text[..i]
+    sub(text, 0, i)
 }
 
 fn trimmed(bytes: &'static [u8]) -> Text {
@@ -316,10 +316,11 @@ fn text_of(bytes: &'static [u8], trim: bool) -> Text {
     while trim && end > start && bytes[end - 1].is_ascii_whitespace() {
         end -= 1;
     }
-    match std::str::from_utf8(&bytes[start..end]) {
+    let bytes = piece(bytes, start, end);
+    match std::str::from_utf8(bytes) {
         Ok(t) => t,
         // Not valid UTF-8, so the text is a new one.
-        Err(_) => match String::from_utf8_lossy(&bytes[start..end]) {
+        Err(_) => match String::from_utf8_lossy(bytes) {
             std::borrow::Cow::Owned(s) => keep(s),
             std::borrow::Cow::Borrowed(t) => t,
         },

@@ -50,7 +50,7 @@ pub fn triple(host: Text) -> Triple {
         if p.len() > 3 {
             // The environment is the rest, dashes and all.
             let start = p[0].len() + p[1].len() + p[2].len() + 3;
-            t.env = &host[start..];
+            t.env = sub(host, start, host.len());
         }
     }
     t
@@ -105,6 +105,16 @@ pub fn keep<T>(value: T) -> &'static mut T {
     kept
 }
 
+// Bytes `start..end` of a text, and of bytes: every slice is taken by these two, so that the
+// compiler resolves and builds one range indexing of each instead of one at every slice.
+pub fn sub(text: &str, start: usize, end: usize) -> &str {
+    &text[start..end]
+}
+
+pub fn piece(bytes: &[u8], start: usize, end: usize) -> &[u8] {
+    &bytes[start..end]
+}
+
 // A list to push words onto.
 pub fn list() -> &'static mut Vec<Text> {
     keep(Vec::new())
@@ -130,7 +140,7 @@ pub fn split_into(list: &mut Vec<Text>, text: Text, sep: u8) {
     while i < b.len() + 1 {
         if i == b.len() || b[i] == sep || sep == b' ' && b[i].is_ascii_whitespace() {
             if i > start {
-                list.push(&text[start..i]);
+                list.push(sub(text, start, i));
             }
             start = i + 1;
         }
@@ -149,7 +159,7 @@ pub fn has(text: &[u8], part: &str) -> bool {
     let p = part.as_bytes();
     let mut i = 0;
     while i + p.len() <= text.len() {
-        if &text[i..i + p.len()] == p {
+        if piece(text, i, i + p.len()) == p {
             return true;
         }
         i += 1;
@@ -175,11 +185,11 @@ fn name_at(path: &str) -> usize {
 pub fn stem(path: &str) -> Text {
     // Not `to_ascii_lowercase`: a copy to lower in place needs nothing of `ToOwned`.
     let copy = keep(String::new());
-    copy.push_str(&path[name_at(path)..]);
+    copy.push_str(sub(path, name_at(path), path.len()));
     copy.make_ascii_lowercase();
     let name = copy.as_str();
     if name.ends_with(".exe") {
-        &name[..name.len() - 4]
+        sub(name, 0, name.len() - 4)
     } else {
         name
     }
@@ -244,7 +254,7 @@ pub fn plan(input: &Input) -> Plan {
     while i < cxx.len() + user.len() {
         let w = if i < cxx.len() { cxx[i] } else { user[i - cxx.len()] };
         if w.starts_with("-stdlib=") {
-            stdlib_flag = &w[8..];
+            stdlib_flag = sub(w, 8, w.len());
         }
         i += 1;
     }
@@ -394,9 +404,9 @@ fn prefixed_ar(compiler: Text) -> Text {
     if compiler.ends_with(".exe") {
         end -= 4;
     }
-    let tool = &compiler[..end];
+    let tool = sub(compiler, 0, end);
     if end > name + 4 && (tool.ends_with("-g++") || tool.ends_with("-c++")) {
-        return cat(&[&tool[..end - 3], "ar"]);
+        return cat(&[sub(tool, 0, end - 3), "ar"]);
     }
     "ar"
 }
@@ -411,14 +421,14 @@ pub fn jobserver(makeflags: Text, proc_fd: bool) -> Option<(Text, Text)> {
     let mut i = 0;
     while i < w.len() {
         if w[i].starts_with("--jobserver-auth=") {
-            auth = &w[i][17..];
+            auth = sub(w[i], 17, w[i].len());
         } else if w[i].starts_with("--jobserver-fds=") && auth.is_empty() {
-            auth = &w[i][16..];
+            auth = sub(w[i], 16, w[i].len());
         }
         i += 1;
     }
     if auth.starts_with("fifo:") {
-        let path = &auth[5..];
+        let path = sub(auth, 5, auth.len());
         return if path.is_empty() { None } else { Some((path, path)) };
     }
     let b = auth.as_bytes();
@@ -435,7 +445,10 @@ pub fn jobserver(makeflags: Text, proc_fd: bool) -> Option<(Text, Text)> {
     if !proc_fd || comma == 0 || comma + 1 >= b.len() {
         return None;
     }
-    Some((cat(&["/proc/self/fd/", &auth[..comma]]), cat(&["/proc/self/fd/", &auth[comma + 1..]])))
+    Some((
+        cat(&["/proc/self/fd/", sub(auth, 0, comma)]),
+        cat(&["/proc/self/fd/", sub(auth, comma + 1, b.len())]),
+    ))
 }
 
 // The core's translation units from sources.txt: the first word of each line, `#` comments.
@@ -467,7 +480,7 @@ pub fn manifest_date(toml: Text) -> Text {
         while at < b.len() && b[at] != b'\n' {
             at += 1;
         }
-        let line = blank_skipped(&toml[start..at]);
+        let line = blank_skipped(sub(toml, start, at));
         at += 1;
         if line.starts_with("[") {
             break;
@@ -475,11 +488,11 @@ pub fn manifest_date(toml: Text) -> Text {
         if !line.starts_with("date") {
             continue;
         }
-        let rest = blank_skipped(&line[4..]);
+        let rest = blank_skipped(sub(line, 4, line.len()));
         if !rest.starts_with("=") {
             continue;
         }
-        let value = blank_skipped(&rest[1..]);
+        let value = blank_skipped(sub(rest, 1, rest.len()));
         let v = value.as_bytes();
         if v.is_empty() || v[0] != b'"' {
             continue;
@@ -487,7 +500,7 @@ pub fn manifest_date(toml: Text) -> Text {
         let mut j = 1;
         while j < v.len() {
             if v[j] == b'"' {
-                return &value[1..j];
+                return sub(value, 1, j);
             }
             j += 1;
         }
@@ -502,7 +515,7 @@ fn blank_skipped(text: Text) -> Text {
     while i < b.len() && (b[i] == b' ' || b[i] == b'\t') {
         i += 1;
     }
-    &text[i..]
+    sub(text, i, text.len())
 }
 
 // The most unity files the core is split into, and so the most C++ compilers run at once.
@@ -594,15 +607,18 @@ pub fn unity_split(sizes: &[usize], late: &[bool], files: usize) -> &'static [us
 // two also under a BSD long name "#1/<length>" that starts the member); empty when there is
 // none or the archive is cut short.
 pub fn archive_index(bytes: &[u8]) -> &[u8] {
-    if bytes.len() < 68 || !begins(bytes, "!<arch>\n") || !begins(&bytes[66..], "`\n") {
+    if bytes.len() < 68
+        || !begins(bytes, "!<arch>\n")
+        || !begins(piece(bytes, 66, bytes.len()), "`\n")
+    {
         return &[];
     }
-    let mut name = &bytes[8..24];
+    let mut name = piece(bytes, 8, 24);
     while !name.is_empty() && name[name.len() - 1] == b' ' {
-        name = &name[..name.len() - 1];
+        name = piece(name, 0, name.len() - 1);
     }
     // The member's size: decimal, padded with spaces.
-    let field = &bytes[56..66];
+    let field = piece(bytes, 56, 66);
     let mut size = 0;
     let mut digits = 0;
     while digits < field.len() && field[digits].is_ascii_digit() {
@@ -619,7 +635,7 @@ pub fn archive_index(bytes: &[u8]) -> &[u8] {
     if digits == 0 || size > bytes.len() - 68 {
         return &[];
     }
-    let member = &bytes[68..68 + size];
+    let member = piece(bytes, 68, 68 + size);
     let index = name.len() == 1 && begins(name, "/") || name.len() == 7 && begins(name, "/SYM64/");
     if index || begins(name, "__.SYMDEF") || begins(name, "#1/") && begins(member, "__.SYMDEF") {
         return member;
@@ -630,7 +646,7 @@ pub fn archive_index(bytes: &[u8]) -> &[u8] {
 // Whether `bytes` begin with `part`.
 fn begins(bytes: &[u8], part: &str) -> bool {
     let p = part.as_bytes();
-    p.len() <= bytes.len() && &bytes[..p.len()] == p
+    p.len() <= bytes.len() && piece(bytes, 0, p.len()) == p
 }
 
 // The header the core's version source includes: what `rustc --version` printed, as a raw string literal,
@@ -656,7 +672,7 @@ fn raw_literal(t: Text) -> Text {
     while i < b.len() {
         let c1 = b[i] == 0xc2 && i + 1 < b.len() && b[i + 1] >= 0x80 && b[i + 1] < 0xa0;
         if b[i] < 0x20 && b[i] != b'\n' || b[i] == 0x7f || c1 {
-            parts.push(&t[start..i]);
+            parts.push(sub(t, start, i));
             parts.push(" ");
             i += 1 + c1 as usize;
             start = i;
@@ -664,7 +680,7 @@ fn raw_literal(t: Text) -> Text {
             i += 1;
         }
     }
-    parts.push(&t[start..]);
+    parts.push(sub(t, start, t.len()));
     let text = cat(parts);
     let mut delimiter = "tolvane";
     let mut n = 0;
@@ -746,13 +762,13 @@ pub fn swap(text: Text, from: u8, to: Text) -> Text {
     let mut i = 0;
     while i < b.len() {
         if b[i] == from {
-            parts.push(&text[start..i]);
+            parts.push(sub(text, start, i));
             parts.push(to);
             start = i + 1;
         }
         i += 1;
     }
-    parts.push(&text[start..]);
+    parts.push(sub(text, start, text.len()));
     cat(parts)
 }
 
@@ -816,7 +832,7 @@ pub fn not_found(error: Text) -> bool {
 // compiler has it (a `?` after the name).
 pub fn runtime_entry(entry: Text) -> (Text, bool) {
     if entry.ends_with("?") {
-        (&entry[..entry.len() - 1], true)
+        (sub(entry, 0, entry.len() - 1), true)
     } else {
         (entry, false)
     }
