@@ -365,7 +365,11 @@ fn cannot_run(plan: &Plan, e: Error) -> Text {
         return cat(&["tolvane cannot run `", plan.cxx[0], "`: ", text]);
     }
     let shown = spaced(plan.cxx);
-    let which = if shown == plan.cxx[0] { "" } else { cat(&[" (no program `", plan.cxx[0], "`)"]) };
+    let which = if plan::same(shown, plan.cxx[0]) {
+        ""
+    } else {
+        cat(&[" (no program `", plan.cxx[0], "`)"])
+    };
     cat(&[
         "tolvane needs a C++17 compiler and `",
         shown,
@@ -525,7 +529,7 @@ fn rustc_version(v: &mut Version) -> Result<Rustc, Text> {
 
 // Leaves a file that already holds `contents` alone, so that what includes it is not rebuilt.
 fn write_if_changed(path: Text, contents: Text) -> Result<(), Text> {
-    if read(path) != contents.as_bytes() {
+    if !plan::equal(read(path), contents.as_bytes()) {
         if let Err(e) = fs::write(path, contents) {
             let e = shown(e);
             return Err(cat(&["cannot write ", path, ": ", e]));
@@ -539,7 +543,7 @@ fn write_if_changed(path: Text, contents: Text) -> Result<(), Text> {
 #[cfg(windows)]
 fn msvc_compiler(host: Text) -> Option<Text> {
     let t = plan::triple(host);
-    if t.os != "windows" || t.env != "msvc" {
+    if !plan::same(t.os, "windows") || !plan::same(t.env, "msvc") {
         return None;
     }
     let path = plan::split(var("PATH"), b';');

@@ -41,7 +41,7 @@ pub fn triple(host: Text) -> Triple {
     t.arch = p[0];
     if p.len() == 2 {
         t.os = p[1];
-    } else if p.len() == 3 && p[1] == "linux" {
+    } else if p.len() == 3 && same(p[1], "linux") {
         t.os = p[1];
         t.env = p[2];
     } else {
@@ -115,6 +115,31 @@ pub fn piece(bytes: &[u8], start: usize, end: usize) -> &[u8] {
     &bytes[start..end]
 }
 
+// Whether two texts are the same, or begin or end alike: every comparison goes through `equal`,
+// for the same reason.
+pub fn equal(a: &[u8], b: &[u8]) -> bool {
+    a == b
+}
+
+pub fn same(a: &str, b: &str) -> bool {
+    equal(a.as_bytes(), b.as_bytes())
+}
+
+// Whether `bytes` begin with `part`.
+fn begins(bytes: &[u8], part: &str) -> bool {
+    let p = part.as_bytes();
+    p.len() <= bytes.len() && equal(piece(bytes, 0, p.len()), p)
+}
+
+pub fn starts(text: &str, prefix: &str) -> bool {
+    begins(text.as_bytes(), prefix)
+}
+
+pub fn ends(text: &str, suffix: &str) -> bool {
+    let (b, s) = (text.as_bytes(), suffix.as_bytes());
+    s.len() <= b.len() && equal(piece(b, b.len() - s.len(), b.len()), s)
+}
+
 // A list to push words onto.
 pub fn list() -> &'static mut Vec<Text> {
     keep(Vec::new())
@@ -159,7 +184,7 @@ pub fn has(text: &[u8], part: &str) -> bool {
     let p = part.as_bytes();
     let mut i = 0;
     while i + p.len() <= text.len() {
-        if piece(text, i, i + p.len()) == p {
+        if equal(piece(text, i, i + p.len()), p) {
             return true;
         }
         i += 1;
@@ -188,7 +213,7 @@ pub fn stem(path: &str) -> Text {
     copy.push_str(sub(path, name_at(path), path.len()));
     copy.make_ascii_lowercase();
     let name = copy.as_str();
-    if name.ends_with(".exe") {
+    if ends(name, ".exe") {
         sub(name, 0, name.len() - 4)
     } else {
         name
@@ -200,7 +225,7 @@ pub fn compiler_word(cxx: &[&str]) -> usize {
     let mut i = 0;
     while i + 1 < cxx.len() {
         let s = stem(cxx[i]);
-        if s != "ccache" && s != "sccache" && s != "distcc" && s != "icecc" {
+        if !same(s, "ccache") && !same(s, "sccache") && !same(s, "distcc") && !same(s, "icecc") {
             break;
         }
         i += 1;
@@ -210,7 +235,7 @@ pub fn compiler_word(cxx: &[&str]) -> usize {
 
 pub fn family(compiler: &str) -> Family {
     let s = stem(compiler);
-    if s == "cl" {
+    if same(s, "cl") {
         Family::Msvc
     } else if has(s.as_bytes(), "clang-cl") {
         Family::ClangCl
@@ -231,11 +256,11 @@ fn words(text: Option<Text>) -> Words {
 
 pub fn plan(input: &Input) -> Plan {
     let host = triple(input.host);
-    let windows = host.os == "windows";
-    let msvc_host = windows && host.env == "msvc";
-    let apple = host.vendor == "apple";
-    let freebsd = host.os == "freebsd";
-    let openbsd = host.os == "openbsd";
+    let windows = same(host.os, "windows");
+    let msvc_host = windows && same(host.env, "msvc");
+    let apple = same(host.vendor, "apple");
+    let freebsd = same(host.os, "freebsd");
+    let openbsd = same(host.os, "openbsd");
     let out = input.out_dir;
 
     let mut cxx = words(input.cxx);
@@ -253,20 +278,20 @@ pub fn plan(input: &Input) -> Plan {
     let mut i = 0;
     while i < cxx.len() + user.len() {
         let w = if i < cxx.len() { cxx[i] } else { user[i - cxx.len()] };
-        if w.starts_with("-stdlib=") {
+        if starts(w, "-stdlib=") {
             stdlib_flag = sub(w, 8, w.len());
         }
         i += 1;
     }
     let stdlib = match input.cxxstdlib {
         Some(s) => s,
-        None if stdlib_flag == "libc++" => "c++",
-        None if stdlib_flag == "libstdc++" => "stdc++",
+        None if same(stdlib_flag, "libc++") => "c++",
+        None if same(stdlib_flag, "libstdc++") => "stdc++",
         None if msvc => "",
         None if apple || freebsd || openbsd => "c++",
         None => "stdc++",
     };
-    let libcxx = stdlib == "c++";
+    let libcxx = same(stdlib, "c++");
 
     let flags = list();
     if msvc {
@@ -327,11 +352,11 @@ pub fn plan(input: &Input) -> Plan {
         // GNU ar loads every linker plug-in it finds (LLVM's among them, most of its time) to
         // index LTO objects, and these never are (-fno-lto): told to load none, it writes the
         // same archive. llvm-ar takes the option too; other systems' archivers may not.
-        if host.os == "linux" && !msvc {
+        if same(host.os, "linux") && !msvc {
             ar.push("--plugin=/dev/null");
         }
     }
-    let lib = stem(ar[ar.len() - 1]).ends_with("lib");
+    let lib = ends(stem(ar[ar.len() - 1]), "lib");
     let archive = cat(&[out, if lib { "/tolvane_cxx.lib" } else { "/libtolvane_cxx.a" }]);
     if lib {
         ar.push("/NOLOGO");
@@ -359,7 +384,7 @@ pub fn plan(input: &Input) -> Plan {
         } else if !stdlib.is_empty() {
             runtime.push(cat(&["lib", stdlib, ".a"]));
         }
-        if windows && stdlib == "stdc++" {
+        if windows && same(stdlib, "stdc++") {
             // MinGW builds whose threads are POSIX threads need them for the runtime's guards.
             runtime.push("libwinpthread.a?");
         }
@@ -401,11 +426,11 @@ pub fn plan(input: &Input) -> Plan {
 fn prefixed_ar(compiler: Text) -> Text {
     let name = name_at(compiler);
     let mut end = compiler.len();
-    if compiler.ends_with(".exe") {
+    if ends(compiler, ".exe") {
         end -= 4;
     }
     let tool = sub(compiler, 0, end);
-    if end > name + 4 && (tool.ends_with("-g++") || tool.ends_with("-c++")) {
+    if end > name + 4 && (ends(tool, "-g++") || ends(tool, "-c++")) {
         return cat(&[sub(tool, 0, end - 3), "ar"]);
     }
     "ar"
@@ -420,14 +445,14 @@ pub fn jobserver(makeflags: Text, proc_fd: bool) -> Option<(Text, Text)> {
     let mut auth = "";
     let mut i = 0;
     while i < w.len() {
-        if w[i].starts_with("--jobserver-auth=") {
+        if starts(w[i], "--jobserver-auth=") {
             auth = sub(w[i], 17, w[i].len());
-        } else if w[i].starts_with("--jobserver-fds=") && auth.is_empty() {
+        } else if starts(w[i], "--jobserver-fds=") && auth.is_empty() {
             auth = sub(w[i], 16, w[i].len());
         }
         i += 1;
     }
-    if auth.starts_with("fifo:") {
+    if starts(auth, "fifo:") {
         let path = sub(auth, 5, auth.len());
         return if path.is_empty() { None } else { Some((path, path)) };
     }
@@ -458,7 +483,7 @@ pub fn sources(list: Text) -> Words {
     let mut i = 0;
     while i < lines.len() {
         let w = split(lines[i], b' ');
-        if !w.is_empty() && !w[0].starts_with("#") {
+        if !w.is_empty() && !starts(w[0], "#") {
             sources.push(w[0]);
         }
         i += 1;
@@ -482,14 +507,14 @@ pub fn manifest_date(toml: Text) -> Text {
         }
         let line = blank_skipped(sub(toml, start, at));
         at += 1;
-        if line.starts_with("[") {
+        if starts(line, "[") {
             break;
         }
-        if !line.starts_with("date") {
+        if !starts(line, "date") {
             continue;
         }
         let rest = blank_skipped(sub(line, 4, line.len()));
-        if !rest.starts_with("=") {
+        if !starts(rest, "=") {
             continue;
         }
         let value = blank_skipped(sub(rest, 1, rest.len()));
@@ -643,12 +668,6 @@ pub fn archive_index(bytes: &[u8]) -> &[u8] {
     &[]
 }
 
-// Whether `bytes` begin with `part`.
-fn begins(bytes: &[u8], part: &str) -> bool {
-    let p = part.as_bytes();
-    p.len() <= bytes.len() && piece(bytes, 0, p.len()) == p
-}
-
 // The header the core's version source includes: what `rustc --version` printed, as a raw string literal,
 // and the nightly's date from its manifest ("" for none).
 pub fn version_include(version: Text, nightly_date: Text) -> Text {
@@ -697,7 +716,7 @@ fn raw_literal(t: Text) -> Text {
 pub fn no_msrv_allow(value: Text) -> Result<bool, Text> {
     if value.is_empty() {
         Ok(false)
-    } else if value == "1" {
+    } else if same(value, "1") {
         Ok(true)
     } else {
         Err(cat(&[
@@ -738,7 +757,7 @@ pub fn rustc_argv(wrapper: Text, rustc: Text) -> Words {
         argv.push(wrapper);
     }
     argv.push(if rustc.is_empty() { "rustc" } else { rustc });
-    if stem(argv[argv.len() - 1]) == "clippy-driver" {
+    if same(stem(argv[argv.len() - 1]), "clippy-driver") {
         argv.push("--rustc");
     }
     argv
@@ -746,7 +765,7 @@ pub fn rustc_argv(wrapper: Text, rustc: Text) -> Words {
 
 // Whether a wrapper's answer to `--version` is a compiler's; otherwise rustc is asked itself.
 pub fn compiler_answer(text: Text) -> bool {
-    text.starts_with("rustc ")
+    starts(text, "rustc ")
 }
 
 // Whether the version is a nightly's, whose date rustup's manifest may hold.
@@ -825,13 +844,13 @@ pub fn version_failure(log: &[u8], version: Text, date: Text, argv: Words, prete
 // standard library shows it: on Unix, ENOENT (2 on every Unix), shown as "<text> (os error 2)".
 #[cfg_attr(not(unix), allow(dead_code))]
 pub fn not_found(error: Text) -> bool {
-    error.ends_with(" (os error 2)")
+    ends(error, " (os error 2)")
 }
 
 // A runtime archive of `Plan::runtime`: its name, and whether it is linked only where the
 // compiler has it (a `?` after the name).
 pub fn runtime_entry(entry: Text) -> (Text, bool) {
-    if entry.ends_with("?") {
+    if ends(entry, "?") {
         (sub(entry, 0, entry.len() - 1), true)
     } else {
         (entry, false)
