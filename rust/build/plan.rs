@@ -580,26 +580,26 @@ pub fn reads_version(source: &[u8]) -> bool {
 // largest first (equal ones in the order listed), goes into the lightest file so far (the first
 // of equal ones), so that the files compiled side by side end about together.
 pub fn unity_split(sizes: &[usize], late: &[bool], files: usize) -> &'static [usize] {
-    // Which file each source goes to; `files` while it has none.
-    let unit = keep(Vec::new());
-    let loads = keep(Vec::new());
-    let mut n = 0;
-    while n < files {
-        loads.push(0);
-        n += 1;
+    // Which file each source goes to; `files` while it has none. Indexed as a slice, and the
+    // loads as an array (one to MAX_UNITS files): a vector's indexing is a trait call.
+    let placed = keep(Vec::new());
+    let mut j = 0;
+    while j < sizes.len() {
+        placed.push(files);
+        j += 1;
     }
+    let unit = placed.as_mut_slice();
+    // An empty source counts as one byte, so that empty ones are spread too.
+    let mut loads = [0; MAX_UNITS];
     let mut j = 0;
     while j < sizes.len() {
         if late[j] {
-            unit.push(files - 1);
+            unit[j] = files - 1;
             loads[files - 1] += sizes[j] + 1;
-        } else {
-            unit.push(files);
         }
         j += 1;
     }
-    let mut n = 0;
-    while n < sizes.len() {
+    loop {
         let mut i = sizes.len();
         let mut j = 0;
         while j < sizes.len() {
@@ -609,7 +609,7 @@ pub fn unity_split(sizes: &[usize], late: &[bool], files: usize) -> &'static [us
             j += 1;
         }
         if i == sizes.len() {
-            break;
+            return unit;
         }
         let mut c = 0;
         let mut k = 1;
@@ -619,12 +619,9 @@ pub fn unity_split(sizes: &[usize], late: &[bool], files: usize) -> &'static [us
             }
             k += 1;
         }
-        // An empty source counts as one byte, so that empty ones are spread too.
         loads[c] += sizes[i] + 1;
         unit[i] = c;
-        n += 1;
     }
-    unit
 }
 
 // The symbol index of an archive, `ar`'s or `lib`'s: its first member when that member is an
