@@ -31,19 +31,6 @@ use std::process::{self, Child, Command, Output, Stdio};
 
 const NO_MSRV_ALLOW: &str = "TOLVANE_NO_MSRV_ALLOW";
 
-// What `rustc --version` printed, and how it was asked.
-struct Rustc {
-    // The wrapper when its answer was used, the compiler, and `--rustc` for clippy-driver,
-    // which answers for itself unless asked to act as rustc.
-    argv: Words,
-    text: Text,
-    nightly_date: Text,
-    // The nightly's channel manifest the date was read from, which cargo watches; or "".
-    manifest: Text,
-    // Set when the text came from TOLVANE_PRETEND_RUSTC_VERSION.
-    pretend: bool,
-}
-
 fn main() {
     // Cargo sets all three.
     let root = var("CARGO_MANIFEST_DIR");
@@ -105,10 +92,11 @@ fn main() {
         out_dir,
     });
     let objs = compile_all(&plan, root, out_dir, sources, &mut version);
-    let rustc = match await_version(&mut version) {
-        Ok(r) => r,
-        Err(msg) => fail(&[msg]),
-    };
+    let e = await_version(&mut version);
+    if !e.is_empty() {
+        fail(&[e]);
+    }
+    let rustc = &version;
     if !rustc.manifest.is_empty() {
         cargo(out, "rerun-if-changed=", rustc.manifest);
     }
@@ -406,26 +394,49 @@ fn ask(argv: &[&str], arg: &str) -> Option<Text> {
 }
 
 // `rustc --version` started, unless the version is pretended; and, once it has answered, what
-// the core is told.
+// it printed and how it was asked, as the core is told.
 struct Version {
     wrapper: Text,
-    argv: Words,
+    // How rustc is asked, the wrapper first when there is one.
+    ask: Words,
     child: Option<&'static mut Child>,
     answer: Text,
     include: Text,
-    rustc: Option<Rustc>,
+    // Set once rustc has answered and the header that holds the answer is written.
+    done: bool,
+    // The wrapper when its answer was used, the compiler, and `--rustc` for clippy-driver,
+    // which answers for itself unless asked to act as rustc.
+    argv: Words,
+    text: Text,
+    nightly_date: Text,
+    // The nightly's channel manifest the date was read from, which cargo watches; or "".
+    manifest: Text,
+    // Set when the text came from TOLVANE_PRETEND_RUSTC_VERSION.
+    pretend: bool,
 }
 
 fn ask_rustc(out_dir: Text) -> Version {
     let wrapper = var("RUSTC_WRAPPER");
-    let argv = plan::rustc_argv(wrapper, var("RUSTC"));
+    let ask = plan::rustc_argv(wrapper, var("RUSTC"));
     let answer = file(out_dir, "rustc-version.txt");
     let mut child = None;
     if var(PRETEND).is_empty() {
-        child = started(command(argv, &["--version"]), answer);
+        child = started(command(ask, &["--version"]), answer);
     }
     let include = file(out_dir, "tolvane_host_version.inc");
-    Version { wrapper, argv, child, answer, include, rustc: None }
+    Version {
+        wrapper,
+        ask,
+        child,
+        answer,
+        include,
+        done: false,
+        argv: ask,
+        text: "",
+        nightly_date: "",
+        manifest: "",
+        pretend: false,
+    }
 }
 
 // A program started with its standard output into `log`.
@@ -458,84 +469,81 @@ fn finished(child: &mut Child, log: Text) -> Option<Text> {
     }
 }
 
-// Waits for rustc's answer (once) and writes the header that holds it.
-fn await_version(v: &mut Version) -> Result<&Rustc, Text> {
-    if v.rustc.is_none() {
-        // Matches rather than `?`, here and below: each `?` has the compiler resolve and build
-        // the `Try` machinery for its result type.
-        let r = match rustc_version(v) {
-            Ok(r) => r,
-            Err(e) => return Err(e),
-        };
-        if let Err(e) = write_if_changed(v.include, plan::version_include(r.text, r.nightly_date)) {
-            return Err(e);
+// Waits for rustc's answer (once) and writes the header that holds it; gives the error, or "".
+// (Errors are texts, "" for none, here and below: a `Result` is matched at every call.)
+fn await_version(v: &mut Version) -> Text {
+    if !v.done {
+        let e = rustc_version(v);
+        if !e.is_empty() {
+            return e;
         }
-        v.rustc = Some(r);
+        let e = write_if_changed(v.include, plan::version_include(v.text, v.nightly_date));
+        if !e.is_empty() {
+            return e;
+        }
+        v.done = true;
     }
-    match &v.rustc {
-        Some(r) => Ok(r),
-        None => Err("rustc gave no answer"),
-    }
+    ""
 }
 
-fn rustc_version(v: &mut Version) -> Result<Rustc, Text> {
-    let mut rustc =
-        Rustc { argv: v.argv, text: var(PRETEND), nightly_date: "", manifest: "", pretend: false };
-    if !rustc.text.is_empty() {
-        rustc.text = trimmed(rustc.text.as_bytes());
-        rustc.pretend = true;
-        return Ok(rustc);
+fn rustc_version(v: &mut Version) -> Text {
+    v.argv = v.ask;
+    v.text = var(PRETEND);
+    if !v.text.is_empty() {
+        v.text = trimmed(v.text.as_bytes());
+        v.pretend = true;
+        return "";
     }
     let mut text = match v.child.take() {
         Some(child) => finished(child, v.answer),
         None => None,
     };
     if !v.wrapper.is_empty() && !plan::compiler_answer(text.unwrap_or("")) {
-        rustc.argv = &rustc.argv[1..];
-        text = ask(rustc.argv, "--version");
+        v.argv = &v.argv[1..];
+        text = ask(v.argv, "--version");
     }
-    rustc.text = match text {
+    v.text = match text {
         Some(t) => t,
         None => {
-            return Err(cat(&[
+            return cat(&[
                 "cannot run `",
-                spaced(rustc.argv),
+                spaced(v.argv),
                 " --version`; set RUSTC to the compiler that builds the package",
-            ]))
+            ])
         }
     };
-    if !plan::is_nightly(rustc.text) {
-        return Ok(rustc);
+    if !plan::is_nightly(v.text) {
+        return "";
     }
     // rustup writes the nightly's own date into its channel manifest; other installs have none
     // and the core falls back to the commit date. A nightly republished with the same commit
     // changes only this file, so cargo watches it.
-    let sysroot = match ask(rustc.argv, "--print=sysroot") {
+    let sysroot = match ask(v.argv, "--print=sysroot") {
         Some(s) => s,
-        None => return Ok(rustc),
+        None => return "",
     };
     let manifest = file(sysroot, "lib/rustlib/multirust-channel-manifest.toml");
     let text = match fs::read(manifest) {
         Ok(b) => text_of(keep(b), false),
         Err(e) => {
             lost(e);
-            return Ok(rustc);
+            return "";
         }
     };
-    rustc.manifest = manifest;
-    rustc.nightly_date = plan::manifest_date(text);
-    Ok(rustc)
+    v.manifest = manifest;
+    v.nightly_date = plan::manifest_date(text);
+    ""
 }
 
 // Leaves a file that already holds `contents` alone, so that what includes it is not rebuilt.
-fn write_if_changed(path: Text, contents: Text) -> Result<(), Text> {
+fn write_if_changed(path: Text, contents: Text) -> Text {
     if !plan::equal(read(path), contents.as_bytes()) {
         if let Err(e) = fs::write(path, contents) {
             let e = shown(e);
-            return Err(cat(&["cannot write ", path, ": ", e]));
+            return cat(&["cannot write ", path, ": ", e]);
         }
     }
-    Ok(())
+    ""
 }
 
 // Without CXX on Windows MSVC: cl.exe as a Developer Command Prompt puts it on PATH, else
@@ -611,18 +619,19 @@ fn take_token() -> Option<(u8, &'static File)> {
 // Compiles `sources[i]` into `objs[i]` (diagnostics into `objs[i].log`: a pipe could fill up
 // and stall the compiler while another one is waited for), `parallel` (one to MAX_UNITS) at a
 // time, the oldest waited for first, and waits for rustc's answer just before the last one
-// starts; gives the index of the first that failed, or `sources.len()`.
+// starts; gives the index of the first that failed, or `sources.len()`, and the error that
+// stopped it, or "".
 fn compile(
     plan: &Plan,
     sources: &[Text],
     objs: &[Text],
     parallel: usize,
     version: &mut Version,
-) -> Result<usize, Text> {
+) -> (usize, Text) {
     let mut running: [Option<&mut Child>; plan::MAX_UNITS] =
         [None, None, None, None, None, None, None, None];
     let mut failed = sources.len();
-    let mut failure = Ok(0);
+    let mut failure = "";
     let mut next = 0;
     while next < sources.len() + parallel {
         let i = next;
@@ -637,12 +646,13 @@ fn compile(
                 failed = i - parallel;
             }
         }
-        if i >= sources.len() || failure.is_err() {
+        if i >= sources.len() || !failure.is_empty() {
             continue;
         }
         if i + 1 == sources.len() {
-            if let Err(msg) = await_version(version) {
-                failure = Err(msg);
+            let e = await_version(version);
+            if !e.is_empty() {
+                failure = e;
                 continue;
             }
         }
@@ -658,19 +668,16 @@ fn compile(
             Ok(f) => c.stderr(f).stdout(Stdio::null()),
             Err(e) => {
                 let e = shown(e);
-                failure = Err(cat(&["cannot write ", log, ": ", e]));
+                failure = cat(&["cannot write ", log, ": ", e]);
                 continue;
             }
         };
         match c.spawn() {
             Ok(child) => running[slot] = Some(keep(child)),
-            Err(e) => failure = Err(cannot_run(plan, e)),
+            Err(e) => failure = cannot_run(plan, e),
         }
     }
-    match failure {
-        Ok(_) => Ok(failed),
-        Err(e) => Err(e),
-    }
+    (failed, failure)
 }
 
 // Compiles the core and gives its objects.
@@ -775,7 +782,8 @@ fn compile_with(
             }
             i += 1;
         }
-        if let Err(e) = write_if_changed(units[c], cat(text)) {
+        let e = write_if_changed(units[c], cat(text));
+        if !e.is_empty() {
             return Err(e);
         }
         c += 1;
@@ -784,32 +792,32 @@ fn compile_with(
     // file (the one that reads it) starts; until then there is none, so that a source that
     // reads it from another file fails and is compiled again below rather than read an old one.
     done(fs::remove_file(version.include));
-    let ran = compile(plan, units, objs, files, version);
-    let rustc = match await_version(version) {
-        Ok(r) => r,
-        Err(e) => return Err(e),
-    };
-    let failed = match ran {
-        Ok(f) => f,
-        Err(e) => return Err(e),
-    };
+    let (failed, e) = compile(plan, units, objs, files, version);
+    let e2 = await_version(version);
+    if !e2.is_empty() {
+        return Err(e2);
+    }
+    if !e.is_empty() {
+        return Err(e);
+    }
     if failed < files {
         let mut i = 0;
         while i < objs.len() {
             let log = read(cat(&[objs[i], ".log"]));
             let msg = plan::version_failure(
                 log,
-                rustc.text,
-                rustc.nightly_date,
-                rustc.argv,
-                rustc.pretend,
+                version.text,
+                version.nightly_date,
+                version.argv,
+                version.pretend,
             );
             if !msg.is_empty() {
                 return Err(msg);
             }
             i += 1;
         }
-        if let Err(e) = probe(plan, out_dir) {
+        let e = probe(plan, out_dir);
+        if !e.is_empty() {
             return Err(e);
         }
         objs.clear();
@@ -818,10 +826,10 @@ fn compile_with(
             objs.push(file(obj_dir, plan::object_name(sources[i])));
             i += 1;
         }
-        let f = match compile(plan, paths, objs, files, version) {
-            Ok(f) => f,
-            Err(e) => return Err(e),
-        };
+        let (f, e) = compile(plan, paths, objs, files, version);
+        if !e.is_empty() {
+            return Err(e);
+        }
         if f < paths.len() {
             done(std::io::stderr().write_all(read(cat(&[objs[f], ".log"]))));
             return Err(cat(&["`", spaced(plan.cxx), "` failed to compile ", paths[f]]));
@@ -837,38 +845,38 @@ fn compile_with(
 
 // Whether the compiler speaks C++17 with the build's flags: asked only after a compile failed,
 // to tell a missing or old compiler, a missing libc++ or a flag it rejects from a real error.
-fn probe(plan: &Plan, out_dir: Text) -> Result<(), Text> {
+fn probe(plan: &Plan, out_dir: Text) -> Text {
     let probe = file(out_dir, "tolvane_cxx17_probe.cpp");
     let code = "#include <cstdlib>\n#include <new>\n#include <utility>\n\
                 template <class T> constexpr T f(T t) { if constexpr (sizeof(T) > 0) return t; }\n\
                 static_assert(f(1) == 1);\n";
     if let Err(e) = fs::write(probe, code) {
         lost(e);
-        return Ok(());
+        return "";
     }
     let ran = match cxx_output(plan, plan.syntax_only, probe) {
         Ok(r) => r,
-        Err(e) => return Err(e),
+        Err(e) => return e,
     };
     if ran.status.success() {
-        return Ok(());
+        return "";
     }
     done(std::io::stderr().write_all(&ran.stderr));
     done(std::io::stderr().write_all(&ran.stdout));
     if plan.libcxx {
-        return Err(cat(&[
+        return cat(&[
             "tolvane builds with libc++ here (-stdlib=libc++ or CXXSTDLIB=c++) and `",
             spaced(plan.cxx),
             "` cannot compile C++17 with it: install libc++ (apt-get install libc++-dev \
              libc++abi-dev), or build with the default C++ library",
-        ]));
+        ]);
     }
-    Err(cat(&[
+    cat(&[
         "tolvane needs a C++17 compiler and `",
         spaced(plan.cxx),
         "` with the flags `",
         spaced(plan.flags),
         "` is not one (see its messages above): ",
         plan.install,
-    ]))
+    ])
 }
