@@ -192,7 +192,10 @@ fn main() {
         let link = cat(&[file(out_dir, "lib"), lib, ".a"]);
         done(fs::remove_file(link));
         #[cfg(unix)]
-        let linked = keep(std::os::unix::fs::symlink(path, link)).is_ok();
+        let linked = match std::os::unix::fs::symlink(path, link) {
+            Ok(()) => true,
+            Err(e) => lost(e),
+        };
         #[cfg(not(unix))]
         let linked = false;
         if !linked {
