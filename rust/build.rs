@@ -209,15 +209,16 @@ fn main() {
     flush(out);
 }
 
-// Hands cargo the lines so far.
+// Hands cargo the lines so far. (Written, not printed: `print!` builds its arguments for the
+// formatting machinery.)
 fn flush(out: &mut String) {
-    print!("{}", out);
+    done(std::io::stdout().write_all(out.as_bytes()));
     out.clear();
 }
 
 // Ends the build with `error: <parts>`.
 fn fail(parts: &[&str]) -> ! {
-    eprintln!("error: {}", cat(parts));
+    done(std::io::stderr().write_all(cat(&["error: ", cat(parts), "\n"]).as_bytes()));
     process::exit(1)
 }
 
