@@ -755,18 +755,20 @@ fn compile_with(
     version: &mut Version,
     files: usize,
 ) -> Result<Words, Text> {
-    let paths = list();
+    // Lists are read as slices once built: a vector's indexing is a trait call.
+    let built = list();
     let sizes = keep(Vec::new());
     let late = keep(Vec::new());
     let mut i = 0;
     while i < sources.len() {
         let path = file(root, sources[i]);
-        paths.push(path);
+        built.push(path);
         let text = read(path);
         sizes.push(text.len());
         late.push(plan::reads_version(text));
         i += 1;
     }
+    let paths: Words = built;
     let unit_of = plan::unity_split(sizes, late, files);
     let text = list();
     let units = list();
@@ -774,7 +776,8 @@ fn compile_with(
     let mut c = 0;
     while c < files {
         let name = UNITS[c];
-        units.push(cat(&[file(out_dir, name), ".cpp"]));
+        let unit = cat(&[file(out_dir, name), ".cpp"]);
+        units.push(unit);
         objs.push(file(obj_dir, name));
         text.clear();
         let mut i = 0;
@@ -786,12 +789,13 @@ fn compile_with(
             }
             i += 1;
         }
-        let e = write_if_changed(units[c], cat(text));
+        let e = write_if_changed(unit, cat(text));
         if !e.is_empty() {
             return Err(e);
         }
         c += 1;
     }
+    let mut objs: Words = objs;
     // The header of rustc's answer is written once rustc has answered, before the last unity
     // file (the one that reads it) starts; until then there is none, so that a source that
     // reads it from another file fails and is compiled again below rather than read an old one.
@@ -824,12 +828,13 @@ fn compile_with(
         if !e.is_empty() {
             return Err(e);
         }
-        objs.clear();
+        let each = list();
         let mut i = 0;
         while i < sources.len() {
-            objs.push(file(obj_dir, plan::object_name(sources[i])));
+            each.push(file(obj_dir, plan::object_name(sources[i])));
             i += 1;
         }
+        objs = each;
         let (f, e) = compile(plan, paths, objs, files, version);
         if !e.is_empty() {
             return Err(e);
@@ -839,12 +844,13 @@ fn compile_with(
             return Err(cat(&["`", spaced(plan.cxx), "` failed to compile ", paths[f]]));
         }
     }
+    let named = list();
     let mut i = 0;
     while i < objs.len() {
-        objs[i] = cat(&[objs[i], plan.object_ext]);
+        named.push(cat(&[objs[i], plan.object_ext]));
         i += 1;
     }
-    Ok(objs)
+    Ok(named)
 }
 
 // Whether the compiler speaks C++17 with the build's flags: asked only after a compile failed,

@@ -356,7 +356,8 @@ pub fn plan(input: &Input) -> Plan {
             ar.push("--plugin=/dev/null");
         }
     }
-    let lib = ends(stem(ar[ar.len() - 1]), "lib");
+    let words: &[Text] = ar;
+    let lib = ends(stem(words[words.len() - 1]), "lib");
     let archive = cat(&[out, if lib { "/tolvane_cxx.lib" } else { "/libtolvane_cxx.a" }]);
     if lib {
         ar.push("/NOLOGO");
@@ -753,8 +754,9 @@ pub fn rustc_argv(wrapper: Text, rustc: Text) -> Words {
     if !wrapper.is_empty() {
         argv.push(wrapper);
     }
-    argv.push(if rustc.is_empty() { "rustc" } else { rustc });
-    if same(stem(argv[argv.len() - 1]), "clippy-driver") {
+    let compiler = if rustc.is_empty() { "rustc" } else { rustc };
+    argv.push(compiler);
+    if same(stem(compiler), "clippy-driver") {
         argv.push("--rustc");
     }
     argv
