@@ -175,7 +175,12 @@ fn main() {
             Ok(o) => trimmed(&o.stdout),
             Err(msg) => fail(&[msg]),
         };
-        if !std::path::Path::new(path).is_absolute() || keep(fs::metadata(path)).is_err() {
+        let present = std::path::Path::new(path).is_absolute()
+            && match fs::metadata(path) {
+                Ok(_) => true,
+                Err(e) => lost(e),
+            };
+        if !present {
             if optional {
                 continue;
             }
@@ -224,9 +229,17 @@ fn fail(parts: &[&str]) -> ! {
 
 // The variable's value, or nothing when it is not set.
 fn var(name: &str) -> Text {
-    match keep(env::var(name)) {
-        Ok(v) => v,
-        Err(_) => "",
+    value(name).unwrap_or("")
+}
+
+// The variable's value, if it is set (as Unicode).
+fn value(name: &str) -> Option<Text> {
+    match env::var(name) {
+        Ok(v) => Some(keep(v)),
+        Err(e) => {
+            std::mem::forget(e);
+            None
+        }
     }
 }
 
@@ -276,9 +289,7 @@ fn tool(out: &mut String, tool: Text, host: Text, empty: bool) -> Option<Text> {
     let mut i = 0;
     while i < 4 {
         cargo(out, "rerun-if-env-changed=", names[i]);
-        if let Ok(v) = keep(env::var(names[i])) {
-            values[i] = Some(v.as_str());
-        }
+        values[i] = value(names[i]);
         i += 1;
     }
     plan::first_set(&values, empty)
