@@ -338,8 +338,13 @@ fn file(dir: &str, name: &str) -> Text {
 // `words[0]` with the other words of `words` and then of `more` as arguments, reading nothing.
 fn command(words: &[&str], more: &[&str]) -> &'static mut Command {
     let c = keep(Command::new(words[0]));
-    c.args(&words[1..]).args(more).stdin(Stdio::null());
-    c
+    // One `arg` at a time: `args` is generic over what it iterates.
+    let mut i = 1;
+    while i < words.len() + more.len() {
+        c.arg(if i < words.len() { words[i] } else { more[i - words.len()] });
+        i += 1;
+    }
+    c.stdin(Stdio::null())
 }
 
 fn output(c: &mut Command) -> Result<&'static Output, Error> {
