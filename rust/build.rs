@@ -9,14 +9,17 @@
 //
 // Every clean build compiles this file before anything else of the package, unoptimised, and
 // every generic of the standard library it uses is compiled again with it. So it is written to
-// compile quickly: what it builds is leaked (plan::keep says why), an error ends the build where
-// it is found, paths are texts, loops go over indices instead of iterator adapters and closures,
-// and there are no threads (the C++ compilers run side by side as child processes), no sorting
-// and none of `str`'s pattern searches.
+// compile quickly: what it builds is leaked (plan::keep says why) and nothing is ever dropped,
+// an error ends the build where it is found or is a text ("" for none), paths are texts, loops
+// are `while` loops over indices instead of ranges, iterator adapters and closures, texts are
+// sliced and compared by one function each, and there are no threads (the C++ compilers run
+// side by side as child processes), no `?`, no derived impls, no sorting and none of `str`'s
+// pattern searches. (Each of these was measured: see BENCHMARKS.md.)
 #![allow(
     clippy::needless_range_loop,
     clippy::manual_strip,
     clippy::manual_unwrap_or_default,
+    clippy::question_mark,
     clippy::single_char_add_str
 )]
 
