@@ -9,40 +9,30 @@
 //
 // Every clean build compiles this file before anything else of the package, unoptimised, and
 // every generic of the standard library it uses is compiled again with it. So it is written to
-// compile quickly: what it builds is leaked (plan::keep says why), an error ends the build where
-// it is found, paths are texts, loops go over indices instead of iterator adapters and closures,
-// and there are no threads (the C++ compilers run side by side as child processes), no sorting
-// and none of `str`'s pattern searches.
+// compile quickly: what it builds is leaked (plan::keep says why) and nothing is ever dropped,
+// an error ends the build where it is found or is a text ("" for none), paths are texts, loops
+// are `while` loops over indices instead of ranges, iterator adapters and closures, texts are
+// sliced and compared by one function each, and there are no threads (the C++ compilers run
+// side by side as child processes), no `?`, no derived impls, no sorting and none of `str`'s
+// pattern searches. (Each of these was measured: see BENCHMARKS.md.)
 #![allow(
     clippy::needless_range_loop,
     clippy::manual_strip,
     clippy::manual_unwrap_or_default,
+    clippy::question_mark,
     clippy::single_char_add_str
 )]
 
 #[path = "build/plan.rs"]
 mod plan;
 
-use plan::{cat, has, keep, list, spaced, swap, Plan, Text, Words, PRETEND};
+use plan::{cat, has, keep, list, piece, spaced, sub, swap, Plan, Text, Words, PRETEND};
 use std::env;
 use std::fs::{self, File};
 use std::io::{Error, Write};
 use std::process::{self, Child, Command, Output, Stdio};
 
 const NO_MSRV_ALLOW: &str = "TOLVANE_NO_MSRV_ALLOW";
-
-// What `rustc --version` printed, and how it was asked.
-struct Rustc {
-    // The wrapper when its answer was used, the compiler, and `--rustc` for clippy-driver,
-    // which answers for itself unless asked to act as rustc.
-    argv: Words,
-    text: Text,
-    nightly_date: Text,
-    // The nightly's channel manifest the date was read from, which cargo watches; or "".
-    manifest: Text,
-    // Set when the text came from TOLVANE_PRETEND_RUSTC_VERSION.
-    pretend: bool,
-}
 
 fn main() {
     // Cargo sets all three.
@@ -54,7 +44,10 @@ fn main() {
     let list = file(root, "sources.txt");
     let text = match fs::read(list) {
         Ok(b) => text_of(keep(b), false),
-        Err(e) => fail(&["cannot read ", list, ": ", shown(e)]),
+        Err(e) => {
+            let e = shown(e);
+            fail(&["cannot read ", list, ": ", e])
+        }
     };
     let sources = plan::sources(text);
     if sources.is_empty() {
@@ -64,8 +57,11 @@ fn main() {
     // A directory is watched whole: the sources and every header they include (in a checkout,
     // the tests beside them too).
     let out = keep(String::new());
-    for f in &["sources.txt", "host", "src", "capi"] {
-        cargo(out, "rerun-if-changed=", file(root, f));
+    let watched = ["sources.txt", "host", "src", "capi"];
+    let mut i = 0;
+    while i < watched.len() {
+        cargo(out, "rerun-if-changed=", file(root, watched[i]));
+        i += 1;
     }
     // Not RUSTC_WRAPPER: cargo's own fingerprint holds what `rustc -vV` answers through the
     // wrapper, so a wrapper that changes the answers rebuilds everything anyway, and one that
@@ -85,8 +81,7 @@ fn main() {
 
     // rustc answers while the C++ compiles that do not need its answer run.
     let mut version = ask_rustc(out_dir);
-    print!("{}", out);
-    out.clear();
+    flush(out);
 
     let plan = plan::plan(&plan::Input {
         host,
@@ -100,10 +95,11 @@ fn main() {
         out_dir,
     });
     let objs = compile_all(&plan, root, out_dir, sources, &mut version);
-    let rustc = match await_version(&mut version) {
-        Ok(r) => r,
-        Err(msg) => fail(&[msg]),
-    };
+    let e = await_version(&mut version);
+    if !e.is_empty() {
+        fail(&[e]);
+    }
+    let rustc = &version;
     if !rustc.manifest.is_empty() {
         cargo(out, "rerun-if-changed=", rustc.manifest);
     }
@@ -127,22 +123,29 @@ fn main() {
     // a flag that makes objects the linker cannot read (bitcode) would otherwise leave them
     // undefined in the proc-macro library, and every crate that uses it would fail far from the
     // cause.
-    let _ = fs::remove_file(plan.archive);
+    done(fs::remove_file(plan.archive));
     let ran = match output(command(plan.ar, objs)) {
         Ok(o) => o,
-        Err(e) => fail(&[
-            "cannot run `",
-            plan.ar[0],
-            "` to archive the C++ objects (",
-            shown(e),
-            "): install binutils or set AR",
-        ]),
+        Err(e) => {
+            let e = shown(e);
+            fail(&[
+                "cannot run `",
+                plan.ar[0],
+                "` to archive the C++ objects (",
+                e,
+                "): install binutils or set AR",
+            ])
+        }
     };
     if !ran.status.success() {
         fail(&["`", spaced(plan.ar), "` failed: ", trimmed(&ran.stderr)]);
     }
     let index = plan::archive_index(read(plan.archive));
-    for name in &["tolvane_expand", "tolvane_output_free"] {
+    let entries = ["tolvane_expand", "tolvane_output_free"];
+    let mut i = 0;
+    while i < entries.len() {
+        let name = entries[i];
+        i += 1;
         if !has(index, cat(&[name, "\0"])) {
             fail(&[
                 "the C++ objects define no `",
@@ -157,20 +160,30 @@ fn main() {
         }
     }
 
-    for i in 0..plan.link.len() {
+    let mut i = 0;
+    while i < plan.link.len() {
         cargo(out, plan.link[i], "");
+        i += 1;
     }
     // rustc carries its own C++ runtime inside LLVM; a proc macro that binds to a shared one can
     // hang or crash the compiler. So where the platform has a static runtime it is linked in,
     // under names of our own so that the C++ compiler's library directory need not be on the
     // search path.
-    for i in 0..plan.runtime.len() {
+    let mut next = 0;
+    while next < plan.runtime.len() {
+        let i = next;
+        next += 1;
         let (name, optional) = plan::runtime_entry(plan.runtime[i]);
         let path = match cxx_output(&plan, cat(&["-print-file-name=", name]), "") {
             Ok(o) => trimmed(&o.stdout),
             Err(msg) => fail(&[msg]),
         };
-        if !std::path::Path::new(path).is_absolute() || fs::metadata(path).is_err() {
+        let present = std::path::Path::new(path).is_absolute()
+            && match fs::metadata(path) {
+                Ok(_) => true,
+                Err(e) => lost(e),
+            };
+        if !present {
             if optional {
                 continue;
             }
@@ -185,32 +198,51 @@ fn main() {
         }
         let lib = if i == 0 { "tolvane_cxxrt0" } else { "tolvane_cxxrt1" };
         let link = cat(&[file(out_dir, "lib"), lib, ".a"]);
-        let _ = fs::remove_file(link);
+        done(fs::remove_file(link));
         #[cfg(unix)]
-        let linked = std::os::unix::fs::symlink(path, link).is_ok();
+        let linked = match std::os::unix::fs::symlink(path, link) {
+            Ok(()) => true,
+            Err(e) => lost(e),
+        };
         #[cfg(not(unix))]
         let linked = false;
         if !linked {
             if let Err(e) = fs::copy(path, link) {
-                fail(&["cannot copy ", path, " to ", link, ": ", shown(e)]);
+                let e = shown(e);
+                fail(&["cannot copy ", path, " to ", link, ": ", e]);
             }
         }
         cargo(out, "rustc-link-lib=static=", lib);
     }
-    print!("{}", out);
+    flush(out);
+}
+
+// Hands cargo the lines so far. (Written, not printed: `print!` builds its arguments for the
+// formatting machinery.)
+fn flush(out: &mut String) {
+    done(std::io::stdout().write_all(out.as_bytes()));
+    out.clear();
 }
 
 // Ends the build with `error: <parts>`.
 fn fail(parts: &[&str]) -> ! {
-    eprintln!("error: {}", cat(parts));
+    done(std::io::stderr().write_all(cat(&["error: ", cat(parts), "\n"]).as_bytes()));
     process::exit(1)
 }
 
 // The variable's value, or nothing when it is not set.
 fn var(name: &str) -> Text {
+    value(name).unwrap_or("")
+}
+
+// The variable's value, if it is set (as Unicode).
+fn value(name: &str) -> Option<Text> {
     match env::var(name) {
-        Ok(v) => keep(v),
-        Err(_) => "",
+        Ok(v) => Some(keep(v)),
+        Err(e) => {
+            std::mem::forget(e);
+            None
+        }
     }
 }
 
@@ -224,14 +256,30 @@ fn cargo(out: &mut String, key: &str, value: &str) {
 
 // Not `to_string`: that has the compiler build the specialization graph of `ToString`.
 fn shown(e: Error) -> Text {
-    keep(format!("{}", e))
+    let e = keep(e);
+    keep(format!("{}", *e))
+}
+
+// No error is ever dropped (nor a result that may hold one, nor a file or a child process): the
+// standard library's drop code for them, with the decoding of an error's packed form and the
+// closing of descriptors, would be compiled into the script for nothing, since it exits soon.
+fn lost(e: Error) -> bool {
+    std::mem::forget(e);
+    false
+}
+
+fn done(r: Result<(), Error>) {
+    std::mem::forget(r)
 }
 
 // The contents of a file, or nothing if it cannot be read.
 fn read(path: Text) -> &'static [u8] {
     match fs::read(path) {
         Ok(b) => keep(b),
-        Err(_) => &[],
+        Err(e) => {
+            lost(e);
+            &[]
+        }
     }
 }
 
@@ -241,11 +289,11 @@ fn read(path: Text) -> &'static [u8] {
 fn tool(out: &mut String, tool: Text, host: Text, empty: bool) -> Option<Text> {
     let names = plan::tool_vars(tool, host);
     let mut values = [None, None, None, None];
-    for i in 0..4 {
+    let mut i = 0;
+    while i < 4 {
         cargo(out, "rerun-if-env-changed=", names[i]);
-        if let Ok(v) = env::var(names[i]) {
-            values[i] = Some(keep(v).as_str());
-        }
+        values[i] = value(names[i]);
+        i += 1;
     }
     plan::first_set(&values, empty)
 }
@@ -257,7 +305,7 @@ fn first_line(text: Text) -> Text {
     while i < b.len() && b[i] != b'\n' && b[i] != b'\r' {
         i += 1;
     }
-    &text[..i]
+    sub(text, 0, i)
 }
 
 fn trimmed(bytes: &'static [u8]) -> Text {
@@ -274,9 +322,14 @@ fn text_of(bytes: &'static [u8], trim: bool) -> Text {
     while trim && end > start && bytes[end - 1].is_ascii_whitespace() {
         end -= 1;
     }
-    match std::str::from_utf8(&bytes[start..end]) {
+    let bytes = piece(bytes, start, end);
+    match std::str::from_utf8(bytes) {
         Ok(t) => t,
-        Err(_) => keep(String::from_utf8_lossy(&bytes[start..end]).into_owned()),
+        // Not valid UTF-8, so the text is a new one.
+        Err(_) => match String::from_utf8_lossy(bytes) {
+            std::borrow::Cow::Owned(s) => keep(s),
+            std::borrow::Cow::Borrowed(t) => t,
+        },
     }
 }
 
@@ -288,8 +341,13 @@ fn file(dir: &str, name: &str) -> Text {
 // `words[0]` with the other words of `words` and then of `more` as arguments, reading nothing.
 fn command(words: &[&str], more: &[&str]) -> &'static mut Command {
     let c = keep(Command::new(words[0]));
-    c.args(&words[1..]).args(more).stdin(Stdio::null());
-    c
+    // One `arg` at a time: `args` is generic over what it iterates.
+    let mut i = 1;
+    while i < words.len() + more.len() {
+        c.arg(if i < words.len() { words[i] } else { more[i - words.len()] });
+        i += 1;
+    }
+    c.stdin(Stdio::null())
 }
 
 fn output(c: &mut Command) -> Result<&'static Output, Error> {
@@ -312,11 +370,17 @@ fn cxx_output(plan: &Plan, arg: &str, file: &str) -> Result<&'static Output, Tex
 }
 
 fn cannot_run(plan: &Plan, e: Error) -> Text {
-    if !not_found(&e) {
-        return cat(&["tolvane cannot run `", plan.cxx[0], "`: ", shown(e)]);
+    let e = keep(e);
+    let text = keep(format!("{}", *e));
+    if !not_found(e, text) {
+        return cat(&["tolvane cannot run `", plan.cxx[0], "`: ", text]);
     }
     let shown = spaced(plan.cxx);
-    let which = if shown == plan.cxx[0] { "" } else { cat(&[" (no program `", plan.cxx[0], "`)"]) };
+    let which = if plan::same(shown, plan.cxx[0]) {
+        ""
+    } else {
+        cat(&[" (no program `", plan.cxx[0], "`)"])
+    };
     cat(&[
         "tolvane needs a C++17 compiler and `",
         shown,
@@ -327,15 +391,16 @@ fn cannot_run(plan: &Plan, e: Error) -> Text {
     ])
 }
 
-// ErrorKind::NotFound, without the table that turns every error number into a kind: on Unix
-// only ENOENT is NotFound.
+// ErrorKind::NotFound, read from the error's text on Unix (where only ENOENT is NotFound), so
+// that neither the decoding of the error's packed form nor the table that turns every error
+// number into a kind is compiled.
 #[cfg(unix)]
-fn not_found(e: &Error) -> bool {
-    e.raw_os_error() == Some(2)
+fn not_found(_: &Error, text: Text) -> bool {
+    plan::not_found(text)
 }
 
 #[cfg(not(unix))]
-fn not_found(e: &Error) -> bool {
+fn not_found(e: &Error, _: Text) -> bool {
     e.kind() == std::io::ErrorKind::NotFound
 }
 
@@ -343,42 +408,75 @@ fn not_found(e: &Error) -> bool {
 fn ask(argv: &[&str], arg: &str) -> Option<Text> {
     match output(command(argv, &[]).arg(arg)) {
         Ok(o) if o.status.success() => Some(trimmed(&o.stdout)),
-        _ => None,
+        Ok(_) => None,
+        Err(e) => {
+            lost(e);
+            None
+        }
     }
 }
 
 // `rustc --version` started, unless the version is pretended; and, once it has answered, what
-// the core is told.
+// it printed and how it was asked, as the core is told.
 struct Version {
     wrapper: Text,
-    argv: Words,
+    // How rustc is asked, the wrapper first when there is one.
+    ask: Words,
     child: Option<&'static mut Child>,
     answer: Text,
     include: Text,
-    rustc: Option<Rustc>,
+    // Set once rustc has answered and the header that holds the answer is written.
+    done: bool,
+    // The wrapper when its answer was used, the compiler, and `--rustc` for clippy-driver,
+    // which answers for itself unless asked to act as rustc.
+    argv: Words,
+    text: Text,
+    nightly_date: Text,
+    // The nightly's channel manifest the date was read from, which cargo watches; or "".
+    manifest: Text,
+    // Set when the text came from TOLVANE_PRETEND_RUSTC_VERSION.
+    pretend: bool,
 }
 
 fn ask_rustc(out_dir: Text) -> Version {
     let wrapper = var("RUSTC_WRAPPER");
-    let argv = plan::rustc_argv(wrapper, var("RUSTC"));
+    let ask = plan::rustc_argv(wrapper, var("RUSTC"));
     let answer = file(out_dir, "rustc-version.txt");
     let mut child = None;
     if var(PRETEND).is_empty() {
-        child = started(command(argv, &["--version"]), answer);
+        child = started(command(ask, &["--version"]), answer);
     }
     let include = file(out_dir, "tolvane_host_version.inc");
-    Version { wrapper, argv, child, answer, include, rustc: None }
+    Version {
+        wrapper,
+        ask,
+        child,
+        answer,
+        include,
+        done: false,
+        argv: ask,
+        text: "",
+        nightly_date: "",
+        manifest: "",
+        pretend: false,
+    }
 }
 
 // A program started with its standard output into `log`.
 fn started(c: &mut Command, log: Text) -> Option<&'static mut Child> {
-    let f = match File::create(log) {
-        Ok(f) => f,
-        Err(_) => return None,
+    let c = match File::create(log) {
+        Ok(f) => c.stdout(f).stderr(Stdio::null()),
+        Err(e) => {
+            lost(e);
+            return None;
+        }
     };
-    match c.stdout(f).stderr(Stdio::null()).spawn() {
+    match c.spawn() {
         Ok(child) => Some(keep(child)),
-        Err(_) => None,
+        Err(e) => {
+            lost(e);
+            None
+        }
     }
 }
 
@@ -386,77 +484,89 @@ fn started(c: &mut Command, log: Text) -> Option<&'static mut Child> {
 fn finished(child: &mut Child, log: Text) -> Option<Text> {
     match child.wait() {
         Ok(s) if s.success() => Some(trimmed(read(log))),
-        _ => None,
+        Ok(_) => None,
+        Err(e) => {
+            lost(e);
+            None
+        }
     }
 }
 
-// Waits for rustc's answer (once) and writes the header that holds it.
-fn await_version(v: &mut Version) -> Result<&Rustc, Text> {
-    if v.rustc.is_none() {
-        let r = rustc_version(v)?;
-        write_if_changed(v.include, plan::version_include(r.text, r.nightly_date))?;
-        v.rustc = Some(r);
+// Waits for rustc's answer (once) and writes the header that holds it; gives the error, or "".
+// (Errors are texts, "" for none, here and below: a `Result` is matched at every call.)
+fn await_version(v: &mut Version) -> Text {
+    if !v.done {
+        let e = rustc_version(v);
+        if !e.is_empty() {
+            return e;
+        }
+        let e = write_if_changed(v.include, plan::version_include(v.text, v.nightly_date));
+        if !e.is_empty() {
+            return e;
+        }
+        v.done = true;
     }
-    match &v.rustc {
-        Some(r) => Ok(r),
-        None => Err("rustc gave no answer"),
-    }
+    ""
 }
 
-fn rustc_version(v: &mut Version) -> Result<Rustc, Text> {
-    let mut rustc =
-        Rustc { argv: v.argv, text: var(PRETEND), nightly_date: "", manifest: "", pretend: false };
-    if !rustc.text.is_empty() {
-        rustc.text = trimmed(rustc.text.as_bytes());
-        rustc.pretend = true;
-        return Ok(rustc);
+fn rustc_version(v: &mut Version) -> Text {
+    v.argv = v.ask;
+    v.text = var(PRETEND);
+    if !v.text.is_empty() {
+        v.text = trimmed(v.text.as_bytes());
+        v.pretend = true;
+        return "";
     }
     let mut text = match v.child.take() {
         Some(child) => finished(child, v.answer),
         None => None,
     };
     if !v.wrapper.is_empty() && !plan::compiler_answer(text.unwrap_or("")) {
-        rustc.argv = &rustc.argv[1..];
-        text = ask(rustc.argv, "--version");
+        v.argv = &v.argv[1..];
+        text = ask(v.argv, "--version");
     }
-    rustc.text = match text {
+    v.text = match text {
         Some(t) => t,
         None => {
-            return Err(cat(&[
+            return cat(&[
                 "cannot run `",
-                spaced(rustc.argv),
+                spaced(v.argv),
                 " --version`; set RUSTC to the compiler that builds the package",
-            ]))
+            ])
         }
     };
-    if !plan::is_nightly(rustc.text) {
-        return Ok(rustc);
+    if !plan::is_nightly(v.text) {
+        return "";
     }
     // rustup writes the nightly's own date into its channel manifest; other installs have none
     // and the core falls back to the commit date. A nightly republished with the same commit
     // changes only this file, so cargo watches it.
-    let sysroot = match ask(rustc.argv, "--print=sysroot") {
+    let sysroot = match ask(v.argv, "--print=sysroot") {
         Some(s) => s,
-        None => return Ok(rustc),
+        None => return "",
     };
     let manifest = file(sysroot, "lib/rustlib/multirust-channel-manifest.toml");
     let text = match fs::read(manifest) {
         Ok(b) => text_of(keep(b), false),
-        Err(_) => return Ok(rustc),
+        Err(e) => {
+            lost(e);
+            return "";
+        }
     };
-    rustc.manifest = manifest;
-    rustc.nightly_date = plan::manifest_date(text);
-    Ok(rustc)
+    v.manifest = manifest;
+    v.nightly_date = plan::manifest_date(text);
+    ""
 }
 
 // Leaves a file that already holds `contents` alone, so that what includes it is not rebuilt.
-fn write_if_changed(path: Text, contents: Text) -> Result<(), Text> {
-    if read(path) != contents.as_bytes() {
+fn write_if_changed(path: Text, contents: Text) -> Text {
+    if !plan::equal(read(path), contents.as_bytes()) {
         if let Err(e) = fs::write(path, contents) {
-            return Err(cat(&["cannot write ", path, ": ", shown(e)]));
+            let e = shown(e);
+            return cat(&["cannot write ", path, ": ", e]);
         }
     }
-    Ok(())
+    ""
 }
 
 // Without CXX on Windows MSVC: cl.exe as a Developer Command Prompt puts it on PATH, else
@@ -464,17 +574,19 @@ fn write_if_changed(path: Text, contents: Text) -> Result<(), Text> {
 #[cfg(windows)]
 fn msvc_compiler(host: Text) -> Option<Text> {
     let t = plan::triple(host);
-    if t.os != "windows" || t.env != "msvc" {
+    if !plan::same(t.os, "windows") || !plan::same(t.env, "msvc") {
         return None;
     }
     let path = plan::split(var("PATH"), b';');
     for name in &["cl", "clang-cl"] {
-        for i in 0..path.len() {
+        let mut i = 0;
+        while i < path.len() {
             if let Ok(m) = fs::metadata(cat(&[path[i], "\\", name, ".exe"])) {
                 if m.is_file() {
                     return Some(name);
                 }
             }
+            i += 1;
         }
     }
     None
@@ -491,28 +603,35 @@ fn msvc_compiler(_: Text) -> Option<Text> {
 fn take_token() -> Option<(u8, &'static File)> {
     use std::io::Read;
     use std::os::unix::fs::OpenOptionsExt;
-    let (read, write) = plan::jobserver(var("CARGO_MAKEFLAGS"), cfg!(target_os = "linux"))?;
+    let (read, write) = match plan::jobserver(var("CARGO_MAKEFLAGS"), cfg!(target_os = "linux")) {
+        Some(p) => p,
+        None => return None,
+    };
     // Opened anew, the pipe is non-blocking for this process alone.
     let nonblock = if cfg!(target_os = "linux") { 0o4000 } else { 4 };
     let from = match fs::OpenOptions::new().read(true).custom_flags(nonblock).open(read) {
         Ok(f) => keep(f),
-        Err(e) => return no_token(e),
+        Err(e) => {
+            lost(e);
+            return None;
+        }
     };
     let back = match fs::OpenOptions::new().write(true).open(write) {
         Ok(f) => keep(f),
-        Err(e) => return no_token(e),
+        Err(e) => {
+            lost(e);
+            return None;
+        }
     };
     let mut byte = [0u8];
     match from.read(&mut byte) {
         Ok(1) => Some((byte[0], back)),
-        _ => None,
+        Ok(_) => None,
+        Err(e) => {
+            lost(e);
+            None
+        }
     }
-}
-
-// Takes the error, so that the opened file is never dropped.
-#[cfg(unix)]
-fn no_token(_: Error) -> Option<(u8, &'static File)> {
-    None
 }
 
 #[cfg(not(unix))]
@@ -523,35 +642,40 @@ fn take_token() -> Option<(u8, &'static File)> {
 // Compiles `sources[i]` into `objs[i]` (diagnostics into `objs[i].log`: a pipe could fill up
 // and stall the compiler while another one is waited for), `parallel` (one to MAX_UNITS) at a
 // time, the oldest waited for first, and waits for rustc's answer just before the last one
-// starts; gives the index of the first that failed, or `sources.len()`.
+// starts; gives the index of the first that failed, or `sources.len()`, and the error that
+// stopped it, or "".
 fn compile(
     plan: &Plan,
     sources: &[Text],
     objs: &[Text],
     parallel: usize,
     version: &mut Version,
-) -> Result<usize, Text> {
+) -> (usize, Text) {
     let mut running: [Option<&mut Child>; plan::MAX_UNITS] =
         [None, None, None, None, None, None, None, None];
     let mut failed = sources.len();
-    let mut failure = Ok(0);
-    for i in 0..sources.len() + parallel {
+    let mut failure = "";
+    let mut next = 0;
+    while next < sources.len() + parallel {
+        let i = next;
+        next += 1;
         let slot = i % parallel;
         if let Some(child) = running[slot].take() {
             let passed = match child.wait() {
                 Ok(s) => s.success(),
-                Err(_) => false,
+                Err(e) => lost(e),
             };
             if !passed && failed == sources.len() {
                 failed = i - parallel;
             }
         }
-        if i >= sources.len() || failure.is_err() {
+        if i >= sources.len() || !failure.is_empty() {
             continue;
         }
         if i + 1 == sources.len() {
-            if let Err(msg) = await_version(version) {
-                failure = Err(msg);
+            let e = await_version(version);
+            if !e.is_empty() {
+                failure = e;
                 continue;
             }
         }
@@ -566,17 +690,17 @@ fn compile(
         match File::create(log) {
             Ok(f) => c.stderr(f).stdout(Stdio::null()),
             Err(e) => {
-                failure = Err(cat(&["cannot write ", log, ": ", shown(e)]));
+                let e = shown(e);
+                failure = cat(&["cannot write ", log, ": ", e]);
                 continue;
             }
         };
         match c.spawn() {
             Ok(child) => running[slot] = Some(keep(child)),
-            Err(e) => failure = Err(cannot_run(plan, e)),
+            Err(e) => failure = cannot_run(plan, e),
         }
     }
-    failure?;
-    Ok(failed)
+    (failed, failure)
 }
 
 // Compiles the core and gives its objects.
@@ -600,7 +724,8 @@ fn compile_all(
 ) -> Words {
     let obj_dir = file(out_dir, "obj");
     if let Err(e) = fs::create_dir_all(obj_dir) {
-        fail(&["cannot create ", obj_dir, ": ", shown(e)]);
+        let e = shown(e);
+        fail(&["cannot create ", obj_dir, ": ", e]);
     }
     let limit = plan::job_limit(var("NUM_JOBS"));
     let mut tokens: [Option<(u8, &File)>; plan::MAX_UNITS - 1] =
@@ -614,10 +739,14 @@ fn compile_all(
         files += 1;
     }
     let done = compile_with(plan, root, out_dir, obj_dir, sources, version, files);
-    for k in 0..tokens.len() {
+    let mut k = 0;
+    while k < tokens.len() {
         if let Some((byte, back)) = tokens[k] {
-            let _ = (&*back).write(&[byte]);
+            if let Err(e) = (&*back).write(&[byte]) {
+                lost(e);
+            }
         }
+        k += 1;
     }
     match done {
         Ok(d) => d,
@@ -645,101 +774,138 @@ fn compile_with(
     version: &mut Version,
     files: usize,
 ) -> Result<Words, Text> {
-    let paths = list();
+    // Lists are read as slices once built: a vector's indexing is a trait call.
+    let built = list();
     let sizes = keep(Vec::new());
     let late = keep(Vec::new());
-    for i in 0..sources.len() {
+    let mut i = 0;
+    while i < sources.len() {
         let path = file(root, sources[i]);
-        paths.push(path);
+        built.push(path);
         let text = read(path);
         sizes.push(text.len());
         late.push(plan::reads_version(text));
+        i += 1;
     }
+    let paths: Words = built;
     let unit_of = plan::unity_split(sizes, late, files);
     let text = list();
     let units = list();
     let objs = list();
-    for c in 0..files {
+    let mut c = 0;
+    while c < files {
         let name = UNITS[c];
-        units.push(cat(&[file(out_dir, name), ".cpp"]));
+        let unit = cat(&[file(out_dir, name), ".cpp"]);
+        units.push(unit);
         objs.push(file(obj_dir, name));
         text.clear();
-        for i in 0..paths.len() {
+        let mut i = 0;
+        while i < paths.len() {
             if unit_of[i] == c {
                 text.push("#include \"");
                 text.push(paths[i]);
                 text.push("\"\n");
             }
+            i += 1;
         }
-        write_if_changed(units[c], cat(text))?;
+        let e = write_if_changed(unit, cat(text));
+        if !e.is_empty() {
+            return Err(e);
+        }
+        c += 1;
     }
+    let mut objs: Words = objs;
     // The header of rustc's answer is written once rustc has answered, before the last unity
     // file (the one that reads it) starts; until then there is none, so that a source that
     // reads it from another file fails and is compiled again below rather than read an old one.
-    let _ = fs::remove_file(version.include);
-    let ran = compile(plan, units, objs, files, version);
-    let rustc = await_version(version)?;
-    if ran? < files {
-        for i in 0..objs.len() {
+    done(fs::remove_file(version.include));
+    let (failed, e) = compile(plan, units, objs, files, version);
+    let e2 = await_version(version);
+    if !e2.is_empty() {
+        return Err(e2);
+    }
+    if !e.is_empty() {
+        return Err(e);
+    }
+    if failed < files {
+        let mut i = 0;
+        while i < objs.len() {
             let log = read(cat(&[objs[i], ".log"]));
             let msg = plan::version_failure(
                 log,
-                rustc.text,
-                rustc.nightly_date,
-                rustc.argv,
-                rustc.pretend,
+                version.text,
+                version.nightly_date,
+                version.argv,
+                version.pretend,
             );
             if !msg.is_empty() {
                 return Err(msg);
             }
+            i += 1;
         }
-        probe(plan, out_dir)?;
-        objs.clear();
-        for i in 0..sources.len() {
-            objs.push(file(obj_dir, plan::object_name(sources[i])));
+        let e = probe(plan, out_dir);
+        if !e.is_empty() {
+            return Err(e);
         }
-        let f = compile(plan, paths, objs, files, version)?;
+        let each = list();
+        let mut i = 0;
+        while i < sources.len() {
+            each.push(file(obj_dir, plan::object_name(sources[i])));
+            i += 1;
+        }
+        objs = each;
+        let (f, e) = compile(plan, paths, objs, files, version);
+        if !e.is_empty() {
+            return Err(e);
+        }
         if f < paths.len() {
-            let _ = std::io::stderr().write_all(read(cat(&[objs[f], ".log"])));
+            done(std::io::stderr().write_all(read(cat(&[objs[f], ".log"]))));
             return Err(cat(&["`", spaced(plan.cxx), "` failed to compile ", paths[f]]));
         }
     }
-    for i in 0..objs.len() {
-        objs[i] = cat(&[objs[i], plan.object_ext]);
+    let named = list();
+    let mut i = 0;
+    while i < objs.len() {
+        named.push(cat(&[objs[i], plan.object_ext]));
+        i += 1;
     }
-    Ok(objs)
+    Ok(named)
 }
 
 // Whether the compiler speaks C++17 with the build's flags: asked only after a compile failed,
 // to tell a missing or old compiler, a missing libc++ or a flag it rejects from a real error.
-fn probe(plan: &Plan, out_dir: Text) -> Result<(), Text> {
+fn probe(plan: &Plan, out_dir: Text) -> Text {
     let probe = file(out_dir, "tolvane_cxx17_probe.cpp");
     let code = "#include <cstdlib>\n#include <new>\n#include <utility>\n\
                 template <class T> constexpr T f(T t) { if constexpr (sizeof(T) > 0) return t; }\n\
                 static_assert(f(1) == 1);\n";
-    if fs::write(probe, code).is_err() {
-        return Ok(());
+    if let Err(e) = fs::write(probe, code) {
+        lost(e);
+        return "";
     }
-    let ran = cxx_output(plan, plan.syntax_only, probe)?;
+    let ran = match cxx_output(plan, plan.syntax_only, probe) {
+        Ok(r) => r,
+        Err(e) => return e,
+    };
     if ran.status.success() {
-        return Ok(());
+        return "";
     }
-    let _ = std::io::stderr().write_all(&ran.stderr);
-    let _ = std::io::stderr().write_all(&ran.stdout);
+    done(std::io::stderr().write_all(&ran.stderr));
+    done(std::io::stderr().write_all(&ran.stdout));
     if plan.libcxx {
-        return Err(cat(&[
+        return cat(&[
             "tolvane builds with libc++ here (-stdlib=libc++ or CXXSTDLIB=c++) and `",
             spaced(plan.cxx),
             "` cannot compile C++17 with it: install libc++ (apt-get install libc++-dev \
              libc++abi-dev), or build with the default C++ library",
-        ]));
+        ]);
     }
-    Err(cat(&[
+    cat(&[
         "tolvane needs a C++17 compiler and `",
         spaced(plan.cxx),
         "` with the flags `",
         spaced(plan.flags),
         "` is not one (see its messages above): ",
         plan.install,
-    ]))
+    ])
 }

@@ -12,8 +12,9 @@ pub type Text = &'static str;
 pub type Words = &'static [&'static str];
 
 // How a compiler takes its options: GCC's (g++ and everything not known to be clang), clang's,
-// cl.exe's, and clang-cl's (cl.exe's options, LLVM's tools).
-#[derive(Clone, Copy, PartialEq)]
+// cl.exe's, and clang-cl's (cl.exe's options, LLVM's tools). Told apart by `matches!`: a
+// derived trait is an impl the compiler checks against every other impl of that trait.
+#[cfg_attr(test, derive(PartialEq))]
 pub enum Family {
     Gnu,
     Clang,
@@ -40,7 +41,7 @@ pub fn triple(host: Text) -> Triple {
     t.arch = p[0];
     if p.len() == 2 {
         t.os = p[1];
-    } else if p.len() == 3 && p[1] == "linux" {
+    } else if p.len() == 3 && same(p[1], "linux") {
         t.os = p[1];
         t.env = p[2];
     } else {
@@ -49,7 +50,7 @@ pub fn triple(host: Text) -> Triple {
         if p.len() > 3 {
             // The environment is the rest, dashes and all.
             let start = p[0].len() + p[1].len() + p[2].len() + 3;
-            t.env = &host[start..];
+            t.env = sub(host, start, host.len());
         }
     }
     t
@@ -104,6 +105,41 @@ pub fn keep<T>(value: T) -> &'static mut T {
     kept
 }
 
+// Bytes `start..end` of a text, and of bytes: every slice is taken by these two, so that the
+// compiler resolves and builds one range indexing of each instead of one at every slice.
+pub fn sub(text: &str, start: usize, end: usize) -> &str {
+    &text[start..end]
+}
+
+pub fn piece(bytes: &[u8], start: usize, end: usize) -> &[u8] {
+    &bytes[start..end]
+}
+
+// Whether two texts are the same, or begin or end alike: every comparison goes through `equal`,
+// for the same reason.
+pub fn equal(a: &[u8], b: &[u8]) -> bool {
+    a == b
+}
+
+pub fn same(a: &str, b: &str) -> bool {
+    equal(a.as_bytes(), b.as_bytes())
+}
+
+// Whether `bytes` begin with `part`.
+fn begins(bytes: &[u8], part: &str) -> bool {
+    let p = part.as_bytes();
+    p.len() <= bytes.len() && equal(piece(bytes, 0, p.len()), p)
+}
+
+pub fn starts(text: &str, prefix: &str) -> bool {
+    begins(text.as_bytes(), prefix)
+}
+
+pub fn ends(text: &str, suffix: &str) -> bool {
+    let (b, s) = (text.as_bytes(), suffix.as_bytes());
+    s.len() <= b.len() && equal(piece(b, b.len() - s.len(), b.len()), s)
+}
+
 // A list to push words onto.
 pub fn list() -> &'static mut Vec<Text> {
     keep(Vec::new())
@@ -112,8 +148,10 @@ pub fn list() -> &'static mut Vec<Text> {
 // The concatenation of `parts`.
 pub fn cat(parts: &[&str]) -> Text {
     let s = keep(String::new());
-    for i in 0..parts.len() {
+    let mut i = 0;
+    while i < parts.len() {
         s.push_str(parts[i]);
+        i += 1;
     }
     s
 }
@@ -123,13 +161,15 @@ pub fn cat(parts: &[&str]) -> Text {
 pub fn split_into(list: &mut Vec<Text>, text: Text, sep: u8) {
     let b = text.as_bytes();
     let mut start = 0;
-    for i in 0..b.len() + 1 {
+    let mut i = 0;
+    while i < b.len() + 1 {
         if i == b.len() || b[i] == sep || sep == b' ' && b[i].is_ascii_whitespace() {
             if i > start {
-                list.push(&text[start..i]);
+                list.push(sub(text, start, i));
             }
             start = i + 1;
         }
+        i += 1;
     }
 }
 
@@ -144,7 +184,7 @@ pub fn has(text: &[u8], part: &str) -> bool {
     let p = part.as_bytes();
     let mut i = 0;
     while i + p.len() <= text.len() {
-        if &text[i..i + p.len()] == p {
+        if equal(piece(text, i, i + p.len()), p) {
             return true;
         }
         i += 1;
@@ -156,19 +196,25 @@ pub fn has(text: &[u8], part: &str) -> bool {
 fn name_at(path: &str) -> usize {
     let b = path.as_bytes();
     let mut start = 0;
-    for i in 0..b.len() {
+    let mut i = 0;
+    while i < b.len() {
         if b[i] == b'/' || b[i] == b'\\' {
             start = i + 1;
         }
+        i += 1;
     }
     start
 }
 
 // The file name of a path without `.exe`, in lower case.
 pub fn stem(path: &str) -> Text {
-    let name = keep(path[name_at(path)..].to_ascii_lowercase()).as_str();
-    if name.ends_with(".exe") {
-        &name[..name.len() - 4]
+    // Not `to_ascii_lowercase`: a copy to lower in place needs nothing of `ToOwned`.
+    let copy = keep(String::new());
+    copy.push_str(sub(path, name_at(path), path.len()));
+    copy.make_ascii_lowercase();
+    let name = copy.as_str();
+    if ends(name, ".exe") {
+        sub(name, 0, name.len() - 4)
     } else {
         name
     }
@@ -179,7 +225,7 @@ pub fn compiler_word(cxx: &[&str]) -> usize {
     let mut i = 0;
     while i + 1 < cxx.len() {
         let s = stem(cxx[i]);
-        if s != "ccache" && s != "sccache" && s != "distcc" && s != "icecc" {
+        if !same(s, "ccache") && !same(s, "sccache") && !same(s, "distcc") && !same(s, "icecc") {
             break;
         }
         i += 1;
@@ -189,7 +235,7 @@ pub fn compiler_word(cxx: &[&str]) -> usize {
 
 pub fn family(compiler: &str) -> Family {
     let s = stem(compiler);
-    if s == "cl" {
+    if same(s, "cl") {
         Family::Msvc
     } else if has(s.as_bytes(), "clang-cl") {
         Family::ClangCl
@@ -210,11 +256,11 @@ fn words(text: Option<Text>) -> Words {
 
 pub fn plan(input: &Input) -> Plan {
     let host = triple(input.host);
-    let windows = host.os == "windows";
-    let msvc_host = windows && host.env == "msvc";
-    let apple = host.vendor == "apple";
-    let freebsd = host.os == "freebsd";
-    let openbsd = host.os == "openbsd";
+    let windows = same(host.os, "windows");
+    let msvc_host = windows && same(host.env, "msvc");
+    let apple = same(host.vendor, "apple");
+    let freebsd = same(host.os, "freebsd");
+    let openbsd = same(host.os, "openbsd");
     let out = input.out_dir;
 
     let mut cxx = words(input.cxx);
@@ -224,26 +270,28 @@ pub fn plan(input: &Input) -> Plan {
     let user = words(input.cxxflags);
     let at = compiler_word(cxx);
     let kind = family(cxx[at]);
-    let msvc = kind == Family::Msvc || kind == Family::ClangCl;
+    let msvc = matches!(kind, Family::Msvc | Family::ClangCl);
 
     // The runtime: CXXSTDLIB, else `-stdlib=` among the compiler's words or flags, else the
     // platform's own.
     let mut stdlib_flag = "";
-    for i in 0..cxx.len() + user.len() {
+    let mut i = 0;
+    while i < cxx.len() + user.len() {
         let w = if i < cxx.len() { cxx[i] } else { user[i - cxx.len()] };
-        if w.starts_with("-stdlib=") {
-            stdlib_flag = &w[8..];
+        if starts(w, "-stdlib=") {
+            stdlib_flag = sub(w, 8, w.len());
         }
+        i += 1;
     }
     let stdlib = match input.cxxstdlib {
         Some(s) => s,
-        None if stdlib_flag == "libc++" => "c++",
-        None if stdlib_flag == "libstdc++" => "stdc++",
+        None if same(stdlib_flag, "libc++") => "c++",
+        None if same(stdlib_flag, "libstdc++") => "stdc++",
         None if msvc => "",
         None if apple || freebsd || openbsd => "c++",
         None => "stdc++",
     };
-    let libcxx = stdlib == "c++";
+    let libcxx = same(stdlib, "c++");
 
     let flags = list();
     if msvc {
@@ -266,7 +314,7 @@ pub fn plan(input: &Input) -> Plan {
         if !windows {
             flags.push("-fPIC");
         }
-        if libcxx && stdlib_flag.is_empty() && (kind == Family::Clang || apple) {
+        if libcxx && stdlib_flag.is_empty() && (matches!(kind, Family::Clang) || apple) {
             flags.push("-stdlib=libc++");
         }
         flags.push("-I");
@@ -277,8 +325,10 @@ pub fn plan(input: &Input) -> Plan {
     if input.no_msrv_allow {
         flags.push(if msvc { "/DTOLVANE_NO_MSRV_ALLOW" } else { "-DTOLVANE_NO_MSRV_ALLOW" });
     }
-    for i in 0..user.len() {
+    let mut i = 0;
+    while i < user.len() {
         flags.push(user[i]);
+        i += 1;
     }
     // The proc macro is linked by rustc, without LTO and without a sanitizer runtime: LTO
     // objects or sanitizer calls would leave the entry points undefined there.
@@ -294,21 +344,20 @@ pub fn plan(input: &Input) -> Plan {
         b' ',
     );
     if ar.is_empty() {
-        ar.push(if kind == Family::ClangCl {
-            "llvm-lib"
-        } else if kind == Family::Msvc {
-            "lib"
-        } else {
-            prefixed_ar(cxx[at])
+        ar.push(match kind {
+            Family::ClangCl => "llvm-lib",
+            Family::Msvc => "lib",
+            _ => prefixed_ar(cxx[at]),
         });
         // GNU ar loads every linker plug-in it finds (LLVM's among them, most of its time) to
         // index LTO objects, and these never are (-fno-lto): told to load none, it writes the
         // same archive. llvm-ar takes the option too; other systems' archivers may not.
-        if host.os == "linux" && !msvc {
+        if same(host.os, "linux") && !msvc {
             ar.push("--plugin=/dev/null");
         }
     }
-    let lib = stem(ar[ar.len() - 1]).ends_with("lib");
+    let words: &[Text] = ar;
+    let lib = ends(stem(words[words.len() - 1]), "lib");
     let archive = cat(&[out, if lib { "/tolvane_cxx.lib" } else { "/libtolvane_cxx.a" }]);
     if lib {
         ar.push("/NOLOGO");
@@ -336,7 +385,7 @@ pub fn plan(input: &Input) -> Plan {
         } else if !stdlib.is_empty() {
             runtime.push(cat(&["lib", stdlib, ".a"]));
         }
-        if windows && stdlib == "stdc++" {
+        if windows && same(stdlib, "stdc++") {
             // MinGW builds whose threads are POSIX threads need them for the runtime's guards.
             runtime.push("libwinpthread.a?");
         }
@@ -378,12 +427,12 @@ pub fn plan(input: &Input) -> Plan {
 fn prefixed_ar(compiler: Text) -> Text {
     let name = name_at(compiler);
     let mut end = compiler.len();
-    if compiler.ends_with(".exe") {
+    if ends(compiler, ".exe") {
         end -= 4;
     }
-    let tool = &compiler[..end];
-    if end > name + 4 && (tool.ends_with("-g++") || tool.ends_with("-c++")) {
-        return cat(&[&tool[..end - 3], "ar"]);
+    let tool = sub(compiler, 0, end);
+    if end > name + 4 && (ends(tool, "-g++") || ends(tool, "-c++")) {
+        return cat(&[sub(tool, 0, end - 3), "ar"]);
     }
     "ar"
 }
@@ -395,41 +444,50 @@ fn prefixed_ar(compiler: Text) -> Text {
 pub fn jobserver(makeflags: Text, proc_fd: bool) -> Option<(Text, Text)> {
     let w = split(makeflags, b' ');
     let mut auth = "";
-    for i in 0..w.len() {
-        if w[i].starts_with("--jobserver-auth=") {
-            auth = &w[i][17..];
-        } else if w[i].starts_with("--jobserver-fds=") && auth.is_empty() {
-            auth = &w[i][16..];
+    let mut i = 0;
+    while i < w.len() {
+        if starts(w[i], "--jobserver-auth=") {
+            auth = sub(w[i], 17, w[i].len());
+        } else if starts(w[i], "--jobserver-fds=") && auth.is_empty() {
+            auth = sub(w[i], 16, w[i].len());
         }
+        i += 1;
     }
-    if auth.starts_with("fifo:") {
-        let path = &auth[5..];
+    if starts(auth, "fifo:") {
+        let path = sub(auth, 5, auth.len());
         return if path.is_empty() { None } else { Some((path, path)) };
     }
     let b = auth.as_bytes();
     let mut comma = b.len();
-    for i in 0..b.len() {
+    let mut i = 0;
+    while i < b.len() {
         if b[i] == b',' {
             comma = i;
         } else if !b[i].is_ascii_digit() {
             return None;
         }
+        i += 1;
     }
     if !proc_fd || comma == 0 || comma + 1 >= b.len() {
         return None;
     }
-    Some((cat(&["/proc/self/fd/", &auth[..comma]]), cat(&["/proc/self/fd/", &auth[comma + 1..]])))
+    Some((
+        cat(&["/proc/self/fd/", sub(auth, 0, comma)]),
+        cat(&["/proc/self/fd/", sub(auth, comma + 1, b.len())]),
+    ))
 }
 
 // The core's translation units from sources.txt: the first word of each line, `#` comments.
 pub fn sources(list: Text) -> Words {
     let sources = self::list();
     let lines = split(list, b'\n');
-    for i in 0..lines.len() {
+    let mut i = 0;
+    while i < lines.len() {
         let w = split(lines[i], b' ');
-        if !w.is_empty() && !w[0].starts_with("#") {
+        if !w.is_empty() && !starts(w[0], "#") {
             sources.push(w[0]);
         }
+        i += 1;
     }
     sources
 }
@@ -448,27 +506,29 @@ pub fn manifest_date(toml: Text) -> Text {
         while at < b.len() && b[at] != b'\n' {
             at += 1;
         }
-        let line = blank_skipped(&toml[start..at]);
+        let line = blank_skipped(sub(toml, start, at));
         at += 1;
-        if line.starts_with("[") {
+        if starts(line, "[") {
             break;
         }
-        if !line.starts_with("date") {
+        if !starts(line, "date") {
             continue;
         }
-        let rest = blank_skipped(&line[4..]);
-        if !rest.starts_with("=") {
+        let rest = blank_skipped(sub(line, 4, line.len()));
+        if !starts(rest, "=") {
             continue;
         }
-        let value = blank_skipped(&rest[1..]);
+        let value = blank_skipped(sub(rest, 1, rest.len()));
         let v = value.as_bytes();
         if v.is_empty() || v[0] != b'"' {
             continue;
         }
-        for j in 1..v.len() {
+        let mut j = 1;
+        while j < v.len() {
             if v[j] == b'"' {
-                return &value[1..j];
+                return sub(value, 1, j);
             }
+            j += 1;
         }
     }
     ""
@@ -481,7 +541,7 @@ fn blank_skipped(text: Text) -> Text {
     while i < b.len() && (b[i] == b' ' || b[i] == b'\t') {
         i += 1;
     }
-    &text[i..]
+    sub(text, i, text.len())
 }
 
 // The most unity files the core is split into, and so the most C++ compilers run at once.
@@ -492,7 +552,8 @@ pub const MAX_UNITS: usize = 8;
 pub fn job_limit(num_jobs: Text) -> usize {
     let b = num_jobs.as_bytes();
     let mut limit = 0;
-    for i in 0..b.len() {
+    let mut i = 0;
+    while i < b.len() {
         if !b[i].is_ascii_digit() {
             return 1;
         }
@@ -500,6 +561,7 @@ pub fn job_limit(num_jobs: Text) -> usize {
         if limit >= MAX_UNITS {
             return MAX_UNITS;
         }
+        i += 1;
     }
     if limit == 0 {
         1
@@ -519,41 +581,48 @@ pub fn reads_version(source: &[u8]) -> bool {
 // largest first (equal ones in the order listed), goes into the lightest file so far (the first
 // of equal ones), so that the files compiled side by side end about together.
 pub fn unity_split(sizes: &[usize], late: &[bool], files: usize) -> &'static [usize] {
-    // Which file each source goes to; `files` while it has none.
-    let unit = keep(Vec::new());
-    let loads = keep(Vec::new());
-    for _ in 0..files {
-        loads.push(0);
+    // Which file each source goes to; `files` while it has none. Indexed as a slice, and the
+    // loads as an array (one to MAX_UNITS files): a vector's indexing is a trait call.
+    let placed = keep(Vec::new());
+    let mut j = 0;
+    while j < sizes.len() {
+        placed.push(files);
+        j += 1;
     }
-    for j in 0..sizes.len() {
+    let unit = placed.as_mut_slice();
+    // An empty source counts as one byte, so that empty ones are spread too.
+    let mut loads = [0; MAX_UNITS];
+    let mut j = 0;
+    while j < sizes.len() {
         if late[j] {
-            unit.push(files - 1);
+            unit[j] = files - 1;
             loads[files - 1] += sizes[j] + 1;
-        } else {
-            unit.push(files);
         }
+        j += 1;
     }
-    for _ in 0..sizes.len() {
+    loop {
         let mut i = sizes.len();
-        for j in 0..sizes.len() {
+        let mut j = 0;
+        while j < sizes.len() {
             if unit[j] == files && (i == sizes.len() || sizes[j] > sizes[i]) {
                 i = j;
             }
+            j += 1;
         }
         if i == sizes.len() {
-            break;
+            return unit;
         }
         let mut c = 0;
-        for k in 1..files {
+        let mut k = 1;
+        while k < files {
             if loads[k] < loads[c] {
                 c = k;
             }
+            k += 1;
         }
-        // An empty source counts as one byte, so that empty ones are spread too.
         loads[c] += sizes[i] + 1;
         unit[i] = c;
     }
-    unit
 }
 
 // The symbol index of an archive, `ar`'s or `lib`'s: its first member when that member is an
@@ -561,41 +630,40 @@ pub fn unity_split(sizes: &[usize], late: &[bool], files: usize) -> &'static [us
 // two also under a BSD long name "#1/<length>" that starts the member); empty when there is
 // none or the archive is cut short.
 pub fn archive_index(bytes: &[u8]) -> &[u8] {
-    if bytes.len() < 68 || !begins(bytes, "!<arch>\n") || !begins(&bytes[66..], "`\n") {
+    if bytes.len() < 68
+        || !begins(bytes, "!<arch>\n")
+        || !begins(piece(bytes, 66, bytes.len()), "`\n")
+    {
         return &[];
     }
-    let mut name = &bytes[8..24];
+    let mut name = piece(bytes, 8, 24);
     while !name.is_empty() && name[name.len() - 1] == b' ' {
-        name = &name[..name.len() - 1];
+        name = piece(name, 0, name.len() - 1);
     }
     // The member's size: decimal, padded with spaces.
-    let field = &bytes[56..66];
+    let field = piece(bytes, 56, 66);
     let mut size = 0;
     let mut digits = 0;
     while digits < field.len() && field[digits].is_ascii_digit() {
         size = size * 10 + (field[digits] - b'0') as usize;
         digits += 1;
     }
-    for i in digits..field.len() {
+    let mut i = digits;
+    while i < field.len() {
         if field[i] != b' ' {
             return &[];
         }
+        i += 1;
     }
     if digits == 0 || size > bytes.len() - 68 {
         return &[];
     }
-    let member = &bytes[68..68 + size];
+    let member = piece(bytes, 68, 68 + size);
     let index = name.len() == 1 && begins(name, "/") || name.len() == 7 && begins(name, "/SYM64/");
     if index || begins(name, "__.SYMDEF") || begins(name, "#1/") && begins(member, "__.SYMDEF") {
         return member;
     }
     &[]
-}
-
-// Whether `bytes` begin with `part`.
-fn begins(bytes: &[u8], part: &str) -> bool {
-    let p = part.as_bytes();
-    p.len() <= bytes.len() && &bytes[..p.len()] == p
 }
 
 // The header the core's version source includes: what `rustc --version` printed, as a raw string literal,
@@ -621,7 +689,7 @@ fn raw_literal(t: Text) -> Text {
     while i < b.len() {
         let c1 = b[i] == 0xc2 && i + 1 < b.len() && b[i + 1] >= 0x80 && b[i + 1] < 0xa0;
         if b[i] < 0x20 && b[i] != b'\n' || b[i] == 0x7f || c1 {
-            parts.push(&t[start..i]);
+            parts.push(sub(t, start, i));
             parts.push(" ");
             i += 1 + c1 as usize;
             start = i;
@@ -629,7 +697,7 @@ fn raw_literal(t: Text) -> Text {
             i += 1;
         }
     }
-    parts.push(&t[start..]);
+    parts.push(sub(t, start, t.len()));
     let text = cat(parts);
     let mut delimiter = "tolvane";
     let mut n = 0;
@@ -646,7 +714,7 @@ fn raw_literal(t: Text) -> Text {
 pub fn no_msrv_allow(value: Text) -> Result<bool, Text> {
     if value.is_empty() {
         Ok(false)
-    } else if value == "1" {
+    } else if same(value, "1") {
         Ok(true)
     } else {
         Err(cat(&[
@@ -667,12 +735,14 @@ pub fn tool_vars(tool: Text, host: Text) -> [Text; 4] {
 // The first of the variables' values (in `tool_vars`' order) that is set, and not empty unless
 // `empty` allows it (CXXSTDLIB set and empty: no C++ runtime).
 pub fn first_set(values: &[Option<Text>], empty: bool) -> Option<Text> {
-    for i in 0..values.len() {
+    let mut i = 0;
+    while i < values.len() {
         if let Some(v) = values[i] {
             if empty || !v.is_empty() {
                 return Some(v);
             }
         }
+        i += 1;
     }
     None
 }
@@ -684,8 +754,9 @@ pub fn rustc_argv(wrapper: Text, rustc: Text) -> Words {
     if !wrapper.is_empty() {
         argv.push(wrapper);
     }
-    argv.push(if rustc.is_empty() { "rustc" } else { rustc });
-    if stem(argv[argv.len() - 1]) == "clippy-driver" {
+    let compiler = if rustc.is_empty() { "rustc" } else { rustc };
+    argv.push(compiler);
+    if same(stem(compiler), "clippy-driver") {
         argv.push("--rustc");
     }
     argv
@@ -693,7 +764,7 @@ pub fn rustc_argv(wrapper: Text, rustc: Text) -> Words {
 
 // Whether a wrapper's answer to `--version` is a compiler's; otherwise rustc is asked itself.
 pub fn compiler_answer(text: Text) -> bool {
-    text.starts_with("rustc ")
+    starts(text, "rustc ")
 }
 
 // Whether the version is a nightly's, whose date rustup's manifest may hold.
@@ -706,25 +777,29 @@ pub fn swap(text: Text, from: u8, to: Text) -> Text {
     let b = text.as_bytes();
     let parts = list();
     let mut start = 0;
-    for i in 0..b.len() {
+    let mut i = 0;
+    while i < b.len() {
         if b[i] == from {
-            parts.push(&text[start..i]);
+            parts.push(sub(text, start, i));
             parts.push(to);
             start = i + 1;
         }
+        i += 1;
     }
-    parts.push(&text[start..]);
+    parts.push(sub(text, start, text.len()));
     cat(parts)
 }
 
 // The words separated by spaces.
 pub fn spaced(words: &[Text]) -> Text {
     let parts = list();
-    for i in 0..words.len() {
+    let mut i = 0;
+    while i < words.len() {
         if i > 0 {
             parts.push(" ");
         }
         parts.push(words[i]);
+        i += 1;
     }
     cat(parts)
 }
@@ -764,11 +839,18 @@ pub fn version_failure(log: &[u8], version: Text, date: Text, argv: Words, prete
     ""
 }
 
+// Whether a program could not be started because it is not there, from the error as the
+// standard library shows it: on Unix, ENOENT (2 on every Unix), shown as "<text> (os error 2)".
+#[cfg_attr(not(unix), allow(dead_code))]
+pub fn not_found(error: Text) -> bool {
+    ends(error, " (os error 2)")
+}
+
 // A runtime archive of `Plan::runtime`: its name, and whether it is linked only where the
 // compiler has it (a `?` after the name).
 pub fn runtime_entry(entry: Text) -> (Text, bool) {
-    if entry.ends_with("?") {
-        (&entry[..entry.len() - 1], true)
+    if ends(entry, "?") {
+        (sub(entry, 0, entry.len() - 1), true)
     } else {
         (entry, false)
     }

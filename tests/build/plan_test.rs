@@ -743,3 +743,25 @@ fn runtime_entries_and_object_names() {
     assert_eq!(plan::object_name("src/expand.cpp"), "src_expand.cpp");
     assert_eq!(plan::object_name("capi\\abi.cpp"), "capi_abi.cpp");
 }
+
+#[test]
+fn errors_that_mean_no_such_program() {
+    struct Case {
+        error: &'static str,
+        not_found: bool,
+    }
+    let cases = [
+        Case { error: "No such file or directory (os error 2)", not_found: true },
+        Case { error: "Datei oder Verzeichnis nicht gefunden (os error 2)", not_found: true },
+        Case { error: "Permission denied (os error 13)", not_found: false },
+        Case { error: "Argument list too long (os error 7)", not_found: false },
+        Case { error: "Read-only file system (os error 30)", not_found: false },
+        Case { error: "Exec format error (os error 8)", not_found: false },
+        Case { error: "Invalid argument (os error 22)", not_found: false },
+        Case { error: "nul byte found in provided data", not_found: false },
+        Case { error: "", not_found: false },
+    ];
+    for c in &cases {
+        assert_eq!(plan::not_found(c.error), c.not_found, "{:?}", c.error);
+    }
+}
