@@ -2,6 +2,8 @@
 
 namespace tolvane {
 
+Error::Error(Span span, StrView message) : msg(message), begin(span), end(span) {}
+
 Error Error::spanning(Span begin, Span end, StrView message) {
   Error e(begin, message);
   e.end = end;

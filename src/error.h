@@ -15,7 +15,7 @@ struct Error {
   Span end;
 
   // Both spans are `span`; the message is copied.
-  Error(Span span, StrView message) : msg(message), begin(span), end(span) {}
+  Error(Span span, StrView message);
   static Error spanning(Span begin, Span end, StrView message);
   // Spans the trees inside `group`: its first and its last tree, or the group itself when empty.
   static Error group(Group group, StrView message);

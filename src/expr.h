@@ -15,6 +15,8 @@ namespace tolvane {
 
 // One node of a selector: its kind and the fields that kind uses.
 struct Expr {
+  static constexpr bool relocatable = true;
+
   enum class Kind : uint8_t {
     Stable,   // `stable`
     Beta,     // `beta`
@@ -32,6 +34,14 @@ struct Expr {
   Bound bound;
   tolvane::Release release;
   Vec<Expr> list;
+
+  // Out of line (src/expr.cpp): each source that passes a selector on would compile them.
+  Expr() = default;
+  Expr(const Expr& other);
+  Expr(Expr&& other) noexcept;
+  Expr& operator=(const Expr& other);
+  Expr& operator=(Expr&& other) noexcept;
+  ~Expr();
 
   static Expr of(Kind kind) {
     Expr e;
