@@ -4,9 +4,8 @@
 
 namespace tolvane::detail {
 
-void* allocate(size_t cap, size_t size) {
-  size_t bytes = cap <= static_cast<size_t>(-1) / size ? cap * size : static_cast<size_t>(-1);
-  return ::operator new(bytes);
+void reserve(VecBlock& v, size_t cap, size_t size, Relocate relocate) {
+  adopt(v, ::operator new(cap* size), cap, size, relocate);
 }
 
 void adopt(VecBlock& v, void* to, size_t cap, size_t size, Relocate relocate) {

@@ -446,9 +446,8 @@ void relocate(void* to, void* from, size_t n) {
     p[i].~T();
   }
 }
-// A block with room for `cap` elements of `size` bytes. A count whose size in bytes wraps around
-// asks for everything, which the allocator refuses.
-void* allocate(size_t cap, size_t size);
+// Moves the elements of `v` into a new block of room for `cap` of them.
+void reserve(VecBlock& v, size_t cap, size_t size, Relocate relocate);
 // Room for the next element once the block is full: 4 elements, or twice as many as now.
 inline size_t next_capacity(size_t cap) { return cap < 4 ? 4 : cap * 2; }
 // Moves the elements of `v` into `to`, a block of room `cap`, which becomes v's; frees the old one.
@@ -539,7 +538,7 @@ class Vec : private detail::VecBlock {
   // At most max_size() elements, so that their size in bytes does not wrap around.
   void reserve(size_t n) {
     TOLVANE_ASSERT(n <= max_size());
-    if (n > cap_) detail::adopt(block(), detail::allocate(n, sizeof(T)), n, sizeof(T), relocator());
+    if (n > cap_) detail::reserve(block(), n, sizeof(T), relocator());
   }
   static constexpr size_t max_size() { return static_cast<size_t>(-1) / sizeof(T); }
   void push_back(const T& x) { emplace_back(x); }
@@ -555,7 +554,7 @@ class Vec : private detail::VecBlock {
       return *slot;
     }
     size_t cap = detail::next_capacity(cap_);
-    T* p = static_cast<T*>(detail::allocate(cap, sizeof(T)));
+    T* p = static_cast<T*>(::operator new(cap * sizeof(T)));
     new (p + n_) T(tolvane::forward<Args>(args)...);
     detail::adopt(block(), p, cap, sizeof(T), relocator());
     return p[n_++];
@@ -575,7 +574,7 @@ class Vec : private detail::VecBlock {
   }
   detail::VecBlock& block() { return *this; }
   void release() {
-    clear();
+    for (size_t i = n_; i > 0; --i) data()[i - 1].~T();
     ::operator delete(p_);
   }
 };

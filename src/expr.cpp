@@ -146,12 +146,6 @@ Result<Expr> parse_at(IterImpl& iter, int depth) {
 
 }  // namespace
 
-Expr::Expr(const Expr& other) = default;
-Expr::Expr(Expr&& other) noexcept = default;
-Expr& Expr::operator=(const Expr& other) = default;
-Expr& Expr::operator=(Expr&& other) noexcept = default;
-Expr::~Expr() = default;
-
 bool Expr::eval(const Version& v) const {
   switch (kind) {
     case Kind::Stable:

@@ -35,14 +35,6 @@ struct Expr {
   tolvane::Release release;
   Vec<Expr> list;
 
-  // Out of line (src/expr.cpp): each source that passes a selector on would compile them.
-  Expr() = default;
-  Expr(const Expr& other);
-  Expr(Expr&& other) noexcept;
-  Expr& operator=(const Expr& other);
-  Expr& operator=(Expr&& other) noexcept;
-  ~Expr();
-
   static Expr of(Kind kind) {
     Expr e;
     e.kind = kind;
