@@ -469,7 +469,13 @@ class Vec : private detail::VecBlock {
     reserve(other.size());
     for (size_t i = 0; i < other.size(); ++i) emplace_back(other.data()[i]);
   }
-  Vec(Vec&& other) noexcept : detail::VecBlock(other) { other.block() = detail::VecBlock(); }
+  Vec(Vec&& other) noexcept {
+    p_ = other.p_;
+    n_ = other.n_;
+    cap_ = other.cap_;
+    other.p_ = nullptr;
+    other.n_ = other.cap_ = 0;
+  }
   Vec& operator=(const Vec& other) {
     if (this != &other) {
       Vec copy(other);
@@ -480,8 +486,11 @@ class Vec : private detail::VecBlock {
   Vec& operator=(Vec&& other) noexcept {
     if (this != &other) {
       if (p_ != nullptr) release();
-      block() = other;
-      other.block() = detail::VecBlock();
+      p_ = other.p_;
+      n_ = other.n_;
+      cap_ = other.cap_;
+      other.p_ = nullptr;
+      other.n_ = other.cap_ = 0;
     }
     return *this;
   }
@@ -538,7 +547,7 @@ class Vec : private detail::VecBlock {
   // At most max_size() elements, so that their size in bytes does not wrap around.
   void reserve(size_t n) {
     TOLVANE_ASSERT(n <= max_size());
-    if (n > cap_) detail::reserve(block(), n, sizeof(T), relocator());
+    if (n > cap_) detail::reserve(*this, n, sizeof(T), relocator());
   }
   static constexpr size_t max_size() { return static_cast<size_t>(-1) / sizeof(T); }
   void push_back(const T& x) { emplace_back(x); }
@@ -556,7 +565,7 @@ class Vec : private detail::VecBlock {
     size_t cap = detail::next_capacity(cap_);
     T* p = static_cast<T*>(::operator new(cap * sizeof(T)));
     new (p + n_) T(tolvane::forward<Args>(args)...);
-    detail::adopt(block(), p, cap, sizeof(T), relocator());
+    detail::adopt(*this, p, cap, sizeof(T), relocator());
     return p[n_++];
   }
   void pop_back() {
@@ -572,7 +581,6 @@ class Vec : private detail::VecBlock {
   static constexpr detail::Relocate relocator() {
     return kRelocatable<T> ? nullptr : &detail::relocate<T>;
   }
-  detail::VecBlock& block() { return *this; }
   void release() {
     for (size_t i = n_; i > 0; --i) data()[i - 1].~T();
     ::operator delete(p_);
