@@ -430,9 +430,9 @@ namespace detail {
 // The block of a Vec, whatever its elements: its growth is written once (host/base.cpp), not once
 // for each element type and each way of adding an element.
 struct VecBlock {
-  void* p_ = nullptr;
-  size_t n_ = 0;
-  size_t cap_ = 0;
+  void* p_;
+  size_t n_;
+  size_t cap_;
 };
 // Moves `n` elements from `from` to `to`, and destroys those at `from`; null where the elements
 // move as bytes.
@@ -460,19 +460,16 @@ class Vec : private detail::VecBlock {
  public:
   static constexpr bool relocatable = true;
 
-  Vec() = default;
-  Vec(std::initializer_list<T> items) {
+  Vec() : detail::VecBlock{nullptr, 0, 0} {}
+  Vec(std::initializer_list<T> items) : Vec() {
     reserve(items.size());
     for (const T& x : items) emplace_back(x);
   }
-  Vec(const Vec& other) {
+  Vec(const Vec& other) : Vec() {
     reserve(other.size());
     for (size_t i = 0; i < other.size(); ++i) emplace_back(other.data()[i]);
   }
-  Vec(Vec&& other) noexcept {
-    p_ = other.p_;
-    n_ = other.n_;
-    cap_ = other.cap_;
+  Vec(Vec&& other) noexcept : detail::VecBlock{other.p_, other.n_, other.cap_} {
     other.p_ = nullptr;
     other.n_ = other.cap_ = 0;
   }
