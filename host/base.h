@@ -430,9 +430,9 @@ namespace detail {
 // The block of a Vec, whatever its elements: its growth is written once (host/base.cpp), not once
 // for each element type and each way of adding an element.
 struct VecBlock {
-  void* p_;
-  size_t n_;
-  size_t cap_;
+  void* p_ = nullptr;
+  size_t n_ = 0;
+  size_t cap_ = 0;
 };
 // Moves `n` elements from `from` to `to`, and destroys those at `from`; null where the elements
 // move as bytes.
@@ -460,12 +460,12 @@ class Vec : private detail::VecBlock {
  public:
   static constexpr bool relocatable = true;
 
-  Vec() : detail::VecBlock{nullptr, 0, 0} {}
-  Vec(std::initializer_list<T> items) : Vec() {
+  Vec() = default;
+  Vec(std::initializer_list<T> items) {
     reserve(items.size());
     for (const T& x : items) emplace_back(x);
   }
-  Vec(const Vec& other) : Vec() {
+  Vec(const Vec& other) {
     reserve(other.size());
     for (size_t i = 0; i < other.size(); ++i) emplace_back(other.data()[i]);
   }
@@ -559,11 +559,7 @@ class Vec : private detail::VecBlock {
       ++n_;
       return *slot;
     }
-    size_t cap = detail::next_capacity(cap_);
-    T* p = static_cast<T*>(::operator new(cap * sizeof(T)));
-    new (p + n_) T(tolvane::forward<Args>(args)...);
-    detail::adopt(*this, p, cap, sizeof(T), relocator());
-    return p[n_++];
+    return grow_emplace(tolvane::forward<Args>(args)...);
   }
   void pop_back() {
     TOLVANE_ASSERT(n_ != 0);
@@ -577,6 +573,15 @@ class Vec : private detail::VecBlock {
  private:
   static constexpr detail::Relocate relocator() {
     return kRelocatable<T> ? nullptr : &detail::relocate<T>;
+  }
+  // Apart, so that adding to an array with room saves no registers for growing it.
+  template <class... Args>
+  TOLVANE_NOINLINE T& grow_emplace(Args&&... args) {
+    size_t cap = detail::next_capacity(cap_);
+    T* p = static_cast<T*>(::operator new(cap * sizeof(T)));
+    new (p + n_) T(tolvane::forward<Args>(args)...);
+    detail::adopt(*this, p, cap, sizeof(T), relocator());
+    return p[n_++];
   }
   void release() {
     for (size_t i = n_; i > 0; --i) data()[i - 1].~T();
