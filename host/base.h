@@ -559,7 +559,11 @@ class Vec : private detail::VecBlock {
       ++n_;
       return *slot;
     }
-    return grow_emplace(tolvane::forward<Args>(args)...);
+    size_t cap = detail::next_capacity(cap_);
+    T* p = static_cast<T*>(::operator new(cap * sizeof(T)));
+    new (p + n_) T(tolvane::forward<Args>(args)...);
+    detail::adopt(*this, p, cap, sizeof(T), relocator());
+    return data()[n_++];
   }
   void pop_back() {
     TOLVANE_ASSERT(n_ != 0);
@@ -573,15 +577,6 @@ class Vec : private detail::VecBlock {
  private:
   static constexpr detail::Relocate relocator() {
     return kRelocatable<T> ? nullptr : &detail::relocate<T>;
-  }
-  // Apart, so that adding to an array with room saves no registers for growing it.
-  template <class... Args>
-  TOLVANE_NOINLINE T& grow_emplace(Args&&... args) {
-    size_t cap = detail::next_capacity(cap_);
-    T* p = static_cast<T*>(::operator new(cap * sizeof(T)));
-    new (p + n_) T(tolvane::forward<Args>(args)...);
-    detail::adopt(*this, p, cap, sizeof(T), relocator());
-    return p[n_++];
   }
   void release() {
     for (size_t i = n_; i > 0; --i) data()[i - 1].~T();
