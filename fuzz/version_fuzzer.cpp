@@ -16,6 +16,7 @@
 #include "src/lib.h"
 #include "src/release.h"
 #include "src/version.h"
+#include "src/version_text.h"
 #include "testing/token_text.h"
 
 namespace tolvane::fuzz {

@@ -16,7 +16,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 #include <new>
 #if !defined(__GNUC__) && !defined(__clang__)
@@ -45,13 +44,18 @@ namespace tolvane::detail {
 #define TOLVANE_ASSERT(cond) static_cast<void>(0)
 #endif
 
-// What the compilers spell differently. TOLVANE_TRAP() stops the program in every build.
+// What the compilers spell differently. TOLVANE_TRAP() stops the program in every build;
+// TOLVANE_MEMCPY is memcpy without <cstring>, whose declarations cost every source more than the
+// one call that needs them.
 #if defined(__GNUC__) || defined(__clang__)
 #define TOLVANE_NOINLINE __attribute__((noinline))
 #define TOLVANE_ALWAYS_INLINE __attribute__((always_inline)) inline
 #define TOLVANE_TRAP() __builtin_trap()
+#define TOLVANE_MEMCPY(to, from, n) __builtin_memcpy(to, from, n)
 #else
 #include <cstdlib>
+#include <cstring>
+#define TOLVANE_MEMCPY(to, from, n) std::memcpy(to, from, n)
 #if defined(_MSC_VER)
 #define TOLVANE_NOINLINE __declspec(noinline)
 #define TOLVANE_ALWAYS_INLINE __forceinline
@@ -160,12 +164,16 @@ inline constexpr bool kConstructible = __is_constructible(T, Args...);
 template <class T>
 inline constexpr bool kTrivial = __is_trivially_copyable(T) && TOLVANE_TRIVIAL_DESTRUCTOR(T) &&
                                  __is_constructible(T);
+template <class T>
+inline constexpr bool kTriviallyCopyable = __is_trivially_copyable(T);
 #else
 template <class T, class... Args>
 inline constexpr bool kConstructible = std::is_constructible<T, Args...>::value;
 template <class T>
 inline constexpr bool kTrivial = std::is_trivially_copyable<T>::value&&
     std::is_trivially_destructible<T>::value&& std::is_default_constructible<T>::value;
+template <class T>
+inline constexpr bool kTriviallyCopyable = std::is_trivially_copyable<T>::value;
 #endif
 
 class String;
@@ -280,15 +288,17 @@ constexpr bool StrView::ends_with(StrView s) const {
 // An owned, growable run of bytes, always followed by a NUL.
 class String {
  public:
+  static constexpr bool relocatable = true;
+
   String() = default;
   String(StrView s) { init(s.data(), s.size()); }
-  String(const char* s) : String(StrView(s)) {}
+  String(const char* s);
   String(const char* s, size_t n) { init(s, n); }
   // From any other string type with `data()` and `size()` (std::string), for tests and tools.
   template <class S, class = EnableIf<!kSameType<S, String> && !kSameType<S, StrView>>,
             class = decltype(StrView(tolvane::declval<const S&>()))>
   explicit String(const S& s) : String(StrView(s)) {}
-  String(const String& other) { init(other.p_, other.n_); }
+  String(const String& other);
   String(String&& other) noexcept : p_(other.p_), n_(other.n_), cap_(other.cap_) {
     other.p_ = nullptr;
     other.n_ = other.cap_ = 0;
@@ -353,7 +363,7 @@ class String {
     if (n == 0) return;
     // Room for the bytes and the NUL (`cap_` is 0 or more than `n_`).
     if (n_ + n >= cap_) return grow_append(s, n);
-    std::memcpy(p_ + n_, s, n);
+    TOLVANE_MEMCPY(p_ + n_, s, n);
     n_ += n;
     p_[n_] = '\0';
   }
@@ -380,85 +390,86 @@ class String {
   }
 
  private:
-  // Out of line: growth is rare, and every append would otherwise carry a copy of it.
-  // A `need` that wrapped around asks for everything, which the allocator refuses.
-  TOLVANE_NOINLINE void grow(size_t need) {
-    if (need <= n_) need = static_cast<size_t>(-1);
-    size_t cap = cap_ * 2 > need ? cap_ * 2 : (need < 16 ? 16 : need);
-    char* p = static_cast<char*>(::operator new(cap));
-    if (n_ != 0) std::memcpy(p, p_, n_);
-    p[n_] = '\0';
-    if (p_ != nullptr) ::operator delete(p_);
-    p_ = p;
-    cap_ = cap;
-  }
+  // Out of line (host/base.cpp): growth is rare, and every append would otherwise carry a copy
+  // of it. A `need` that wrapped around asks for everything, which the allocator refuses.
+  void grow(size_t need);
   // A new string's first bytes, in one block of just the room they need (most strings are never
   // appended to): one call instead of `append`'s and its growth's.
-  TOLVANE_NOINLINE void init(const char* s, size_t n) {
-    if (n == 0) return;
-    size_t cap = n + 1;
-    p_ = static_cast<char*>(::operator new(cap));
-    std::memcpy(p_, s, n);
-    p_[n] = '\0';
-    n_ = n;
-    cap_ = cap;
-  }
+  void init(const char* s, size_t n);
   // The same for `append`, whose `n` bytes at `s` may lie in the old block: it is freed only once
-  // they are copied. (`n_ + n + 1` cannot wrap around: both runs of bytes are in memory.)
-  TOLVANE_NOINLINE void grow_append(const char* s, size_t n) {
-    size_t need = n_ + n + 1;
-    TOLVANE_ASSERT(need > n_);
-    size_t cap = cap_ * 2 > need ? cap_ * 2 : (need < 16 ? 16 : need);
-    char* p = static_cast<char*>(::operator new(cap));
-    if (n_ != 0) std::memcpy(p, p_, n_);
-    std::memcpy(p + n_, s, n);
-    if (p_ != nullptr) ::operator delete(p_);
-    p_ = p;
-    cap_ = cap;
-    n_ += n;
-    p_[n_] = '\0';
-  }
+  // they are copied.
+  void grow_append(const char* s, size_t n);
 
   char* p_ = nullptr;
   size_t n_ = 0;
   size_t cap_ = 0;
 };
 
-inline String operator+(StrView a, StrView b) {
-  String s;
-  s.reserve(a.size() + b.size());
-  s += a;
-  s += b;
-  return s;
-}
+String operator+(StrView a, StrView b);
 // The decimal digits of `value`.
-inline String decimal(uint64_t value) {
-  char buf[20];
-  size_t n = 0;
-  do {
-    buf[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  String s;
-  s.reserve(n);
-  while (n > 0) s += buf[--n];
-  return s;
+String decimal(uint64_t value);
+
+// Whether a T may move to another address as its bytes, the old ones then simply forgotten: true
+// of plain values, and of a type that says so with a `static constexpr bool relocatable = true;`
+// member (one that holds no pointer into itself, and that no one else points at by address).
+// A Vec of such values grows by copying one block of bytes.
+namespace detail {
+template <class T>
+constexpr bool relocatable(decltype(T::relocatable)*) {
+  return T::relocatable;
 }
+template <class T>
+constexpr bool relocatable(...) {
+  return kTriviallyCopyable<T>;
+}
+}  // namespace detail
+template <class T>
+inline constexpr bool kRelocatable = detail::relocatable<T>(nullptr);
+
+namespace detail {
+// The block of a Vec, whatever its elements: its growth is written once (host/base.cpp), not once
+// for each element type and each way of adding an element.
+struct VecBlock {
+  void* p_ = nullptr;
+  size_t n_ = 0;
+  size_t cap_ = 0;
+};
+// Moves `n` elements from `from` to `to`, and destroys those at `from`; null where the elements
+// move as bytes.
+using Relocate = void (*)(void* to, void* from, size_t n);
+template <class T>
+void relocate(void* to, void* from, size_t n) {
+  T* p = static_cast<T*>(from);
+  T* q = static_cast<T*>(to);
+  for (size_t i = 0; i < n; ++i) {
+    new (q + i) T(tolvane::move(p[i]));
+    p[i].~T();
+  }
+}
+// Moves the elements of `v` into a new block of room for `cap` of them.
+void reserve(VecBlock& v, size_t cap, size_t size, Relocate relocate);
+// Room for the next element once the block is full: 4 elements, or twice as many as now.
+inline size_t next_capacity(size_t cap) { return cap < 4 ? 4 : cap * 2; }
+// Moves the elements of `v` into `to`, a block of room `cap`, which becomes v's; frees the old one.
+void adopt(VecBlock& v, void* to, size_t cap, size_t size, Relocate relocate);
+}  // namespace detail
 
 // A growable array; elements are moved, never copied, when it grows.
 template <class T>
-class Vec {
+class Vec : private detail::VecBlock {
  public:
+  static constexpr bool relocatable = true;
+
   Vec() = default;
   Vec(std::initializer_list<T> items) {
     reserve(items.size());
     for (const T& x : items) emplace_back(x);
   }
   Vec(const Vec& other) {
-    reserve(other.n_);
-    for (size_t i = 0; i < other.n_; ++i) emplace_back(other.p_[i]);
+    reserve(other.size());
+    for (size_t i = 0; i < other.size(); ++i) emplace_back(other.data()[i]);
   }
-  Vec(Vec&& other) noexcept : p_(other.p_), n_(other.n_), cap_(other.cap_) {
+  Vec(Vec&& other) noexcept : detail::VecBlock{other.p_, other.n_, other.cap_} {
     other.p_ = nullptr;
     other.n_ = other.cap_ = 0;
   }
@@ -471,7 +482,7 @@ class Vec {
   }
   Vec& operator=(Vec&& other) noexcept {
     if (this != &other) {
-      release();
+      if (p_ != nullptr) release();
       p_ = other.p_;
       n_ = other.n_;
       cap_ = other.cap_;
@@ -494,46 +505,46 @@ class Vec {
 
   size_t size() const { return n_; }
   bool empty() const { return n_ == 0; }
-  T* data() { return p_; }
-  const T* data() const { return p_; }
-  T* begin() { return p_; }
-  T* end() { return p_ + n_; }
-  const T* begin() const { return p_; }
-  const T* end() const { return p_ + n_; }
+  T* data() { return static_cast<T*>(p_); }
+  const T* data() const { return static_cast<const T*>(p_); }
+  T* begin() { return data(); }
+  T* end() { return data() + n_; }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + n_; }
   T& operator[](size_t i) {
     TOLVANE_ASSERT(i < n_);
-    return p_[i];
+    return data()[i];
   }
   const T& operator[](size_t i) const {
     TOLVANE_ASSERT(i < n_);
-    return p_[i];
+    return data()[i];
   }
   T& front() {
     TOLVANE_ASSERT(n_ != 0);
-    return p_[0];
+    return data()[0];
   }
   const T& front() const {
     TOLVANE_ASSERT(n_ != 0);
-    return p_[0];
+    return data()[0];
   }
   T& back() {
     TOLVANE_ASSERT(n_ != 0);
-    return p_[n_ - 1];
+    return data()[n_ - 1];
   }
   const T& back() const {
     TOLVANE_ASSERT(n_ != 0);
-    return p_[n_ - 1];
+    return data()[n_ - 1];
   }
   // Checked: stops the program on an index past the end.
   const T& at(size_t i) const {
     if (i >= n_) TOLVANE_TRAP();
-    return p_[i];
+    return data()[i];
   }
 
   // At most max_size() elements, so that their size in bytes does not wrap around.
   void reserve(size_t n) {
     TOLVANE_ASSERT(n <= max_size());
-    if (n > cap_) move_to(n);
+    if (n > cap_) detail::reserve(*this, n, sizeof(T), relocator());
   }
   static constexpr size_t max_size() { return static_cast<size_t>(-1) / sizeof(T); }
   void push_back(const T& x) { emplace_back(x); }
@@ -544,51 +555,33 @@ class Vec {
     // The count grows only once the element exists, so a constructor that throws (out of
     // memory) leaves the array as it was.
     if (n_ < cap_) {
-      T* slot = new (p_ + n_) T(tolvane::forward<Args>(args)...);
+      T* slot = new (data() + n_) T(tolvane::forward<Args>(args)...);
       ++n_;
       return *slot;
     }
-    size_t cap = cap_ < 4 ? 4 : cap_ * 2;
+    size_t cap = detail::next_capacity(cap_);
     T* p = static_cast<T*>(::operator new(cap * sizeof(T)));
     new (p + n_) T(tolvane::forward<Args>(args)...);
-    relocate(p);
-    cap_ = cap;
-    return p_[n_++];
+    detail::adopt(*this, p, cap, sizeof(T), relocator());
+    return data()[n_++];
   }
   void pop_back() {
     TOLVANE_ASSERT(n_ != 0);
-    p_[--n_].~T();
+    data()[--n_].~T();
   }
   // Last to first, as pop_back would, without a call for each element.
   void clear() {
-    while (n_ > 0) p_[--n_].~T();
+    while (n_ > 0) data()[--n_].~T();
   }
 
  private:
-  void move_to(size_t cap) {
-    T* p = static_cast<T*>(::operator new(cap * sizeof(T)));
-    relocate(p);
-    cap_ = cap;
-  }
-  // Moves the elements into `p` and frees the old block.
-  void relocate(T* p) {
-    for (size_t i = 0; i < n_; ++i) {
-      new (p + i) T(tolvane::move(p_[i]));
-      p_[i].~T();
-    }
-    if (p_ != nullptr) ::operator delete(p_);
-    p_ = p;
+  static constexpr detail::Relocate relocator() {
+    return kRelocatable<T> ? nullptr : &detail::relocate<T>;
   }
   void release() {
-    while (n_ > 0) p_[--n_].~T();
-    if (p_ != nullptr) ::operator delete(p_);
-    p_ = nullptr;
-    cap_ = 0;
+    for (size_t i = n_; i > 0; --i) data()[i - 1].~T();
+    ::operator delete(p_);
   }
-
-  T* p_ = nullptr;
-  size_t n_ = 0;
-  size_t cap_ = 0;
 };
 
 // The empty value of every Optional.
@@ -687,6 +680,7 @@ class Optional : public detail::OptionalStorage<T> {
 
  public:
   using value_type = T;
+  static constexpr bool relocatable = kRelocatable<T>;
 
   constexpr Optional() = default;
   constexpr Optional(NoneT) {}

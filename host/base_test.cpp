@@ -150,6 +150,33 @@ TEST(Vec, CopiesMovesAndClears) {
   EXPECT_EQ(copy.size(), 9u);
 }
 
+// Which elements a Vec moves as bytes when it grows: plain values and the types that say so; a
+// standard string, which may point into itself, is moved one by one.
+static_assert(kRelocatable<int> && kRelocatable<const char*>);
+static_assert(kRelocatable<String> && kRelocatable<Vec<String>> && kRelocatable<Optional<String>>);
+static_assert(!kRelocatable<std::string> && !kRelocatable<Optional<std::string>>);
+
+TEST(Vec, GrowsByMovingElementsThatPointIntoThemselves) {
+  struct Case {
+    const char* name;
+    size_t count;
+  };
+  const Case cases[] = {{"within the first block", 3}, {"across several growths", 40}};
+  for (const Case& c : cases) {
+    // Short standard strings keep their bytes inside themselves.
+    Vec<std::string> v;
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < c.count; ++i) {
+      v.push_back(std::to_string(i));
+      expected.push_back(std::to_string(i));
+    }
+    v.emplace_back(v[0]);
+    expected.push_back(expected[0]);
+    v.reserve(v.size() + 100);
+    EXPECT_EQ(std::vector<std::string>(v.begin(), v.end()), expected) << c.name;
+  }
+}
+
 TEST(Optional, HoldsReleasesAndConverts) {
   Optional<String> o;
   EXPECT_FALSE(o.has_value());

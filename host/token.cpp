@@ -48,6 +48,8 @@ bool is_bidi_control(char32_t c) {
 
 }  // namespace
 
+Ident::Ident(StrView text, Span span) : text_(text), span_(span) {}
+
 Literal Literal::from_source(StrView text, Span span) { return Literal(String(text), span); }
 
 Literal Literal::string(StrView value) {
@@ -359,6 +361,10 @@ void TokenStream::extend(TokenStream other) {
 }
 
 TokenStream::Iter::Iter(TokenStream stream) : pieces_(tolvane::move(stream.pieces_)) {}
+
+TokenStream::Iter::Iter(Iter&& other) noexcept = default;
+TokenStream::Iter& TokenStream::Iter::operator=(Iter&& other) noexcept = default;
+TokenStream::Iter::~Iter() = default;
 
 TokenStream::Iter::Iter(const Group& group) {
   if (group.stream_ != nullptr) {

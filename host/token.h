@@ -66,7 +66,7 @@ struct HostRef {
 // An identifier or keyword. Raw identifiers keep their `r#` prefix in the text.
 class Ident {
  public:
-  Ident(StrView text, Span span) : text_(text), span_(span) {}
+  Ident(StrView text, Span span);
 
   const String& to_string() const { return text_; }
   Span span() const { return span_; }
@@ -161,6 +161,8 @@ class Group {
 // One of the four kinds of token.
 class TokenTree {
  public:
+  static constexpr bool relocatable = true;
+
   enum class Kind : uint8_t { Group, Ident, Punct, Literal };
 
   TokenTree(Group g);
@@ -214,9 +216,13 @@ class TokenTree {
 // callers only ever see trees.
 class TokenStream {
  public:
+  static constexpr bool relocatable = true;
+
   // A tree, or a lazy reference to a whole host stream.
   class Piece {
    public:
+    static constexpr bool relocatable = true;
+
     Piece(TokenTree&& tree) : tree_(tolvane::move(tree)) {}
     Piece(const TokenTree& tree) : tree_(tree) {}
     Piece(HostRef ref) : ref_(ref) {}
@@ -263,11 +269,17 @@ class TokenStream {
   // The consuming iterator over the top-level trees.
   class Iter {
    public:
+    static constexpr bool relocatable = true;
+
     Iter() = default;
     explicit Iter(TokenStream stream);
     // Over a copy of `group`'s contents: what `group.stream().into_iter()` gives, without
     // making the stream first (a host group's trees come straight from its host).
     explicit Iter(const Group& group);
+    // Out of line, as the stream's own: each source that walks a stream would compile them.
+    Iter(Iter&& other) noexcept;
+    Iter& operator=(Iter&& other) noexcept;
+    ~Iter();
     Optional<TokenTree> next();
     // The tree the next `next()` returns, in place; null at the end. Valid until the iterator
     // is next used.

@@ -2,6 +2,10 @@
 
 namespace tolvane {
 
+Error::Error(Span span, StrView message) : msg(message), begin(span), end(span) {}
+
+Error::~Error() = default;
+
 Error Error::spanning(Span begin, Span end, StrView message) {
   Error e(begin, message);
   e.end = end;

@@ -15,10 +15,17 @@ struct Error {
   Span end;
 
   // Both spans are `span`; the message is copied.
-  Error(Span span, StrView message) : msg(message), begin(span), end(span) {}
+  Error(Span span, StrView message);
   static Error spanning(Span begin, Span end, StrView message);
   // Spans the trees inside `group`: its first and its last tree, or the group itself when empty.
   static Error group(Group group, StrView message);
+  Error(const Error& other) = default;
+  Error(Error&& other) noexcept = default;
+  Error& operator=(const Error& other) = default;
+  Error& operator=(Error&& other) noexcept = default;
+  // Out of line (src/error.cpp): every Result of every type destroys one on its rare failure, and
+  // so stays small enough to inline.
+  ~Error();
 
   // Exactly three trees: `compile_error` (at `begin`), `!` (at `begin`), and a brace group (at
   // `end`) holding the message as one string literal (at `end`).

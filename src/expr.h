@@ -15,6 +15,8 @@ namespace tolvane {
 
 // One node of a selector: its kind and the fields that kind uses.
 struct Expr {
+  static constexpr bool relocatable = true;
+
   enum class Kind : uint8_t {
     Stable,   // `stable`
     Beta,     // `beta`

@@ -19,6 +19,8 @@ Vec<TokenTree> flatten(const Group& group) {
 // One group being walked: its trees as they came, what the walk has made of them so far, and
 // what it needs to know of the place.
 struct Frame {
+  static constexpr bool relocatable = true;
+
   Trees in;
   // The trees when the host lends none.
   Vec<TokenTree> owned;

@@ -6,6 +6,10 @@ IterImpl::IterImpl(TokenStream stream) : base_(tolvane::move(stream)) {}
 
 IterImpl::IterImpl(const Group& group) : base_(group) {}
 
+IterImpl::IterImpl(IterImpl&& other) noexcept = default;
+IterImpl& IterImpl::operator=(IterImpl&& other) noexcept = default;
+IterImpl::~IterImpl() = default;
+
 const TokenTree* IterImpl::top() {
   for (;;) {
     TokenStream::Iter& it = level();

@@ -14,6 +14,10 @@ class IterImpl {
   explicit IterImpl(TokenStream stream);
   // A cursor placed before the first token of `group`'s contents.
   explicit IterImpl(const Group& group);
+  // Out of line: every source that reads tokens would compile them.
+  IterImpl(IterImpl&& other) noexcept;
+  IterImpl& operator=(IterImpl&& other) noexcept;
+  ~IterImpl();
 
   // Removes and returns the next token; nothing once exhausted, for good.
   Optional<TokenTree> next();

@@ -2,6 +2,7 @@
 
 // Defines TOLVANE_RUSTC_VERSION_TEXT (what `rustc --version` printed for the compiler that builds
 // the plug-in) and TOLVANE_NIGHTLY_DATE (the nightly's own date, or ""). The build writes it.
+#include "src/version_text.h"
 #include "tolvane_host_version.inc"
 
 namespace tolvane {

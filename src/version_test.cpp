@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "src/version_text.h"
 #include "testing/test_util.h"
 
 namespace tolvane {

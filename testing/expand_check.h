@@ -25,6 +25,7 @@
 #include "src/lib.h"
 #include "src/statement.h"
 #include "src/version.h"
+#include "src/version_text.h"
 #include "testing/token_text.h"
 
 namespace tolvane::fuzz {

@@ -21,6 +21,7 @@
 
 #include "host/base_ostream.h"
 #include "src/time.h"
+#include "src/version_text.h"
 #include "tools/audit.h"
 #include "tools/lexer.h"
 #include "tools/process.h"

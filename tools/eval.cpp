@@ -4,6 +4,7 @@
 
 #include "src/expand.h"
 #include "src/version.h"
+#include "src/version_text.h"
 #include "tools/diagnostic.h"
 #include "tools/lexer.h"
 #include "tools/toolchain.h"

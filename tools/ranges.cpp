@@ -8,6 +8,7 @@
 
 #include "host/base_ostream.h"
 #include "src/time.h"
+#include "src/version_text.h"
 
 namespace tolvane::ranges {
 

@@ -8,6 +8,7 @@
 
 #include "host/base_ostream.h"
 #include "src/expand.h"
+#include "src/version_text.h"
 #include "tools/lexer.h"
 
 namespace tolvane::ranges {

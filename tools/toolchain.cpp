@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "src/version_text.h"
 #include "tools/process.h"
 
 namespace tolvane::toolchain {
