@@ -282,6 +282,8 @@ fn catch(f: &mut dyn FnMut()) -> bool {
     panic::catch_unwind(AssertUnwindSafe(f)).is_ok()
 }
 
+// `unwrap_or` would be one more generic instance to compile.
+#[allow(clippy::manual_unwrap_or)]
 fn internal_error(what: &str) -> TokenStream {
     // Put together as an answer is, not in a `String`: one generic type fewer to compile.
     let mut msg = Answer::new();
@@ -429,6 +431,8 @@ impl Call {
     // of `budget` after them. The core reads an item only up to its first top-level `fn` (to
     // put `const` in front), so the item's trees after it stay here, behind a MORE record,
     // unless one is an invisible group, which the core must see into.
+    // Unoptimised, `for` over `by_ref()` and `saturating_sub` are each a call more per tree.
+    #[allow(clippy::while_let_on_iterator, clippy::implicit_saturating_sub)]
     fn answer_trees(&mut self, handle: u32, budget: usize) -> Fallible<usize> {
         if (handle as usize) >= self.slots.len() {
             return Err("cannot resolve that handle");
