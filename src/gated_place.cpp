@@ -6,6 +6,7 @@
 #include "src/gated.h"
 #include "src/iter.h"
 #include "src/lib.h"
+#include "src/statement.h"
 #include "src/token.h"
 
 namespace tolvane::gated {
@@ -77,11 +78,10 @@ bool is_operator_statement(Trees t, size_t j) {
   if (first.is_group(Delimiter::Brace) || first.is_punct('\'') || first.is_punct('|')) {
     return false;
   }
-  if (is_ident_in(first, {"let",    "if",     "match",       "while",    "for",    "loop",
-                          "unsafe", "return", "break",       "continue", "yield",  "move",
-                          "async",  "const",  "static",      "fn",       "struct", "enum",
-                          "union",  "impl",   "trait",       "mod",      "type",   "use",
-                          "extern", "pub",    "macro_rules", "default",  "auto",   "safe"})) {
+  const Ident* word = first.ident();
+  if (word != nullptr && (statement::may_start_item(word->to_string()) ||
+                          is_ident_in(first, {"let", "if", "match", "while", "for", "loop",
+                                              "return", "break", "continue", "yield", "move"}))) {
     return false;
   }
   bool operand = true;

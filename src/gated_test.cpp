@@ -102,6 +102,8 @@ TEST(Gated, RewritesEveryGateIntoWhatRustcsCfgDoesThere) {
        "S { #[tolvane::before(1.0)] a: x + 1 }; }",
        "fn f () {" + never + " < T as U >:: f ::< A < B >> (a + b) ?. g () ; " + never +
            " m ! (a = b) ; " + never + " if a < b {} S {" + never + " a : x + 1} ;}"},
+      {"", "fn f() { #[tolvane::before(1.0)] macro m() {} a = 1; }",
+       "fn f () {" + never + " macro m () {} a = 1 ;}"},
       {"", "mod m { #![allow(x)] #[tolvane::before(1.0)] safe fn f() -> u8; }",
        "mod m {#! [allow (x)] " + never + " safe fn f () -> u8 ;}"},
       {"", "fn f() { S { #[tolvane::since(1.0)] a, #[tolvane::before(1.0)] b } }",

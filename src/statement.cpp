@@ -14,14 +14,6 @@ bool is_one_of(StrView text, std::initializer_list<StrView> words) {
   return false;
 }
 
-// The words an item may start with behind its attributes, contextual ones included: rather no
-// note on an odd expression (`union.len()`) than one on an item.
-bool may_start_item(StrView w) {
-  return is_one_of(w, {"pub",   "fn",      "struct", "enum",  "union",       "trait", "impl",
-                       "mod",   "use",     "extern", "const", "static",      "type",  "unsafe",
-                       "async", "default", "auto",   "safe",  "macro_rules", "macro"});
-}
-
 // Keywords that start an expression and are no path segment.
 bool starts_expression(StrView w) {
   return is_one_of(w, {"if", "match", "loop", "while", "for", "return", "break", "continue", "move",
@@ -51,6 +43,12 @@ bool skip_path(IterImpl& it) {
 }
 
 }  // namespace
+
+bool may_start_item(StrView w) {
+  return is_one_of(w, {"pub",   "fn",      "struct", "enum",  "union",       "trait", "impl",
+                       "mod",   "use",     "extern", "const", "static",      "type",  "unsafe",
+                       "async", "default", "auto",   "safe",  "macro_rules", "macro"});
+}
 
 Start classify(const TokenStream& input) {
   IterImpl it(input);
