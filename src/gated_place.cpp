@@ -276,34 +276,34 @@ bool takes_lint_attribute(Trees t, Place place, size_t i) {
   return !(j + 1 < t.size() && t[j].ident() != nullptr && t[j + 1].is_punct('!'));
 }
 
-Vec<TokenTree> never(Span span) {
+namespace {
+
+// `name(condition()` then, when there is a `rest`, `, rest`, and `)`: every token at `span`.
+Vec<TokenTree> cfg_like(StrView name, StrView condition, TokenStream* rest, Span span) {
   Group empty(Delimiter::Parenthesis, TokenStream());
   empty.set_span(span);
-  TokenStream any(Ident("any", span));
-  any.push(tolvane::move(empty));
-  Group args(Delimiter::Parenthesis, tolvane::move(any));
+  TokenStream inside(Ident(condition, span));
+  inside.push(tolvane::move(empty));
+  if (rest != nullptr) {
+    Punct comma(',', Spacing::Alone);
+    comma.set_span(span);
+    inside.push(tolvane::move(comma));
+    inside.extend(tolvane::move(*rest));
+  }
+  Group args(Delimiter::Parenthesis, tolvane::move(inside));
   args.set_span(span);
   Vec<TokenTree> out;
-  out.push_back(Ident("cfg", span));
+  out.push_back(Ident(name, span));
   out.push_back(tolvane::move(args));
   return out;
 }
 
+}  // namespace
+
+Vec<TokenTree> never(Span span) { return cfg_like("cfg", "any", nullptr, span); }
+
 Vec<TokenTree> always(TokenStream attributes, Span span) {
-  Group empty(Delimiter::Parenthesis, TokenStream());
-  empty.set_span(span);
-  TokenStream condition(Ident("all", span));
-  condition.push(tolvane::move(empty));
-  Punct comma(',', Spacing::Alone);
-  comma.set_span(span);
-  condition.push(tolvane::move(comma));
-  condition.extend(tolvane::move(attributes));
-  Group args(Delimiter::Parenthesis, tolvane::move(condition));
-  args.set_span(span);
-  Vec<TokenTree> out;
-  out.push_back(Ident("cfg_attr", span));
-  out.push_back(tolvane::move(args));
-  return out;
+  return cfg_like("cfg_attr", "all", &attributes, span);
 }
 
 Group bracket(Vec<TokenTree> contents, Span span) {
