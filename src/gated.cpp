@@ -1,147 +1,140 @@
 #include "src/gated.h"
 
 #include "src/constfn.h"
-#include "src/expand.h"
 #include "src/gated_place.h"
+#include "src/grammar.h"
 #include "src/iter.h"
+#include "src/syntax.h"
 
 namespace tolvane::gated {
 
 namespace {
 
-Vec<TokenTree> flatten(const Group& group) {
+using grammar::Place;
+using grammar::Target;
+using syntax::Kind;
+
+Vec<TokenTree> flatten_group(const Group& group) {
   Vec<TokenTree> out;
   IterImpl iter(group);
   while (Optional<TokenTree> t = iter.next()) out.push_back(tolvane::move(*t));
   return out;
 }
 
-// One group being walked: its trees as they came, what the walk has made of them so far, and
-// what it needs to know of the place.
-struct Frame {
-  static constexpr bool relocatable = true;
+// cfg_attr inside cfg_attr is looked into this deep; deeper ones stay as they are.
+constexpr int kCfgAttrDepth = 32;
 
-  Trees in;
-  // The trees when the host lends none.
-  Vec<TokenTree> owned;
-  size_t next = 0;
-  // What the walk made of `in[0..next)`, once something in it changed; before that, nothing is
-  // copied.
-  Vec<TokenTree> out;
-  bool changed = false;
-  Place place = Place::Item;
-  // What a brace group met here holds: fields after `struct`, `enum` or `union`, arms after
-  // `match`; set back by each brace group and `;`.
-  Place next_brace = Place::Block;
-  // An `attr(…, const)` waiting for its `fn`, from the tree of `out` at `const_mark` on.
-  bool const_pending = false;
+// What becomes of the attribute at a `#` of the item: its replacement (none: the attribute goes),
+// or, for `attr(…, const)`, the `fn` to make const.
+struct Edit {
+  uint32_t hash = 0;
+  Vec<TokenTree> replacement;
+  bool is_const = false;
   bool const_holds = false;
   Span const_span;
-  size_t const_mark = 0;
-  // The group walked, given back whole when nothing in it changed; none for the item.
-  Optional<TokenTree> group;
-
-  // Reads `ref`'s trees in place if the host lends them whole, else copies them.
-  void load(const HostRef& ref, const TokenStream& stream) {
-    size_t count = 0;
-    uint32_t rest = 0;
-    const TokenTree* lent = ref.host->borrow(ref.handle, &count, &rest);
-    if (lent != nullptr && rest == 0) {
-      in.p = lent;
-      in.n = count;
-      return;
-    }
-    load(stream);
-  }
-  void load(const TokenStream& stream) {
-    owned = stream.trees();
-    in = Trees(owned);
-  }
-  // From here on `out` holds the result: the trees before `at` as they came.
-  void change(size_t at) {
-    if (changed) return;
-    changed = true;
-    out.reserve(in.size());
-    for (size_t k = 0; k < at; ++k) out.push_back(in[k]);
-  }
-  void keep(const TokenTree& t) {
-    if (changed) out.push_back(t);
-  }
 };
 
-class Walk {
+class Gated {
  public:
-  Walk(Prefix prefix, const Version& version) : prefix_(tolvane::move(prefix)), version_(version) {}
+  Gated(Prefix prefix, const Version& version) : prefix_(tolvane::move(prefix)), version_(version) {}
 
   Result<TokenStream> run(TokenStream item);
 
  private:
-  // The attribute at `f.next`, a gate or not; emitted as it becomes.
-  Status attribute(Frame& f);
-  Status rewrite_cfg_attr(Frame& f, const Vec<TokenTree>& flat);
-  Status pending_fn(Frame& f);
-  Status end_of_item(Frame& f) {
-    if (!f.const_pending) return Unit{};
-    return Error(f.const_span, "only allowed on a fn item");
-  }
+  Status decide(uint32_t hash);
+  // The entries of a `cfg_attr(…)` after its predicate, rewritten; false in `*changed` when no
+  // gate is among them.
+  Result<Vec<TokenTree>> cfg_attr_entries(const Group& args, bool lint, bool* changed, int depth);
+  Result<TokenStream> emit(TokenStream item);
+  // Whether a rebuilt invisible group at `open` must become a parenthesis to keep its meaning.
+  bool needs_parens(uint32_t open) const;
 
-  Prefix prefix_;
+  const Prefix prefix_;
   const Version& version_;
-  Vec<Frame> stack_;
+  syntax::Trees flat_;
+  Optional<grammar::Map> map_;
+  Vec<Edit> edits_;
 };
 
-Status Walk::attribute(Frame& f) {
-  const size_t i = f.next;
-  const TokenTree& hash = f.in[i];
-  const Group& brackets = *f.in[i + 1].group();
-  Vec<TokenTree> flat = flatten(brackets);
+Status Gated::decide(uint32_t hash) {
+  const TokenTree& hash_tree = *flat_.origin[hash];
+  const Group& brackets = *flat_.origin[hash + 1]->group();
+  const Span span = brackets.span();
+  const Target target = map_->target(hash);
+  const Place place = map_->place_of(hash);
+  // In a matcher a gate is tokens to match, which the rule must see as they are.
+  if (place == Place::Matcher) return Unit{};
+  Vec<TokenTree> flat = flatten_group(brackets);
   const size_t name_at = match_gate(flat, prefix_);
+  const bool tokens = target == Target::Tokens || target == Target::None;
+  const bool lint = !tokens && target != Target::MacroCall;
   if (name_at == kNone) {
     if (flat.size() == 2 && flat[0].is_ident("cfg_attr") &&
         flat[1].is_group(Delimiter::Parenthesis)) {
-      return rewrite_cfg_attr(f, flat);
+      bool changed = false;
+      TOLVANE_TRY(Vec<TokenTree> entries,
+                  cfg_attr_entries(*flat[1].group(), lint, &changed, 0));
+      if (!changed) return Unit{};
+      Edit edit;
+      edit.hash = hash;
+      if (!entries.empty()) {
+        Group paren(Delimiter::Parenthesis, stream_of(entries));
+        paren.set_span(flat[1].span());
+        Vec<TokenTree> contents;
+        contents.push_back(flat[0]);
+        contents.push_back(tolvane::move(paren));
+        edit.replacement.push_back(hash_tree);
+        edit.replacement.push_back(bracket(tolvane::move(contents), span));
+      }
+      edits_.push_back(tolvane::move(edit));
     }
-    f.keep(hash);
-    f.keep(f.in[i + 1]);
-    f.next += 2;
     return Unit{};
   }
-  TOLVANE_CHECK(check_place(f.in, f.place, i, hash.span(), brackets.span()));
-  TOLVANE_TRY(Outcome o, evaluate(flat, name_at, version_));
-  f.change(i);
-  f.next += 2;
-  switch (o.kind) {
-    case Outcome::Kind::Keep:
-      if (takes_lint_attribute(f.in, f.place, i)) push_allow(f.out);
-      break;
-    case Outcome::Kind::Drop:
-      f.out.push_back(hash);
-      f.out.push_back(bracket(never(brackets.span()), brackets.span()));
-      break;
-    case Outcome::Kind::Attributes:
-      if (!o.attributes.is_empty()) {
-        f.out.push_back(hash);
-        f.out.push_back(
-            bracket(always(tolvane::move(o.attributes), brackets.span()), brackets.span()));
-      }
-      break;
-    case Outcome::Kind::Const:
-      if (f.const_pending) return Error(o.const_span, "only allowed on a fn item");
-      f.const_pending = true;
-      f.const_holds = o.holds;
-      f.const_span = o.const_span;
-      f.const_mark = f.out.size();
+  // A selector with a metavariable in it is final only where the rule is expanded.
+  const Vec<syntax::Token>& t = flat_.tokens;
+  for (uint32_t k = hash + 2; k < t[hash + 1].partner; ++k) {
+    if (t[k].kind == Kind::Punct && t[k].ch == '$') return Unit{};
+  }
+  switch (target) {
+    case Target::Expression:
+      return Error::spanning(hash_tree.span(), span, kLoneExpression);
+    case Target::OperatorStatement:
+      return Error::spanning(hash_tree.span(), span, kOperatorStatement);
+    case Target::OperatorElement:
+      return Error::spanning(hash_tree.span(), span, kOperatorElement);
+    case Target::WherePredicate:
+      return Error::spanning(hash_tree.span(), span, kWherePredicate);
+    default:
       break;
   }
+  TOLVANE_TRY(Outcome o, evaluate(flat, name_at, version_));
+  Edit edit;
+  edit.hash = hash;
+  switch (o.kind) {
+    case Outcome::Kind::Keep:
+      if (lint) push_allow(edit.replacement, span);
+      break;
+    case Outcome::Kind::Drop:
+      edit.replacement.push_back(hash_tree);
+      edit.replacement.back().set_span(hash_tree.span());
+      edit.replacement.push_back(bracket(never(span), span));
+      break;
+    case Outcome::Kind::Attributes:
+      push_attributes(edit.replacement, tolvane::move(o.attributes), span);
+      break;
+    case Outcome::Kind::Const:
+      edit.is_const = true;
+      edit.const_holds = o.holds;
+      edit.const_span = o.const_span;
+      break;
+  }
+  edits_.push_back(tolvane::move(edit));
   return Unit{};
 }
 
-Status Walk::rewrite_cfg_attr(Frame& f, const Vec<TokenTree>& flat) {
-  const size_t i = f.next;
-  const TokenTree& hash = f.in[i];
-  const Group& brackets = *f.in[i + 1].group();
-  const Group& args = *flat[1].group();
-  Vec<TokenTree> tokens = flatten(args);
+Result<Vec<TokenTree>> Gated::cfg_attr_entries(const Group& args, bool lint, bool* changed,
+                                               int depth) {
+  Vec<TokenTree> tokens = flatten_group(args);
   // The entries between commas; the first is the predicate.
   Vec<Vec<TokenTree>> entries;
   entries.push_back(Vec<TokenTree>());
@@ -152,34 +145,23 @@ Status Walk::rewrite_cfg_attr(Frame& f, const Vec<TokenTree>& flat) {
       entries.back().push_back(tolvane::move(t));
     }
   }
-  bool any_gate = false;
-  for (size_t e = 1; e < entries.size(); ++e) any_gate |= match_gate(entries[e], prefix_) != kNone;
-  if (!any_gate) {
-    f.keep(hash);
-    f.keep(f.in[i + 1]);
-    f.next += 2;
-    return Unit{};
-  }
-  TOLVANE_CHECK(check_place(f.in, f.place, i, hash.span(), brackets.span()));
-  const bool lint = takes_lint_attribute(f.in, f.place, i);
   Vec<TokenTree> kept;
-  bool any_kept = false;
   for (size_t e = 1; e < entries.size(); ++e) {
     Vec<TokenTree>& entry = entries[e];
     if (entry.empty()) continue;
     const size_t name_at = match_gate(entry, prefix_);
     Vec<TokenTree> now;
-    if (name_at == kNone) {
-      now = tolvane::move(entry);
-    } else {
+    if (name_at != kNone) {
+      *changed = true;
       const Span begin = entry[0].span();
       const Span end = entry.back().span();
       TOLVANE_TRY(Outcome o, evaluate(entry, name_at, version_));
       switch (o.kind) {
         case Outcome::Kind::Keep:
           if (lint) {
-            TokenStream allow = expand::allow_attribute().stream();
-            now = allow.trees();
+            Vec<TokenTree> allow;
+            push_allow(allow, begin);
+            if (!allow.empty()) now = allow[1].group()->stream().trees();
           }
           break;
         case Outcome::Kind::Drop:
@@ -191,128 +173,237 @@ Status Walk::rewrite_cfg_attr(Frame& f, const Vec<TokenTree>& flat) {
         case Outcome::Kind::Const:
           return Error::spanning(begin, end, kConstInCfgAttr);
       }
+    } else if (depth < kCfgAttrDepth && entry.size() == 2 && entry[0].is_ident("cfg_attr") &&
+               entry[1].is_group(Delimiter::Parenthesis)) {
+      bool inner = false;
+      TOLVANE_TRY(Vec<TokenTree> nested,
+                  cfg_attr_entries(*entry[1].group(), lint, &inner, depth + 1));
+      if (!inner) {
+        now = tolvane::move(entry);
+      } else {
+        *changed = true;
+        if (!nested.empty()) {
+          Group paren(Delimiter::Parenthesis, stream_of(nested));
+          paren.set_span(entry[1].span());
+          now.push_back(entry[0]);
+          now.push_back(tolvane::move(paren));
+        }
+      }
+    } else {
+      now = tolvane::move(entry);
     }
     if (now.empty()) continue;
     Punct comma(',', Spacing::Alone);
-    comma.set_span(brackets.span());
+    comma.set_span(args.span());
     kept.push_back(tolvane::move(comma));
     for (TokenTree& t : now) kept.push_back(tolvane::move(t));
-    any_kept = true;
   }
-  f.change(i);
-  f.next += 2;
-  if (!any_kept) return Unit{};
-  Vec<TokenTree> inner = tolvane::move(entries[0]);
-  for (TokenTree& t : kept) inner.push_back(tolvane::move(t));
-  Group paren(Delimiter::Parenthesis, stream_of(inner));
-  paren.set_span(args.span());
-  Vec<TokenTree> contents;
-  contents.push_back(flat[0]);
-  contents.push_back(tolvane::move(paren));
-  f.out.push_back(hash);
-  f.out.push_back(bracket(tolvane::move(contents), brackets.span()));
-  return Unit{};
+  if (kept.empty()) return Vec<TokenTree>();
+  Vec<TokenTree> out = tolvane::move(entries[0]);
+  for (TokenTree& t : kept) out.push_back(tolvane::move(t));
+  return out;
 }
 
-Status Walk::pending_fn(Frame& f) {
-  TokenStream head;
-  for (size_t k = f.const_mark; k < f.out.size(); ++k) head.push(f.out[k]);
-  head.push(f.in[f.next]);
-  f.const_pending = false;
-  if (!f.const_holds) {
-    TOLVANE_CHECK(constfn::check_fn_item(tolvane::move(head), f.const_span));
-    f.keep(f.in[f.next]);
-    return Unit{};
+bool Gated::needs_parens(uint32_t open) const {
+  const Vec<syntax::Token>& t = flat_.tokens;
+  const uint32_t close = t[open].partner;
+  const uint32_t first = open + 1;
+  if (first == close) return false;
+  // One tree: a literal, a name, a group, a block.
+  const uint32_t after_first = t[first].kind == Kind::Open ? t[first].partner + 1 : first + 1;
+  if (after_first == close) return false;
+  switch (map_->place_of(open)) {
+    case Place::MacroArguments:
+    case Place::Matcher:
+    case Place::Attribute:
+    case Place::Transcriber:
+    case Place::Unknown:
+      return false;
+    default:
+      break;
   }
-  TOLVANE_TRY(TokenStream rewritten, constfn::insert_const(tolvane::move(head), f.const_span));
-  while (f.out.size() > f.const_mark) f.out.pop_back();
-  Vec<TokenTree> trees = rewritten.trees();
-  for (TokenTree& t : trees) f.out.push_back(tolvane::move(t));
-  return Unit{};
-}
-
-Result<TokenStream> Walk::run(TokenStream item) {
-  stack_.push_back(Frame());
-  const Vec<TokenStream::Piece>& pieces = item.pieces();
-  if (pieces.size() == 1 && pieces[0].host_ref() != nullptr) {
-    stack_.back().load(*pieces[0].host_ref(), item);
-  } else {
-    stack_.back().load(item);
+  // An item, a statement, a visibility: they delimit themselves.
+  if (t[first].kind == Kind::Ident && (syntax::may_start_item(t[first].word) ||
+                                       t[first].word == "let" || t[first].word == "pub")) {
+    return false;
   }
-  for (;;) {
-    Frame& f = stack_.back();
-    if (f.next == f.in.size()) {
-      TOLVANE_CHECK(end_of_item(f));
-      if (stack_.size() == 1) break;
-      Frame done = tolvane::move(stack_.back());
-      stack_.pop_back();
-      Frame& parent = stack_.back();
-      if (!done.changed) {
-        parent.keep(*done.group);
+  if (t[first].kind == Kind::Punct && t[first].ch == '#') return false;
+  // A path: names, `::`, generic arguments.
+  bool path = true;
+  int depth = 0;
+  for (uint32_t k = first; k < close && path; ++k) {
+    const syntax::Token& tok = t[k];
+    if (tok.kind == Kind::Ident) continue;
+    if (tok.kind == Kind::Punct) {
+      if (tok.ch == ':' || tok.ch == ',') continue;
+      if (tok.ch == '<') {
+        ++depth;
         continue;
       }
-      const Group& g = *done.group->group();
-      Group rebuilt(g.delimiter(), stream_of(done.out));
+      if (tok.ch == '>' && depth > 0) {
+        --depth;
+        continue;
+      }
+      if (tok.ch == '\'' || tok.ch == '&') {
+        path = depth > 0;
+        continue;
+      }
+    }
+    if (tok.kind == Kind::Lifetime && depth > 0) continue;
+    if (tok.kind == Kind::Open && depth > 0) {
+      k = tok.partner;
+      continue;
+    }
+    path = false;
+  }
+  return !path;
+}
+
+// One group being rebuilt: its trees so far, and an `attr(…, const)` waiting for its `fn`.
+struct Frame {
+  static constexpr bool relocatable = true;
+
+  uint32_t open = 0;
+  Vec<TokenTree> out;
+  bool const_pending = false;
+  bool const_holds = false;
+  Span const_span;
+  size_t const_mark = 0;
+};
+
+Result<TokenStream> Gated::emit(TokenStream item) {
+  const Vec<syntax::Token>& t = flat_.tokens;
+  const uint32_t n = static_cast<uint32_t>(t.size());
+  // Which groups hold an edit, and so are rebuilt.
+  Vec<bool> changed;
+  Vec<uint32_t> parent;
+  changed.reserve(n);
+  parent.reserve(n);
+  {
+    Vec<uint32_t> open;
+    for (uint32_t i = 0; i < n; ++i) {
+      changed.push_back(false);
+      parent.push_back(open.empty() ? UINT32_MAX : open.back());
+      if (t[i].kind == Kind::Open) open.push_back(i);
+      if (t[i].kind == Kind::Close) open.pop_back();
+    }
+  }
+  for (const Edit& e : edits_) {
+    for (uint32_t p = parent[e.hash]; p != UINT32_MAX && !changed[p]; p = parent[p]) {
+      changed[p] = true;
+    }
+  }
+  auto only_fn = [](Span span) { return Error(span, "only allowed on a fn item"); };
+  Vec<Frame> stack;
+  stack.push_back(Frame());
+  size_t next_edit = 0;
+  uint32_t i = 0;
+  // Puts a tree that came as it was into the group being rebuilt; an invisible group among them
+  // keeps its meaning.
+  auto keep = [&](Frame& f, uint32_t at) {
+    const TokenTree& tree = *flat_.origin[at];
+    if (t[at].kind == Kind::Open && t[at].ch == 0 && needs_parens(at)) {
+      Group paren(Delimiter::Parenthesis, tree.group()->stream());
+      paren.set_span(tree.span());
+      f.out.push_back(tolvane::move(paren));
+      return;
+    }
+    f.out.push_back(tree);
+    if (t[at].kind == Kind::Lifetime) f.out.push_back(*(flat_.origin[at] + 1));
+  };
+  while (i < n || stack.size() > 1) {
+    Frame& f = stack.back();
+    if (i == n || t[i].kind == Kind::Close) {
+      if (f.const_pending) return only_fn(f.const_span);
+      Frame done = tolvane::move(stack.back());
+      stack.pop_back();
+      const TokenTree& tree = *flat_.origin[done.open];
+      const Group& g = *tree.group();
+      Delimiter d = g.delimiter();
+      if (d == Delimiter::None && needs_parens(done.open)) d = Delimiter::Parenthesis;
+      Group rebuilt(d, stream_of(done.out));
       rebuilt.set_span(g.span());
-      parent.change(parent.next - 1);
-      parent.out.push_back(tolvane::move(rebuilt));
+      stack.back().out.push_back(tolvane::move(rebuilt));
+      ++i;
       continue;
     }
-    const TokenTree& t = f.in[f.next];
-    if (is_attribute_at(f.in, f.next)) {
-      TOLVANE_CHECK(attribute(f));
-      continue;
-    }
-    if (const Group* g = t.group()) {
-      Place place = f.place;
-      switch (g->delimiter()) {
-        case Delimiter::Parenthesis:
-        case Delimiter::Bracket:
-          place = Place::List;
-          break;
-        case Delimiter::Brace:
-          place = f.place == Place::Fields ? Place::Fields : f.next_brace;
-          f.next_brace = Place::Block;
-          if (f.const_pending) return Error(f.const_span, "only allowed on a fn item");
-          break;
-        case Delimiter::None:
-          break;
+    if (next_edit < edits_.size() && edits_[next_edit].hash == i) {
+      Edit& e = edits_[next_edit++];
+      for (TokenTree& r : e.replacement) f.out.push_back(tolvane::move(r));
+      if (e.is_const) {
+        if (f.const_pending) return only_fn(e.const_span);
+        f.const_pending = true;
+        f.const_holds = e.const_holds;
+        f.const_span = e.const_span;
+        f.const_mark = f.out.size();
       }
-      Frame child;
-      child.place = place;
-      child.group = t;
-      if (g->contents() == nullptr && g->host) {
-        child.load(g->host, g->stream());
-      } else {
-        child.load(g->stream());
-      }
-      ++f.next;
-      stack_.push_back(tolvane::move(child));
+      i = t[i + 1].partner + 1;
       continue;
     }
-    if (const Ident* ident = t.ident()) {
-      const String& text = ident->to_string();
-      if (text == "struct" || text == "enum" || text == "union") {
-        f.next_brace = Place::Fields;
-      } else if (text == "match") {
-        f.next_brace = Place::Arms;
-      } else if (text == "fn" && f.const_pending) {
-        TOLVANE_CHECK(pending_fn(f));
-        ++f.next;
+    const syntax::Token& tok = t[i];
+    if (tok.kind == Kind::Open) {
+      if (f.const_pending && tok.ch == '{') return only_fn(f.const_span);
+      if (changed[i]) {
+        Frame child;
+        child.open = i;
+        stack.push_back(tolvane::move(child));
+        ++i;
         continue;
       }
-    } else if (t.is_punct(';') || t.is_punct(',')) {
-      if (f.const_pending) return Error(f.const_span, "only allowed on a fn item");
-      if (t.is_punct(';')) {
-        f.next_brace = Place::Block;
+      keep(f, i);
+      i = tok.partner + 1;
+      continue;
+    }
+    if (f.const_pending) {
+      if (tok.kind == Kind::Ident && tok.word == "fn") {
+        TokenStream head;
+        for (size_t k = f.const_mark; k < f.out.size(); ++k) head.push(f.out[k]);
+        head.push(*flat_.origin[i]);
+        f.const_pending = false;
+        if (!f.const_holds) {
+          TOLVANE_CHECK(constfn::check_fn_item(tolvane::move(head), f.const_span));
+          f.out.push_back(*flat_.origin[i]);
+        } else {
+          TOLVANE_TRY(TokenStream rewritten, constfn::insert_const(tolvane::move(head),
+                                                                   f.const_span));
+          while (f.out.size() > f.const_mark) f.out.pop_back();
+          Vec<TokenTree> trees = rewritten.trees();
+          for (TokenTree& r : trees) f.out.push_back(tolvane::move(r));
+        }
+        ++i;
+        continue;
+      }
+      if (tok.kind == Kind::Punct && (tok.ch == ';' || tok.ch == ',')) {
+        return only_fn(f.const_span);
       }
     }
-    f.keep(t);
-    ++f.next;
+    keep(f, i);
+    ++i;
   }
-  Frame& top = stack_.back();
-  if (!top.changed) return item;
-  return stream_of(top.out);
+  (void)item;
+  return stream_of(stack.back().out);
+}
+
+Result<TokenStream> Gated::run(TokenStream item) {
+  syntax::flatten(item, flat_);
+  const Vec<syntax::Token>& t = flat_.tokens;
+  bool any = false;
+  for (size_t i = 0; i + 1 < t.size() && !any; ++i) {
+    any = t[i].kind == Kind::Punct && t[i].ch == '#' && t[i + 1].kind == Kind::Open &&
+          t[i + 1].ch == '[';
+  }
+  if (!any) return item;
+  map_.emplace(t, Place::Items);
+  for (uint32_t i = 0; i + 1 < t.size(); ++i) {
+    if (t[i].kind == Kind::Punct && t[i].ch == '#' && t[i + 1].kind == Kind::Open &&
+        t[i + 1].ch == '[') {
+      TOLVANE_CHECK(decide(i));
+      // Attributes inside an attribute are looked at as the attribute is.
+      i = t[i + 1].partner;
+    }
+  }
+  if (edits_.empty()) return item;
+  return emit(tolvane::move(item));
 }
 
 }  // namespace
@@ -325,8 +416,8 @@ TokenStream gated(TokenStream args, TokenStream item, const Version& version) {
 
 Result<TokenStream> try_gated(TokenStream args, TokenStream item, const Version& version) {
   TOLVANE_TRY(Prefix prefix, parse_prefix(tolvane::move(args)));
-  Walk walk(tolvane::move(prefix), version);
-  return walk.run(tolvane::move(item));
+  Gated g(tolvane::move(prefix), version);
+  return g.run(tolvane::move(item));
 }
 
 }  // namespace tolvane::gated

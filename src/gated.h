@@ -19,6 +19,12 @@ inline constexpr char kLoneExpression[] =
 inline constexpr char kOperatorStatement[] =
     "a gate cannot stand on an assignment, binary, cast or range expression: put the statement "
     "in a block and gate that, `#[...] { ... }`";
+inline constexpr char kOperatorElement[] =
+    "a gate cannot stand on an assignment, binary, cast or range expression: put the element in "
+    "a block and gate that, `#[...] { ... }`";
+inline constexpr char kWherePredicate[] =
+    "a gate cannot stand on a `where` predicate, which takes no attributes on stable Rust: gate "
+    "the whole item";
 inline constexpr char kConstInCfgAttr[] =
     "`attr(..., const)` cannot be carried by `cfg_attr`: write it as an attribute of its own";
 inline constexpr char kBadPrefix[] =

@@ -6,14 +6,13 @@
 #include "src/gated.h"
 #include "src/iter.h"
 #include "src/lib.h"
-#include "src/statement.h"
 #include "src/token.h"
 
 namespace tolvane::gated {
 
 namespace {
 
-bool is_gate_name(const String& name) {
+bool is_gate_name(StrView name) {
   for (const Macro& m : kMacros) {
     if (m.kind == MacroKind::Attribute && m.gate && name == m.name) return true;
   }
@@ -30,129 +29,18 @@ Error at_gate(Error e, Span begin, Span end) {
   return e;
 }
 
-bool is_ident_in(const TokenTree& t, std::initializer_list<StrView> words) {
+bool is_path_sep(const Vec<TokenTree>& t, size_t i) {
+  return i + 1 < t.size() && t[i].is_punct(':') && t[i].punct()->spacing() == Spacing::Joint &&
+         t[i + 1].is_punct(':');
+}
+
+// Whether `t` is the identifier `word`, raw (`r#word`) or not.
+bool is_word(const TokenTree& t, StrView word) {
   const Ident* i = t.ident();
   if (i == nullptr) return false;
-  for (StrView w : words) {
-    if (i->to_string() == w) return true;
-  }
-  return false;
-}
-
-// Where a generic argument list that opens at `open` closes, or kNone.
-size_t skip_angles(Trees t, size_t open) {
-  int depth = 0;
-  for (size_t k = open; k < t.size(); ++k) {
-    if (t[k].is_punct(';')) return kNone;
-    if (t[k].is_punct('<')) ++depth;
-    if (t[k].is_punct('>')) {
-      const bool arrow =
-          k > 0 && t[k - 1].is_punct('-') && t[k - 1].punct()->spacing() == Spacing::Joint;
-      if (!arrow && --depth == 0) return k;
-    }
-  }
-  return kNone;
-}
-
-// Where the attributes in front of the gate at `i` start, outer (`#[…]`) and inner (`#![…]`).
-size_t attributes_start(Trees t, size_t i) {
-  for (;;) {
-    if (i >= 2 && t[i - 1].is_group(Delimiter::Bracket) && t[i - 2].is_punct('#')) {
-      i -= 2;
-    } else if (i >= 3 && t[i - 1].is_group(Delimiter::Bracket) && t[i - 2].is_punct('!') &&
-               t[i - 3].is_punct('#')) {
-      i -= 3;
-    } else {
-      return i;
-    }
-  }
-}
-
-// Whether the statement that starts at `j` is an expression statement whose attributes rustc
-// would put on its first operand: an assignment, a binary, cast or range expression. Reads up to
-// its `;` or the end of the block; items, `let`, block-like and jump expressions, closures and
-// struct-expression fields (a lone `:`) are all fine.
-bool is_operator_statement(Trees t, size_t j) {
-  if (j >= t.size()) return false;
-  const TokenTree& first = t[j];
-  if (first.is_group(Delimiter::Brace) || first.is_punct('\'') || first.is_punct('|')) {
-    return false;
-  }
-  const Ident* word = first.ident();
-  if (word != nullptr && (statement::may_start_item(word->to_string()) ||
-                          is_ident_in(first, {"let", "if", "match", "while", "for", "loop",
-                                              "return", "break", "continue", "yield", "move"}))) {
-    return false;
-  }
-  bool operand = true;
-  for (size_t k = j; k < t.size(); ++k) {
-    const TokenTree& tree = t[k];
-    if (const Punct* p = tree.punct()) {
-      const char32_t c = p->as_char();
-      const bool joint = p->spacing() == Spacing::Joint;
-      // The end of a statement, or of a struct-expression field: no expression statement.
-      if (c == ';' || c == ',') return false;
-      if (c == '#' && k + 1 < t.size() && t[k + 1].is_group(Delimiter::Bracket)) {
-        ++k;
-        continue;
-      }
-      if (c == '$') {
-        // A macro variable (`$x`) or repetition (`$(...) sep? op`) in a macro body.
-        if (k + 1 < t.size() && t[k + 1].ident() != nullptr) {
-          ++k;
-        } else if (k + 1 < t.size() && t[k + 1].is_group(Delimiter::Parenthesis)) {
-          ++k;
-          auto is_op = [&](size_t at) {
-            return at < t.size() &&
-                   (t[at].is_punct('*') || t[at].is_punct('+') || t[at].is_punct('?'));
-          };
-          if (is_op(k + 1)) {
-            ++k;
-          } else if (k + 2 < t.size() && t[k + 1].punct() != nullptr && is_op(k + 2)) {
-            k += 2;
-          }
-        }
-        operand = false;
-        continue;
-      }
-      if (c == ':') {
-        if (!is_path_sep(t, k)) return false;
-        ++k;
-        if (k + 1 < t.size() && t[k + 1].is_punct('<')) {
-          k = skip_angles(t, k + 1);
-          if (k == kNone) return false;
-        }
-        operand = true;
-        continue;
-      }
-      if (c == '\'') {
-        ++k;
-        operand = false;
-        continue;
-      }
-      if (operand) {
-        if (c == '.') return true;
-        if (c == '<') {
-          k = skip_angles(t, k);
-          if (k == kNone) return false;
-          operand = false;
-          continue;
-        }
-        if (c == '|') return false;
-        continue;
-      }
-      if (c == '?') continue;
-      if (c == '.' && !(joint && k + 1 < t.size() && t[k + 1].is_punct('.'))) {
-        operand = true;
-        continue;
-      }
-      if (c == '!' && k > 0 && t[k - 1].ident() != nullptr) continue;
-      return true;
-    }
-    if (tree.ident() != nullptr && !operand && tree.is_ident("as")) return true;
-    operand = false;
-  }
-  return false;
+  StrView text = i->to_string();
+  if (text.starts_with("r#")) text = text.substr(2);
+  return text == word;
 }
 
 }  // namespace
@@ -197,7 +85,7 @@ Result<Prefix> parse_prefix(TokenStream args) {
   return p;
 }
 
-size_t match_gate(Trees t, const Prefix& prefix) {
+size_t match_gate(const Vec<TokenTree>& t, const Prefix& prefix) {
   size_t i = 0;
   if (is_path_sep(t, 0)) {
     if (prefix.segments[0] == "$crate") return kNone;
@@ -208,12 +96,16 @@ size_t match_gate(Trees t, const Prefix& prefix) {
       if (!is_path_sep(t, i)) return kNone;
       i += 2;
     }
-    if (i >= t.size() || !t[i].is_ident(prefix.segments[k])) return kNone;
+    if (i >= t.size() || !is_word(t[i], prefix.segments[k])) return kNone;
     ++i;
   }
   if (!is_path_sep(t, i)) return kNone;
   i += 2;
-  if (i < t.size() && t[i].ident() != nullptr && is_gate_name(t[i].ident()->to_string())) return i;
+  if (i < t.size() && t[i].ident() != nullptr) {
+    StrView name = t[i].ident()->to_string();
+    if (name.starts_with("r#")) name = name.substr(2);
+    if (is_gate_name(name)) return i;
+  }
   return kNone;
 }
 
@@ -252,30 +144,6 @@ Result<Outcome> evaluate(const Vec<TokenTree>& t, size_t name_at, const Version&
   return o;
 }
 
-Status check_place(Trees t, Place place, size_t i, Span begin, Span end) {
-  const size_t k = attributes_start(t, i);
-  const TokenTree* prev = k == 0 ? nullptr : &t[k - 1];
-  const bool statement_start =
-      prev == nullptr || prev->is_punct(';') || prev->is_group(Delimiter::Brace);
-  const bool boundary =
-      statement_start || prev->is_punct(',') || prev->is_punct('<') || prev->is_punct('|');
-  if (!boundary) return Error::spanning(begin, end, kLoneExpression);
-  if (place == Place::Block && statement_start) {
-    size_t j = i;
-    while (is_attribute_at(t, j)) j += 2;
-    if (is_operator_statement(t, j)) return Error::spanning(begin, end, kOperatorStatement);
-  }
-  return Unit{};
-}
-
-bool takes_lint_attribute(Trees t, Place place, size_t i) {
-  if (!expand::kAddsAllowAttribute) return false;
-  if (place != Place::Block) return true;
-  size_t j = i;
-  while (is_attribute_at(t, j)) j += 2;
-  return !(j + 1 < t.size() && t[j].ident() != nullptr && t[j + 1].is_punct('!'));
-}
-
 namespace {
 
 // `name(condition()` then, when there is a `rest`, `, rest`, and `)`: every token at `span`.
@@ -302,19 +170,54 @@ Vec<TokenTree> cfg_like(StrView name, StrView condition, TokenStream* rest, Span
 
 Vec<TokenTree> never(Span span) { return cfg_like("cfg", "any", nullptr, span); }
 
-Vec<TokenTree> always(TokenStream attributes, Span span) {
-  return cfg_like("cfg_attr", "all", &attributes, span);
-}
-
 Group bracket(Vec<TokenTree> contents, Span span) {
   Group g(Delimiter::Bracket, stream_of(contents));
   g.set_span(span);
   return g;
 }
 
-void push_allow(Vec<TokenTree>& out) {
-  out.push_back(Punct('#', Spacing::Alone));
-  out.push_back(expand::allow_attribute());
+void push_allow(Vec<TokenTree>& out, Span span) {
+  if (!expand::kAddsAllowAttribute) return;
+  Punct hash('#', Spacing::Alone);
+  hash.set_span(span);
+  out.push_back(tolvane::move(hash));
+  Vec<TokenTree> inner;
+  Vec<TokenTree> allowed = expand::allow_attribute().stream().trees();
+  for (TokenTree& t : allowed) {
+    TokenTree copy = t;
+    copy.set_span(span);
+    if (const Group* g = t.group()) {
+      // `(clippy::incompatible_msrv)`: its contents at the span too.
+      Vec<TokenTree> args = g->stream().trees();
+      for (TokenTree& a : args) a.set_span(span);
+      Group spanned(g->delimiter(), stream_of(args));
+      spanned.set_span(span);
+      copy = TokenTree(tolvane::move(spanned));
+    }
+    inner.push_back(tolvane::move(copy));
+  }
+  out.push_back(bracket(tolvane::move(inner), span));
+}
+
+void push_attributes(Vec<TokenTree>& out, TokenStream attributes, Span span) {
+  Vec<TokenTree> trees = attributes.trees();
+  Vec<TokenTree> one;
+  auto flush = [&]() {
+    if (one.empty()) return;
+    Punct hash('#', Spacing::Alone);
+    hash.set_span(span);
+    out.push_back(tolvane::move(hash));
+    out.push_back(bracket(tolvane::move(one), span));
+    one = Vec<TokenTree>();
+  };
+  for (TokenTree& t : trees) {
+    if (t.is_punct(',')) {
+      flush();
+    } else {
+      one.push_back(tolvane::move(t));
+    }
+  }
+  flush();
 }
 
 }  // namespace tolvane::gated

@@ -55,7 +55,7 @@ TEST(Gated, RewritesEveryGateIntoWhatRustcsCfgDoesThere) {
       {"",
        "struct S { #[tolvane::attr(since(1.0), doc = \"a\", allow(unused))] a: u8, "
        "#[tolvane::attr(before(1.0), deprecated)] b: u8 }",
-       "struct S {# [cfg_attr (all () , doc = \"a\" , allow (unused))] a : u8 , b : u8}"},
+       "struct S {# [doc = \"a\"] # [allow (unused)] a : u8 , b : u8}"},
       {"", "impl S { #[tolvane::attr(since(1.0), const)] #[inline] pub(crate) unsafe fn f() {} }",
        "impl S {# [inline] pub (crate) const unsafe fn f () {}}"},
       {"", "mod m { #[tolvane::attr(before(1.0), const)] fn f() {} }", "mod m {fn f () {}}"},
@@ -108,6 +108,45 @@ TEST(Gated, RewritesEveryGateIntoWhatRustcsCfgDoesThere) {
        "mod m {#! [allow (x)] " + never + " safe fn f () -> u8 ;}"},
       {"", "fn f() { S { #[tolvane::since(1.0)] a, #[tolvane::before(1.0)] b } }",
        "fn f () {S {" + allow + " a , " + never + " b}}"},
+      // The grammar decides the place: a `match` whose scrutinee holds braces, a method named
+      // like a contextual keyword, a `$` of a macro body before the gate, a raw path.
+      {"", "fn f() { match unsafe { X } { #[tolvane::before(1.0)] 3 => 1, _ => 2 } }",
+       "fn f () {match unsafe {X} {" + never + " 3 => 1 , _ => 2}}"},
+      {"", "fn f() { match if c { 1 } else { 2 } { #[tolvane::before(1.0)] 3 => 1, _ => 2 } }",
+       "fn f () {match if c {1} else {2} {" + never + " 3 => 1 , _ => 2}}"},
+      {"", "fn f() { for x in a.union(b) { #[tolvane::before(1.0)] { n += 1; } } }",
+       "fn f () {for x in a . union (b) {" + never + " {n += 1 ;}}}"},
+      {"", "macro_rules! m { ($v:vis) => { $(#[$a])* #[tolvane::before(1.0)] $v fn k() {} "
+       "struct S { $(pub $f: u8,)* #[tolvane::before(1.0)] pub e: u8 } } }",
+       "macro_rules ! m {($ v : vis) => {$ (# [$ a]) * " + never + " $ v fn k () {} struct S {$ "
+       "(pub $ f : u8 ,) * " + never + " pub e : u8}}}"},
+      {"", "fn f() { macro_rules! m { ($v:tt) => { #[tolvane::since($v)] fn k() {} } } }",
+       "fn f () {macro_rules ! m {($ v : tt) => {# [tolvane :: since ($ v)] fn k () {}}}}"},
+      {"", "struct S { #[r#tolvane::before(1.0)] a: u8 }", "struct S {" + never + " a : u8}"},
+      {"", "struct S { #[cfg_attr(all(), cfg_attr(all(), tolvane::before(1.0)))] a: u8 }",
+       "struct S {# [cfg_attr (all () , cfg_attr (all () , cfg (any ())))] a : u8}"},
+      // In a macro's arguments the place is the macro's: false gates become cfg, true ones go.
+      {"", "fn f() { stringify!({ #[tolvane::before(1.0)] a #[tolvane::since(1.0)] b }); }",
+       "fn f () {stringify ! ({" + never + " a b}) ;}"},
+      // A rebuilt invisible group keeps its grouping as a parenthesis, but for a path.
+      {"", "fn f() -> u32 { #[tolvane::since(1.0)] let k = 2; «1 + 2» * k + «a::b» }",
+       "fn f () -> u32 {" + allow + " let k = 2 ; (1 + 2) * k + «a :: b»}"},
+      {"", "fn f() { #[tolvane::since(1.0)] let y = 1; «#[tolvane::before(1.0)] let x = 1;» }",
+       "fn f () {" + allow + " let y = 1 ; «" + never + " let x = 1 ;»}"},
+      // Where rustc takes no attribute: a closure's body, an operand, a binary element, a
+      // where predicate.
+      {"", "fn f() { let c = |x| #[tolvane::since(1.0)] x; }",
+       "a gate cannot stand on an expression here: gate the whole statement, or use "
+       "`tolvane::cfg!(...)` in the expression @ #[tolvane::since(1.0)]"},
+      {"", "fn f() { let c = a < #[tolvane::since(1.0)] b; }",
+       "a gate cannot stand on an expression here: gate the whole statement, or use "
+       "`tolvane::cfg!(...)` in the expression @ #[tolvane::since(1.0)]"},
+      {"", "fn f() { let t = (#[tolvane::since(1.0)] a + b, 1); }",
+       "a gate cannot stand on an assignment, binary, cast or range expression: put the element "
+       "in a block and gate that, `#[...] { ... }` @ #[tolvane::since(1.0)]"},
+      {"", "fn f<T>() where #[tolvane::since(1.0)] T: Copy {}",
+       "a gate cannot stand on a `where` predicate, which takes no attributes on stable Rust: "
+       "gate the whole item @ #[tolvane::since(1.0)]"},
       // Malformed gates: the error under the offending tokens.
       {"", "struct S { #[tolvane::stable(2.0)] a: u8 }",
        "expected rustc release number, like 1.31 @ 2.0"},

@@ -2,6 +2,7 @@
 
 #include "src/error.h"
 #include "src/iter.h"
+#include "src/syntax.h"
 
 namespace tolvane::statement {
 
@@ -44,12 +45,6 @@ bool skip_path(IterImpl& it) {
 
 }  // namespace
 
-bool may_start_item(StrView w) {
-  return is_one_of(w, {"pub",   "fn",      "struct", "enum",  "union",       "trait", "impl",
-                       "mod",   "use",     "extern", "const", "static",      "type",  "unsafe",
-                       "async", "default", "auto",   "safe",  "macro_rules", "macro"});
-}
-
 Start classify(const TokenStream& input) {
   IterImpl it(input);
   const TokenTree* t = it.peek();
@@ -66,7 +61,7 @@ Start classify(const TokenStream& input) {
     const String& w = ident->to_string();
     if (w == "let") return Start::Let;
     if (starts_expression(w)) return Start::Expression;
-    if (may_start_item(w)) {
+    if (syntax::may_start_item(w)) {
       // `unsafe { … }`, `const { … }`, `async { … }`, `async move …`: blocks, not items.
       if (!is_one_of(w, {"unsafe", "const", "async"})) return Start::Item;
       // Read before the cursor moves on, which may free the invisible group holding the word.

@@ -23,11 +23,6 @@ enum class Start : uint8_t {
   Expression,
 };
 
-// Whether `word` may start an item behind its attributes, contextual keywords included: rather
-// taken for an item where an expression starts with such a word (`union.len()`) than the other
-// way round.
-bool may_start_item(StrView word);
-
 // Reads no more of `input` than its outer attributes and the path or keyword that follows
 // them, seeing through invisible groups.
 Start classify(const TokenStream& input);

@@ -1,0 +1,54 @@
+// A flat, index-addressed view of a token sequence, the one input of the grammar questions
+// (src/grammar.h): made from the host's trees and from a lexed file alike, so that the plug-in
+// and the tools read Rust's grammar through the same code.
+//
+// Every group is an Open token, its contents and a Close token, each knowing the index of the
+// other, so a reader passes over a group in O(1). A lifetime is one token (the host's trees make
+// it a joint `'` and an identifier); a doc comment is one token in a lexed file and an attribute
+// in the host's trees, and the grammar takes both.
+#pragma once
+
+#include <cstdint>
+
+#include "host/token.h"
+
+namespace tolvane::syntax {
+
+enum class Kind : uint8_t { Ident, Literal, Punct, Lifetime, Doc, Open, Close };
+
+// One token of the view.
+struct Token {
+  Kind kind = Kind::Punct;
+  // A punct's character; for Open and Close the opening delimiter, `(`, `[` or `{`, and 0 for an
+  // invisible group.
+  char32_t ch = 0;
+  // A punct's joint spacing; whether a doc comment is an inner one.
+  bool flag = false;
+  // For Open and Close: the index of the other one.
+  uint32_t partner = 0;
+  // An identifier's text, raw ones with their `r#` (a lifetime's without its `'`); it points into
+  // what the view was made from.
+  StrView word;
+};
+
+// The view of a stream and, for each token, the tree it was made from (for a lifetime, its `'`,
+// the identifier being the tree after it; none for Close), which lives as long as the view.
+struct Trees {
+  Vec<Token> tokens;
+  Vec<const TokenTree*> origin;
+  // The trees of groups whose host lends none, kept here.
+  Vec<Vec<TokenTree>> owned;
+};
+
+// Every token of `stream`, at every depth, invisible groups included. Walks the groups with an
+// explicit stack.
+void flatten(const TokenStream& stream, Trees& out);
+
+// Whether `w` is one of Rust's keywords, strict or reserved, in every edition since 2018; the
+// contextual ones (`union`, `auto`, `default`, `macro_rules`, `safe`, `raw`) are no keywords.
+bool is_keyword(StrView w);
+
+// Whether `w` is a word that may start an item behind its attributes, contextual ones included.
+bool may_start_item(StrView w);
+
+}  // namespace tolvane::syntax
