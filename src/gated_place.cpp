@@ -181,22 +181,11 @@ void push_allow(Vec<TokenTree>& out, Span span) {
   Punct hash('#', Spacing::Alone);
   hash.set_span(span);
   out.push_back(tolvane::move(hash));
-  Vec<TokenTree> inner;
-  Vec<TokenTree> allowed = expand::allow_attribute().stream().trees();
-  for (TokenTree& t : allowed) {
-    TokenTree copy = t;
-    copy.set_span(span);
-    if (const Group* g = t.group()) {
-      // `(clippy::incompatible_msrv)`: its contents at the span too.
-      Vec<TokenTree> args = g->stream().trees();
-      for (TokenTree& a : args) a.set_span(span);
-      Group spanned(g->delimiter(), stream_of(args));
-      spanned.set_span(span);
-      copy = TokenTree(tolvane::move(spanned));
-    }
-    inner.push_back(tolvane::move(copy));
-  }
-  out.push_back(bracket(tolvane::move(inner), span));
+  // The lint's name keeps the call site's span: a clippy that does not know the lint (before
+  // 1.78) then says nothing of it, as for every kept item.
+  Group brackets = expand::allow_attribute();
+  brackets.set_span(span);
+  out.push_back(tolvane::move(brackets));
 }
 
 void push_attributes(Vec<TokenTree>& out, TokenStream attributes, Span span) {

@@ -49,7 +49,8 @@ Vec<TokenTree> never(Span span);
 // `[<contents>]` at `span`.
 Group bracket(Vec<TokenTree> contents, Span span);
 
-// Appends the lint-allowing attribute, `#` and its brackets, every token at `span`.
+// Appends the lint-allowing attribute: `#` and its brackets at `span`, the lint's name at the
+// call site.
 void push_allow(Vec<TokenTree>& out, Span span);
 
 // Appends `#[a]` for each attribute of the comma-separated list `attributes`, the new tokens at
