@@ -27,6 +27,9 @@ inline constexpr char kWherePredicate[] =
     "the whole item";
 inline constexpr char kConstInCfgAttr[] =
     "`attr(..., const)` cannot be carried by `cfg_attr`: write it as an attribute of its own";
+inline constexpr char kSelectorAsPrefix[] =
+    "`gated` takes no selector, only the path tolvane is used under (like `tv`): write the gates "
+    "on the fields, variants, arms and statements inside the item";
 inline constexpr char kBadPrefix[] =
     "expected the path tolvane is used under, like `tv` or `$crate::tv`";
 

@@ -78,6 +78,9 @@ Result<Prefix> parse_prefix(TokenStream args) {
       return Error(t ? t->span() : Span::call_site(), kBadPrefix);
     }
     p.segments.push_back(t->ident()->to_string());
+    if (iter.peek() != nullptr && iter.peek()->group() != nullptr) {
+      return Error::spanning(t->span(), iter.peek()->span(), kSelectorAsPrefix);
+    }
     if (iter.peek() == nullptr || !iter.peek()->is_punct(':')) break;
     TOLVANE_CHECK(path_sep());
   }

@@ -157,6 +157,9 @@ TEST(Gated, RewritesEveryGateIntoWhatRustcsCfgDoesThere) {
       {"tv::", "struct S;",
        "expected the path tolvane is used under, like `tv` or `$crate::tv` @ <call site>"},
       {"tv x", "struct S;", "unexpected token @ x"},
+      {"since(1.0)", "struct S;",
+       "`gated` takes no selector, only the path tolvane is used under (like `tv`): write the "
+       "gates on the fields, variants, arms and statements inside the item @ since(1.0)"},
       {"tv:x", "struct S;",
        "expected the path tolvane is used under, like `tv` or `$crate::tv` @ :"},
       {"::tv", "struct S { #[tv::before(1.0)] a: u8 }", "struct S {" + never + " a : u8}"},

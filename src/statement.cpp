@@ -25,7 +25,7 @@ bool is_punct(const TokenTree* t, char32_t c) { return t != nullptr && t->is_pun
 
 // Passes over a path that starts at the cursor (`a`, `::a::b`, `$crate::m`); false if what
 // follows a `::` is no identifier.
-bool skip_path(IterImpl& it) {
+bool skip_path(IterImpl& it, String* last) {
   if (is_punct(it.peek(), ':')) {
     it.skip();
     if (!is_punct(it.peek(), ':')) return false;
@@ -34,6 +34,7 @@ bool skip_path(IterImpl& it) {
   for (;;) {
     const TokenTree* t = it.peek();
     if (t == nullptr || t->ident() == nullptr) return false;
+    *last = t->ident()->to_string();
     it.skip();
     t = it.peek();
     if (!is_punct(t, ':') || t->punct()->spacing() != Spacing::Joint) return true;
@@ -41,6 +42,15 @@ bool skip_path(IterImpl& it) {
     if (!is_punct(it.peek(), ':')) return false;
     it.skip();
   }
+}
+
+// The standard macros whose expansion is always an expression, so that a call of one is never an
+// item: an attribute macro on it stands on a statement.
+bool is_expression_macro(StrView name) {
+  return is_one_of(name, {"print", "println", "eprint", "eprintln", "format", "write", "writeln",
+                          "assert", "assert_eq", "assert_ne", "debug_assert", "debug_assert_eq",
+                          "debug_assert_ne", "panic", "todo", "unimplemented", "unreachable",
+                          "dbg", "vec", "matches"});
 }
 
 }  // namespace
@@ -76,10 +86,14 @@ Start classify(const TokenStream& input) {
     // A literal, a group, an operator, a lifetime's label, a closure: expressions all.
     return Start::Expression;
   }
-  if (!skip_path(it)) return Start::Expression;
-  // `path!…` is a macro invocation, which may expand to items (`x != y` has a joint `!`).
+  String last;
+  if (!skip_path(it, &last)) return Start::Expression;
+  // `path!…` is a macro invocation, which may expand to items (`x != y` has a joint `!`); one
+  // of the standard macros that only ever make expressions is a statement here.
   const TokenTree* bang = it.peek();
-  if (is_punct(bang, '!') && bang->punct()->spacing() == Spacing::Alone) return Start::Item;
+  if (is_punct(bang, '!') && bang->punct()->spacing() == Spacing::Alone) {
+    return is_expression_macro(last) ? Start::Let : Start::Item;
+  }
   return Start::Expression;
 }
 

@@ -11,13 +11,13 @@ namespace tolvane::statement {
 
 inline constexpr char kNeedsGated[] =
     "tolvane's gates on statements and expressions are evaluated by `#[tolvane::gated]` on the "
-    "enclosing item";
+    "enclosing item (under another path, name it: `#[tv::gated(tv)]`)";
 
 // What an attribute macro's input starts, after its outer attributes.
 enum class Start : uint8_t {
   // An item, or what may be one: a macro invocation, a contextual keyword, nothing at all.
   Item,
-  // A `let` statement.
+  // A `let` statement, or a call of a standard macro that no item can be (`println!(..);`).
   Let,
   // An expression, or an expression statement.
   Expression,

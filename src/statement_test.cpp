@@ -43,8 +43,11 @@ TEST(Statement, TellsItemsFromLetsAndExpressions) {
       {"union U { a: u8 }", "item"},
       {"macro_rules! m { () => {} }", "item"},
       {"m! { struct S; }", "item"},
-      {"std::println!(\"a\");", "item"},
-      {"::std::println!(\"a\")", "item"},
+      {"std::m!(\"a\");", "item"},
+      {"::std::m!(\"a\")", "item"},
+      // A standard macro that only ever makes an expression stands on a statement.
+      {"std::println!(\"a\");", "let"},
+      {"::std::assert_eq!(a, b)", "let"},
       {"«pub» fn f() {}", "item"},
       {"# pub fn f() {}", "item"},
       // Statements that can be no item.

@@ -146,6 +146,9 @@ inline bool is_known_message(const std::string& literal) {
       gated::kOperatorStatement,
       gated::kConstInCfgAttr,
       gated::kBadPrefix,
+      gated::kOperatorElement,
+      gated::kWherePredicate,
+      gated::kSelectorAsPrefix,
   };
   static const std::vector<std::string> kQuoted = [] {
     std::vector<std::string> q;

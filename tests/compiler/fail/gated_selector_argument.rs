@@ -1,0 +1,4 @@
+#[tolvane::gated(since(1.0))]
+pub struct S {
+    pub a: u8,
+}

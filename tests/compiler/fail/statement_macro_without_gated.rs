@@ -1,0 +1,4 @@
+pub fn f() {
+    #[tolvane::since(1.0)]
+    println!("x");
+}
