@@ -14,6 +14,7 @@
 #include "host/token.h"
 #include "src/constfn.h"
 #include "src/expr.h"
+#include "src/gated.h"
 #include "src/iter.h"
 #include "src/lib.h"
 #include "src/token.h"
@@ -350,6 +351,28 @@ void BM_AbiConstPerToken(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// `#[tolvane::gated]` on the two shapes that once grew with the square of their size: `n` gates
+// stacked on one field, and `n` brace-macro statements each under a gate.
+void BM_Gated(benchmark::State& state, bool stacked) {
+  std::string text;
+  const int64_t n = state.range(0);
+  if (stacked) {
+    text = "struct S {";
+    for (int64_t i = 0; i < n; ++i) text += " #[tolvane::since(1.0)]";
+    text += " a: u8 }";
+  } else {
+    text = "fn f() {";
+    for (int64_t i = 0; i < n; ++i) text += " #[tolvane::since(1.0)] m! { x }";
+    text += " }";
+  }
+  const TokenStream item = lex(text);
+  for (auto _ : state) {
+    TokenStream out = gated::gated(TokenStream(), item, kStable185);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetComplexityN(n);
+}
+
 int register_all() {
   for (const SelectorCase& c : kSelectors) {
     benchmark::RegisterBenchmark((std::string("BM_CopyStream/") + c.name).c_str(), BM_CopyStream,
@@ -381,6 +404,14 @@ int register_all() {
       ->RangeMultiplier(10)
       ->Range(10, 100000)
       ->Complexity();
+  for (bool stacked : {true, false}) {
+    benchmark::RegisterBenchmark(stacked ? "BM_Gated/stacked_gates" : "BM_Gated/brace_macros",
+                                 BM_Gated, stacked)
+        ->Arg(8000)
+        ->Arg(16000)
+        ->Arg(32000)
+        ->Complexity(benchmark::oN);
+  }
   benchmark::RegisterBenchmark("BM_Abi/since_kept", BM_Abi, 3, "1.34");
   benchmark::RegisterBenchmark("BM_Abi/before_dropped", BM_Abi, 4, "1.34");
   benchmark::RegisterBenchmark("BM_Abi/attr_inline", BM_Abi, 8, "since(1.34), inline");

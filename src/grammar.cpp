@@ -1217,9 +1217,14 @@ class Reader {
 Map::Map(const Vec<Token>& tokens, Place top) : tokens_(tokens), top_(top) {
   places_.reserve(tokens.size());
   targets_.reserve(tokens.size());
+  parent_.reserve(tokens.size());
+  uint32_t open = kNone;
   for (size_t i = 0; i < tokens.size(); ++i) {
     places_.push_back(Place::Unknown);
     targets_.push_back(Target::None);
+    if (tokens[i].kind == syntax::Kind::Close) open = parent_[tokens[i].partner];
+    parent_.push_back(open);
+    if (tokens[i].kind == syntax::Kind::Open) open = static_cast<uint32_t>(i);
   }
   Reader(tokens, places_, targets_, elements_).run(top);
   // Sorted by first token (they are recorded group by group): a merge sort, bottom up.
@@ -1246,16 +1251,8 @@ Map::Map(const Vec<Token>& tokens, Place top) : tokens_(tokens), top_(top) {
 }
 
 Place Map::place_of(uint32_t i) const {
-  while (i > 0) {
-    --i;
-    const Token& tok = tokens_[i];
-    if (tok.kind == syntax::Kind::Close) {
-      i = tok.partner;
-    } else if (tok.kind == syntax::Kind::Open) {
-      return places_[i];
-    }
-  }
-  return top_;
+  const uint32_t p = parent_[i];
+  return p == kNone ? top_ : places_[p];
 }
 
 const Element* Map::element_at(uint32_t hash) const {

@@ -108,7 +108,7 @@ class Map {
   Target target(uint32_t hash) const { return targets_[hash]; }
   // The place of the contents of the group that opens at `open`.
   Place place_of_group(uint32_t open) const { return places_[open]; }
-  // The place of the group that directly holds token `i`.
+  // The place of the group that directly holds token `i`, in constant time.
   Place place_of(uint32_t i) const;
   // The element whose outer attributes include the one that starts at `hash`, when its extent is
   // certain; else null.
@@ -121,6 +121,8 @@ class Map {
   Place top_;
   Vec<Place> places_;
   Vec<Target> targets_;
+  // For each token, the Open token of the group that directly holds it; kTop for none.
+  Vec<uint32_t> parent_;
   Vec<Element> elements_;
 };
 
