@@ -641,8 +641,8 @@ class Reader {
       uint32_t last = type_until(q, e);
       if (punct(last, '=')) last = expression(last + 1, e, Mode{true, false, false, false}).end;
       const bool comma = last < e && punct(last, ',');
-      record(k, start, comma ? last : e - 1, grammar::Kind::Field);
-      k = comma ? last + 1 : (last < e ? last + 1 : e);
+      if (comma || last >= e) record(k, start, comma ? last : e - 1, grammar::Kind::Field);
+      k = last + 1;
     }
   }
 
@@ -672,7 +672,7 @@ class Reader {
       }
       if (punct(q, '=')) q = expression(q + 1, e, Mode{true, false, false, false}).end;
       const bool comma = q < e && punct(q, ',');
-      record(k, start, comma ? q : e - 1, grammar::Kind::Variant);
+      if (comma || q >= e) record(k, start, comma ? q : e - 1, grammar::Kind::Variant);
       k = q + 1;
     }
   }
@@ -713,9 +713,17 @@ class Reader {
       m.comma = true;
       m.statement = true;
       Read r = expression(body, e, m);
-      uint32_t last = r.end;
-      const bool certain = r.end > body;
-      if (!(last < e && punct(last, ','))) last = last > body ? last - 1 : body;
+      uint32_t last;
+      bool certain = r.end > body;
+      if (r.end < e && punct(r.end, ',')) {
+        last = r.end;
+      } else if (r.end >= e) {
+        last = e - 1;
+      } else {
+        // Stopped after a block-like body, or at what no arm holds.
+        certain = certain && r.block_like;
+        last = r.end > body ? r.end - 1 : body;
+      }
       if (certain) record(k, start, last, grammar::Kind::Arm);
       k = last + 1;
     }

@@ -50,9 +50,10 @@ TEST(Extent, FollowsTheGrammar) {
       // Nothing where the extent is not certain.
       {"fn f() { S { #[a] x: 1 }; m! { #[b] let y = 1; } unsafe { #[c] fn g() {} } }",
        "item fn g() {}\n"},
+      // A metavariable inside an element does not move where it ends.
       {"macro_rules! m { ($x:expr) => { #[a] let y = $x; #[b] fn g() {} }; (#[c] fn h() {}) => "
        "{}; }",
-       "item fn g() {}\n"},
+       "let let y = $x;\nitem fn g() {}\n"},
       {"#[a] union = 1; #[b] default fn f() {} #[c] const fn g() {}",
        "item default fn f() {}\nitem const fn g() {}\n"},
   };
@@ -74,8 +75,8 @@ TEST(Extent, TellsPlaces) {
       {"macro_rules! m { (x) => { y } }", "x", Place::Matcher},
       {"macro_rules! m { ((x)) => { y } }", "x", Place::Matcher},
       {"macro_rules! m { (x) => { y } }", "y", Place::Transcriber},
-      {"m! { x }", "x", Place::Unknown},
-      {"fn f(x: u8) {}", "x", Place::Unknown},
+      {"m! { x }", "x", Place::MacroArguments},
+      {"fn f(x: u8) {}", "x", Place::Parameters},
       {"mod m { x }", "x", Place::Items},
       {"x", "x", Place::Items},
   };

@@ -124,10 +124,8 @@ TEST(Fix, RemovesWhatTheGrammarEnds) {
       {"trait T {\n    #[tolvane::before(1.0)]\n    fn f(&self) -> Self where Self: Sized;\n    "
        "#[tolvane::before(1.0)]\n    type A: Tr<{ 1 }>;\n    fn g();\n}\n",
        "trait T {\n    fn g();\n}\n"},
+      {"#[tolvane::before(1.0)]\nmacro m() {}\n", ""},
       // Unknown shapes stay.
-      {"#[tolvane::before(1.0)]\nmacro m() {}\n",
-       "#[tolvane::before(1.0)]\nmacro m() {}\n\n# skipped 1:1: the end of the code it gates is "
-       "not certain, left for a hand edit"},
       {"#[tolvane::before(1.0)]\nunsafe { x }\n",
        "#[tolvane::before(1.0)]\nunsafe { x }\n\n# skipped 1:1: the end of the code it gates is "
        "not certain, left for a hand edit"},
@@ -144,16 +142,15 @@ TEST(Fix, LeavesWhatAMacroMakesUncertain) {
       {"macro_rules! m { ($i:item) => { #[tolvane::before(1.0)] $i fn live() {} }; }",
        "macro_rules! m { ($i:item) => { #[tolvane::before(1.0)] $i fn live() {} }; }\n# skipped "
        "1:33: the end of the code it gates is not certain, left for a hand edit"},
-      {"macro_rules! m { ($(#[$m:meta])*) => { $(#[$m])* #[tolvane::before(1.0)] fn f() {} }; }",
-       "macro_rules! m { ($(#[$m:meta])*) => { $(#[$m])* #[tolvane::before(1.0)] fn f() {} }; "
-       "}\n# skipped 1:50: the end of the code it gates is not certain, left for a hand edit"},
-      {"macro_rules! m { ($n:ident) => { #[tolvane::before(1.0)] fn $n() {} }; }",
-       "macro_rules! m { ($n:ident) => { #[tolvane::before(1.0)] fn $n() {} }; }\n# skipped "
-       "1:34: the end of the code it gates is not certain, left for a hand edit"},
       {"macro_rules! m { (#[tolvane::since(1.0)]) => {}; }",
        "macro_rules! m { (#[tolvane::since(1.0)]) => {}; }\n# skipped 1:19: in the pattern of a "
        "`macro_rules!` rule, left for a hand edit"},
-      // What no `$` touches is certain; a true gate goes wherever it stands.
+      // What no `$` touches is certain, and a `$` inside an item or among its attributes does
+      // not move where it ends; a true gate goes wherever it stands.
+      {"macro_rules! m { ($(#[$m:meta])*) => { $(#[$m])* #[tolvane::before(1.0)] fn f() {} }; }",
+       "macro_rules! m { ($(#[$m:meta])*) => { }; }"},
+      {"macro_rules! m { ($n:ident) => { #[tolvane::before(1.0)] fn $n() {} }; }",
+       "macro_rules! m { ($n:ident) => { }; }"},
       {"macro_rules! m { () => { #[tolvane::before(1.0)] fn f() {} fn g() {} }; }",
        "macro_rules! m { () => { fn g() {} }; }"},
       {"macro_rules! m { ($i:item) => { #[tolvane::since(1.0)] $i }; }",
@@ -182,8 +179,7 @@ TEST(Fix, KnowsGatesInsideItems) {
        "u8 } = 3,\n}\n",
        "enum E {\n    A,\n    C { x: u8 } = 3,\n}\n"},
       {"enum E { A { #[tolvane::before(1.0)] x: u8, y: u8 }, #[tolvane::before(1.0)] B = 1 << 2 }",
-       "enum E { A { y: u8 }, #[tolvane::before(1.0)] B = 1 << 2 }\n# skipped 1:54: the end of "
-       "the code it gates is not certain, left for a hand edit"},
+       "enum E { A { y: u8 }, }"},
       {"fn f(e: E) -> u8 {\n    match e.kind() {\n        #[tolvane::before(1.0)]\n        "
        "K::A if x => 1,\n        #[tolvane::before(1.0)]\n        K::B => { 2 }\n        _ => "
        "3,\n    }\n}\n",
@@ -192,7 +188,7 @@ TEST(Fix, KnowsGatesInsideItems) {
        "#[tolvane::since(1.0)]\n    let c = 2;\n}\n",
        "fn f() {\n    let a = 1;\n    let c = 2;\n}\n"},
       {"fn f() { if x { #[tolvane::before(1.0)] fn g() {} } }", "fn f() { if x { } }"},
-      // Not certain: expressions, parameters, elements, a closure in an arm.
+      // Not certain: expressions, parameters, elements.
       {"fn f() { #[tolvane::before(1.0)] g(); }",
        "fn f() { #[tolvane::before(1.0)] g(); }\n# skipped 1:10: the end of the code it gates is "
        "not certain, left for a hand edit"},
@@ -200,12 +196,10 @@ TEST(Fix, KnowsGatesInsideItems) {
        "fn f(#[tolvane::before(1.0)] a: u8) {}\n# skipped 1:6: the end of the code it gates is "
        "not certain, left for a hand edit"},
       {"fn f() { match x { #[tolvane::before(1.0)] A => |a, b| a, _ => 1 } }",
-       "fn f() { match x { #[tolvane::before(1.0)] A => |a, b| a, _ => 1 } }\n# skipped 1:20: "
-       "the end of the code it gates is not certain, left for a hand edit"},
+       "fn f() { match x { _ => 1 } }"},
       {"struct S { #[tolvane::before(1.0)] f: fn() -> u8, g: u8 }", "struct S { g: u8 }"},
       {"fn f() -> usize { match 1 { #[tolvane::before(1.0)] 1 => { \"a\" }.len(), _ => 0 } }",
-       "fn f() -> usize { match 1 { #[tolvane::before(1.0)] 1 => { \"a\" }.len(), _ => 0 } "
-       "}\n# skipped 1:29: the end of the code it gates is not certain, left for a hand edit"},
+       "fn f() -> usize { match 1 { _ => 0 } }"},
       {"fn f() { match 1 { #[tolvane::before(1.0)] 1 => {} -1 => {} _ => {} } }",
        "fn f() { match 1 { -1 => {} _ => {} } }"},
   };

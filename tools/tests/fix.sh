@@ -131,9 +131,9 @@ sed -i "s#path = \"../../../..\"#path = \"$root\"#" "$work/faults/Cargo.toml"
 for f in "$here"/fixtures/faults/expected/*.rs; do
   diff -u "$f" "$work/faults/src/$(basename "$f")" || fail "faults: $(basename "$f") differs"
 done
-grep -qx 'tolvane audit --fix: 15 gates removed in 4 files' "$work/err" ||
+grep -qx 'tolvane audit --fix: 16 gates removed in 5 files' "$work/err" ||
   fail "faults: summary: $(tail -1 "$work/err")"
-for at in src/macros.rs:4:9 src/macros.rs:15:9 src/inner.rs:23:5; do
+for at in src/macros.rs:5:9 src/inner.rs:23:5; do
   grep -qx "note: $at: the end of the code it gates is not certain, left for a hand edit" \
     "$work/err" || fail "faults: no note at $at: $(cat "$work/err")"
 done
