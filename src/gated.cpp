@@ -92,7 +92,7 @@ Status Gated::decide(uint32_t hash) {
   }
   // A selector with a metavariable in it is final only where the rule is expanded.
   const Vec<syntax::Token>& t = flat_.tokens;
-  for (uint32_t k = hash + 2; k < t[hash + 1].partner; ++k) {
+  for (uint32_t k = hash + 2; k < t[hash + 1].partner(); ++k) {
     if (t[k].kind == Kind::Punct && t[k].ch == '$') return Unit{};
   }
   switch (target) {
@@ -206,11 +206,11 @@ Result<Vec<TokenTree>> Gated::cfg_attr_entries(const Group& args, bool lint, boo
 
 bool Gated::needs_parens(uint32_t open) const {
   const Vec<syntax::Token>& t = flat_.tokens;
-  const uint32_t close = t[open].partner;
+  const uint32_t close = t[open].partner();
   const uint32_t first = open + 1;
   if (first == close) return false;
   // One tree: a literal, a name, a group, a block.
-  const uint32_t after_first = t[first].kind == Kind::Open ? t[first].partner + 1 : first + 1;
+  const uint32_t after_first = t[first].kind == Kind::Open ? t[first].partner() + 1 : first + 1;
   if (after_first == close) return false;
   switch (map_->place_of(open)) {
     case Place::MacroArguments:
@@ -223,8 +223,8 @@ bool Gated::needs_parens(uint32_t open) const {
       break;
   }
   // An item, a statement, a visibility: they delimit themselves.
-  if (t[first].kind == Kind::Ident && (syntax::may_start_item(t[first].word) ||
-                                       t[first].word == "let" || t[first].word == "pub")) {
+  if (t[first].kind == Kind::Ident && (syntax::may_start_item(t[first].word()) ||
+                                       t[first].word() == "let" || t[first].word() == "pub")) {
     return false;
   }
   if (t[first].kind == Kind::Punct && t[first].ch == '#') return false;
@@ -251,7 +251,7 @@ bool Gated::needs_parens(uint32_t open) const {
     }
     if (tok.kind == Kind::Lifetime && depth > 0) continue;
     if (tok.kind == Kind::Open && depth > 0) {
-      k = tok.partner;
+      k = tok.partner();
       continue;
     }
     path = false;
@@ -337,7 +337,7 @@ Result<TokenStream> Gated::emit(TokenStream item) {
         f.const_span = e.const_span;
         f.const_mark = f.out.size();
       }
-      i = t[i + 1].partner + 1;
+      i = t[i + 1].partner() + 1;
       continue;
     }
     const syntax::Token& tok = t[i];
@@ -351,11 +351,11 @@ Result<TokenStream> Gated::emit(TokenStream item) {
         continue;
       }
       keep(f, i);
-      i = tok.partner + 1;
+      i = tok.partner() + 1;
       continue;
     }
     if (f.const_pending) {
-      if (tok.kind == Kind::Ident && tok.word == "fn") {
+      if (tok.kind == Kind::Ident && tok.word() == "fn") {
         TokenStream head;
         for (size_t k = f.const_mark; k < f.out.size(); ++k) head.push(f.out[k]);
         head.push(*flat_.origin[i]);
@@ -399,7 +399,7 @@ Result<TokenStream> Gated::run(TokenStream item) {
         t[i + 1].ch == '[') {
       TOLVANE_CHECK(decide(i));
       // Attributes inside an attribute are looked at as the attribute is.
-      i = t[i + 1].partner;
+      i = t[i + 1].partner();
     }
   }
   if (edits_.empty()) return item;

@@ -114,33 +114,33 @@ class Reader {
   // --- Tokens.
 
   bool is(uint32_t i, Kind k) const { return i < n_ && t_[i].kind == k; }
-  bool punct(uint32_t i, char32_t c) const {
+  bool punct(uint32_t i, char c) const {
     return i < n_ && t_[i].kind == Kind::Punct && t_[i].ch == c;
   }
   // `a` joint with `b` after it, as in `->` and `=>`.
-  bool pair(uint32_t i, char32_t a, char32_t b) const {
+  bool pair(uint32_t i, char a, char b) const {
     return punct(i, a) && t_[i].flag && punct(i + 1, b);
   }
   bool path_sep(uint32_t i) const { return pair(i, ':', ':'); }
-  bool open(uint32_t i, char32_t c) const {
+  bool open(uint32_t i, char c) const {
     return i < n_ && t_[i].kind == Kind::Open && t_[i].ch == c;
   }
   bool any_open(uint32_t i) const { return is(i, Kind::Open); }
-  StrView word(uint32_t i) const { return is(i, Kind::Ident) ? t_[i].word : StrView(); }
-  bool ident(uint32_t i, StrView w) const { return is(i, Kind::Ident) && t_[i].word == w; }
-  uint32_t after(uint32_t open) const { return t_[open].partner + 1; }
+  StrView word(uint32_t i) const { return is(i, Kind::Ident) ? t_[i].word() : StrView(); }
+  bool ident(uint32_t i, StrView w) const { return is(i, Kind::Ident) && t_[i].word() == w; }
+  uint32_t after(uint32_t open) const { return t_[open].partner() + 1; }
 
   void push(uint32_t open, Place p) {
     if (places_[open] != Place::Unknown) return;
     places_[open] = p;
-    work_.push_back(Work{open + 1, t_[open].partner, p, macro_ || p == Place::Transcriber});
+    work_.push_back(Work{open + 1, t_[open].partner(), p, macro_ || p == Place::Transcriber});
   }
   // Pushes every group in [b, e) as `p`.
   void push_all(uint32_t b, uint32_t e, Place p) {
     for (uint32_t k = b; k < e; ++k) {
       if (any_open(k)) {
         push(k, p);
-        k = t_[k].partner;
+        k = t_[k].partner();
       }
     }
   }
@@ -197,15 +197,16 @@ class Reader {
     for (uint32_t k = b; k < e; ++k) {
       if (is(k, Kind::Doc) || (punct(k, '#') && open(k + 1, '['))) {
         targets_[k] = target;
-        if (!is(k, Kind::Doc)) k = t_[k + 1].partner;
+        if (!is(k, Kind::Doc)) k = t_[k + 1].partner();
       } else if (any_open(k)) {
-        k = t_[k].partner;
+        k = t_[k].partner();
       }
     }
   }
 
-  void record(uint32_t first, uint32_t start, uint32_t last, grammar::Kind kind) {
-    if (start > first) out_.push_back(Element{first, start, last, kind});
+  void record(uint32_t first, uint32_t start, uint32_t last, grammar::Kind kind,
+              bool certain = true) {
+    if (start > first) out_.push_back(Element{first, start, last, kind, certain});
   }
 
   // --- Token places: nothing but groups of the same kind, and attributes that are tokens.
@@ -217,7 +218,7 @@ class Reader {
       if (is(k, Kind::Doc)) targets_[k] = Target::Tokens;
       if (any_open(k)) {
         push(k, inner);
-        k = t_[k].partner;
+        k = t_[k].partner();
       }
     }
   }
@@ -293,7 +294,7 @@ class Reader {
   // does.
   bool open_is_visibility(uint32_t open) const {
     const uint32_t first = open + 1;
-    return first == t_[open].partner || ident(first, "pub");
+    return first == t_[open].partner() || ident(first, "pub");
   }
 
   uint32_t item_statement(uint32_t first, uint32_t start, uint32_t at, uint32_t e, Place place) {
@@ -301,7 +302,7 @@ class Reader {
     bool certain = true;
     uint32_t last = item(at, e, &certain);
     mark(first, start, Target::Item);
-    if (certain && !dollar(start)) record(first, start, last, grammar::Kind::Item);
+    record(first, start, last, grammar::Kind::Item, certain && !dollar(start));
     return last;
   }
 
@@ -329,7 +330,7 @@ class Reader {
   uint32_t macro_statement(uint32_t first, uint32_t start, uint32_t bang, uint32_t e) {
     const uint32_t args = bang + 1;
     push(args, Place::MacroArguments);
-    const uint32_t close = t_[args].partner;
+    const uint32_t close = t_[args].partner();
     const bool brace = t_[args].ch == '{';
     if (brace || close + 1 >= e || punct(close + 1, ';')) {
       mark(first, start, Target::MacroCall);
@@ -383,7 +384,7 @@ class Reader {
     while (k < e && !punct(k, ';')) {
       if (any_open(k)) {
         push(k, Place::Expression);
-        k = t_[k].partner;
+        k = t_[k].partner();
       }
       ++k;
     }
@@ -473,7 +474,7 @@ class Reader {
     w = word(j);
     if (external && open(j, '{')) {
       push(j, Place::Items);
-      return t_[j].partner;
+      return t_[j].partner();
     }
     if (w == "fn") return signature(j + 2, e, Place::Statements, Place::Parameters, certain);
     if (w == "impl") return signature(j + 1, e, Place::Items, Place::Type, certain);
@@ -487,19 +488,19 @@ class Reader {
       if (punct(j + 2, ';')) return j + 2;
       if (open(j + 2, '{')) {
         push(j + 2, Place::Items);
-        return t_[j + 2].partner;
+        return t_[j + 2].partner();
       }
     }
     if (w == "macro_rules" && punct(j + 1, '!')) {
       const uint32_t g = j + 3;
       if (open(g, '{')) {
         push(g, Place::Rules);
-        return t_[g].partner;
+        return t_[g].partner();
       }
       if (any_open(g)) {
         push(g, Place::Rules);
         if (punct(after(g), ';')) return after(g);
-        return t_[g].partner;
+        return t_[g].partner();
       }
     }
     if (w == "macro" && is(j + 1, Kind::Ident)) {
@@ -510,7 +511,7 @@ class Reader {
       }
       if (open(k, '{')) {
         push(k, Place::Transcriber);
-        return t_[k].partner;
+        return t_[k].partner();
       }
     }
     *certain = false;
@@ -532,7 +533,7 @@ class Reader {
     for (; k < e; ++k) {
       if (any_open(k)) {
         push(k, Place::Unknown);
-        k = t_[k].partner;
+        k = t_[k].partner();
       } else if (punct(k, ';')) {
         return k;
       }
@@ -553,7 +554,7 @@ class Reader {
       if (tok.kind == Kind::Open) {
         if (depth == 0 && tok.ch == '{') {
           push(k, body);
-          return tok.partner;
+          return tok.partner();
         }
         if (depth == 0 && tok.ch == '(' && first_paren && !where) {
           first_paren = false;
@@ -561,7 +562,7 @@ class Reader {
         } else {
           push(k, tok.ch == '{' ? Place::Statements : Place::Type);
         }
-        k = tok.partner;
+        k = tok.partner();
         continue;
       }
       if (punct(k, '#') && open(k + 1, '[')) {
@@ -574,7 +575,7 @@ class Reader {
           targets_[k] = Target::Expression;
         }
         push(k + 1, Place::Attribute);
-        k = t_[k + 1].partner;
+        k = t_[k + 1].partner();
         continue;
       }
       if (tok.kind == Kind::Punct) {
@@ -632,7 +633,7 @@ class Reader {
         while (q < e && !(punct(q, ':') && !path_sep(q)) && !punct(q, ',')) {
           if (any_open(q)) {
             push(q, Place::Type);
-            q = t_[q].partner;
+            q = t_[q].partner();
           }
           ++q;
         }
@@ -666,7 +667,7 @@ class Reader {
         if (any_open(q)) {
           push(q, t_[q].ch == '{' ? Place::Fields : t_[q].ch == '(' ? Place::TupleFields
                                                                     : Place::Type);
-          q = t_[q].partner;
+          q = t_[q].partner();
         }
         ++q;
       }
@@ -703,7 +704,7 @@ class Reader {
         if (any_open(q)) {
           const bool fields = t_[q].ch == '{' && q > start && is(q - 1, Kind::Ident);
           push(q, fields ? Place::StructFields : Place::Pattern);
-          q = t_[q].partner;
+          q = t_[q].partner();
         }
         ++q;
       }
@@ -774,7 +775,7 @@ class Reader {
       while (q < e && !punct(q, ',')) {
         if (any_open(q)) {
           push(q, Place::Expression);
-          q = t_[q].partner;
+          q = t_[q].partner();
         }
         ++q;
       }
@@ -802,7 +803,7 @@ class Reader {
         while (q < e && !punct(q, ',') && !(punct(q, ':') && !path_sep(q))) {
           if (any_open(q)) {
             push(q, Place::Pattern);
-            q = t_[q].partner;
+            q = t_[q].partner();
           }
           ++q;
         }
@@ -811,7 +812,7 @@ class Reader {
       while (q < e && !punct(q, ',')) {
         if (any_open(q)) {
           push(q, Place::Expression);
-          q = t_[q].partner;
+          q = t_[q].partner();
         }
         ++q;
       }
@@ -839,14 +840,14 @@ class Reader {
       if (punct(k, '#') && open(k + 1, '[')) {
         targets_[k] = Target::Expression;
         push(k + 1, Place::Attribute);
-        k = t_[k + 1].partner;
+        k = t_[k + 1].partner();
       } else if (punct(k, ';') && k + 1 < e) {
         // `[T; N]`: the length is an expression.
         expression(k + 1, e, Mode{});
         return;
       } else if (any_open(k)) {
         push(k, t_[k].ch == '{' ? Place::Statements : Place::Type);
-        k = t_[k].partner;
+        k = t_[k].partner();
       }
     }
   }
@@ -907,7 +908,7 @@ class Reader {
     for (; k < e; ++k) {
       if (any_open(k)) {
         push(k, t_[k].ch == '{' ? Place::Statements : Place::Type);
-        k = t_[k].partner;
+        k = t_[k].partner();
         continue;
       }
       if (punct(k, ';')) return k;
@@ -1177,7 +1178,7 @@ class Reader {
           while (q < e && !(depth == 0 && (punct(q, ',') || punct(q, '|')))) {
             if (any_open(q)) {
               push(q, Place::Type);
-              q = t_[q].partner;
+              q = t_[q].partner();
             } else if (punct(q, '<')) {
               ++depth;
             } else if (punct(q, '>') && !pair(q - 1, '-', '>')) {
@@ -1196,7 +1197,7 @@ class Reader {
       while (k < e && !open(k, '{')) {
         if (any_open(k)) {
           push(k, Place::Type);
-          k = t_[k].partner;
+          k = t_[k].partner();
         }
         ++k;
       }
@@ -1230,7 +1231,7 @@ Map::Map(const Vec<Token>& tokens, Place top) : tokens_(tokens), top_(top) {
   for (size_t i = 0; i < tokens.size(); ++i) {
     places_.push_back(Place::Unknown);
     targets_.push_back(Target::None);
-    if (tokens[i].kind == syntax::Kind::Close) open = parent_[tokens[i].partner];
+    if (tokens[i].kind == syntax::Kind::Close) open = parent_[tokens[i].partner()];
     parent_.push_back(open);
     if (tokens[i].kind == syntax::Kind::Open) open = static_cast<uint32_t>(i);
   }
@@ -1276,7 +1277,23 @@ const Element* Map::element_at(uint32_t hash) const {
   }
   if (lo == 0) return nullptr;
   const Element& e = elements_[lo - 1];
-  return hash < e.start ? &e : nullptr;
+  return hash < e.start && e.certain ? &e : nullptr;
+}
+
+const Element* Map::item_at(uint32_t hash) const {
+  size_t lo = 0;
+  size_t hi = elements_.size();
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (elements_[mid].first <= hash) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (lo == 0) return nullptr;
+  const Element& e = elements_[lo - 1];
+  return hash < e.start && e.kind == grammar::Kind::Item ? &e : nullptr;
 }
 
 }  // namespace tolvane::grammar

@@ -98,6 +98,9 @@ struct Element {
   uint32_t start = 0;
   uint32_t last = 0;
   Kind kind = Kind::Item;
+  // Whether the grammar makes `last` certain; an item whose end is not is recorded all the same,
+  // ending where its reading stopped.
+  bool certain = true;
 };
 
 class Map {
@@ -113,7 +116,9 @@ class Map {
   // The element whose outer attributes include the one that starts at `hash`, when its extent is
   // certain; else null.
   const Element* element_at(uint32_t hash) const;
-  // The elements with certain extents, by their first token.
+  // The item whose outer attributes include the one at `hash`, its end certain or not.
+  const Element* item_at(uint32_t hash) const;
+  // The elements, by their first token.
   const Vec<Element>& elements() const { return elements_; }
 
  private:

@@ -34,7 +34,12 @@ Run contents_of(const Group& g, Vec<Vec<TokenTree>>& owned) {
   return trees_of(g.stream(), owned);
 }
 
-char32_t open_char(Delimiter d) {
+void set_word(Token& t, StrView w) {
+  t.text = w.data();
+  t.n = static_cast<uint32_t>(w.size());
+}
+
+char open_char(Delimiter d) {
   switch (d) {
     case Delimiter::Parenthesis:
       return '(';
@@ -68,8 +73,8 @@ void flatten(const TokenStream& stream, Trees& out) {
       Token close;
       close.kind = Kind::Close;
       close.ch = out.tokens[open].ch;
-      close.partner = open;
-      out.tokens[open].partner = static_cast<uint32_t>(out.tokens.size());
+      close.n = open;
+      out.tokens[open].n = static_cast<uint32_t>(out.tokens.size());
       out.tokens.push_back(close);
       out.origin.push_back(nullptr);
       continue;
@@ -90,19 +95,19 @@ void flatten(const TokenStream& stream, Trees& out) {
       }
       case TokenTree::Kind::Ident:
         t.kind = Kind::Ident;
-        t.word = tree.ident()->to_string();
+        set_word(t, tree.ident()->to_string());
         break;
       case TokenTree::Kind::Literal:
         t.kind = Kind::Literal;
         break;
       case TokenTree::Kind::Punct: {
         const Punct& p = *tree.punct();
-        t.ch = p.as_char();
+        t.ch = p.as_char() < 0x80 ? static_cast<char>(p.as_char()) : '\x7f';
         t.flag = p.spacing() == Spacing::Joint;
         if (t.ch == '\'' && t.flag && level.next < level.run.n &&
             level.run.p[level.next].ident() != nullptr) {
           t.kind = Kind::Lifetime;
-          t.word = level.run.p[level.next].ident()->to_string();
+          set_word(t, level.run.p[level.next].ident()->to_string());
           ++level.next;
         }
         break;

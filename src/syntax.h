@@ -16,19 +16,25 @@ namespace tolvane::syntax {
 
 enum class Kind : uint8_t { Ident, Literal, Punct, Lifetime, Doc, Open, Close };
 
-// One token of the view.
+// One token of the view: sixteen bytes, since a lexed file's view holds one a token.
 struct Token {
+  // For an identifier or lifetime, its word: the text, raw ones with their `r#` (a lifetime's
+  // without its `'`), which points into what the view was made from.
+  const char* text = nullptr;
+  // For Open and Close, the index of the other one; for an identifier or lifetime, the length of
+  // its word.
+  uint32_t n = 0;
   Kind kind = Kind::Punct;
   // A punct's character; for Open and Close the opening delimiter, `(`, `[` or `{`, and 0 for an
   // invisible group.
-  char32_t ch = 0;
+  char ch = 0;
   // A punct's joint spacing; whether a doc comment is an inner one.
   bool flag = false;
-  // For Open and Close: the index of the other one.
-  uint32_t partner = 0;
-  // An identifier's text, raw ones with their `r#` (a lifetime's without its `'`); it points into
-  // what the view was made from.
-  StrView word;
+
+  uint32_t partner() const { return n; }
+  StrView word() const {
+    return kind == Kind::Ident || kind == Kind::Lifetime ? StrView(text, n) : StrView();
+  }
 };
 
 // The view of a stream and, for each token, the tree it was made from (for a lifetime, its `'`,

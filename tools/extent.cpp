@@ -7,23 +7,24 @@ Vec<syntax::Token> view(std::string_view text, const std::vector<lexer::Token>& 
   out.reserve(tokens.size());
   for (const lexer::Token& t : tokens) {
     syntax::Token v;
-    v.partner = t.partner;
     v.flag = t.flag;
     switch (t.kind) {
       case lexer::Token::Ident:
         v.kind = syntax::Kind::Ident;
-        v.word = StrView(text.data() + t.begin, t.end - t.begin);
+        v.text = text.data() + t.begin;
+        v.n = t.end - t.begin;
         break;
       case lexer::Token::Literal:
         v.kind = syntax::Kind::Literal;
         break;
       case lexer::Token::Punct:
         v.kind = syntax::Kind::Punct;
-        v.ch = static_cast<unsigned char>(t.ch);
+        v.ch = t.ch;
         break;
       case lexer::Token::Lifetime:
         v.kind = syntax::Kind::Lifetime;
-        v.word = StrView(text.data() + t.begin + 1, t.end - t.begin - 1);
+        v.text = text.data() + t.begin + 1;
+        v.n = t.end - t.begin - 1;
         break;
       case lexer::Token::Doc:
         v.kind = syntax::Kind::Doc;
@@ -31,7 +32,8 @@ Vec<syntax::Token> view(std::string_view text, const std::vector<lexer::Token>& 
       case lexer::Token::Open:
       case lexer::Token::Close:
         v.kind = t.kind == lexer::Token::Open ? syntax::Kind::Open : syntax::Kind::Close;
-        v.ch = t.ch == ')' ? '(' : t.ch == ']' ? '[' : t.ch == '}' ? '{' : static_cast<unsigned char>(t.ch);
+        v.ch = t.ch == ')' ? '(' : t.ch == ']' ? '[' : t.ch == '}' ? '{' : t.ch;
+        v.n = t.partner;
         break;
     }
     out.push_back(v);

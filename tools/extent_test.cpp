@@ -19,6 +19,7 @@ std::string dump(const std::string& source) {
   static constexpr const char* kKinds[] = {"item", "let", "field", "variant", "arm"};
   std::string out;
   for (const Element& e : grammar.elements()) {
+    if (!e.certain) continue;
     out += std::string(kKinds[size_t(e.kind)]) + " " +
            source.substr(t[e.start].begin, t[e.last].end - t[e.start].begin) + "\n";
   }

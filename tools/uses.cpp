@@ -9,6 +9,7 @@
 #include "src/expand.h"
 #include "src/iter.h"
 #include "src/token.h"
+#include "tools/extent.h"
 
 namespace tolvane::uses {
 
@@ -364,30 +365,11 @@ bool may_be_use(const lexer::SourceMap& map, uint32_t file, const std::vector<le
   return f && f->to == Binding::To::Macro;
 }
 
-// The index of the last token of the item that starts at `i` (after its attributes): its body
-// for an fn, struct, enum, union, impl, trait or mod, else its `;`; or the last token before
-// the end of the group around it.
-size_t item_end(const lexer::SourceMap& map, uint32_t file, const std::vector<lexer::Token>& t,
-                size_t i) {
-  bool has_body = false;
-  bool assigned = false;
+// The index of the last token of the group around token `i`'s level, or of the file.
+size_t group_end(const std::vector<lexer::Token>& t, size_t i) {
   for (size_t k = i; k < t.size(); ++k) {
-    const lexer::Token& tok = t[k];
-    if (tok.kind == lexer::Token::Close) return k - 1;
-    if (tok.kind == lexer::Token::Ident) {
-      std::string_view w = text_of(map, file, tok);
-      if (w == "fn" || w == "struct" || w == "enum" || w == "union" || w == "impl" ||
-          w == "trait" || w == "mod") {
-        has_body = has_body || !assigned;
-      }
-    } else if (is_punct(t, k, '=')) {
-      assigned = true;
-    } else if (is_punct(t, k, ';')) {
-      return k;
-    } else if (tok.kind == lexer::Token::Open) {
-      if (tok.ch == '{' && has_body && !assigned) return tok.partner;
-      k = tok.partner;
-    }
+    if (t[k].kind == lexer::Token::Close) return k - 1;
+    if (t[k].kind == lexer::Token::Open) k = t[k].partner;
   }
   return t.size() - 1;
 }
@@ -428,6 +410,7 @@ class ScopeWalk {
 std::vector<Use> find(lexer::SourceMap& map, uint32_t file, const std::vector<lexer::Token>& t,
                       const Names& names) {
   std::vector<Use> out;
+  const extent::Map grammar(map.file(file).text, t);
   ScopeWalk walk(names, t);
   const Lookup& lookup = walk.lookup();
   // The gated items around the current token: the index of their last token, and the prefix of
@@ -449,7 +432,11 @@ std::vector<Use> find(lexer::SourceMap& map, uint32_t file, const std::vector<le
         std::optional<Path> prefix;
         attribute(std::vector<TokenTree>(contents.trees()), pound, group, lookup,
                   gated.empty() ? nullptr : &gated.back().second, std::move(proto), out, &prefix);
-        if (prefix) gated.emplace_back(item_end(map, file, t, close + 1), std::move(*prefix));
+        if (prefix) {
+          const grammar::Element* item = grammar.grammar().item_at(uint32_t(i));
+          gated.emplace_back(item != nullptr ? item->last : group_end(t, close + 1),
+                             std::move(*prefix));
+        }
       }
       continue;
     }
