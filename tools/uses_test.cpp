@@ -201,6 +201,11 @@ TEST(Uses, KnowsTheGatesOfGatedItems) {
        "since [1.0] @ #[since(1.0)]"},
       {"#[tolvane::gated] fn f() -> bool { tolvane::cfg!(beta) }",
        "cfg [beta] @ tolvane::cfg!(beta)"},
+      // A gated item ends where the grammar says: braces in its signature do not end it, so a
+      // gate in each of two identical bodies is found twice.
+      {"#[tolvane::gated] fn f() -> Arr<{ 1 }> { #[tolvane::since(1.0)] let x = 1; }\n"
+       "#[tolvane::gated] fn f() -> Arr<{ 1 }> { #[tolvane::since(1.0)] let x = 1; }",
+       "since [1.0] @ #[tolvane::since(1.0)] | since [1.0] @ #[tolvane::since(1.0)]"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(find_in(c.source), c.expected) << c.source;
