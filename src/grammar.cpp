@@ -1223,6 +1223,30 @@ class Reader {
 
 }  // namespace
 
+uint32_t fn_keyword(const Vec<Token>& t, uint32_t start, uint32_t last) {
+  uint32_t k = start;
+  while (k <= last && !(t[k].kind == syntax::Kind::Ident && t[k].word() == "fn")) {
+    if (t[k].kind == syntax::Kind::Open) k = t[k].partner();
+    ++k;
+  }
+  return k;
+}
+
+uint32_t const_position(const Vec<Token>& t, uint32_t start, uint32_t fn) {
+  auto is_word = [&](uint32_t i, StrView w) {
+    return i >= start && i < fn && t[i].kind == syntax::Kind::Ident && t[i].word() == w;
+  };
+  uint32_t k = fn;
+  if (k >= start + 2 && t[k - 1].kind == syntax::Kind::Literal && is_word(k - 2, "extern")) {
+    k -= 2;
+  } else if (k > start && is_word(k - 1, "extern")) {
+    --k;
+  }
+  if (k > start && is_word(k - 1, "unsafe")) --k;
+  if (k > start && is_word(k - 1, "async")) --k;
+  return k;
+}
+
 Map::Map(const Vec<Token>& tokens, Place top) : tokens_(tokens), top_(top) {
   places_.reserve(tokens.size());
   targets_.reserve(tokens.size());

@@ -103,6 +103,15 @@ struct Element {
   bool certain = true;
 };
 
+// The index of the `fn` of the function item whose own tokens (after its attributes) are
+// [start, last], at the item's level; `last + 1` when there is none.
+uint32_t fn_keyword(const Vec<Token>& tokens, uint32_t start, uint32_t last);
+
+// Where `const` goes to make the function whose `fn` is at `fn` const: in front of the
+// qualifiers that directly precede it (`async`, `unsafe`, `extern` and its ABI), never before
+// `start`.
+uint32_t const_position(const Vec<Token>& tokens, uint32_t start, uint32_t fn);
+
 class Map {
  public:
   // Reads the tokens as the contents of `top`: a file (Items) or a gated item (Items too).

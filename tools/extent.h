@@ -30,6 +30,8 @@ class Map {
   Place place_of(uint32_t i) const { return map_.place_of(i); }
   const Vec<Element>& elements() const { return map_.elements(); }
   const grammar::Map& grammar() const { return map_; }
+  // The flat view the answers index, one token for each of the file's.
+  const Vec<syntax::Token>& tokens() const { return view_; }
 
  private:
   Vec<syntax::Token> view_;

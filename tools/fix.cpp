@@ -406,24 +406,13 @@ Plan plan(const lexer::SourceMap& map, uint32_t file, const std::vector<lexer::T
         skip(u, "the end of the function is not certain");
         continue;
       }
-      size_t item = element->start;
-      size_t last = element->last;
-      size_t k = item;
-      while (k <= last && !is_ident(s, t, k, "fn")) {
-        if (t[k].kind == Token::Open) k = t[k].partner;
-        ++k;
-      }
-      if (k > last) {
+      const Vec<syntax::Token>& view = grammar.tokens();
+      const uint32_t fn = grammar::fn_keyword(view, element->start, element->last);
+      if (fn > element->last) {
         skip(u, "no function found");
         continue;
       }
-      if (k > item && t[k - 1].kind == Token::Literal && is_ident(s, t, k - 2, "extern")) {
-        k -= 2;
-      } else if (is_ident(s, t, k - 1, "extern")) {
-        --k;
-      }
-      if (k > item && is_ident(s, t, k - 1, "unsafe")) --k;
-      if (k > item && is_ident(s, t, k - 1, "async")) --k;
+      const uint32_t k = grammar::const_position(view, element->start, fn);
       replacements.push_back({t[k].begin, t[k].begin, "const "});
     }
     // The attribute goes, the code stays.
