@@ -270,6 +270,11 @@ class Reader {
       if (may_start_item_at(next, e) && open_is_visibility(start)) {
         return item_statement(first, start, next, e, place);
       }
+      if (holds_statement(start)) {
+        push(start, place);
+        mark(first, start, Target::Statement);
+        return punct(next, ';') ? next : next - 1;
+      }
     } else if (place != Place::Items && ident(start, "let")) {
       const uint32_t last = let_statement(start + 1, e);
       mark(first, start, Target::Let);
@@ -288,6 +293,14 @@ class Reader {
     if (r.end < e && punct(r.end, ';')) return r.end;
     if (r.end <= start) return start;
     return r.end - 1;
+  }
+
+  // Whether an invisible group holds a statement or an item rather than an expression: it starts
+  // with an attribute, `let` or an item's word.
+  bool holds_statement(uint32_t open) const {
+    const uint32_t first = open + 1;
+    if (first == t_[open].partner()) return false;
+    return punct(first, '#') || ident(first, "let") || may_start_item_at(first, t_[open].partner());
   }
 
   // Whether an invisible group holds a visibility (`pub`, `pub(crate)`) or nothing, as a `$v:vis`

@@ -97,3 +97,55 @@ TEST(Extent, TellsPlaces) {
 
 }  // namespace
 }  // namespace tolvane::extent
+
+namespace tolvane::extent {
+namespace {
+
+// The grammar's answers for a view: every attribute's target and every group's place, by index,
+// and the elements.
+std::string answers(const Vec<syntax::Token>& view) {
+  grammar::Map map(view);
+  std::string out;
+  for (uint32_t i = 0; i < view.size(); ++i) {
+    if (map.target(i) != grammar::Target::None) out += "t" + std::to_string(i) + "=" +
+                                                       std::to_string(int(map.target(i))) + " ";
+    if (view[i].kind == syntax::Kind::Open) {
+      out += "p" + std::to_string(i) + "=" + std::to_string(int(map.place_of_group(i))) + " ";
+    }
+  }
+  for (const Element& e : map.elements()) {
+    out += "e" + std::to_string(e.first) + "-" + std::to_string(e.last) + (e.certain ? " " : "? ");
+  }
+  return out;
+}
+
+// A lexed file and the same text as the host's trees give the same answers: the plug-in and the
+// tools read Rust through one grammar.
+TEST(Extent, LexedTextAndHostTreesAgree) {
+  const char* sources[] = {
+      "#[tolvane::gated] struct S<'a, #[g] T> { #[g] pub a: &'a HashMap<K, V>, #[g] b: fn(u8) "
+      "-> u8 }",
+      "#[g] fn f(#[g] x: u8) -> Arr<{ 1 }> where T: Tr { #[g] let y = S { #[g] a, b: 1 }; match "
+      "unsafe { X } { #[g] 3 => |a, b| a, _ => { 2 }.len() } #[g] m! { x } #[g] x += 1; "
+      "'l: loop { break 'l; } (#[g] a + b, [#[g] 1, 2]) }",
+      "macro_rules! m { ($v:vis $($f:ident),*) => { $(#[$m])* #[g] $v fn k() {} struct W { $(pub "
+      "$f: u8,)* #[g] pub e: u8 } }; } enum E { #[g] A = 1 << 2, B { x: u8 } }",
+      "fn f() { for _x in a.union(b) { #[g] { n += 1; } } let c = |x| #[g] x; a < #[g] b; }",
+  };
+  for (const char* source : sources) {
+    lexer::SourceMap map;
+    const uint32_t file = map.add_file("lib.rs", source);
+    Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, file);
+    ASSERT_TRUE(tokens.ok()) << source;
+    const std::string lexed = answers(view(map.file(file).text, tokens.value()));
+    Result<TokenStream> trees = lexer::lex(map, file);
+    ASSERT_TRUE(trees.ok()) << source;
+    syntax::Trees host;
+    syntax::flatten(trees.value(), host);
+    ASSERT_EQ(host.tokens.size(), tokens.value().size()) << source;
+    EXPECT_EQ(answers(host.tokens), lexed) << source;
+  }
+}
+
+}  // namespace
+}  // namespace tolvane::extent

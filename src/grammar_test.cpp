@@ -1,0 +1,95 @@
+#include "src/grammar.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testing/test_util.h"
+
+namespace tolvane {
+namespace {
+
+using grammar::Target;
+
+const char* name(Target t) {
+  static const char* const kNames[] = {
+      "none",      "item",    "macro call", "let",       "statement",         "field",
+      "variant",   "arm",     "parameter",  "generic",   "element",           "operator statement",
+      "operator element", "expression", "where", "tokens"};
+  return kNames[int(t)];
+}
+
+// What each attribute of an item stands on, in order, as `<target> <the word after it>`.
+std::string targets(const TokenStream& item) {
+  syntax::Trees flat;
+  syntax::flatten(item, flat);
+  grammar::Map map(flat.tokens);
+  std::string out;
+  const Vec<syntax::Token>& t = flat.tokens;
+  for (uint32_t i = 0; i < t.size(); ++i) {
+    if (map.target(i) == Target::None) continue;
+    uint32_t after = t[i + 1].partner() + 1;
+    std::string next = after < t.size() && t[after].kind == syntax::Kind::Ident
+                           ? std::string(t[after].word())
+                           : after < t.size() && t[after].kind == syntax::Kind::Open ? "(group)"
+                                                                                     : "(token)";
+    out += std::string(out.empty() ? "" : ", ") + name(map.target(i)) + " " + next;
+  }
+  return out;
+}
+
+// Each row is an item and what its attributes (all `#[g]`) stand on.
+TEST(Grammar, TellsWhatEveryAttributeStandsOn) {
+  struct Case {
+    const char* item;
+    const char* expected;
+  } cases[] = {
+      {"struct S<#[g] T> { #[g] a: u8, #[g] pub b: Vec<u8> }", "generic T, field a, field pub"},
+      {"enum E { #[g] A = 1 << 2, #[g] B(#[g] u8) }", "variant A, variant B, field u8"},
+      {"fn f(#[g] x: u8) { #[g] let y = 1; #[g] g(); #[g] x += 1; #[g] m!(); #[g] y }",
+       "parameter x, let let, statement g, operator statement x, macro call m, statement y"},
+      {"fn f() { match unsafe { X } { #[g] 3 => 1, _ => 2 } match { n } { #[g] _ => {} } }",
+       "arm (token), arm _"},
+      {"fn f() { match if c { 1 } else { 2 } { #[g] 3 => 1, _ => 2 } }", "arm (token)"},
+      {"fn f() { for x in a.union(b) { #[g] { n += 1; } } }", "statement (group)"},
+      {"fn f() { let t = (#[g] a, #[g] a + b, [#[g] 1]); g(#[g] x); S { #[g] a, #[g] b: 1 }; }",
+       "element a, operator element a, element (token), element x, element a, element b"},
+      {"fn f() { let c = |#[g] x| #[g] x; let d = a < #[g] b; let e = #[g] 1; }",
+       "parameter x, expression x, expression b, expression (token)"},
+      {"fn f<T>() where #[g] T: Copy {}", "where T"},
+      {"fn f() { m!(#[g] a); stringify!({ #[g] b }); }", "tokens a, tokens b"},
+      {"macro_rules! m { (#[g] $x:tt) => { $(#[$a])* #[g] $v fn k() {} struct S { $(pub $f: u8,)* "
+       "#[g] pub e: u8 } match x { $($p => $e,)* #[g] _ => {} } }; }",
+       "tokens (token), tokens (token), item (token), field pub, arm _"},
+      {"fn f() { «#[g] let x = 1;» #[g] «a» ; }", "let let, statement (group)"},
+  };
+  for (const Case& c : cases) {
+    test::Source src;
+    EXPECT_EQ(targets(src(c.item)), c.expected) << c.item;
+  }
+}
+
+TEST(Grammar, PutsConstInFrontOfTheQualifiers) {
+  struct Case {
+    const char* item;
+    const char* expected;
+  } cases[] = {
+      {"pub fn f() {}", "fn"},
+      {"pub(crate) unsafe extern \"C\" fn f() {}", "unsafe"},
+      {"default async unsafe fn f() {}", "async"},
+      {"extern fn f() {}", "extern"},
+  };
+  for (const Case& c : cases) {
+    test::Source src;
+    syntax::Trees flat;
+    syntax::flatten(src(c.item), flat);
+    const Vec<syntax::Token>& t = flat.tokens;
+    const uint32_t last = static_cast<uint32_t>(t.size()) - 1;
+    const uint32_t fn = grammar::fn_keyword(t, 0, last);
+    ASSERT_LE(fn, last) << c.item;
+    EXPECT_EQ(std::string(t[grammar::const_position(t, 0, fn)].word()), c.expected) << c.item;
+  }
+}
+
+}  // namespace
+}  // namespace tolvane
