@@ -120,6 +120,9 @@ TEST(Gated, RewritesEveryGateIntoWhatRustcsCfgDoesThere) {
        "struct S { $(pub $f: u8,)* #[tolvane::before(1.0)] pub e: u8 } } }",
        "macro_rules ! m {($ v : vis) => {$ (# [$ a]) * " + never + " $ v fn k () {} struct S {$ "
        "(pub $ f : u8 ,) * " + never + " pub e : u8}}}"},
+      {"", "mod m { macro_rules! m { ($i:item) => { fn f() { $i #[tolvane::before(1.0)] let v = 1; "
+       "} } } }",
+       "mod m {macro_rules ! m {($ i : item) => {fn f () {$ i " + never + " let v = 1 ;}}}}"},
       {"", "fn f() { macro_rules! m { ($v:tt) => { #[tolvane::since($v)] fn k() {} } } }",
        "fn f () {macro_rules ! m {($ v : tt) => {# [tolvane :: since ($ v)] fn k () {}}}}"},
       {"", "struct S { #[r#tolvane::before(1.0)] a: u8 }", "struct S {" + never + " a : u8}"},

@@ -254,9 +254,11 @@ class Reader {
       }
       const uint32_t next = after_dollar(start);
       if (may_start_item_at(next, e)) return item_statement(first, start, next, e, place);
-      if (next >= e || punct(next, ';')) {
+      if (next >= e || punct(next, ';') || (punct(next, '#') && open(next + 1, '[')) ||
+          (dollar(next) && any_open(next + 1))) {
+        // A fragment that is a whole statement or item (`$i`, `$s`), or ends at `;`.
         mark(first, start, Target::Statement);
-        return next >= e ? e - 1 : next;
+        return next >= e ? e - 1 : punct(next, ';') ? next : next - 1;
       }
       if (punct(next, '!') && any_open(next + 1)) return macro_statement(first, start, next, e);
     } else if (open(start, 0)) {
@@ -1127,12 +1129,6 @@ class Reader {
         while (is(k, Kind::Punct) && t_[k].flag && binary_start(k + 1)) ++k;
         ++k;
         expect = true;
-        continue;
-      }
-      if (punct(k, '#') && open(k + 1, '[')) {
-        targets_[k] = Target::Expression;
-        push(k + 1, Place::Attribute);
-        k = after(k + 1);
         continue;
       }
       if (dollar(k)) {
