@@ -1,0 +1,11 @@
+// output: { #[cfg(any())] a b }
+// Gates inside a macro's arguments that the macro only turns into text: a kept gate leaves
+// nothing, a dropped one `#[cfg(any())]`, as written by hand.
+#[tolvane::gated]
+fn text() -> &'static str {
+    stringify!({ #[tolvane::before(1.0)] a #[tolvane::since(1.0)] b })
+}
+
+fn main() {
+    println!("{}", text());
+}
