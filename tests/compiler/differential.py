@@ -10,7 +10,8 @@ selectors evaluated by harness.py's `evaluate` for the compiler at hand) and eve
 `#[tolvane::gated]` removed. Both are compiled by the same rustc; they must give the same
 diagnostics (level, code, file:line:column of the primary span) and, when both compile, the same
 run. Replacements are padded with spaces to the length of what they replace, so positions in B
-are positions in A; the one insertion, `const`, is mapped back.
+are positions in A; the one insertion, `const`, is mapped back; a place inside a replaced
+attribute counts as the place of that attribute, in A and in B.
 
 A case may start with directives, one a `//` line:
   // expect: gate-error   A must give tolvane's "a gate cannot stand" error at each of its gates,
@@ -339,6 +340,9 @@ class Derivation:
         # How many gates `cfg_attr`s carry.
         self.carried = carried
         self.edits = edits
+        # A place inside a replaced attribute is a place at it: B writes `#[a]` where A's gate
+        # began, A's `a` keeps its own place further in.
+        self.replaced = sorted((start, end) for start, end, _ in edits if end > start)
         self.line_starts = [0] + [m.end() for m in re.finditer("\n", text)]
 
     def a_position(self, b_offset):
@@ -347,7 +351,11 @@ class Derivation:
         return self.position(offset)
 
     def position(self, offset):
-        """The line and column (both from 1) in A of an offset in A."""
+        """The line and column (both from 1) in A of an offset in A, the start of the attribute
+        B replaced for one inside it."""
+        k = bisect.bisect_right(self.replaced, (offset, len(self.text) + 1)) - 1
+        if k >= 0 and self.replaced[k][0] <= offset < self.replaced[k][1]:
+            offset = self.replaced[k][0]
         line = bisect.bisect_right(self.line_starts, offset) - 1
         return line + 1, offset - self.line_starts[line] + 1
 
@@ -632,7 +640,8 @@ def compile_program(variant, directory, name, text, needs):
     proc = variant.tc.run(cmd, check=False, cwd=directory)
     diagnostics = [json.loads(line) for line in proc.stderr.splitlines() if line.startswith("{")]
     if proc.returncode != 0 and not any(d.get("level") == "error" for d in diagnostics):
-        raise Failure("rustc failed without an error:\n" + proc.stderr)
+        raise Failure("rustc failed on %s without an error:\n%s" % (directory / name,
+                                                                    proc.stderr))
     return proc.returncode, diagnostics, binary
 
 
@@ -781,6 +790,11 @@ SELECTORS = [
     "since(1.90)", "not(since(1.66))", "since(2023-01-01)", "before(2024-06-01)",
 ]
 
+# What `attr` gates apply in the generated programs: lint levels, which rustc calls unused on a
+# macro invocation. (Not `doc`: rustc 1.63 panics on a doc attribute that `cfg_attr` puts on a
+# `for` expression.)
+ATTRIBUTES = ["allow(unused)", "allow(unused_mut), allow(unused_variables)", "warn(unused_parens)"]
+
 PRELUDE = """\
 fn mix(acc: &mut i64, v: i64) {
     *acc = acc.wrapping_mul(31).wrapping_add(v);
@@ -835,7 +849,11 @@ class Generator:
         return "#[tolvane::%s] " % selector
 
     def maybe(self, p=0.6):
-        return self.gate() if self.r.random() < p else ""
+        """A gate or none, where either leaves a program that compiles; some apply attributes."""
+        roll = self.r.random()
+        if roll < 0.08:
+            return "#[tolvane::attr(%s, %s)] " % (self.selector(), self.r.choice(ATTRIBUTES))
+        return self.gate() if roll < p else ""
 
     def pair(self):
         """Two gates of which exactly one holds."""
@@ -843,7 +861,8 @@ class Generator:
         return self.gate(s), self.gate("not(%s)" % s)
 
     def items(self):
-        """A gated struct, tuple struct, enum and impl, and how statements use them."""
+        """A gated struct, tuple struct, enum and impl; `types` keeps the selectors of their
+        gates, for statements that use them."""
         s, b, c, t = self.name("St"), self.selector(), self.selector(), self.name("Tu")
         v, y = self.selector(), self.selector()
         e = self.name("En")
