@@ -57,6 +57,9 @@ GATE_ERROR = "a gate cannot stand"
 
 
 class Token:
+    """A token: its kind ("ident", "meta" for `$name`, "lifetime", "literal", "punct", "open",
+    "close"), its text and where it stands; an "open" one knows the index of its "close"."""
+
     __slots__ = ("kind", "text", "start", "end", "close")
 
     def __init__(self, kind, text, start, end):
@@ -164,6 +167,7 @@ def lex(text):
 
 
 def is_path_sep(tokens, i):
+    """Whether a `::` (two touching colons) starts at `tokens[i]`."""
     return (i + 1 < len(tokens) and tokens[i].is_punct(":") and tokens[i + 1].is_punct(":")
             and tokens[i].end == tokens[i + 1].start)
 
@@ -587,6 +591,7 @@ class Case:
 
 
 def read_cases(pattern):
+    """The cases in differential/ whose names hold `pattern`."""
     return [Case(p.stem, p.read_text()) for p in sorted(CASES.glob("*.rs")) if pattern in p.stem]
 
 
@@ -646,6 +651,7 @@ def compile_program(variant, directory, name, text, needs):
 
 
 def run_program(binary):
+    """The exit status, output and error output of a run."""
     # The limit only stops a program that hangs; nothing is judged by the time it takes.
     proc = subprocess.run([str(binary)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           universal_newlines=True, cwd=str(binary.parent), timeout=120)
@@ -653,6 +659,7 @@ def run_program(binary):
 
 
 def primary(d):
+    """A diagnostic's primary span, or None."""
     spans = [s for s in d.get("spans") or [] if s.get("is_primary")]
     return spans[0] if spans else None
 
@@ -705,6 +712,7 @@ def differences(a, b):
 
 
 def run_differential(variant, case, derivation, directory):
+    """Compiles A and B, checks B, compares their diagnostics and runs; a note when alike."""
     name = case.name
     code_a, diags_a, bin_a = compile_program(variant, directory / "a", name, case.text,
                                              case.needs)
@@ -744,6 +752,8 @@ def run_differential(variant, case, derivation, directory):
 
 
 def run_gate_error(variant, case, derivation, directory):
+    """Compiles A and checks that each gate inside a gated item, and nothing else, has the
+    error that a gate cannot stand there, spanning exactly the gate."""
     name = case.name
     _, diags, _ = compile_program(variant, directory / "a", name, case.text, case.needs)
     want = {(g.start, g.end) for g, inside in zip(derivation.gates, derivation.in_gated)
@@ -772,6 +782,7 @@ def run_gate_error(variant, case, derivation, directory):
 
 
 def run_case(variant, case):
+    """Runs one case on one compiler: a note when it passes, a Failure that says why not."""
     derivation = derive(case.text, variant.host)
     directory = variant.work / case.name
     if case.kind == "gate-error":
@@ -903,6 +914,8 @@ impl {s} {{
         return text
 
     def statement(self, depth):
+        """The lines of one statement (sometimes with a few ungated ones that use it), nested
+        blocks only below `depth` 2."""
         kinds = ["let", "call", "method", "macro", "match_arg", "array", "tuple", "args",
                  "inner_fn", "params", "closure", "tail"]
         if self.types:
@@ -990,6 +1003,7 @@ impl {s} {{
         return out
 
     def function(self, name):
+        """A gated fn of random statements that folds what it meets into `acc`."""
         return "\n".join(
             ["#[tolvane::gated]", "fn %s(n: i64) -> i64 {" % name, "    let mut acc: i64 = 0;",
              "    let x: i64 = n;", "    let mut v: Vec<i64> = Vec::new();"] +
@@ -1039,6 +1053,7 @@ make_{f}!(
            k5=self.k(), k6=self.k(), k7=self.k(), k8=self.k(), k9=self.k(), k10=self.k())
 
     def program(self):
+        """The whole program, whose `main` prints every function's value for three inputs."""
         parts = ["#![allow(dead_code)]", PRELUDE]
         calls = []
         for i in range(self.functions):
@@ -1067,6 +1082,7 @@ GENERATED = [("generated_plain_%d" % seed, seed, 60, False) for seed in range(1,
 
 
 def generated_cases(pattern):
+    """The generated programs whose names hold `pattern`, as cases."""
     return [Case(name, Generator(seed, functions, fragments).program())
             for name, seed, functions, fragments in GENERATED if pattern in name]
 

@@ -1,5 +1,6 @@
-// output: 2 [a b]
-// A user's macro that takes token trees and counts them: a kept gate adds none.
+// output: 2 [ab]
+// A user's macro that takes token trees and counts them: a kept gate adds none. The text is
+// printed without its whitespace, which says how the tokens were printed, not which.
 macro_rules! count {
     () => { 0usize };
     ($head:tt $($rest:tt)*) => { 1usize + count!($($rest)*) };
@@ -12,5 +13,5 @@ fn counted() -> (usize, &'static str) {
 
 fn main() {
     let (n, text) = counted();
-    println!("{} {}", n, text);
+    println!("{} {}", n, text.split_whitespace().collect::<String>());
 }
