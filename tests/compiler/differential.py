@@ -694,20 +694,18 @@ def keyed(diagnostics, file_name, position):
 
 
 def differences(a, b):
-    """The entries of `a` and `b` whose kind and place the other lacks, as lines."""
+    """The kinds and places that one of `a` and `b` has and the other lacks, as lines. They are
+    compared as sets: rustc reports a diagnostic of one kind once at one place, and attributes
+    that B writes one after another are all at the place of the gate they replace in A."""
     lines = []
-    rest = [k for k, _ in b]
-    for key, message in a:
-        if key in rest:
-            rest.remove(key)
-        else:
-            lines.append("  A only: %s  %s" % (key, message))
-    rest = [k for k, _ in a]
-    for key, message in b:
-        if key in rest:
-            rest.remove(key)
-        else:
-            lines.append("  B only: %s  %s" % (key, message))
+    in_a = set(k for k, _ in a)
+    in_b = set(k for k, _ in b)
+    shown = set()
+    for side, entries, other in (("A", a, in_b), ("B", b, in_a)):
+        for key, message in entries:
+            if key not in other and (side, key) not in shown:
+                shown.add((side, key))
+                lines.append("  %s only: %s  %s" % (side, key, message))
     return lines
 
 
