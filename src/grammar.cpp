@@ -206,7 +206,7 @@ class Reader {
 
   void record(uint32_t first, uint32_t start, uint32_t last, grammar::Kind kind,
               bool certain = true) {
-    if (start > first) out_.push_back(Element{first, start, last, kind, certain});
+    out_.push_back(Element{first, start, last, kind, certain});
   }
 
   // --- Token places: nothing but groups of the same kind, and attributes that are tokens.

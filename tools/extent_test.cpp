@@ -7,8 +7,8 @@
 namespace tolvane::extent {
 namespace {
 
-// Each element with attributes as `<kind> <its text from its own tokens to its last>`, one a
-// line.
+// Each element with attributes and a certain end as `<kind> <its text from its own tokens to
+// its last>`, one a line.
 std::string dump(const std::string& source) {
   lexer::SourceMap map;
   uint32_t file = map.add_file("lib.rs", source);
@@ -19,7 +19,7 @@ std::string dump(const std::string& source) {
   static constexpr const char* kKinds[] = {"item", "let", "field", "variant", "arm"};
   std::string out;
   for (const Element& e : grammar.elements()) {
-    if (!e.certain) continue;
+    if (!e.certain || e.start == e.first) continue;
     out += std::string(kKinds[size_t(e.kind)]) + " " +
            source.substr(t[e.start].begin, t[e.last].end - t[e.start].begin) + "\n";
   }

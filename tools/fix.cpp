@@ -64,22 +64,6 @@ bool is_ident(std::string_view s, const std::vector<Token>& t, size_t i, std::st
   return i < t.size() && t[i].kind == Token::Ident && text_of(s, t[i]) == text;
 }
 
-// The first of the outer attributes and doc comments that end just before `i`.
-size_t attributes_before(const std::vector<Token>& t, size_t i) {
-  while (i > 0) {
-    const Token& prev = t[i - 1];
-    if (prev.kind == Token::Doc && !prev.flag) {
-      --i;
-    } else if (prev.kind == Token::Close && prev.ch == ']' && prev.partner > 0 &&
-               is_punct(t, prev.partner - 1, '#')) {
-      i = prev.partner - 1;
-    } else {
-      break;
-    }
-  }
-  return i;
-}
-
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
 // [begin, end) of the normalised text grown to whole lines when nothing else stands on them,
@@ -147,7 +131,7 @@ struct UseDecl {
 std::optional<UseDecl> read_use(std::string_view s, const std::vector<Token>& t, uint32_t u) {
   UseDecl d;
   d.use = u;
-  d.first = uint32_t(attributes_before(t, u));
+  d.first = u;
   // A plain path: words and `::`, optionally `as` a name.
   auto path = [&](uint32_t k, uint32_t end) -> std::optional<uint32_t> {
     uint32_t from = k;
@@ -184,7 +168,7 @@ std::optional<UseDecl> read_braced_use(const std::vector<Token>& t, uint32_t u) 
   }
   UseDecl d;
   d.use = u;
-  d.first = uint32_t(attributes_before(t, u));
+  d.first = u;
   d.braces = k;
   d.semi = t[k].partner + 1;
   uint32_t from = k + 1;
@@ -207,38 +191,35 @@ std::optional<UseDecl> read_braced_use(const std::vector<Token>& t, uint32_t u) 
 // is bound by one `use` of the file and no other token of the file is that name; where a module
 // in a file of its own is declared below the `use`, only when no other file of the package has
 // the name either, and never when that module's file is given by `#[path]` (it may lie outside).
-void unused_imports(std::string_view s, const std::vector<Token>& t,
+void unused_imports(std::string_view s, const std::vector<Token>& t, const extent::Map& grammar,
                     const std::vector<std::string_view>& names, const std::vector<Edit>& removed,
                     const std::function<bool(std::string_view)>& named_elsewhere,
                     std::vector<Edit>& deletions) {
   std::vector<UseDecl> decls;
   std::vector<uint32_t> modules;
   bool path_module = false;
-  for (uint32_t i = 0; i < t.size(); ++i) {
-    if (is_ident(s, t, i, "mod") && i + 2 < t.size() && t[i + 1].kind == Token::Ident &&
-        is_punct(t, i + 2, ';')) {
-      modules.push_back(i);
-      // Before `mod`: `pub` or `pub(…)`, then the attributes.
-      size_t k = i;
-      if (k > 0 && t[k - 1].kind == Token::Close && t[k - 1].ch == ')' &&
-          is_ident(s, t, t[k - 1].partner - 1, "pub")) {
-        k = t[k - 1].partner - 1;
-      } else if (is_ident(s, t, k - 1, "pub")) {
-        --k;
-      }
-      for (size_t a = attributes_before(t, k); a < k; ++a) {
+  // The `use` declarations and `mod name;` items, as the grammar reads them, with their
+  // attributes.
+  for (const extent::Element& e : grammar.elements()) {
+    if (e.kind != extent::Kind::Item || !e.certain) continue;
+    uint32_t k = e.start;
+    const bool pub = is_ident(s, t, k, "pub");
+    if (pub) ++k;
+    if (pub && k < t.size() && t[k].kind == Token::Open && t[k].ch == '(') k = t[k].partner + 1;
+    if (is_ident(s, t, k, "mod") && k + 2 < t.size() && t[k + 1].kind == Token::Ident &&
+        is_punct(t, k + 2, ';')) {
+      modules.push_back(k);
+      for (uint32_t a = e.first; a < e.start; ++a) {
         path_module = path_module || is_ident(s, t, a, "path");
       }
     }
-    if (!is_ident(s, t, i, "use")) continue;
     // A `pub use` is seen from elsewhere.
-    if (i > 0 && (is_ident(s, t, i - 1, "pub") ||
-                  (t[i - 1].kind == Token::Close && is_ident(s, t, t[i - 1].partner - 1, "pub")))) {
-      continue;
-    }
-    std::optional<UseDecl> d = read_use(s, t, i);
-    if (!d) d = read_braced_use(t, i);
-    if (d) decls.push_back(std::move(*d));
+    if (pub || !is_ident(s, t, k, "use")) continue;
+    std::optional<UseDecl> d = read_use(s, t, k);
+    if (!d) d = read_braced_use(t, k);
+    if (!d) continue;
+    d->first = e.first;
+    decls.push_back(std::move(*d));
   }
   // For each declaration, which of its names go.
   std::vector<std::vector<bool>> gone(decls.size());
@@ -423,7 +404,7 @@ Plan plan(const lexer::SourceMap& map, uint32_t file, const std::vector<lexer::T
   removed.insert(removed.end(), replacements.begin(), replacements.end());
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
-  unused_imports(s, t, names, removed, named_elsewhere, deletions);
+  unused_imports(s, t, grammar, names, removed, named_elsewhere, deletions);
 
   // Deletions that overlap, or that only whitespace separates, are one: then the whole lines
   // they leave empty go at once, and of the blank lines that meet, one stays.
