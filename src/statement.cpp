@@ -15,12 +15,6 @@ bool is_one_of(StrView text, std::initializer_list<StrView> words) {
   return false;
 }
 
-// Keywords that start an expression and are no path segment.
-bool starts_expression(StrView w) {
-  return is_one_of(w, {"if", "match", "loop", "while", "for", "return", "break", "continue", "move",
-                       "yield", "box", "do", "try", "become", "true", "false"});
-}
-
 bool is_punct(const TokenTree* t, char32_t c) { return t != nullptr && t->is_punct(c); }
 
 // Passes over a path that starts at the cursor (`a`, `::a::b`, `$crate::m`); false if what
@@ -70,7 +64,7 @@ Start classify(const TokenStream& input) {
   if (const Ident* ident = t->ident()) {
     const String& w = ident->to_string();
     if (w == "let") return Start::Let;
-    if (starts_expression(w)) return Start::Expression;
+    if (syntax::starts_expression(w)) return Start::Expression;
     if (syntax::may_start_item(w)) {
       // `unsafe { … }`, `const { … }`, `async { … }`, `async move …`: blocks, not items.
       if (!is_one_of(w, {"unsafe", "const", "async"})) return Start::Item;

@@ -145,4 +145,9 @@ bool may_start_item(StrView w) {
                     "async", "default", "auto",   "safe",  "macro_rules", "macro"});
 }
 
+bool starts_expression(StrView w) {
+  return one_of(w, {"if", "match", "loop", "while", "for", "return", "break", "continue", "move",
+                    "yield", "box", "do", "try", "become", "true", "false"});
+}
+
 }  // namespace tolvane::syntax

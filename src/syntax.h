@@ -57,4 +57,8 @@ bool is_keyword(StrView w);
 // Whether `w` is a word that may start an item behind its attributes, contextual ones included.
 bool may_start_item(StrView w);
 
+// Whether `w` is a keyword that starts an expression and is no path segment (`if`, `match`, a
+// loop, a jump, `move`, a literal).
+bool starts_expression(StrView w);
+
 }  // namespace tolvane::syntax
