@@ -36,7 +36,8 @@ struct Edit {
 
 class Gated {
  public:
-  Gated(Prefix prefix, const Version& version) : prefix_(tolvane::move(prefix)), version_(version) {}
+  Gated(Prefix prefix, const Version& version)
+      : prefix_(tolvane::move(prefix)), version_(version) {}
 
   Result<TokenStream> run(TokenStream item);
 
@@ -72,8 +73,7 @@ Status Gated::decide(uint32_t hash) {
     if (flat.size() == 2 && flat[0].is_ident("cfg_attr") &&
         flat[1].is_group(Delimiter::Parenthesis)) {
       bool changed = false;
-      TOLVANE_TRY(Vec<TokenTree> entries,
-                  cfg_attr_entries(*flat[1].group(), lint, &changed, 0));
+      TOLVANE_TRY(Vec<TokenTree> entries, cfg_attr_entries(*flat[1].group(), lint, &changed, 0));
       if (!changed) return Unit{};
       Edit edit;
       edit.hash = hash;
@@ -364,8 +364,8 @@ Result<TokenStream> Gated::emit(TokenStream item) {
           TOLVANE_CHECK(constfn::check_fn_item(tolvane::move(head), f.const_span));
           f.out.push_back(*flat_.origin[i]);
         } else {
-          TOLVANE_TRY(TokenStream rewritten, constfn::insert_const(tolvane::move(head),
-                                                                   f.const_span));
+          TOLVANE_TRY(TokenStream rewritten,
+                      constfn::insert_const(tolvane::move(head), f.const_span));
           while (f.out.size() > f.const_mark) f.out.pop_back();
           Vec<TokenTree> trees = rewritten.trees();
           for (TokenTree& r : trees) f.out.push_back(tolvane::move(r));

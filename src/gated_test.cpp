@@ -116,11 +116,15 @@ TEST(Gated, RewritesEveryGateIntoWhatRustcsCfgDoesThere) {
        "fn f () {match if c {1} else {2} {" + never + " 3 => 1 , _ => 2}}"},
       {"", "fn f() { for x in a.union(b) { #[tolvane::before(1.0)] { n += 1; } } }",
        "fn f () {for x in a . union (b) {" + never + " {n += 1 ;}}}"},
-      {"", "macro_rules! m { ($v:vis) => { $(#[$a])* #[tolvane::before(1.0)] $v fn k() {} "
+      {"",
+       "macro_rules! m { ($v:vis) => { $(#[$a])* #[tolvane::before(1.0)] $v fn k() {} "
        "struct S { $(pub $f: u8,)* #[tolvane::before(1.0)] pub e: u8 } } }",
-       "macro_rules ! m {($ v : vis) => {$ (# [$ a]) * " + never + " $ v fn k () {} struct S {$ "
-       "(pub $ f : u8 ,) * " + never + " pub e : u8}}}"},
-      {"", "mod m { macro_rules! m { ($i:item) => { fn f() { $i #[tolvane::before(1.0)] let v = 1; "
+       "macro_rules ! m {($ v : vis) => {$ (# [$ a]) * " + never +
+           " $ v fn k () {} struct S {$ "
+           "(pub $ f : u8 ,) * " +
+           never + " pub e : u8}}}"},
+      {"",
+       "mod m { macro_rules! m { ($i:item) => { fn f() { $i #[tolvane::before(1.0)] let v = 1; "
        "} } } }",
        "mod m {macro_rules ! m {($ i : item) => {fn f () {$ i " + never + " let v = 1 ;}}}}"},
       {"", "fn f() { macro_rules! m { ($v:tt) => { #[tolvane::since($v)] fn k() {} } } }",

@@ -329,8 +329,8 @@ class Reader {
       StrView w = word(k);
       if (w.empty() && dollar(k) && ident(k + 1, "crate")) {
         k += 2;
-      } else if (w.empty() || (syntax::is_keyword(w) && !one_of(w, {"self", "super", "crate",
-                                                                      "$crate"}))) {
+      } else if (w.empty() ||
+                 (syntax::is_keyword(w) && !one_of(w, {"self", "super", "crate", "$crate"}))) {
         return kNone;
       } else {
         ++k;
@@ -423,7 +423,8 @@ class Reader {
       }
       if (stop_colon && punct(k, ':')) break;
       if (stop_pipe && punct(k, '|')) break;
-      if (punct(k, '=') || punct(k, ',') || punct(k, ';') || ident(k, "in") || ident(k, "if")) break;
+      if (punct(k, '=') || punct(k, ',') || punct(k, ';') || ident(k, "in") || ident(k, "if"))
+        break;
       if (dollar(k)) {
         k = after_dollar(k);
         continue;
@@ -449,7 +450,8 @@ class Reader {
         if (depth == 0) break;
         --depth;
       }
-      if (depth == 0 && (punct(k, ',') || punct(k, ';') || (punct(k, '=') && !pair(k - 1, '=', '>')))) {
+      if (depth == 0 &&
+          (punct(k, ',') || punct(k, ';') || (punct(k, '=') && !pair(k - 1, '=', '>')))) {
         break;
       }
       ++k;
@@ -467,7 +469,8 @@ class Reader {
       if (open(j, '(')) j = after(j);
     }
     StrView w = word(j);
-    if (w == "use" || (w == "extern" && ident(j + 1, "crate"))) return until_semicolon(j, e, certain);
+    if (w == "use" || (w == "extern" && ident(j + 1, "crate")))
+      return until_semicolon(j, e, certain);
     if (w == "static" || (w == "const" && (is(j + 1, Kind::Ident) || punct(j + 1, '_')) &&
                           (punct(j + 2, ':') || punct(j + 2, '=')))) {
       return value_item(j + 1, e, certain);
@@ -680,8 +683,9 @@ class Reader {
       uint32_t q = start;
       while (q < e && !punct(q, ',') && !punct(q, '=')) {
         if (any_open(q)) {
-          push(q, t_[q].ch == '{' ? Place::Fields : t_[q].ch == '(' ? Place::TupleFields
-                                                                    : Place::Type);
+          push(q, t_[q].ch == '{'   ? Place::Fields
+                  : t_[q].ch == '(' ? Place::TupleFields
+                                    : Place::Type);
           q = t_[q].partner();
         }
         ++q;
@@ -841,8 +845,8 @@ class Reader {
       const uint32_t start = attributes(k, e);
       mark(k, start, Target::Expression);
       k = pattern(start, e, false);
-      if (k < e && (punct(k, ',') || punct(k, '=') || punct(k, ';') || ident(k, "in") ||
-                    ident(k, "if"))) {
+      if (k < e &&
+          (punct(k, ',') || punct(k, '=') || punct(k, ';') || ident(k, "in") || ident(k, "if"))) {
         ++k;
       } else if (k == start) {
         ++k;
@@ -992,7 +996,8 @@ class Reader {
           continue;
         }
         if (punct(k, '|') || ident(k, "move") ||
-            ((ident(k, "async") || ident(k, "static")) && (punct(k + 1, '|') || ident(k + 1, "move")))) {
+            ((ident(k, "async") || ident(k, "static")) &&
+             (punct(k + 1, '|') || ident(k + 1, "move")))) {
           return closure(k, e, mode, r);
         }
         if (punct(k, '-') || punct(k, '!') || punct(k, '*') || punct(k, '&') || ident(k, "box")) {

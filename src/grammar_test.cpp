@@ -12,10 +12,22 @@ namespace {
 using grammar::Target;
 
 const char* name(Target t) {
-  static const char* const kNames[] = {
-      "none",      "item",    "macro call", "let",       "statement",         "field",
-      "variant",   "arm",     "parameter",  "generic",   "element",           "operator statement",
-      "operator element", "expression", "where", "tokens"};
+  static const char* const kNames[] = {"none",
+                                       "item",
+                                       "macro call",
+                                       "let",
+                                       "statement",
+                                       "field",
+                                       "variant",
+                                       "arm",
+                                       "parameter",
+                                       "generic",
+                                       "element",
+                                       "operator statement",
+                                       "operator element",
+                                       "expression",
+                                       "where",
+                                       "tokens"};
   return kNames[int(t)];
 }
 
@@ -31,8 +43,8 @@ std::string targets(const TokenStream& item) {
     uint32_t after = t[i + 1].partner() + 1;
     std::string next = after < t.size() && t[after].kind == syntax::Kind::Ident
                            ? std::string(t[after].word())
-                           : after < t.size() && t[after].kind == syntax::Kind::Open ? "(group)"
-                                                                                     : "(token)";
+                       : after < t.size() && t[after].kind == syntax::Kind::Open ? "(group)"
+                                                                                 : "(token)";
     out += std::string(out.empty() ? "" : ", ") + name(map.target(i)) + " " + next;
   }
   return out;

@@ -41,10 +41,11 @@ bool skip_path(IterImpl& it, String* last) {
 // The standard macros whose expansion is always an expression, so that a call of one is never an
 // item: an attribute macro on it stands on a statement.
 bool is_expression_macro(StrView name) {
-  return is_one_of(name, {"print", "println", "eprint", "eprintln", "format", "write", "writeln",
-                          "assert", "assert_eq", "assert_ne", "debug_assert", "debug_assert_eq",
-                          "debug_assert_ne", "panic", "todo", "unimplemented", "unreachable",
-                          "dbg", "vec", "matches"});
+  return is_one_of(name, {"print",           "println",   "eprint",       "eprintln",
+                          "format",          "write",     "writeln",      "assert",
+                          "assert_eq",       "assert_ne", "debug_assert", "debug_assert_eq",
+                          "debug_assert_ne", "panic",     "todo",         "unimplemented",
+                          "unreachable",     "dbg",       "vec",          "matches"});
 }
 
 }  // namespace

@@ -129,14 +129,14 @@ bool one_of(StrView w, std::initializer_list<StrView> words) {
 }  // namespace
 
 bool is_keyword(StrView w) {
-  return one_of(w, {"as",    "break",  "const",    "continue", "crate",   "else",   "enum",
-                    "extern", "false", "fn",       "for",      "if",      "impl",   "in",
-                    "let",   "loop",   "match",    "mod",      "move",    "mut",    "pub",
-                    "ref",   "return", "self",     "Self",     "static",  "struct", "super",
-                    "trait", "true",   "type",     "unsafe",   "use",     "where",  "while",
-                    "async", "await",  "dyn",      "abstract", "become",  "box",    "do",
-                    "final", "macro",  "override", "priv",     "typeof",  "unsized", "virtual",
-                    "yield", "try"});
+  return one_of(
+      w,
+      {"as",    "break",  "const",    "continue", "crate",  "else", "enum",  "extern", "false",
+       "fn",    "for",    "if",       "impl",     "in",     "let",  "loop",  "match",  "mod",
+       "move",  "mut",    "pub",      "ref",      "return", "self", "Self",  "static", "struct",
+       "super", "trait",  "true",     "type",     "unsafe", "use",  "where", "while",  "async",
+       "await", "dyn",    "abstract", "become",   "box",    "do",   "final", "macro",  "override",
+       "priv",  "typeof", "unsized",  "virtual",  "yield",  "try"});
 }
 
 bool may_start_item(StrView w) {

@@ -524,8 +524,8 @@ inline Expected attr_model(const Input& in) {
   return Expected::ok(with_prefix(out));
 }
 
-// The tokens of `stream` at every depth with their spans, invisible groups dissolved, leaving out
-// what `gated` may add, remove or rewrite: `#`, bracket groups (attributes) and `const`.
+// The tokens of `stream` at every depth with their spans, invisible groups as parentheses, leaving
+// out what `gated` may add, remove or rewrite: `#`, bracket groups (attributes) and `const`.
 inline std::string without_attributes(const TokenStream& stream) {
   std::string out;
   struct Frame {
@@ -546,8 +546,10 @@ inline std::string without_attributes(const TokenStream& stream) {
     const std::string at = "@" + std::to_string(t.span().id) + " ";
     if (const Group* g = t.group()) {
       const Delimiter d = g->delimiter();
-      std::string open = d == Delimiter::Parenthesis ? "(" : d == Delimiter::Brace ? "{" : "";
-      std::string close = d == Delimiter::Parenthesis ? ")" : d == Delimiter::Brace ? "}" : "";
+      // An invisible group reads as a parenthesis: `gated` may give a macro fragment back in
+      // parentheses, at the group's span, to keep its grouping.
+      std::string open = d == Delimiter::Brace ? "{" : d == Delimiter::Bracket ? "" : "(";
+      std::string close = d == Delimiter::Brace ? "}" : d == Delimiter::Bracket ? "" : ")";
       if (!open.empty()) {
         open += at;
         close += at;
@@ -580,7 +582,18 @@ inline bool holds_gate(const TokenStream& stream) {
         IterImpl iter(*trees[i + 1].group());
         while (Optional<TokenTree> t = iter.next()) path.push_back(std::move(*t));
         size_t k = path.size() > 1 && is_path_sep(path[0], path[1]) ? 2 : 0;
-        if (k + 3 < path.size() && path[k].is_ident("tolvane") &&
+        // A gate whose selector holds a metavariable is left for the expansion.
+        bool metavariable = false;
+        std::vector<TokenTree> look = path;
+        while (!look.empty() && !metavariable) {
+          TokenTree t = std::move(look.back());
+          look.pop_back();
+          metavariable = t.is_punct('$');
+          if (const Group* g = t.group()) {
+            for (const TokenTree& inner : g->stream().trees()) look.push_back(inner);
+          }
+        }
+        if (!metavariable && k + 3 < path.size() && path[k].is_ident("tolvane") &&
             is_path_sep(path[k + 1], path[k + 2])) {
           for (const Macro& m : kMacros) {
             if (m.gate && path[k + 3].is_ident(m.name)) return true;

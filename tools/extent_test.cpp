@@ -107,8 +107,8 @@ std::string answers(const Vec<syntax::Token>& view) {
   grammar::Map map(view);
   std::string out;
   for (uint32_t i = 0; i < view.size(); ++i) {
-    if (map.target(i) != grammar::Target::None) out += "t" + std::to_string(i) + "=" +
-                                                       std::to_string(int(map.target(i))) + " ";
+    if (map.target(i) != grammar::Target::None)
+      out += "t" + std::to_string(i) + "=" + std::to_string(int(map.target(i))) + " ";
     if (view[i].kind == syntax::Kind::Open) {
       out += "p" + std::to_string(i) + "=" + std::to_string(int(map.place_of_group(i))) + " ";
     }
