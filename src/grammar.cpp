@@ -627,20 +627,32 @@ class Reader {
 
   // --- Fields, variants, arms, rules.
 
+  enum class Step : uint8_t { Element, Repetition, End };
+  // Reads the attributes of the element of a list that begins at `*k`, setting `*start` after
+  // them: End at the end of the group (attributes there stand on nothing: tokens), Repetition
+  // for a repetition of elements in a macro body, pushed as `place`, with `*k` moved past it.
+  Step element(uint32_t& k, uint32_t e, Place place, uint32_t* start) {
+    *start = attributes(k, e);
+    if (*start >= e) {
+      mark(k, *start, Target::Tokens);
+      return Step::End;
+    }
+    if (dollar(*start) && any_open(*start + 1)) {
+      push(*start + 1, place);
+      mark(k, *start, Target::Tokens);
+      k = after_repetition(*start);
+      return Step::Repetition;
+    }
+    return Step::Element;
+  }
+
   void fields(uint32_t b, uint32_t e, bool named) {
     uint32_t k = b;
+    uint32_t start = 0;
     while (k < e) {
-      const uint32_t start = attributes(k, e);
-      if (start >= e) {
-        mark(k, start, Target::Tokens);
-        return;
-      }
-      if (dollar(start) && any_open(start + 1)) {
-        push(start + 1, named ? Place::Fields : Place::TupleFields);
-        mark(k, start, Target::Tokens);
-        k = after_repetition(start);
-        continue;
-      }
+      const Step step = element(k, e, named ? Place::Fields : Place::TupleFields, &start);
+      if (step == Step::End) return;
+      if (step == Step::Repetition) continue;
       mark(k, start, Target::Field);
       uint32_t q = start;
       if (ident(q, "pub")) {
@@ -667,18 +679,11 @@ class Reader {
 
   void variants(uint32_t b, uint32_t e) {
     uint32_t k = b;
+    uint32_t start = 0;
     while (k < e) {
-      const uint32_t start = attributes(k, e);
-      if (start >= e) {
-        mark(k, start, Target::Tokens);
-        return;
-      }
-      if (dollar(start) && any_open(start + 1)) {
-        push(start + 1, Place::Variants);
-        mark(k, start, Target::Tokens);
-        k = after_repetition(start);
-        continue;
-      }
+      const Step step = element(k, e, Place::Variants, &start);
+      if (step == Step::End) return;
+      if (step == Step::Repetition) continue;
       mark(k, start, Target::Variant);
       uint32_t q = start;
       while (q < e && !punct(q, ',') && !punct(q, '=')) {
@@ -699,18 +704,11 @@ class Reader {
 
   void arms(uint32_t b, uint32_t e) {
     uint32_t k = b;
+    uint32_t start = 0;
     while (k < e) {
-      const uint32_t start = attributes(k, e);
-      if (start >= e) {
-        mark(k, start, Target::Tokens);
-        return;
-      }
-      if (dollar(start) && any_open(start + 1)) {
-        push(start + 1, Place::Arms);
-        mark(k, start, Target::Tokens);
-        k = after_repetition(start);
-        continue;
-      }
+      const Step step = element(k, e, Place::Arms, &start);
+      if (step == Step::End) return;
+      if (step == Step::Repetition) continue;
       mark(k, start, Target::Arm);
       uint32_t q = start;
       while (q < e && !pair(q, '=', '>')) {
@@ -808,12 +806,11 @@ class Reader {
 
   void struct_fields(uint32_t b, uint32_t e) {
     uint32_t k = b;
+    uint32_t start = 0;
     while (k < e) {
-      const uint32_t start = attributes(k, e);
-      if (start >= e) {
-        mark(k, start, Target::Tokens);
-        return;
-      }
+      const Step step = element(k, e, Place::StructFields, &start);
+      if (step == Step::End) return;
+      if (step == Step::Repetition) continue;
       mark(k, start, Target::Element);
       uint32_t q = start;
       if (pair(q, '.', '.')) {
@@ -1302,7 +1299,7 @@ Place Map::place_of(uint32_t i) const {
   return p == kNone ? top_ : places_[p];
 }
 
-const Element* Map::element_at(uint32_t hash) const {
+const Element* Map::around(uint32_t hash) const {
   size_t lo = 0;
   size_t hi = elements_.size();
   while (lo < hi) {
@@ -1315,23 +1312,17 @@ const Element* Map::element_at(uint32_t hash) const {
   }
   if (lo == 0) return nullptr;
   const Element& e = elements_[lo - 1];
-  return hash < e.start && e.certain ? &e : nullptr;
+  return hash < e.start ? &e : nullptr;
+}
+
+const Element* Map::element_at(uint32_t hash) const {
+  const Element* e = around(hash);
+  return e != nullptr && e->certain ? e : nullptr;
 }
 
 const Element* Map::item_at(uint32_t hash) const {
-  size_t lo = 0;
-  size_t hi = elements_.size();
-  while (lo < hi) {
-    const size_t mid = (lo + hi) / 2;
-    if (elements_[mid].first <= hash) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  if (lo == 0) return nullptr;
-  const Element& e = elements_[lo - 1];
-  return hash < e.start && e.kind == grammar::Kind::Item ? &e : nullptr;
+  const Element* e = around(hash);
+  return e != nullptr && e->kind == grammar::Kind::Item ? e : nullptr;
 }
 
 }  // namespace tolvane::grammar

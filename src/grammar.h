@@ -131,6 +131,9 @@ class Map {
   const Vec<Element>& elements() const { return elements_; }
 
  private:
+  // The element whose outer attributes include the one at `hash`.
+  const Element* around(uint32_t hash) const;
+
   const Vec<Token>& tokens_;
   Place top_;
   Vec<Place> places_;
