@@ -41,6 +41,9 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 import harness  # noqa: E402
+
+sys.path.insert(0, str(HERE.parent / "corpus"))
+import rewrite  # noqa: E402
 from harness import Failure, Host, evaluate  # noqa: E402
 
 CASES = HERE / "differential"
@@ -60,7 +63,7 @@ class Token:
     """A token: its kind ("ident", "meta" for `$name`, "lifetime", "literal", "punct", "open",
     "close"), its text and where it stands; an "open" one knows the index of its "close"."""
 
-    __slots__ = ("kind", "text", "start", "end", "close")
+    __slots__ = ("kind", "text", "start", "end", "close", "group_end")
 
     def __init__(self, kind, text, start, end):
         self.kind = kind
@@ -68,6 +71,7 @@ class Token:
         self.start = start
         self.end = end
         self.close = None
+        self.group_end = None
 
     def is_punct(self, c):
         return self.kind == "punct" and self.text == c
@@ -79,90 +83,46 @@ class Token:
         return "%s %r@%d" % (self.kind, self.text, self.start)
 
 
-NUMBER = re.compile(r"\d[\d_]*(?:\.(?![.A-Za-z_])[\d_]*)?(?:[eE][+-]?\d[\d_]*)?[A-Za-z_0-9]*")
-IDENT = re.compile(r"(?:r#)?[A-Za-z_][A-Za-z_0-9]*")
-CLOSERS = {")": "(", "]": "[", "}": "{"}
+CLOSERS = {"(": ")", "[": "]", "{": "}"}
 
 
 def lex(text):
-    """The tokens of `text`, comments and whitespace left out. Reads what the cases are written
-    in: ASCII Rust, whose raw strings, nested comments, chars and lifetimes it tells apart."""
+    """The tokens of `text`, comments and whitespace left out, flat: the corpus rewriter's lexer
+    (tests/corpus/rewrite.py) reads the text, and `$name` becomes one "meta" token. The cases are
+    ASCII, so that columns count bytes."""
     if not text.isascii():
         raise Failure("the cases are ASCII, so that columns count bytes")
+    try:
+        trees = rewrite.lex(text)
+    except rewrite.LexError as e:
+        raise Failure(str(e))
     tokens = []
-    stack = []
-    i, n = 0, len(text)
-    while i < n:
-        c = text[i]
-        if c.isspace():
-            i += 1
-        elif text.startswith("//", i):
-            j = text.find("\n", i)
-            i = n if j < 0 else j
-        elif text.startswith("/*", i):
-            depth, i = 1, i + 2
-            while depth and i < n:
-                if text.startswith("/*", i):
-                    depth, i = depth + 1, i + 2
-                elif text.startswith("*/", i):
-                    depth, i = depth - 1, i + 2
-                else:
-                    i += 1
-        elif re.match(r'b?r#*"', text[i:i + 8]):
-            m = re.match(r'b?r(#*)"', text[i:])
-            close = '"' + m.group(1)
-            j = text.find(close, i + m.end())
-            if j < 0:
-                raise Failure("unterminated raw string at %d" % i)
-            tokens.append(Token("literal", text[i:j + len(close)], i, j + len(close)))
-            i = j + len(close)
-        elif c == '"' or text.startswith('b"', i):
-            j = i + (2 if c == "b" else 1)
-            while j < n and text[j] != '"':
-                j += 2 if text[j] == "\\" else 1
-            tokens.append(Token("literal", text[i:j + 1], i, j + 1))
-            i = j + 1
-        elif c == "'" or text.startswith("b'", i):
-            j = i + (2 if c == "b" else 1)
-            if text[j] == "\\":
-                k = text.index("'", j + 2)
-            elif j + 1 < n and text[j + 1] == "'":
-                k = j + 1
-            else:
-                m = IDENT.match(text, j)
-                tokens.append(Token("lifetime", text[i:m.end()], i, m.end()))
-                i = m.end()
-                continue
-            tokens.append(Token("literal", text[i:k + 1], i, k + 1))
-            i = k + 1
-        elif c.isdigit():
-            m = NUMBER.match(text, i)
-            tokens.append(Token("literal", m.group(), i, m.end()))
-            i = m.end()
-        elif c == "$" and IDENT.match(text, i + 1):
-            m = IDENT.match(text, i + 1)
-            tokens.append(Token("meta", text[i:m.end()], i, m.end()))
-            i = m.end()
-        elif IDENT.match(text, i):
-            m = IDENT.match(text, i)
-            tokens.append(Token("ident", m.group(), i, m.end()))
-            i = m.end()
-        elif c in "([{":
-            stack.append(len(tokens))
-            tokens.append(Token("open", c, i, i + 1))
-            i += 1
-        elif c in ")]}":
-            if not stack or tokens[stack[-1]].text != CLOSERS[c]:
-                raise Failure("unbalanced %r at %d" % (c, i))
-            opener = stack.pop()
-            tokens[opener].close = len(tokens)
-            tokens.append(Token("close", c, i, i + 1))
-            i += 1
+    # The children still to flatten, innermost group last, with the index of its "open".
+    stack = [(iter(trees), None)]
+    while stack:
+        children, opener = stack[-1]
+        child = next(children, None)
+        if child is None:
+            stack.pop()
+            if opener is not None:
+                group = tokens[opener]
+                tokens[opener].close = len(tokens)
+                tokens.append(Token("close", CLOSERS[group.text], group.group_end,
+                                    group.group_end + 1))
+            continue
+        if isinstance(child, rewrite.Group):
+            token = Token("open", child.open, child.start, child.start + 1)
+            token.group_end = child.end
+            tokens.append(token)
+            stack.append((iter(child.children), len(tokens) - 1))
+            continue
+        end = child.start + len(child.text)
+        if (child.kind == "ident" and tokens and tokens[-1].is_punct("$") and
+                tokens[-1].end == child.start):
+            dollar = tokens.pop()
+            tokens.append(Token("meta", "$" + child.text, dollar.start, end))
         else:
-            tokens.append(Token("punct", c, i, i + 1))
-            i += 1
-    if stack:
-        raise Failure("unclosed %r at %d" % (tokens[stack[-1]].text, tokens[stack[-1]].start))
+            tokens.append(Token(child.kind, child.text, child.start, end))
     return tokens
 
 

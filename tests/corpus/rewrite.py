@@ -61,13 +61,15 @@ class Token:
 
 
 class Group:
-    """A delimited group: `open` is one of "(", "[", "{"."""
+    """A delimited group: `open` is one of "(", "[", "{"; `start` is the offset of the opening
+    delimiter and `end` that of the closing one."""
 
     kind = "group"
 
     def __init__(self, open, start):
         self.open = open
         self.start = start
+        self.end = None
         self.children = []
 
     def is_ident(self, *names):
@@ -160,7 +162,7 @@ def lex(text):
         elif c in ")]}":
             if len(stack) == 1 or stack[-1].open != CLOSE[c]:
                 raise LexError("unbalanced %r at offset %d" % (c, i))
-            stack.pop()
+            stack.pop().end = i
             i += 1
         elif c == '"':
             j = suffix_end(quoted_end(i + 1, '"'))
