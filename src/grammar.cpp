@@ -1258,7 +1258,7 @@ uint32_t const_position(const Vec<Token>& t, uint32_t start, uint32_t fn) {
   return k;
 }
 
-Map::Map(const Vec<Token>& tokens, Place top) : tokens_(tokens), top_(top) {
+Map::Map(const Vec<Token>& tokens, Place top) : top_(top) {
   places_.reserve(tokens.size());
   targets_.reserve(tokens.size());
   parent_.reserve(tokens.size());

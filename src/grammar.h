@@ -134,7 +134,6 @@ class Map {
   // The element whose outer attributes include the one at `hash`.
   const Element* around(uint32_t hash) const;
 
-  const Vec<Token>& tokens_;
   Place top_;
   Vec<Place> places_;
   Vec<Target> targets_;
