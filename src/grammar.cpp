@@ -936,36 +936,60 @@ class Reader {
     return k;
   }
 
-  // A type after `as`: its index after.
+  // A type after `as`: its index after. A fn pointer's return type is read in the same loop.
   uint32_t cast_type(uint32_t k, uint32_t e) {
     for (;;) {
-      if (punct(k, '&') || punct(k, '*') || is(k, Kind::Lifetime) || ident(k, "mut") ||
-          ident(k, "const") || ident(k, "dyn") || ident(k, "impl")) {
+      while (punct(k, '&') || punct(k, '*') || is(k, Kind::Lifetime) || ident(k, "mut") ||
+             ident(k, "const") || ident(k, "dyn") || ident(k, "impl")) {
         ++k;
+      }
+      if (any_open(k)) {
+        push(k, Place::Type);
+        return after(k);
+      }
+      if (ident(k, "fn") || ident(k, "unsafe") || ident(k, "extern")) {
+        while (k < e && !open(k, '(')) ++k;
+        if (k < e) {
+          push(k, Place::Type);
+          k = after(k);
+        }
+        if (!pair(k, '-', '>')) return k;
+        k += 2;
         continue;
       }
-      break;
+      if (punct(k, '!')) return k + 1;
+      return path(k, e);
     }
-    if (any_open(k)) {
-      push(k, Place::Type);
-      return after(k);
-    }
-    if (ident(k, "fn") || ident(k, "unsafe") || ident(k, "extern")) {
-      while (k < e && !open(k, '(')) ++k;
-      if (k < e) {
-        push(k, Place::Type);
-        k = after(k);
-      }
-      if (pair(k, '-', '>')) return cast_type(k + 2, e);
-      return k;
-    }
-    if (punct(k, '!')) return k + 1;
-    return path(k, e);
   }
 
   // Reads an expression from `k`; returns where it stops: the index of its terminator (`;`, a
   // `,` or `=>` its mode stops at, the body of a `no_struct` header) or `e`.
   Read expression(uint32_t k, uint32_t e, Mode mode) {
+    // Expressions nest in expressions without a group between (`if if a {} {} {}`, closures of
+    // closures): past this depth the rest is passed over to its end, its groups read as
+    // expressions of their own, so that no input runs the native stack out.
+    if (depth_ >= kMaxDepth) return skim(k, e, mode);
+    ++depth_;
+    Read r = expression_at(k, e, mode);
+    --depth_;
+    return r;
+  }
+
+  Read skim(uint32_t k, uint32_t e, Mode mode) {
+    while (k < e && !punct(k, ';') && !(mode.comma && punct(k, ',')) &&
+           !(mode.arrow && pair(k, '=', '>')) && !(mode.no_struct && open(k, '{'))) {
+      if (any_open(k)) {
+        push(k, Place::Expression);
+        k = t_[k].partner();
+      }
+      ++k;
+    }
+    Read r;
+    r.end = k;
+    return r;
+  }
+
+  Read expression_at(uint32_t k, uint32_t e, Mode mode) {
     Read r;
     bool expect = true;
     bool first = true;
@@ -1230,6 +1254,8 @@ class Reader {
   Vec<Element>& out_;
   Vec<Work> work_;
   bool macro_ = false;
+  static constexpr int kMaxDepth = 128;
+  int depth_ = 0;
 };
 
 }  // namespace

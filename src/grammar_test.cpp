@@ -81,6 +81,22 @@ TEST(Grammar, TellsWhatEveryAttributeStandsOn) {
   }
 }
 
+// Expressions that nest without a group between them are deep input too: 100,000 closures of
+// closures, headers of headers and casts to fn pointers are read without running the native
+// stack out.
+TEST(Grammar, ReadsDeepExpressionsWithoutNativeRecursion) {
+  const std::string deep[] = {"|a| ", "if ", "match "};
+  for (const std::string& step : deep) {
+    std::string item = "fn f() { #[g] let c = ";
+    for (int i = 0; i < 100000; ++i) item += step;
+    item += "x; #[g] let d = x as ";
+    for (int i = 0; i < 100000; ++i) item += "fn() -> ";
+    item += "u8; }";
+    test::Source src;
+    EXPECT_EQ(targets(src(item)).substr(0, 8), "let let,") << step;
+  }
+}
+
 TEST(Grammar, PutsConstInFrontOfTheQualifiers) {
   struct Case {
     const char* item;
