@@ -2,7 +2,7 @@
 # compiler (a table test of rust/build/plan.rs), then through the real cargo and rustc: the C++
 # compilers and flags a user may have here, a cross build of the whole core for Windows with
 # MinGW, the jobserver, a pretended compiler version, no rebuild when RUSTC_WRAPPER switches, a
-# republished nightly, and the packaged crate.
+# republished nightly, and the packaged crates.
 set -euo pipefail
 cd "$ROOT"
 scratch="$(mktemp -d)"
@@ -232,17 +232,29 @@ RUSTC="$scratch/nightly" cargo build --quiet "${u[@]}" --target-dir "$t"
 inc | grep -qF '#define TOLVANE_NIGHTLY_DATE R"tolvane(2026-05-21)tolvane"' ||
   fail "the republished nightly's date was not noticed"
 
-echo "-- the packaged crate builds from a fresh folder and serves a crate that uses it"
-cargo package --offline --allow-dirty --no-verify --target-dir "$scratch/pkg" 2>"$scratch/pkg.err"
+echo "-- the packaged crates build from a registry and serve a crate that uses them"
+# tolvane and its bridge, as a registry gets them, in a directory source that stands for it.
+cargo package --offline --allow-dirty --no-verify --workspace --target-dir "$scratch/pkg" \
+  2>"$scratch/pkg.err"
 if grep -i 'warning' "$scratch/pkg.err" | grep -viE 'repository'; then
   fail "cargo package warns"
 fi
-mkdir -p "$scratch/fresh"
-tar -xzf "$scratch"/pkg/package/tolvane-*.crate -C "$scratch/fresh"
-fresh="$(echo "$scratch"/fresh/tolvane-*)"
-cargo build --quiet --offline --manifest-path "$fresh/Cargo.toml" --target-dir "$scratch/fresh-t"
-cargo run --quiet --offline --manifest-path "$fresh/Cargo.toml" --target-dir "$scratch/fresh-t" \
+mkdir -p "$scratch/registry"
+for crate in "$scratch"/pkg/package/*.crate; do
+  tar -xzf "$crate" -C "$scratch/registry"
+  printf '{"files":{},"package":"%s"}' "$(sha256sum "$crate" | cut -d' ' -f1)" \
+    >"$scratch/registry/$(basename "$crate" .crate)/.cargo-checksum.json"
+done
+registry=(--offline --config 'source.crates-io.replace-with="packaged"'
+  --config "source.packaged.directory=\"$scratch/registry\"")
+fresh="$scratch/registry/tolvane-0.1.0"
+[[ -f "$fresh/Cargo.toml" && -f "$scratch/registry/tolvane-bridge-0.1.0/lib.rs" ]] ||
+  fail "cargo package did not make tolvane 0.1.0 and tolvane-bridge 0.1.0"
+cargo build --quiet "${registry[@]}" --manifest-path "$fresh/Cargo.toml" --target-dir "$scratch/fresh-t"
+cargo run --quiet "${registry[@]}" --manifest-path "$fresh/Cargo.toml" --target-dir "$scratch/fresh-t" \
   --example demo | grep -qE '^tolvane sees: +1\.[0-9]+ stable$' || fail "the packaged demo does not run"
+# As a user gets it: tolvane from the registry.
 user_crate "$scratch/v" "$fresh"
-out="$(cargo run --quiet --offline --manifest-path "$scratch/v/Cargo.toml" --target-dir "$scratch/fresh-t")"
+sed -i 's|^tolvane = .*|tolvane = "0.1.0"|' "$scratch/v/Cargo.toml"
+out="$(cargo run --quiet "${registry[@]}" --manifest-path "$scratch/v/Cargo.toml" --target-dir "$scratch/fresh-t")"
 [[ "$out" == "$now" ]] || fail "a crate using the packaged copy printed: $out"
