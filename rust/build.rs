@@ -83,9 +83,11 @@ fn main() {
     let mut version = ask_rustc(out_dir);
     flush(out);
 
+    let cxx = if cxx.is_some() { cxx } else { msvc_compiler(host) };
     let plan = plan::plan(&plan::Input {
         host,
-        cxx: if cxx.is_some() { cxx } else { msvc_compiler(host) },
+        cxx,
+        resolved: resolved(plan::compiler_program(cxx, host)),
         cxxflags,
         cxxstdlib,
         ar,
@@ -173,7 +175,7 @@ fn main() {
     while next < plan.runtime.len() {
         let i = next;
         next += 1;
-        let (name, optional) = plan::runtime_entry(plan.runtime[i]);
+        let name = plan.runtime[i].name;
         let path = match cxx_output(&plan, cat(&["-print-file-name=", name]), "") {
             Ok(o) => trimmed(&o.stdout),
             Err(msg) => fail(&[msg]),
@@ -184,7 +186,7 @@ fn main() {
                 Err(e) => lost(e),
             };
         if !present {
-            if optional {
+            if plan.runtime[i].optional {
                 continue;
             }
             fail(&[
@@ -569,6 +571,42 @@ fn write_if_changed(path: Text, contents: Text) -> Text {
     ""
 }
 
+// The file that `program` runs, found as the system finds it (a path as given, else the first
+// on PATH, with `.exe` on Windows), with its links followed; "" when there is none.
+fn resolved(program: Text) -> Text {
+    let windows = cfg!(windows);
+    let b = program.as_bytes();
+    let mut path = has(b, "/") || windows && has(b, "\\");
+    let mut found = program;
+    if !path {
+        let dirs = plan::split(var("PATH"), if windows { b';' } else { b':' });
+        let name =
+            if windows && !plan::ends(program, ".exe") { cat(&[program, ".exe"]) } else { program };
+        let mut i = 0;
+        while i < dirs.len() && !path {
+            found = file(dirs[i], name);
+            path = match fs::metadata(found) {
+                Ok(m) => m.is_file(),
+                Err(e) => lost(e),
+            };
+            i += 1;
+        }
+        if !path {
+            return "";
+        }
+    }
+    match fs::canonicalize(found) {
+        Ok(p) => match keep(p).to_str() {
+            Some(t) => t,
+            None => "",
+        },
+        Err(e) => {
+            lost(e);
+            ""
+        }
+    }
+}
+
 // Without CXX on Windows MSVC: cl.exe as a Developer Command Prompt puts it on PATH, else
 // clang-cl; cl is planned (and reported as not found) when neither is there.
 #[cfg(windows)]
@@ -597,17 +635,22 @@ fn msvc_compiler(_: Text) -> Option<Text> {
     None
 }
 
-// Takes a token from cargo's jobserver if one is free now; never waits for one. Gives the byte
-// taken and where it goes back.
+// Cargo's jobserver, opened once: where tokens are taken from without waiting (`from`, opened
+// anew so that it is non-blocking for this process alone), the same to wait on (`read`), and
+// where they go back.
+struct Jobserver {
+    read: Text,
+    from: &'static File,
+    back: &'static File,
+}
+
 #[cfg(unix)]
-fn take_token() -> Option<(u8, &'static File)> {
-    use std::io::Read;
+fn jobserver() -> Option<Jobserver> {
     use std::os::unix::fs::OpenOptionsExt;
     let (read, write) = match plan::jobserver(var("CARGO_MAKEFLAGS"), cfg!(target_os = "linux")) {
         Some(p) => p,
         None => return None,
     };
-    // Opened anew, the pipe is non-blocking for this process alone.
     let nonblock = if cfg!(target_os = "linux") { 0o4000 } else { 4 };
     let from = match fs::OpenOptions::new().read(true).custom_flags(nonblock).open(read) {
         Ok(f) => keep(f),
@@ -623,9 +666,30 @@ fn take_token() -> Option<(u8, &'static File)> {
             return None;
         }
     };
+    Some(Jobserver { read, from, back })
+}
+
+#[cfg(not(unix))]
+fn jobserver() -> Option<Jobserver> {
+    None
+}
+
+// Takes a token if one is free now, or, with `wait`, once one is; gives the byte taken.
+fn take_token(js: &Jobserver, wait: bool) -> Option<u8> {
+    use std::io::Read;
+    let mut from = js.from;
+    if wait {
+        from = match File::open(js.read) {
+            Ok(f) => keep(f),
+            Err(e) => {
+                lost(e);
+                return None;
+            }
+        };
+    }
     let mut byte = [0u8];
     match from.read(&mut byte) {
-        Ok(1) => Some((byte[0], back)),
+        Ok(1) => Some(byte[0]),
         Ok(_) => None,
         Err(e) => {
             lost(e);
@@ -634,23 +698,20 @@ fn take_token() -> Option<(u8, &'static File)> {
     }
 }
 
-#[cfg(not(unix))]
-fn take_token() -> Option<(u8, &'static File)> {
-    None
-}
-
 // Compiles `sources[i]` into `objs[i]` (diagnostics into `objs[i].log`: a pipe could fill up
 // and stall the compiler while another one is waited for), `parallel` (one to MAX_UNITS) at a
 // time, the oldest waited for first, and waits for rustc's answer just before the last one
-// starts; gives the index of the first that failed, or `sources.len()`, and the error that
-// stopped it, or "".
+// starts, and for a jobserver token before the second when `side` says so;
+// gives the index of the first that failed, or `sources.len()`, and the error that stopped it,
+// or "".
 fn compile(
     plan: &Plan,
     sources: &[Text],
     objs: &[Text],
-    parallel: usize,
     version: &mut Version,
+    side: &mut SideBySide,
 ) -> (usize, Text) {
+    let parallel = side.files;
     let mut running: [Option<&mut Child>; plan::MAX_UNITS] =
         [None, None, None, None, None, None, None, None];
     let mut failed = sources.len();
@@ -677,6 +738,12 @@ fn compile(
             if !e.is_empty() {
                 failure = e;
                 continue;
+            }
+        }
+        if i == 1 && side.waited.is_none() {
+            if let Some(js) = side.wait {
+                // Should the wait fail, the second compiler runs without a token.
+                side.waited = take_token(js, true);
             }
         }
         let obj = cat(&[objs[i], plan.object_ext]);
@@ -728,30 +795,51 @@ fn compile_all(
         fail(&["cannot create ", obj_dir, ": ", e]);
     }
     let limit = plan::job_limit(var("NUM_JOBS"));
-    let mut tokens: [Option<(u8, &File)>; plan::MAX_UNITS - 1] =
-        [None, None, None, None, None, None, None];
-    let mut files = 1;
-    while files < limit {
-        match take_token() {
-            Some(t) => tokens[files - 1] = Some(t),
-            None => break,
-        }
-        files += 1;
-    }
-    let done = compile_with(plan, root, out_dir, obj_dir, sources, version, files);
-    let mut k = 0;
-    while k < tokens.len() {
-        if let Some((byte, back)) = tokens[k] {
-            if let Err(e) = (&*back).write(&[byte]) {
-                lost(e);
+    let js = if limit > 1 { jobserver() } else { None };
+    let js: Option<&'static Jobserver> = match js {
+        Some(j) => Some(keep(j)),
+        None => None,
+    };
+    let mut tokens: [Option<u8>; plan::MAX_UNITS] =
+        [None, None, None, None, None, None, None, None];
+    let mut free = 0;
+    if let Some(js) = js {
+        while free + 1 < limit {
+            match take_token(js, false) {
+                Some(t) => tokens[free] = Some(t),
+                None => break,
             }
+            free += 1;
         }
-        k += 1;
+    }
+    let (files, wait) = plan::unity_files(limit, free, js.is_some());
+    let mut side = SideBySide { files, wait: if wait { js } else { None }, waited: None };
+    let done = compile_with(plan, root, out_dir, obj_dir, sources, version, &mut side);
+    tokens[plan::MAX_UNITS - 1] = side.waited;
+    if let Some(js) = js {
+        let mut k = 0;
+        while k < tokens.len() {
+            if let Some(byte) = tokens[k] {
+                let mut back = js.back;
+                if let Err(e) = back.write(&[byte]) {
+                    lost(e);
+                }
+            }
+            k += 1;
+        }
     }
     match done {
         Ok(d) => d,
         Err(msg) => fail(&[msg]),
     }
+}
+
+// How many C++ compilers run side by side, and the jobserver that the second one waits on for
+// its token (`waited`, once taken).
+struct SideBySide {
+    files: usize,
+    wait: Option<&'static Jobserver>,
+    waited: Option<u8>,
 }
 
 const UNITS: [&str; plan::MAX_UNITS] = [
@@ -772,8 +860,9 @@ fn compile_with(
     obj_dir: Text,
     sources: Words,
     version: &mut Version,
-    files: usize,
+    side: &mut SideBySide,
 ) -> Result<Words, Text> {
+    let files = side.files;
     // Lists are read as slices once built: a vector's indexing is a trait call.
     let built = list();
     let sizes = keep(Vec::new());
@@ -819,7 +908,7 @@ fn compile_with(
     // file (the one that reads it) starts; until then there is none, so that a source that
     // reads it from another file fails and is compiled again below rather than read an old one.
     done(fs::remove_file(version.include));
-    let (failed, e) = compile(plan, units, objs, files, version);
+    let (failed, e) = compile(plan, units, objs, version, side);
     let e2 = await_version(version);
     if !e2.is_empty() {
         return Err(e2);
@@ -854,7 +943,7 @@ fn compile_with(
             i += 1;
         }
         objs = each;
-        let (f, e) = compile(plan, paths, objs, files, version);
+        let (f, e) = compile(plan, paths, objs, version, side);
         if !e.is_empty() {
             return Err(e);
         }

@@ -11,11 +11,14 @@
 pub type Text = &'static str;
 pub type Words = &'static [&'static str];
 
-// How a compiler takes its options: GCC's (g++ and everything not known to be clang), clang's,
-// cl.exe's, and clang-cl's (cl.exe's options, LLVM's tools). Told apart by `matches!`: a
-// derived trait is an impl the compiler checks against every other impl of that trait.
+// Which compiler it is, as far as its options go: GCC itself (which takes options of its own that
+// clang rejects), another that takes GCC's options and is not known to be clang (`c++` that
+// resolves to no compiler's name, a vendor's own), clang, cl.exe, and clang-cl (cl.exe's options,
+// LLVM's tools). Told apart by `matches!`: a derived trait is an impl the compiler checks against
+// every other impl of that trait.
 #[cfg_attr(test, derive(PartialEq))]
 pub enum Family {
+    Gcc,
     Gnu,
     Clang,
     Msvc,
@@ -61,6 +64,8 @@ pub struct Input {
     // The CXX, CXXFLAGS, CXXSTDLIB and AR texts from the environment, as set (CXXSTDLIB may be
     // set and empty: no runtime is linked then).
     pub cxx: Option<Text>,
+    // The compiler's program as found on PATH, its links followed; "" when not found.
+    pub resolved: Text,
     pub cxxflags: Option<Text>,
     pub cxxstdlib: Option<Text>,
     pub ar: Option<Text>,
@@ -70,6 +75,12 @@ pub struct Input {
     pub no_msrv_allow: bool,
     pub root: Text,
     pub out_dir: Text,
+}
+
+// A static C++ runtime archive, and whether it is linked only where the compiler has it.
+pub struct Runtime {
+    pub name: Text,
+    pub optional: bool,
 }
 
 pub struct Plan {
@@ -86,8 +97,8 @@ pub struct Plan {
     pub ar: Words,
     pub archive: Text,
     // Static C++ runtime archives the compiler is asked for (`-print-file-name`), in link
-    // order; a name ending in `?` is linked where the compiler has it.
-    pub runtime: Words,
+    // order.
+    pub runtime: &'static [Runtime],
     // Lines for cargo after the archive's, without the `cargo:` prefix.
     pub link: Words,
     // What to install when the compiler is not found.
@@ -233,14 +244,28 @@ pub fn compiler_word(cxx: &[&str]) -> usize {
     i
 }
 
-pub fn family(compiler: &str) -> Family {
-    let s = stem(compiler);
-    if same(s, "cl") {
+// The family by the compiler's name, or, where that name is no compiler's own (the platform's
+// `c++`), by the name of the file it resolves to (`resolved`, the program found on PATH with its
+// links followed, "" when not found): Debian's `c++` is `x86_64-linux-gnu-g++-12` there, or
+// `clang++-14` where its alternative says so.
+pub fn family(compiler: &str, resolved: &str) -> Family {
+    let kind = family_of_name(compiler);
+    if matches!(kind, Family::Gnu) && !resolved.is_empty() {
+        return family_of_name(resolved);
+    }
+    kind
+}
+
+fn family_of_name(compiler: &str) -> Family {
+    let s = stem(compiler).as_bytes();
+    if equal(s, b"cl") {
         Family::Msvc
-    } else if has(s.as_bytes(), "clang-cl") {
+    } else if has(s, "clang-cl") {
         Family::ClangCl
-    } else if has(s.as_bytes(), "clang") {
+    } else if has(s, "clang") {
         Family::Clang
+    } else if has(s, "g++") || has(s, "gcc") {
+        Family::Gcc
     } else {
         Family::Gnu
     }
@@ -254,6 +279,26 @@ fn words(text: Option<Text>) -> Words {
     }
 }
 
+// The words of CXX, or the platform's default compiler.
+fn cxx_words(cxx: Option<Text>, msvc_host: bool) -> Words {
+    let w = words(cxx);
+    if !w.is_empty() {
+        w
+    } else if msvc_host {
+        &["cl"]
+    } else {
+        &["c++"]
+    }
+}
+
+// The compiler's program for `host` (the word of CXX after its launchers), which the build
+// script looks up on PATH for `Input::resolved`.
+pub fn compiler_program(cxx: Option<Text>, host: Text) -> Text {
+    let t = triple(host);
+    let words = cxx_words(cxx, same(t.os, "windows") && same(t.env, "msvc"));
+    words[compiler_word(words)]
+}
+
 pub fn plan(input: &Input) -> Plan {
     let host = triple(input.host);
     let windows = same(host.os, "windows");
@@ -263,13 +308,10 @@ pub fn plan(input: &Input) -> Plan {
     let openbsd = same(host.os, "openbsd");
     let out = input.out_dir;
 
-    let mut cxx = words(input.cxx);
-    if cxx.is_empty() {
-        cxx = if msvc_host { &["cl"] } else { &["c++"] };
-    }
+    let cxx = cxx_words(input.cxx, msvc_host);
     let user = words(input.cxxflags);
     let at = compiler_word(cxx);
-    let kind = family(cxx[at]);
+    let kind = family(cxx[at], input.resolved);
     let msvc = matches!(kind, Family::Msvc | Family::ClangCl);
 
     // The runtime: CXXSTDLIB, else `-stdlib=` among the compiler's words or flags, else the
@@ -311,6 +353,11 @@ pub fn plan(input: &Input) -> Plan {
             "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe",
             b' ',
         );
+        if matches!(kind, Family::Gcc) {
+            // Two of -Og's passes that cost GCC more time than their code saves the calls
+            // (BENCHMARKS.md); clang has neither option and rejects them.
+            split_into(flags, "-fno-forward-propagate -fno-tree-ccp", b' ');
+        }
         if !windows {
             flags.push("-fPIC");
         }
@@ -367,7 +414,7 @@ pub fn plan(input: &Input) -> Plan {
         ar.push(archive);
     }
 
-    let runtime = list();
+    let runtime = keep(Vec::new());
     let link = list();
     link.push(cat(&["rustc-link-search=native=", out]));
     link.push("rustc-link-lib=static=tolvane_cxx");
@@ -379,15 +426,19 @@ pub fn plan(input: &Input) -> Plan {
             link.push(cat(&["rustc-link-lib=dylib=", stdlib]));
         }
     } else {
+        let mut name = "";
         if libcxx {
-            runtime.push("libc++.a");
-            runtime.push(if freebsd { "libcxxrt.a" } else { "libc++abi.a" });
+            runtime.push(Runtime { name: "libc++.a", optional: false });
+            name = if freebsd { "libcxxrt.a" } else { "libc++abi.a" };
         } else if !stdlib.is_empty() {
-            runtime.push(cat(&["lib", stdlib, ".a"]));
+            name = cat(&["lib", stdlib, ".a"]);
+        }
+        if !name.is_empty() {
+            runtime.push(Runtime { name, optional: false });
         }
         if windows && same(stdlib, "stdc++") {
             // MinGW builds whose threads are POSIX threads need them for the runtime's guards.
-            runtime.push("libwinpthread.a?");
+            runtime.push(Runtime { name: "libwinpthread.a", optional: true });
         }
         if !windows {
             // Older rustc exports every symbol of a proc-macro library; keep the archives'
@@ -568,6 +619,23 @@ pub fn job_limit(num_jobs: Text) -> usize {
     } else {
         limit
     }
+}
+
+// How many unity files the core is split into, given cargo's job limit (`job_limit`), the
+// jobserver tokens free when the build script asks (`free`) and whether there is a jobserver:
+// one, and one more for each free token, up to the limit; and whether the last one must wait for
+// a token first. With a limit of two or more and no token free, two, the second started once a
+// token comes back, as the cc crate waits for one: cargo is then compiling another crate beside
+// the build script (tolvane's bridge at least, which ends soon), and the whole core in one file
+// takes longer than that wait.
+pub fn unity_files(limit: usize, free: usize, jobserver: bool) -> (usize, bool) {
+    if free + 1 >= limit {
+        return (limit, false);
+    }
+    if free == 0 && limit >= 2 && jobserver {
+        return (2, true);
+    }
+    (free + 1, false)
 }
 
 // Whether a source reads the header of what `rustc --version` printed, which is written only once
@@ -844,16 +912,6 @@ pub fn version_failure(log: &[u8], version: Text, date: Text, argv: Words, prete
 #[cfg_attr(not(unix), allow(dead_code))]
 pub fn not_found(error: Text) -> bool {
     ends(error, " (os error 2)")
-}
-
-// A runtime archive of `Plan::runtime`: its name, and whether it is linked only where the
-// compiler has it (a `?` after the name).
-pub fn runtime_entry(entry: Text) -> (Text, bool) {
-    if ends(entry, "?") {
-        (sub(entry, 0, entry.len() - 1), true)
-    } else {
-        (entry, false)
-    }
 }
 
 // The object of a source compiled on its own: its path with `_` for the separators.

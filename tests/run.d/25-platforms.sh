@@ -127,13 +127,16 @@ else
   cannot_run "the MinGW cross compile: x86_64-w64-mingw32-g++ is missing (tests/setup installs it)"
 fi
 
-echo "-- the jobserver: a compiler more for each free token"
+echo "-- the jobserver: a compiler more for each free token, the second one waited for"
 unity_files() { find "$1" -path '*/build/tolvane-*/out/tolvane_unity*.cpp' | wc -l; }
 cargo build --quiet -j1 "${u[@]}" --target-dir "$scratch/j1"
 [[ "$(unity_files "$scratch/j1")" == 1 ]] || fail "-j1: more than one compiler ran"
+# The bridge first, so that nothing else holds a token while the build script runs.
+cargo build --quiet -j4 "${u[@]}" --target-dir "$scratch/j4" -p tolvane-bridge
 cargo build --quiet -j4 "${u[@]}" --target-dir "$scratch/j4"
 [[ "$(unity_files "$scratch/j4")" == 4 ]] || fail "-j4: the three free tokens were not used"
-# With -j2 and another build script running beside tolvane's (it sleeps), no token is free.
+# With -j2 and another build script running beside tolvane's (it sleeps), no token is free: the
+# second compiler starts once the other build script gives its token back.
 mkdir -p "$scratch/sleeper/src" "$scratch/busy/src"
 printf '[package]\nname = "sleeper"\nversion = "0.1.0"\nedition = "2018"\n' >"$scratch/sleeper/Cargo.toml"
 echo 'fn main() { std::thread::sleep(std::time::Duration::from_secs(4)); }' >"$scratch/sleeper/build.rs"
@@ -141,8 +144,8 @@ touch "$scratch/sleeper/src/lib.rs" "$scratch/busy/src/lib.rs"
 printf '[package]\nname = "busy"\nversion = "0.1.0"\nedition = "2018"\n\n[dependencies]\ntolvane = { path = "%s" }\nsleeper = { path = "%s" }\n\n[workspace]\n' \
   "$ROOT" "$scratch/sleeper" >"$scratch/busy/Cargo.toml"
 cargo build --quiet -j2 --manifest-path "$scratch/busy/Cargo.toml" --target-dir "$scratch/busy-t"
-[[ "$(unity_files "$scratch/busy-t")" == 1 ]] ||
-  fail "-j2 with another job running: a second compiler ran without a token"
+[[ "$(unity_files "$scratch/busy-t")" == 2 ]] ||
+  fail "-j2 with another job running: no second compiler waited for its token"
 
 echo "-- TOLVANE_PRETEND_RUSTC_VERSION"
 t="$scratch/j4"
@@ -203,9 +206,10 @@ t="$scratch/wrap"
 compiles=0
 for w in "" "$scratch/pass1" "$scratch/pass2" ""; do
   RUSTC_WRAPPER="$w" cargo build "${u[@]}" --target-dir "$t" 2>"$scratch/wrap.err"
-  compiles=$((compiles + $(grep -c 'Compiling tolvane' "$scratch/wrap.err" || true)))
+  compiles=$((compiles + $(grep -cE 'Compiling tolvane(-bridge)? v' "$scratch/wrap.err" || true)))
 done
-[[ $compiles == 1 ]] || fail "tolvane was compiled $compiles times across wrapper switches"
+# Once each, tolvane and its bridge.
+[[ $compiles == 2 ]] || fail "tolvane and its bridge were compiled $compiles times across wrapper switches"
 out="$(RUSTC_WRAPPER="$scratch/older" cargo run --quiet "${u[@]}" --target-dir "$t")"
 [[ "$out" == "since 1.60; since(1.71): false" ]] || fail "the wrapper's version was not seen: $out"
 out="$(cargo run --quiet "${u[@]}" --target-dir "$t")"
