@@ -10,10 +10,11 @@
 // Every clean build compiles this file before anything else of the package, unoptimised, and
 // every generic of the standard library it uses is compiled again with it. So it is written to
 // compile quickly: what it builds is leaked (plan::keep says why) and nothing is ever dropped,
-// an error ends the build where it is found or is a text ("" for none), paths are texts, loops
+// an error ends the build where it is found or is a `Result` matched where it is returned (not
+// `?`, whose trait calls are instantiated for each result type), paths are texts, loops
 // are `while` loops over indices instead of ranges, iterator adapters and closures, texts are
 // sliced and compared by one function each, and there are no threads (the C++ compilers run
-// side by side as child processes), no `?`, no derived impls, no sorting and none of `str`'s
+// side by side as child processes), no derived impls, no sorting and none of `str`'s
 // pattern searches. (Each of these was measured: see BENCHMARKS.md.)
 #![allow(
     clippy::needless_range_loop,
@@ -26,7 +27,7 @@
 #[path = "build/plan.rs"]
 mod plan;
 
-use plan::{cat, has, keep, list, piece, spaced, sub, swap, Plan, Text, Words, PRETEND};
+use plan::{cat, has, keep, new_list, piece, spaced, sub, swap, Plan, Text, Words, PRETEND};
 use std::env;
 use std::fs::{self, File};
 use std::io::{Error, Write};
@@ -41,17 +42,17 @@ fn main() {
     let host = var("HOST");
 
     // The core's translation units: sources.txt, one path per line, `#` comments.
-    let list = file(root, "sources.txt");
-    let text = match fs::read(list) {
+    let listing = file(root, "sources.txt");
+    let text = match fs::read(listing) {
         Ok(b) => text_of(keep(b), false),
         Err(e) => {
             let e = shown(e);
-            fail(&["cannot read ", list, ": ", e])
+            fail(&["cannot read ", listing, ": ", e])
         }
     };
     let sources = plan::sources(text);
     if sources.is_empty() {
-        fail(&[list, " lists no sources"]);
+        fail(&[listing, " lists no sources"]);
     }
 
     // A directory is watched whole: the sources and every header they include (in a checkout,
@@ -97,8 +98,7 @@ fn main() {
         out_dir,
     });
     let objs = compile_all(&plan, root, out_dir, sources, &mut version);
-    let e = await_version(&mut version);
-    if !e.is_empty() {
+    if let Err(e) = await_version(&mut version) {
         fail(&[e]);
     }
     let rustc = &version;
@@ -171,11 +171,13 @@ fn main() {
     // hang or crash the compiler. So where the platform has a static runtime it is linked in,
     // under names of our own so that the C++ compiler's library directory need not be on the
     // search path.
+    let (needed, if_there) = (plan.runtime, plan.runtime_if_there);
     let mut next = 0;
-    while next < plan.runtime.len() {
+    while next < needed.len() + if_there.len() {
         let i = next;
         next += 1;
-        let name = plan.runtime[i].name;
+        let optional = i >= needed.len();
+        let name = if optional { if_there[i - needed.len()] } else { needed[i] };
         let path = match cxx_output(&plan, cat(&["-print-file-name=", name]), "") {
             Ok(o) => trimmed(&o.stdout),
             Err(msg) => fail(&[msg]),
@@ -186,7 +188,7 @@ fn main() {
                 Err(e) => lost(e),
             };
         if !present {
-            if plan.runtime[i].optional {
+            if optional {
                 continue;
             }
             fail(&[
@@ -494,30 +496,27 @@ fn finished(child: &mut Child, log: Text) -> Option<Text> {
     }
 }
 
-// Waits for rustc's answer (once) and writes the header that holds it; gives the error, or "".
-// (Errors are texts, "" for none, here and below: a `Result` is matched at every call.)
-fn await_version(v: &mut Version) -> Text {
+// Waits for rustc's answer (once) and writes the header that holds it.
+fn await_version(v: &mut Version) -> Result<(), Text> {
     if !v.done {
-        let e = rustc_version(v);
-        if !e.is_empty() {
-            return e;
+        if let Err(e) = rustc_version(v) {
+            return Err(e);
         }
-        let e = write_if_changed(v.include, plan::version_include(v.text, v.nightly_date));
-        if !e.is_empty() {
-            return e;
+        if let Err(e) = write_if_changed(v.include, plan::version_include(v.text, v.nightly_date)) {
+            return Err(e);
         }
         v.done = true;
     }
-    ""
+    Ok(())
 }
 
-fn rustc_version(v: &mut Version) -> Text {
+fn rustc_version(v: &mut Version) -> Result<(), Text> {
     v.argv = v.ask;
     v.text = var(PRETEND);
     if !v.text.is_empty() {
         v.text = trimmed(v.text.as_bytes());
         v.pretend = true;
-        return "";
+        return Ok(());
     }
     let mut text = match v.child.take() {
         Some(child) => finished(child, v.answer),
@@ -530,45 +529,45 @@ fn rustc_version(v: &mut Version) -> Text {
     v.text = match text {
         Some(t) => t,
         None => {
-            return cat(&[
+            return Err(cat(&[
                 "cannot run `",
                 spaced(v.argv),
                 " --version`; set RUSTC to the compiler that builds the package",
-            ])
+            ]))
         }
     };
     if !plan::is_nightly(v.text) {
-        return "";
+        return Ok(());
     }
     // rustup writes the nightly's own date into its channel manifest; other installs have none
     // and the core falls back to the commit date. A nightly republished with the same commit
     // changes only this file, so cargo watches it.
     let sysroot = match ask(v.argv, "--print=sysroot") {
         Some(s) => s,
-        None => return "",
+        None => return Ok(()),
     };
     let manifest = file(sysroot, "lib/rustlib/multirust-channel-manifest.toml");
     let text = match fs::read(manifest) {
         Ok(b) => text_of(keep(b), false),
         Err(e) => {
             lost(e);
-            return "";
+            return Ok(());
         }
     };
     v.manifest = manifest;
     v.nightly_date = plan::manifest_date(text);
-    ""
+    Ok(())
 }
 
 // Leaves a file that already holds `contents` alone, so that what includes it is not rebuilt.
-fn write_if_changed(path: Text, contents: Text) -> Text {
+fn write_if_changed(path: Text, contents: Text) -> Result<(), Text> {
     if !plan::equal(read(path), contents.as_bytes()) {
         if let Err(e) = fs::write(path, contents) {
             let e = shown(e);
-            return cat(&["cannot write ", path, ": ", e]);
+            return Err(cat(&["cannot write ", path, ": ", e]));
         }
     }
-    ""
+    Ok(())
 }
 
 // The file that `program` runs, found as the system finds it (a path as given, else the first
@@ -679,7 +678,7 @@ fn take_token(js: &Jobserver, wait: bool) -> Option<u8> {
     use std::io::Read;
     let mut from = js.from;
     if wait {
-        from = match File::open(js.read) {
+        from = match fs::OpenOptions::new().read(true).open(js.read) {
             Ok(f) => keep(f),
             Err(e) => {
                 lost(e);
@@ -702,20 +701,19 @@ fn take_token(js: &Jobserver, wait: bool) -> Option<u8> {
 // and stall the compiler while another one is waited for), `parallel` (one to MAX_UNITS) at a
 // time, the oldest waited for first, and waits for rustc's answer just before the last one
 // starts, and for a jobserver token before the second when `side` says so;
-// gives the index of the first that failed, or `sources.len()`, and the error that stopped it,
-// or "".
+// gives the index of the first that failed, or `sources.len()`, unless an error stopped it.
 fn compile(
     plan: &Plan,
     sources: &[Text],
     objs: &[Text],
     version: &mut Version,
     side: &mut SideBySide,
-) -> (usize, Text) {
+) -> Result<usize, Text> {
     let parallel = side.files;
     let mut running: [Option<&mut Child>; plan::MAX_UNITS] =
         [None, None, None, None, None, None, None, None];
     let mut failed = sources.len();
-    let mut failure = "";
+    let mut failure = Ok(());
     let mut next = 0;
     while next < sources.len() + parallel {
         let i = next;
@@ -730,13 +728,12 @@ fn compile(
                 failed = i - parallel;
             }
         }
-        if i >= sources.len() || !failure.is_empty() {
+        if i >= sources.len() || failure.is_err() {
             continue;
         }
         if i + 1 == sources.len() {
-            let e = await_version(version);
-            if !e.is_empty() {
-                failure = e;
+            failure = await_version(version);
+            if failure.is_err() {
                 continue;
             }
         }
@@ -758,16 +755,19 @@ fn compile(
             Ok(f) => c.stderr(f).stdout(Stdio::null()),
             Err(e) => {
                 let e = shown(e);
-                failure = cat(&["cannot write ", log, ": ", e]);
+                failure = Err(cat(&["cannot write ", log, ": ", e]));
                 continue;
             }
         };
         match c.spawn() {
             Ok(child) => running[slot] = Some(keep(child)),
-            Err(e) => failure = cannot_run(plan, e),
+            Err(e) => failure = Err(cannot_run(plan, e)),
         }
     }
-    (failed, failure)
+    if let Err(e) = failure {
+        return Err(e);
+    }
+    Ok(failed)
 }
 
 // Compiles the core and gives its objects.
@@ -864,7 +864,7 @@ fn compile_with(
 ) -> Result<Words, Text> {
     let files = side.files;
     // Lists are read as slices once built: a vector's indexing is a trait call.
-    let built = list();
+    let built = new_list();
     let sizes = keep(Vec::new());
     let late = keep(Vec::new());
     let mut i = 0;
@@ -878,9 +878,9 @@ fn compile_with(
     }
     let paths: Words = built;
     let unit_of = plan::unity_split(sizes, late, files);
-    let text = list();
-    let units = list();
-    let objs = list();
+    let text = new_list();
+    let units = new_list();
+    let objs = new_list();
     let mut c = 0;
     while c < files {
         let name = UNITS[c];
@@ -897,8 +897,7 @@ fn compile_with(
             }
             i += 1;
         }
-        let e = write_if_changed(unit, cat(text));
-        if !e.is_empty() {
+        if let Err(e) = write_if_changed(unit, cat(text)) {
             return Err(e);
         }
         c += 1;
@@ -908,14 +907,14 @@ fn compile_with(
     // file (the one that reads it) starts; until then there is none, so that a source that
     // reads it from another file fails and is compiled again below rather than read an old one.
     done(fs::remove_file(version.include));
-    let (failed, e) = compile(plan, units, objs, version, side);
-    let e2 = await_version(version);
-    if !e2.is_empty() {
-        return Err(e2);
-    }
-    if !e.is_empty() {
+    let failed = compile(plan, units, objs, version, side);
+    if let Err(e) = await_version(version) {
         return Err(e);
     }
+    let failed = match failed {
+        Ok(v) => v,
+        Err(e) => return Err(e),
+    };
     if failed < files {
         let mut i = 0;
         while i < objs.len() {
@@ -932,27 +931,26 @@ fn compile_with(
             }
             i += 1;
         }
-        let e = probe(plan, out_dir);
-        if !e.is_empty() {
+        if let Err(e) = probe(plan, out_dir) {
             return Err(e);
         }
-        let each = list();
+        let each = new_list();
         let mut i = 0;
         while i < sources.len() {
             each.push(file(obj_dir, plan::object_name(sources[i])));
             i += 1;
         }
         objs = each;
-        let (f, e) = compile(plan, paths, objs, version, side);
-        if !e.is_empty() {
-            return Err(e);
-        }
+        let f = match compile(plan, paths, objs, version, side) {
+            Ok(v) => v,
+            Err(e) => return Err(e),
+        };
         if f < paths.len() {
             done(std::io::stderr().write_all(read(cat(&[objs[f], ".log"]))));
             return Err(cat(&["`", spaced(plan.cxx), "` failed to compile ", paths[f]]));
         }
     }
-    let named = list();
+    let named = new_list();
     let mut i = 0;
     while i < objs.len() {
         named.push(cat(&[objs[i], plan.object_ext]));
@@ -963,38 +961,38 @@ fn compile_with(
 
 // Whether the compiler speaks C++17 with the build's flags: asked only after a compile failed,
 // to tell a missing or old compiler, a missing libc++ or a flag it rejects from a real error.
-fn probe(plan: &Plan, out_dir: Text) -> Text {
+fn probe(plan: &Plan, out_dir: Text) -> Result<(), Text> {
     let probe = file(out_dir, "tolvane_cxx17_probe.cpp");
     let code = "#include <cstdlib>\n#include <new>\n#include <utility>\n\
                 template <class T> constexpr T f(T t) { if constexpr (sizeof(T) > 0) return t; }\n\
                 static_assert(f(1) == 1);\n";
     if let Err(e) = fs::write(probe, code) {
         lost(e);
-        return "";
+        return Ok(());
     }
     let ran = match cxx_output(plan, plan.syntax_only, probe) {
-        Ok(r) => r,
-        Err(e) => return e,
+        Ok(v) => v,
+        Err(e) => return Err(e),
     };
     if ran.status.success() {
-        return "";
+        return Ok(());
     }
     done(std::io::stderr().write_all(&ran.stderr));
     done(std::io::stderr().write_all(&ran.stdout));
     if plan.libcxx {
-        return cat(&[
+        return Err(cat(&[
             "tolvane builds with libc++ here (-stdlib=libc++ or CXXSTDLIB=c++) and `",
             spaced(plan.cxx),
             "` cannot compile C++17 with it: install libc++ (apt-get install libc++-dev \
              libc++abi-dev), or build with the default C++ library",
-        ]);
+        ]));
     }
-    cat(&[
+    Err(cat(&[
         "tolvane needs a C++17 compiler and `",
         spaced(plan.cxx),
         "` with the flags `",
         spaced(plan.flags),
         "` is not one (see its messages above): ",
         plan.install,
-    ])
+    ]))
 }

@@ -4,8 +4,8 @@
 // and a C++ compiler, so that every platform's choice can be tested on any machine. The build
 // script runs what they say.
 //
-// Written for compile time like the build script itself: plain loops, no closures, no generics,
-// and texts that are never dropped (see `keep`).
+// Written for compile time like the build script itself: plain loops, no closures, no generics
+// but `keep`, and texts that are never dropped (see `keep`).
 
 // A text, or a list of words, that lives until the script exits.
 pub type Text = &'static str;
@@ -77,12 +77,6 @@ pub struct Input {
     pub out_dir: Text,
 }
 
-// A static C++ runtime archive, and whether it is linked only where the compiler has it.
-pub struct Runtime {
-    pub name: Text,
-    pub optional: bool,
-}
-
 pub struct Plan {
     // The compiler: its program, then its own words from CXX (a launcher like ccache first).
     pub cxx: Words,
@@ -97,8 +91,9 @@ pub struct Plan {
     pub ar: Words,
     pub archive: Text,
     // Static C++ runtime archives the compiler is asked for (`-print-file-name`), in link
-    // order.
-    pub runtime: &'static [Runtime],
+    // order: those the build needs, then those linked only where the compiler has them.
+    pub runtime: Words,
+    pub runtime_if_there: Words,
     // Lines for cargo after the archive's, without the `cargo:` prefix.
     pub link: Words,
     // What to install when the compiler is not found.
@@ -152,7 +147,7 @@ pub fn ends(text: &str, suffix: &str) -> bool {
 }
 
 // A list to push words onto.
-pub fn list() -> &'static mut Vec<Text> {
+pub fn new_list() -> &'static mut Vec<Text> {
     keep(Vec::new())
 }
 
@@ -167,16 +162,16 @@ pub fn cat(parts: &[&str]) -> Text {
     s
 }
 
-// Pushes the parts of `text` between bytes `sep` onto `list`, empty ones left out; `b' '`
+// Pushes the parts of `text` between bytes `sep` onto `words`, empty ones left out; `b' '`
 // splits at any ASCII whitespace.
-pub fn split_into(list: &mut Vec<Text>, text: Text, sep: u8) {
+pub fn split_into(words: &mut Vec<Text>, text: Text, sep: u8) {
     let b = text.as_bytes();
     let mut start = 0;
     let mut i = 0;
     while i < b.len() + 1 {
         if i == b.len() || b[i] == sep || sep == b' ' && b[i].is_ascii_whitespace() {
             if i > start {
-                list.push(sub(text, start, i));
+                words.push(sub(text, start, i));
             }
             start = i + 1;
         }
@@ -185,7 +180,7 @@ pub fn split_into(list: &mut Vec<Text>, text: Text, sep: u8) {
 }
 
 pub fn split(text: Text, sep: u8) -> Words {
-    let words = list();
+    let words = new_list();
     split_into(words, text, sep);
     words
 }
@@ -335,7 +330,7 @@ pub fn plan(input: &Input) -> Plan {
     };
     let libcxx = same(stdlib, "c++");
 
-    let flags = list();
+    let flags = new_list();
     if msvc {
         // /utf-8: the sources and their string literals are UTF-8, whatever the code page.
         // The CRT is the one Rust links: the release DLL unless crt-static.
@@ -381,7 +376,7 @@ pub fn plan(input: &Input) -> Plan {
     // objects or sanitizer calls would leave the entry points undefined there.
     split_into(flags, if msvc { "/GL-" } else { "-fno-lto -fno-sanitize=all" }, b' ');
 
-    let ar = list();
+    let ar = new_list();
     split_into(
         ar,
         match input.ar {
@@ -414,8 +409,9 @@ pub fn plan(input: &Input) -> Plan {
         ar.push(archive);
     }
 
-    let runtime = keep(Vec::new());
-    let link = list();
+    let runtime = new_list();
+    let runtime_if_there = new_list();
+    let link = new_list();
     link.push(cat(&["rustc-link-search=native=", out]));
     link.push("rustc-link-lib=static=tolvane_cxx");
     if msvc {
@@ -426,19 +422,15 @@ pub fn plan(input: &Input) -> Plan {
             link.push(cat(&["rustc-link-lib=dylib=", stdlib]));
         }
     } else {
-        let mut name = "";
         if libcxx {
-            runtime.push(Runtime { name: "libc++.a", optional: false });
-            name = if freebsd { "libcxxrt.a" } else { "libc++abi.a" };
+            runtime.push("libc++.a");
+            runtime.push(if freebsd { "libcxxrt.a" } else { "libc++abi.a" });
         } else if !stdlib.is_empty() {
-            name = cat(&["lib", stdlib, ".a"]);
-        }
-        if !name.is_empty() {
-            runtime.push(Runtime { name, optional: false });
+            runtime.push(cat(&["lib", stdlib, ".a"]));
         }
         if windows && same(stdlib, "stdc++") {
             // MinGW builds whose threads are POSIX threads need them for the runtime's guards.
-            runtime.push(Runtime { name: "libwinpthread.a", optional: true });
+            runtime_if_there.push("libwinpthread.a");
         }
         if !windows {
             // Older rustc exports every symbol of a proc-macro library; keep the archives'
@@ -458,6 +450,7 @@ pub fn plan(input: &Input) -> Plan {
         ar,
         archive,
         runtime,
+        runtime_if_there,
         link,
         install: if msvc_host {
             "install Visual Studio's C++ build tools (the \"Desktop development with C++\" \
@@ -529,9 +522,9 @@ pub fn jobserver(makeflags: Text, proc_fd: bool) -> Option<(Text, Text)> {
 }
 
 // The core's translation units from sources.txt: the first word of each line, `#` comments.
-pub fn sources(list: Text) -> Words {
-    let sources = self::list();
-    let lines = split(list, b'\n');
+pub fn sources(listing: Text) -> Words {
+    let sources = new_list();
+    let lines = split(listing, b'\n');
     let mut i = 0;
     while i < lines.len() {
         let w = split(lines[i], b' ');
@@ -751,7 +744,7 @@ pub fn version_include(version: Text, nightly_date: Text) -> Text {
 // ones. The delimiter is one that `text` cannot end early.
 fn raw_literal(t: Text) -> Text {
     let b = t.as_bytes();
-    let parts = list();
+    let parts = new_list();
     let mut start = 0;
     let mut i = 0;
     while i < b.len() {
@@ -818,7 +811,7 @@ pub fn first_set(values: &[Option<Text>], empty: bool) -> Option<Text> {
 // How rustc is asked for its version: through RUSTC_WRAPPER when it is set, as cargo does, and
 // clippy-driver with `--rustc`, without which it answers for itself.
 pub fn rustc_argv(wrapper: Text, rustc: Text) -> Words {
-    let argv = list();
+    let argv = new_list();
     if !wrapper.is_empty() {
         argv.push(wrapper);
     }
@@ -843,7 +836,7 @@ pub fn is_nightly(version: Text) -> bool {
 // `text` with every byte `from` (ASCII) replaced by `to`.
 pub fn swap(text: Text, from: u8, to: Text) -> Text {
     let b = text.as_bytes();
-    let parts = list();
+    let parts = new_list();
     let mut start = 0;
     let mut i = 0;
     while i < b.len() {
@@ -860,7 +853,7 @@ pub fn swap(text: Text, from: u8, to: Text) -> Text {
 
 // The words separated by spaces.
 pub fn spaced(words: &[Text]) -> Text {
-    let parts = list();
+    let parts = new_list();
     let mut i = 0;
     while i < words.len() {
         if i > 0 {

@@ -320,11 +320,9 @@ fn cases() -> Vec<Case> {
 
 // The runtime archives, spaced, each that is linked only where the compiler has it followed by
 // "(if there)".
-fn runtimes(list: &[plan::Runtime]) -> String {
-    let mut names = Vec::new();
-    for r in list {
-        names.push(if r.optional { format!("{} (if there)", r.name) } else { r.name.to_string() });
-    }
+fn runtimes(p: &plan::Plan) -> String {
+    let mut names: Vec<String> = p.runtime.iter().map(|r| r.to_string()).collect();
+    names.extend(p.runtime_if_there.iter().map(|r| format!("{} (if there)", r)));
     names.join(" ")
 }
 
@@ -353,8 +351,7 @@ fn command_lines_per_platform_and_compiler() {
             out_dir: "O",
         };
         let p = plan::plan(&input);
-        let got =
-            [spaced(p.cxx), spaced(p.flags), spaced(p.ar), runtimes(p.runtime), spaced(p.link)];
+        let got = [spaced(p.cxx), spaced(p.flags), spaced(p.ar), runtimes(&p), spaced(p.link)];
         let want = [c.compiler, c.flags, c.archive, c.runtime, c.link];
         let what = ["compiler", "flags", "archive", "runtime", "link"];
         for i in 0..got.len() {
@@ -523,7 +520,7 @@ fn host_triples_into_fields() {
     // Only the fields decide: a substring that names Windows or Apple elsewhere changes nothing.
     let p = plan::plan(&plan::Input { host: "x86_64-windowsish-linux-gnu", ..empty() });
     assert!(p.flags.contains(&"-fPIC"));
-    assert_eq!(runtimes(p.runtime), "libstdc++.a");
+    assert_eq!(runtimes(&p), "libstdc++.a");
 }
 
 #[test]
