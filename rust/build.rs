@@ -773,12 +773,12 @@ fn compile(
 // Compiles the core and gives its objects.
 //
 // Each translation unit pays for its headers and for the inline code they share, so the sources
-// are compiled as generated unity files that include them, of about equal size: one, and one
-// more side by side for each token the jobserver has free right now (up to MAX_UNITS files, and
-// never more than NUM_JOBS; cargo is usually compiling other crates meanwhile, and then no token
-// is free). If a unity file fails and the compiler does speak C++17
-// with these flags, the sources are compiled one by one, so that errors name the right file and
-// two sources whose file-local names clash cannot break the build.
+// are compiled as generated unity files that include them, of about equal size: as many side by
+// side as plan::unity_files says for the jobserver tokens free right now (up to MAX_UNITS files,
+// and never more than NUM_JOBS; cargo is usually compiling other crates meanwhile, and then no
+// token is free, and the second file waits for one). If a unity file fails and the compiler does
+// speak C++17 with these flags, the sources are compiled one by one, so that errors name the
+// right file and two sources whose file-local names clash cannot break the build.
 //
 // The level is -Og (cargo builds proc macros at opt-level 0, which would leave the core without
 // even the simplest optimisations; CXXFLAGS, passed after, can override it).

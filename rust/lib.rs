@@ -209,6 +209,7 @@ extern "C" {
     fn tolvane_macro_name(macro_index: u32) -> *const c_char;
 }
 
+// What every macro hands the bridge: the core it calls.
 static CORE: Core = Core {
     expand: tolvane_expand,
     output_free: tolvane_output_free,

@@ -4,9 +4,8 @@
 //! A crate of its own so that cargo compiles it while tolvane's build script still compiles and
 //! runs: the proc-macro crate, which must wait for the C++ archive, is then only its macros.
 
-// A per-call table of rustc's own objects that
-// the core names by handle, the answers to the core's `resolve` requests, and the building of
-// the output. Nothing here decides anything about the macros; it only knows how far the core
+// A per-call table of rustc's own objects that the core names by handle, the answers to the
+// core's `resolve` requests, and the building of the output. Nothing here decides anything about the macros; it only knows how far the core
 // reads what it is given (the arguments whole, an item up to its first `fn`), to answer in as
 // few round trips as that allows.
 //
