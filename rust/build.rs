@@ -635,10 +635,8 @@ fn msvc_compiler(_: Text) -> Option<Text> {
 }
 
 // Cargo's jobserver, opened once: where tokens are taken from without waiting (`from`, opened
-// anew so that it is non-blocking for this process alone), the same to wait on (`read`), and
-// where they go back.
+// anew so that it is non-blocking for this process alone), and where they go back.
 struct Jobserver {
-    read: Text,
     from: &'static File,
     back: &'static File,
 }
@@ -665,7 +663,7 @@ fn jobserver() -> Option<Jobserver> {
             return None;
         }
     };
-    Some(Jobserver { read, from, back })
+    Some(Jobserver { from, back })
 }
 
 #[cfg(not(unix))]
@@ -673,19 +671,10 @@ fn jobserver() -> Option<Jobserver> {
     None
 }
 
-// Takes a token if one is free now, or, with `wait`, once one is; gives the byte taken.
-fn take_token(js: &Jobserver, wait: bool) -> Option<u8> {
+// Takes a token if one is free now; gives the byte taken.
+fn take_token(js: &Jobserver) -> Option<u8> {
     use std::io::Read;
     let mut from = js.from;
-    if wait {
-        from = match fs::OpenOptions::new().read(true).open(js.read) {
-            Ok(f) => keep(f),
-            Err(e) => {
-                lost(e);
-                return None;
-            }
-        };
-    }
     let mut byte = [0u8];
     match from.read(&mut byte) {
         Ok(1) => Some(byte[0]),
@@ -700,7 +689,8 @@ fn take_token(js: &Jobserver, wait: bool) -> Option<u8> {
 // Compiles `sources[i]` into `objs[i]` (diagnostics into `objs[i].log`: a pipe could fill up
 // and stall the compiler while another one is waited for), `parallel` (one to MAX_UNITS) at a
 // time, the oldest waited for first, and waits for rustc's answer just before the last one
-// starts, and for a jobserver token before the second when `side` says so;
+// starts, and, when `side` says so, for a jobserver token before the second (or for the first to
+// end, whose token the second then takes);
 // gives the index of the first that failed, or `sources.len()`, unless an error stopped it.
 fn compile(
     plan: &Plan,
@@ -739,8 +729,30 @@ fn compile(
         }
         if i == 1 && side.waited.is_none() {
             if let Some(js) = side.wait {
-                // Should the wait fail, the second compiler runs without a token.
-                side.waited = take_token(js, true);
+                // A token once one is free, or the first compiler's own once it has ended, as
+                // the cc crate runs its jobs: a jobserver that cargo inherited may have no token
+                // to spare at all.
+                loop {
+                    side.waited = take_token(js);
+                    if side.waited.is_some() {
+                        break;
+                    }
+                    let ended = match &mut running[0] {
+                        Some(child) => match child.try_wait() {
+                            Ok(Some(s)) => Some(s.success()),
+                            Ok(None) => None,
+                            Err(e) => Some(lost(e)),
+                        },
+                        None => Some(true),
+                    };
+                    if let Some(passed) = ended {
+                        if running[0].take().is_some() && !passed && failed == sources.len() {
+                            failed = 0;
+                        }
+                        break;
+                    }
+                    std::thread::sleep(std::time::Duration::from_millis(2));
+                }
             }
         }
         let obj = cat(&[objs[i], plan.object_ext]);
@@ -805,7 +817,7 @@ fn compile_all(
     let mut free = 0;
     if let Some(js) = js {
         while free + 1 < limit {
-            match take_token(js, false) {
+            match take_token(js) {
                 Some(t) => tokens[free] = Some(t),
                 None => break,
             }

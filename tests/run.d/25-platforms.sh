@@ -147,6 +147,17 @@ cargo build --quiet -j2 --manifest-path "$scratch/busy/Cargo.toml" --target-dir 
 [[ "$(unity_files "$scratch/busy-t")" == 2 ]] ||
   fail "-j2 with another job running: no second compiler waited for its token"
 
+# A jobserver with no token to spare, as one that several cargos share: the second compiler
+# takes the first one's token once it has ended, and the build ends.
+script="$(find "$scratch/t1" -name build-script-build -path '*/build/tolvane-*' | head -n 1)"
+mkfifo "$scratch/no-tokens"
+mkdir -p "$scratch/no-tokens-out"
+timeout 300 env CARGO_MANIFEST_DIR="$ROOT" OUT_DIR="$scratch/no-tokens-out" HOST=x86_64-unknown-linux-gnu \
+  TARGET=x86_64-unknown-linux-gnu NUM_JOBS=2 CARGO_MAKEFLAGS="-j --jobserver-auth=fifo:$scratch/no-tokens" \
+  "$script" >"$scratch/no-tokens.out" || fail "with no token to spare the build script did not end well"
+[[ "$(find "$scratch/no-tokens-out" -name 'tolvane_unity*.cpp' | wc -l)" == 2 ]] ||
+  fail "with no token to spare the core was not split in two"
+
 echo "-- TOLVANE_PRETEND_RUSTC_VERSION"
 t="$scratch/j4"
 TOLVANE_PRETEND_RUSTC_VERSION="rustc 1.56.0 (09c42c458 2021-10-18)" cargo check "${u[@]}" \
