@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/lexer.h"
+#include "source/lexer.h"
 
 namespace tolvane::extent {
 
