@@ -118,11 +118,11 @@ struct Options {
   // Every byte string lexes to some stream, so that no fuzz input goes to waste: bytes that
   // start no well-formed character are identifier characters; a character no rule starts (such as
   // `\`, a backtick or a control character) is a punct of its own value; unterminated strings
-  // and block comments run to the end of the text; a quote that starts neither a character
-  // literal nor a lifetime, and a raw string prefix without a well-formed delimiter, is lexed
-  // again as a punct or an identifier; a closing delimiter closes the innermost group whatever
-  // its kind, or is dropped outside every group; groups still open at the end close there; the
-  // edition's reserved prefixes and `#` sequences read as the tokens they are made of.
+  // and block comments run to the end of the text; a `b'` or raw string prefix that starts no
+  // well-formed literal is an identifier, and a quote that starts neither a character literal
+  // nor a lifetime a punct; a closing delimiter closes the innermost group whatever its kind, or
+  // is dropped outside every group; groups still open at the end close there; the edition's
+  // reserved prefixes and `#` sequences read as the tokens they are made of.
   bool total = false;
 };
 
