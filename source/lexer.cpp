@@ -229,26 +229,15 @@ class Lexer {
   char32_t at(size_t i) const {
     if (i >= s_.size()) return kEnd;
     auto b = static_cast<unsigned char>(s_[i]);
-    if (b < 0x80) return b;
-    if (options_.total) {
-      Optional<char32_t> c = utf8::decode(StrView(s_), i);
-      return c ? *c : kInvalid;
-    }
-    size_t n = width(i);
-    char32_t c = n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-    for (size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s_[i + k]) & 0x3F);
-    return c;
+    return b < 0x80 ? b : non_ascii_at(i);
   }
   size_t width(size_t i) const {
     if (i >= s_.size()) return 0;
-    auto b = static_cast<unsigned char>(s_[i]);
-    if (b < 0x80) return 1;
-    if (options_.total) {
-      size_t j = i;
-      return utf8::decode(StrView(s_), j) ? j - i : 1;
-    }
-    return (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 4;
+    return static_cast<unsigned char>(s_[i]) < 0x80 ? 1 : non_ascii_width(i);
   }
+  // Out of line, so that the ASCII path, nearly every byte of source text, stays small.
+  char32_t non_ascii_at(size_t i) const;
+  size_t non_ascii_width(size_t i) const;
   char32_t first() const { return at(pos_); }
   char32_t second() const { return at(pos_ + width(pos_)); }
   char32_t third() const {
@@ -333,6 +322,27 @@ class Lexer {
   std::vector<Frame> frames_;
   std::vector<Token> tokens_;
 };
+
+char32_t Lexer::non_ascii_at(size_t i) const {
+  if (options_.total) {
+    Optional<char32_t> c = utf8::decode(StrView(s_), i);
+    return c ? *c : kInvalid;
+  }
+  auto b = static_cast<unsigned char>(s_[i]);
+  size_t n = non_ascii_width(i);
+  char32_t c = n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+  for (size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s_[i + k]) & 0x3F);
+  return c;
+}
+
+size_t Lexer::non_ascii_width(size_t i) const {
+  if (options_.total) {
+    size_t j = i;
+    return utf8::decode(StrView(s_), j) ? j - i : 1;
+  }
+  auto b = static_cast<unsigned char>(s_[i]);
+  return (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 4;
+}
 
 Result<std::vector<Token>> Lexer::run() {
   if (s_.size() >= UINT32_MAX) return Error(Span::call_site(), "file too large");
