@@ -189,6 +189,8 @@ TEST(LexerText, ReadsTheMarksOfDumps) {
   }
 }
 
+// A group's span covers the whole group, a lifetime's quote and name have one each, and every
+// tree of a doc comment covers the comment.
 TEST(LexerText, SpansCoverTheirTrees) {
   CountedSpans counted;
   Options options;
@@ -245,7 +247,8 @@ TEST(LexerText, TotalModeLexesAnyBytes) {
   }
 }
 
-// Every string of up to two bytes, and every byte after each start of a token.
+// Any two bytes lex to some stream, alone and after each start of a token, without a read past
+// the text (which the sanitizer build would report).
 TEST(LexerText, TotalModeNeverFails) {
   const char* const starts[] = {"", "'", "\"", "r#", "br#", "b'", "/*", "«", "$", "(", "1."};
   for (const char* start : starts) {
