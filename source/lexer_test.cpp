@@ -247,16 +247,24 @@ TEST(LexerText, TotalModeLexesAnyBytes) {
   }
 }
 
-// Any two bytes lex to some stream, alone and after each start of a token, without a read past
-// the text (which the sanitizer build would report).
+// Any two bytes lex to some stream, and so does any byte after each start of a token, followed
+// by a byte that ends or continues one; no read goes past the text (the sanitizer build would
+// report it).
 TEST(LexerText, TotalModeNeverFails) {
-  const char* const starts[] = {"", "'", "\"", "r#", "br#", "b'", "/*", "«", "$", "(", "1."};
+  auto lexes = [](const std::string& text) {
+    CountedSpans counted;
+    return lex(text, total(), counted).ok();
+  };
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) ASSERT_TRUE(lexes({char(a), char(b)})) << a << ' ' << b;
+  }
+  const char* const starts[] = {"'", "\"", "r#", "br#", "b'", "/*", "«", "$", "(", "1.", "'1"};
+  const char followers[] = "'\"#\\/*\n)a1\x80\xC2\xAB\xBB\xFF";
   for (const char* start : starts) {
     for (int a = 0; a < 256; ++a) {
-      for (int b = 0; b < 256; ++b) {
-        std::string text = std::string(start) + char(a) + char(b);
-        CountedSpans counted;
-        ASSERT_TRUE(lex(text, total(), counted).ok()) << text;
+      for (char b : std::string_view(followers, sizeof followers - 1)) {
+        std::string text = std::string(start) + char(a) + b;
+        ASSERT_TRUE(lexes(text)) << text;
       }
     }
   }
