@@ -20,10 +20,10 @@
 #include <tuple>
 
 #include "host/base_ostream.h"
+#include "source/lexer.h"
 #include "src/time.h"
 #include "src/version_text.h"
 #include "tools/audit.h"
-#include "tools/lexer.h"
 #include "tools/process.h"
 #include "tools/ranges.h"
 #include "tools/uses.h"

@@ -2,11 +2,11 @@
 
 #include <ostream>
 
+#include "source/lexer.h"
 #include "src/expand.h"
 #include "src/version.h"
 #include "src/version_text.h"
 #include "tools/diagnostic.h"
-#include "tools/lexer.h"
 #include "tools/toolchain.h"
 
 namespace tolvane::eval {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "host/base_ostream.h"
+#include "source/lexer.h"
 #include "src/expand.h"
 #include "src/version_text.h"
-#include "tools/lexer.h"
 
 namespace tolvane::ranges {
 namespace {
