@@ -2,7 +2,7 @@
 # 1.56, six ranges): exactly the ranges that keep the broken branch fail, with their words,
 # the error's place and exit status 1; --clippy finds the too-new std API in its range only;
 # the fixed package passes both; a second run rebuilds nothing; a package without gates is one
-# range; gates reached through a re-export or a `#[path]` module count as plain ones; in a
+# range; a target selection after `--` replaces `--all-targets`; gates reached through a re-export or a `#[path]` module count as plain ones; in a
 # workspace each member is checked only in its own ranges; JSON; usage errors and a
 # cargo that cannot run; the progress line on a terminal only.
 # Usage: check.sh <tolvane> [<cargo-tolvane>]
@@ -38,19 +38,29 @@ check >"$work/out" 2>"$work/err"
 status=$?
 [[ $status -eq 1 ]] || fail "check: exit status $status, expected 1: $(cat "$work/err")"
 same "check: report" "stable 1.56 to 1.59 (as rustc 1.59.0): failed
-    src/lib.rs:11:9: error[E0308]: mismatched types
-    to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.59.0 (000000000 2022-02-24)' cargo check --all-targets --target-dir 'WORK/pkg/target/tolvane-check/1.59.0'
+    to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.59.0 (000000000 2022-02-24)' cargo check --all-targets -p check --target-dir WORK/pkg/target/tolvane-check/1.59.0 -j 2 --offline
 stable 1.60 to 1.64 (as rustc 1.64.0): ok
 stable 1.65 on (as rustc 1.85.0): ok
 nightly from 2024-05-02 (as rustc 1.80.0-nightly of 2024-05-02): ok
 dev 1.56 to 1.59 (as rustc 1.59.0-dev): failed
-    src/lib.rs:11:9: error[E0308]: mismatched types
-    to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.59.0-dev' cargo check --all-targets --target-dir 'WORK/pkg/target/tolvane-check/1.59.0-dev'
+    to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.59.0-dev' cargo check --all-targets -p check --target-dir WORK/pkg/target/tolvane-check/1.59.0-dev -j 2 --offline
 dev 1.60 to 1.64 (as rustc 1.64.0-dev): ok
+src/lib.rs:11:9: error[E0308]: mismatched types
+    in stable 1.56 to 1.59 (as rustc 1.59.0), dev 1.56 to 1.59 (as rustc 1.59.0-dev)
 tolvane check: 6 ranges, 2 failed
 " "$work/out"
 # Not a terminal: no progress line.
 [[ ! -s "$work/err" ]] || fail "check: stderr not empty: $(cat "$work/err")"
+# The command shown reproduces the range's run, the arguments after `--` included.
+shown="$(grep -m1 '    to see it: ' "$work/out" | sed 's/^    to see it: //')"
+(cd "$work/pkg" && eval "$shown") >"$work/seen" 2>&1
+status=$?
+[[ $status -eq 101 ]] && grep -qF 'error[E0308]: mismatched types' "$work/seen" ||
+  fail "to see it: exit status $status: $(cat "$work/seen")"
+# Only the registry's units are shared between ranges, each file once on disk; tolvane and the
+# package are each range's own.
+[[ -z "$(find "$work/pkg/target/tolvane-check" -type f -links +1 -path '*tolvane*' -path '*/deps/*' -name '*tolvane*')" ]] ||
+  fail "a range's tolvane is shared"
 
 # The second run is incremental: tolvane is not built again in any range.
 touch "$work/stamp"
@@ -75,7 +85,8 @@ assert [(r["range"], r["rustc_version"], r["ok"]) for r in ranges] == [
     ("dev 1.60 to 1.64 (as rustc 1.64.0-dev)", "rustc 1.64.0-dev", True),
 ], ranges
 for r in ranges:
-    assert list(r) == ["range", "rustc_version", "ok", "errors"], r
+    assert list(r) == ["range", "rustc_version", "ok", "errors", "warnings"], r
+    assert r["warnings"] == [], r
     if r["ok"]:
         assert r["errors"] == [], r
     else:
@@ -85,32 +96,53 @@ for r in ranges:
 PY
 
 # --clippy: the std API newer than 1.65 in the range that keeps it, nothing elsewhere but the
-# type error; clippy's note on the two MSRVs is no finding, and the package is not written.
+# type error; each finding once with its ranges, errors first; a warning fails no range (as in
+# cargo) unless `-D warnings` makes it an error; clippy's note on the two MSRVs is no finding,
+# and the package is not written.
 cp "$work/pkg/src/lib.rs" "$work/lib.rs.before"
 printf 'too-many-arguments-threshold = 3\nmsrv = "1.56"\n' >"$work/pkg/clippy.toml"
 check --clippy >"$work/out" 2>"$work/err"
 status=$?
 [[ $status -eq 1 ]] || fail "clippy: exit status $status, expected 1: $(cat "$work/err")"
 same "clippy: report" "stable 1.56 to 1.59 (as rustc 1.59.0): failed
-    src/lib.rs:11:9: error[E0308]: mismatched types
-    to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.59.0 (000000000 2022-02-24)' CLIPPY_CONF_DIR='WORK/pkg/target/tolvane-check/clippy-1.59.0/clippy-conf' TOLVANE_NO_MSRV_ALLOW='1' cargo clippy --all-targets --target-dir 'WORK/pkg/target/tolvane-check/clippy-1.59.0'
+    to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.59.0 (000000000 2022-02-24)' CLIPPY_CONF_DIR='WORK/pkg/target/tolvane-check/clippy-conf/clippy-1.59.0' TOLVANE_NO_MSRV_ALLOW='1' cargo clippy --all-targets -p check --target-dir WORK/pkg/target/tolvane-check/clippy-1.59.0 -j 2 --offline
 stable 1.60 to 1.64 (as rustc 1.64.0): ok
-stable 1.65 on (as rustc 1.85.0): failed
-    src/lib.rs:31:7: warning[clippy::incompatible_msrv]: current MSRV (Minimum Supported Rust Version) is \`1.65.0\` but this item is stable since \`1.77.0\`
-    to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.85.0 (000000000 2025-02-20)' CLIPPY_CONF_DIR='WORK/pkg/target/tolvane-check/clippy-1.85.0/clippy-conf' TOLVANE_NO_MSRV_ALLOW='1' cargo clippy --all-targets --target-dir 'WORK/pkg/target/tolvane-check/clippy-1.85.0'
+stable 1.65 on (as rustc 1.85.0): ok, 1 warning
 nightly from 2024-05-02 (as rustc 1.80.0-nightly of 2024-05-02): ok
 dev 1.56 to 1.59 (as rustc 1.59.0-dev): failed
-    src/lib.rs:11:9: error[E0308]: mismatched types
-    to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.59.0-dev' CLIPPY_CONF_DIR='WORK/pkg/target/tolvane-check/clippy-1.59.0-dev/clippy-conf' TOLVANE_NO_MSRV_ALLOW='1' cargo clippy --all-targets --target-dir 'WORK/pkg/target/tolvane-check/clippy-1.59.0-dev'
+    to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.59.0-dev' CLIPPY_CONF_DIR='WORK/pkg/target/tolvane-check/clippy-conf/clippy-1.59.0-dev' TOLVANE_NO_MSRV_ALLOW='1' cargo clippy --all-targets -p check --target-dir WORK/pkg/target/tolvane-check/clippy-1.59.0-dev -j 2 --offline
 dev 1.60 to 1.64 (as rustc 1.64.0-dev): ok
-tolvane check --clippy: 6 ranges, 3 failed
+src/lib.rs:11:9: error[E0308]: mismatched types
+    in stable 1.56 to 1.59 (as rustc 1.59.0), dev 1.56 to 1.59 (as rustc 1.59.0-dev)
+src/lib.rs:31:7: warning[clippy::incompatible_msrv]: current MSRV (Minimum Supported Rust Version) is \`1.65.0\` but this item is stable since \`1.77.0\`
+    in stable 1.65 on (as rustc 1.85.0)
+tolvane check --clippy: 6 ranges, 2 failed
 " "$work/out"
 cmp -s "$work/pkg/src/lib.rs" "$work/lib.rs.before" || fail "clippy: the sources changed"
-[[ "$(cat "$work/pkg/target/tolvane-check/clippy-1.85.0/clippy-conf/clippy.toml")" == \
-  "$(printf 'msrv = "1.65.0"\ntoo-many-arguments-threshold = 3')" ]] ||
-  fail "clippy: the copied configuration: $(cat "$work/pkg/target/tolvane-check/clippy-1.85.0/clippy-conf/clippy.toml")"
+conf="$work/pkg/target/tolvane-check/clippy-conf/clippy-1.85.0/clippy.toml"
+[[ "$(cat "$conf")" == "$(printf 'msrv = "1.65.0"\ntoo-many-arguments-threshold = 3')" ]] ||
+  fail "clippy: the copied configuration: $(cat "$conf")"
 [[ "$(cat "$work/pkg/clippy.toml")" == "$(printf 'too-many-arguments-threshold = 3\nmsrv = "1.56"')" ]] ||
   fail "clippy: the package's clippy.toml was written"
+# A second run with nothing changed writes no configuration and reruns no build script.
+touch "$work/stamp"
+sleep 1
+check --clippy >/dev/null 2>&1
+written="$(find "$work/pkg/target/tolvane-check" -newer "$work/stamp" \( -name clippy.toml -o -name output \))"
+[[ -z "$written" ]] || fail "clippy: the second run wrote $written"
+# With `-D warnings` the warning is an error, in its range only, and JSON tells the two apart.
+(cd "$work/pkg" && "$tolvane" check --clippy --format json "${cargo_args[@]}" -- -D warnings) \
+  >"$work/json" 2>"$work/err"
+[[ $? -eq 1 ]] || fail "clippy -D warnings: exit status not 1"
+check --clippy --format json >"$work/json2" 2>"$work/err"
+python3 - "$work/json" "$work/json2" <<'PY' || fail "clippy json: $(cat "$work/json" "$work/json2")"
+import json, sys
+denied, plain = (json.load(open(f)) for f in sys.argv[1:])
+assert [r["ok"] for r in denied] == [False, True, False, True, False, True], denied
+assert "incompatible_msrv" in denied[2]["errors"][0] and denied[2]["warnings"] == [], denied
+assert [r["ok"] for r in plain] == [False, True, True, True, False, True], plain
+assert plain[2]["errors"] == [] and "incompatible_msrv" in plain[2]["warnings"][0], plain
+PY
 
 # Fixed: both pass.
 sed -i 's/"b - a"/b - a/; s/v.first_chunk().copied()/v.get(..2).map(|s| [s[0], s[1]])/' \
@@ -126,11 +158,11 @@ status=$?
 # four is a finding in every range.
 printf 'pub fn four(_: u8, _: u8, _: u8, _: u8) {}\n' >>"$work/pkg/src/lib.rs"
 check --clippy --format json >"$work/json" 2>"$work/err"
-[[ $? -eq 1 ]] || fail "clippy settings: exit status not 1"
+[[ $? -eq 0 ]] || fail "clippy settings: exit status not 0"
 python3 - "$work/json" <<'PY' || fail "clippy: the package's settings: $(cat "$work/json")"
 import json, sys
 for r in json.load(open(sys.argv[1])):
-    assert len(r["errors"]) == 1 and "too_many_arguments" in r["errors"][0], r
+    assert len(r["warnings"]) == 1 and "too_many_arguments" in r["warnings"][0], r
 PY
 rm "$work/pkg/clippy.toml"
 
@@ -150,6 +182,19 @@ mkdir -p "$work/bin"
 ln -s "$cargo_tolvane" "$work/bin/cargo-tolvane"
 (cd "$work/plain" && PATH="$work/bin:$PATH" cargo tolvane check "${cargo_args[@]}") >"$work/out2" 2>"$work/err"
 cmp -s "$work/out" "$work/out2" || fail "cargo tolvane check: $(cat "$work/out2" "$work/err")"
+# A target selection after `--` takes the place of `--all-targets`: a broken test fails the
+# range, and `--lib` leaves it out.
+mkdir -p "$work/plain/tests"
+printf '#[test]\nfn t() {\n    let _: u8 = "x";\n}\n' >"$work/plain/tests/broken.rs"
+for case in "1|" "0|--lib"; do
+  want="${case%%|*}"
+  # shellcheck disable=SC2086
+  "$tolvane" check --manifest-path "$work/plain/Cargo.toml" "${cargo_args[@]}" ${case#*|} \
+    >"$work/out" 2>"$work/err"
+  status=$?
+  [[ $status -eq $want ]] || fail "targets ${case#*|}: exit status $status: $(cat "$work/out")"
+done
+rm -r "$work/plain/tests"
 
 # Gates the audit finds through the package's own re-export of tolvane and in a `#[path]` module
 # outside the package's directory make the same ranges as the same gates written plainly.
@@ -186,9 +231,10 @@ status=$?
 same "workspace: report" "stable 1.56 to 1.59 (as rustc 1.59.0): ok
 stable 1.60 to 1.69 (as rustc 1.69.0): ok
 stable 1.70 to 1.74 (as rustc 1.74.0): failed
-    two/src/lib.rs:3:5: error[E0308]: mismatched types
-    to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.74.0 (000000000 2023-11-16)' cargo check --all-targets --target-dir 'WORK/ws/target/tolvane-check/1.74.0'
+    to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.74.0 (000000000 2023-11-16)' cargo check --all-targets -p one -p two --target-dir WORK/ws/target/tolvane-check/1.74.0 -j 2 --offline
 stable 1.75 on (as rustc 1.85.0): ok
+two/src/lib.rs:3:5: error[E0308]: mismatched types
+    in stable 1.70 to 1.74 (as rustc 1.74.0)
 tolvane check: 4 ranges, 1 failed
 " "$work/out"
 (cd "$work/ws" && "$tolvane" check -p one "${cargo_args[@]}") >"$work/out" 2>"$work/err"
