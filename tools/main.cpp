@@ -1,6 +1,7 @@
 // The `tolvane` command: the plug-in's selectors outside the compiler. Installed also as
 // `cargo-tolvane`, so that `cargo tolvane audit` runs it as cargo's external subcommand.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <new>
@@ -10,6 +11,7 @@
 #include "tools/audit.h"
 #include "tools/check.h"
 #include "tools/eval.h"
+#include "tools/suggest.h"
 
 namespace {
 
@@ -129,6 +131,16 @@ int run(int argc, char** argv) {
       "  tolvane check: 4 ranges, 2 failed\n"
       "  $ cargo tolvane check --clippy -- --features serde");
 
+  // A word where the subcommand goes that names none: the subcommands, and the one meant.
+  const std::vector<std::string> subcommands{"eval", "audit", "check"};
+  if (args.size() > 1 && args[1][0] != '-' &&
+      std::find(subcommands.begin(), subcommands.end(), args[1]) == subcommands.end()) {
+    std::string meant = tolvane::suggest::nearest(args[1], subcommands);
+    std::cerr << "error: `" << args[1] << "` is not a subcommand of tolvane"
+              << (meant.empty() ? "" : "; did you mean `" + meant + "`?")
+              << "\nThe subcommands: eval, audit, check (see tolvane --help)\n";
+    return 2;
+  }
   try {
     app.parse(int(args.size()), args.data());
   } catch (const CLI::ParseError& e) {

@@ -257,6 +257,11 @@ unknown package|-p nope|error: package `nope` is not a member of the workspace
 no manifest|--manifest-path /nonexistent/Cargo.toml|error: `cargo metadata` failed
 format|--format xml|--format: xml not in {human,json}
 CASES
+# A mistyped subcommand: the subcommands named, and the one meant.
+"$tolvane" audti >"$work/out" 2>"$work/err"
+[[ $? -eq 2 ]] || fail "audti: exit status not 2"
+[[ "$(cat "$work/err")" == "error: \`audti\` is not a subcommand of tolvane; did you mean \`audit\`?
+The subcommands: eval, audit, check (see tolvane --help)" ]] || fail "audti: $(cat "$work/err")"
 (cd "$work/pkg" && CARGO=/nonexistent/cargo "$tolvane" check) >"$work/out" 2>"$work/err"
 [[ $? -eq 2 ]] || fail "no cargo: exit status not 2"
 grep -qF 'error: cannot run `/nonexistent/cargo`' "$work/err" || fail "no cargo: $(cat "$work/err")"
