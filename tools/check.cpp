@@ -27,6 +27,7 @@
 #include "tools/audit.h"
 #include "tools/process.h"
 #include "tools/ranges.h"
+#include "tools/toolchain.h"
 #include "tools/uses.h"
 
 extern char** environ;
@@ -630,7 +631,10 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     err << "error: no package to check\n";
     return 2;
   }
-  const std::vector<ranges::Range> all = ranges::compute(selectors, floors, time::today());
+  // The compiler cargo runs here ($RUSTC, else `rustc`), as which the range holding it is checked.
+  const toolchain::Compiler here = toolchain::find();
+  const std::vector<ranges::Range> all =
+      ranges::compute(selectors, floors, time::today(), here.version_text);
   std::set<std::string> own;
   for (const Package& p : ws->packages) own.insert(p.id);
 

@@ -12,7 +12,11 @@ cargo_tolvane="${2:-$(dirname "$tolvane")/cargo-tolvane}"
 cargo_tolvane="$(cd "$(dirname "$cargo_tolvane")" && pwd)/$(basename "$cargo_tolvane")"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-# Today's date at its fallback, 2025-02-25, so that the newest stable is 1.85.
+# Today's date at its fallback, 2025-02-25, so that the newest stable is 1.85; the stable range
+# that holds the running compiler is checked as it.
+running="$(rustc --version)"
+as="${running%% (*}"
+running_dir="${as#rustc }"
 export CARGO_PKG_NAME=tolvane-tests
 unset CARGO_TARGET_DIR TOLVANE_PRETEND_RUSTC_VERSION TOLVANE_NO_MSRV_ALLOW CLIPPY_CONF_DIR
 work="$(mktemp -d)"
@@ -40,7 +44,7 @@ status=$?
 same "check: report" "stable 1.56 to 1.59 (as rustc 1.59.0): failed
     to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.59.0 (000000000 2022-02-24)' cargo check --all-targets -p check --target-dir WORK/pkg/target/tolvane-check/1.59.0 -j 2 --offline
 stable 1.60 to 1.64 (as rustc 1.64.0): ok
-stable 1.65 on (as rustc 1.85.0): ok
+stable 1.65 on (as $as): ok
 nightly from 2024-05-02 (as rustc 1.80.0-nightly of 2024-05-02): ok
 dev 1.56 to 1.59 (as rustc 1.59.0-dev): failed
     to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.59.0-dev' cargo check --all-targets -p check --target-dir WORK/pkg/target/tolvane-check/1.59.0-dev -j 2 --offline
@@ -72,13 +76,13 @@ rebuilt="$(find "$work/pkg/target/tolvane-check" -newer "$work/stamp" -path '*/d
 [[ -z "$rebuilt" ]] || fail "second run rebuilt tolvane: $rebuilt"
 [[ "$(find "$work/pkg/target/tolvane-check" -path '*/deps/*' -name 'libtolvane-*.so' | wc -l)" -eq 6 ]] ||
   fail "not one build of tolvane per range"
-python3 - "$work/json" <<'PY' || fail "json: $(cat "$work/json")"
+python3 - "$work/json" "$running" <<'PY' || fail "json: $(cat "$work/json")"
 import json, sys
 ranges = json.load(open(sys.argv[1]))
 assert [(r["range"], r["rustc_version"], r["ok"]) for r in ranges] == [
     ("stable 1.56 to 1.59 (as rustc 1.59.0)", "rustc 1.59.0 (000000000 2022-02-24)", False),
     ("stable 1.60 to 1.64 (as rustc 1.64.0)", "rustc 1.64.0 (000000000 2022-09-22)", True),
-    ("stable 1.65 on (as rustc 1.85.0)", "rustc 1.85.0 (000000000 2025-02-20)", True),
+    ("stable 1.65 on (as %s)" % sys.argv[2].split(" (")[0], sys.argv[2], True),
     ("nightly from 2024-05-02 (as rustc 1.80.0-nightly of 2024-05-02)",
      "rustc 1.80.0-nightly (000000000 2024-05-01)", True),
     ("dev 1.56 to 1.59 (as rustc 1.59.0-dev)", "rustc 1.59.0-dev", False),
@@ -107,7 +111,7 @@ status=$?
 same "clippy: report" "stable 1.56 to 1.59 (as rustc 1.59.0): failed
     to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.59.0 (000000000 2022-02-24)' CLIPPY_CONF_DIR='WORK/pkg/target/tolvane-check/clippy-conf/clippy-1.59.0' TOLVANE_NO_MSRV_ALLOW='1' cargo clippy --all-targets -p check --target-dir WORK/pkg/target/tolvane-check/clippy-1.59.0 -j 2 --offline
 stable 1.60 to 1.64 (as rustc 1.64.0): ok
-stable 1.65 on (as rustc 1.85.0): ok, 1 warning
+stable 1.65 on (as $as): ok, 1 warning
 nightly from 2024-05-02 (as rustc 1.80.0-nightly of 2024-05-02): ok
 dev 1.56 to 1.59 (as rustc 1.59.0-dev): failed
     to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.59.0-dev' CLIPPY_CONF_DIR='WORK/pkg/target/tolvane-check/clippy-conf/clippy-1.59.0-dev' TOLVANE_NO_MSRV_ALLOW='1' cargo clippy --all-targets -p check --target-dir WORK/pkg/target/tolvane-check/clippy-1.59.0-dev -j 2 --offline
@@ -115,11 +119,11 @@ dev 1.60 to 1.64 (as rustc 1.64.0-dev): ok
 src/lib.rs:11:9: error[E0308]: mismatched types
     in stable 1.56 to 1.59 (as rustc 1.59.0), dev 1.56 to 1.59 (as rustc 1.59.0-dev)
 src/lib.rs:31:7: warning[clippy::incompatible_msrv]: current MSRV (Minimum Supported Rust Version) is \`1.65.0\` but this item is stable since \`1.77.0\`
-    in stable 1.65 on (as rustc 1.85.0)
+    in stable 1.65 on (as $as)
 tolvane check --clippy: 6 ranges, 2 failed
 " "$work/out"
 cmp -s "$work/pkg/src/lib.rs" "$work/lib.rs.before" || fail "clippy: the sources changed"
-conf="$work/pkg/target/tolvane-check/clippy-conf/clippy-1.85.0/clippy.toml"
+conf="$work/pkg/target/tolvane-check/clippy-conf/clippy-$running_dir/clippy.toml"
 [[ "$(cat "$conf")" == "$(printf 'msrv = "1.65.0"\ntoo-many-arguments-threshold = 3')" ]] ||
   fail "clippy: the copied configuration: $(cat "$conf")"
 [[ "$(cat "$work/pkg/clippy.toml")" == "$(printf 'too-many-arguments-threshold = 3\nmsrv = "1.56"')" ]] ||
@@ -174,7 +178,7 @@ echo 'pub fn f() {}' >"$work/plain/src/lib.rs"
 "$tolvane" check --manifest-path "$work/plain/Cargo.toml" "${cargo_args[@]}" >"$work/out" 2>"$work/err"
 status=$?
 [[ $status -eq 0 ]] || fail "plain: exit status $status: $(cat "$work/err")"
-same "plain: report" "stable 1.56 on (as rustc 1.85.0): ok
+same "plain: report" "stable 1.56 on (as $as): ok
 tolvane check: 1 range, 0 failed
 " "$work/out"
 # The same as cargo's external subcommand.
@@ -232,7 +236,7 @@ same "workspace: report" "stable 1.56 to 1.59 (as rustc 1.59.0): ok
 stable 1.60 to 1.69 (as rustc 1.69.0): ok
 stable 1.70 to 1.74 (as rustc 1.74.0): failed
     to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.74.0 (000000000 2023-11-16)' cargo check --all-targets -p one -p two --target-dir WORK/ws/target/tolvane-check/1.74.0 -j 2 --offline
-stable 1.75 on (as rustc 1.85.0): ok
+stable 1.75 on (as $as): ok
 two/src/lib.rs:3:5: error[E0308]: mismatched types
     in stable 1.70 to 1.74 (as rustc 1.74.0)
 tolvane check: 4 ranges, 1 failed
@@ -241,7 +245,7 @@ tolvane check: 4 ranges, 1 failed
 status=$?
 [[ $status -eq 0 ]] || fail "workspace -p one: exit status $status: $(cat "$work/err")"
 same "workspace -p one: report" "stable 1.56 to 1.59 (as rustc 1.59.0): ok
-stable 1.60 on (as rustc 1.85.0): ok
+stable 1.60 on (as $as): ok
 tolvane check: 2 ranges, 0 failed
 " "$work/out"
 
