@@ -421,6 +421,31 @@ bool seed(const fs::path& from, const fs::path& to, const std::set<std::string>&
   return true;
 }
 
+// Removes the incremental caches of the plug-in's library under a range's target directory
+// (`debug/incremental/tolvane-*`, also below a target triple): cargo keeps one only because the
+// plug-in is a path dependency, and it serves no run of the range, as the plug-in changes only
+// when its own sources do.
+void drop_plug_in_caches(const fs::path& target_dir) {
+  std::error_code ec;
+  std::vector<fs::path> profiles;
+  for (fs::directory_iterator it(target_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    profiles.push_back(it->path());
+    std::error_code inner;
+    for (fs::directory_iterator jt(it->path(), inner); !inner && jt != end; jt.increment(inner)) {
+      profiles.push_back(jt->path());
+    }
+  }
+  for (const fs::path& p : profiles) {
+    std::error_code inner;
+    for (fs::directory_iterator it(p / "incremental", inner), end; !inner && it != end;
+         it.increment(inner)) {
+      if (it->path().filename().string().compare(0, 8, "tolvane-") != 0) continue;
+      std::error_code removed;
+      fs::remove_all(it->path(), removed);
+    }
+  }
+}
+
 std::string quoted(const std::string& s) {
   std::string out = "'";
   for (char c : s) {
@@ -753,6 +778,11 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     one_first = false;
   }
   if (progress) err << "\r\033[K" << std::flush;
+  const bool checks_plug_in = std::any_of(ws->packages.begin(), ws->packages.end(),
+                                          [](const Package& p) { return p.name == "tolvane"; });
+  if (!checks_plug_in) {
+    for (const Job& job : queue) drop_plug_in_caches(job.target_dir);
+  }
 
   int status = 0;
   size_t failed = 0;
