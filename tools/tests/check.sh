@@ -1,10 +1,13 @@
 # `tolvane check` through the real cargo on the fixture package fixtures/check (rust-version
-# 1.56, six ranges): exactly the ranges that keep the broken branch fail, with their words,
-# the error's place and exit status 1; --clippy finds the too-new std API in its range only;
-# the fixed package passes both; a second run rebuilds nothing; a package without gates is one
-# range; a target selection after `--` replaces `--all-targets`; gates reached through a re-export or a `#[path]` module count as plain ones; in a
-# workspace each member is checked only in its own ranges; JSON; usage errors and a
-# cargo that cannot run; the progress line on a terminal only.
+# 1.56, six ranges): exactly the ranges that keep the broken branch fail, with their words, exit
+# status 1, each error once with its ranges and a command that reproduces the run; --clippy
+# finds the too-new std API in its range only, failing it only under `-D warnings`, and writes
+# its configuration only when it changes; the fixed package passes both; a second run rebuilds
+# nothing; a package without gates is one range; a target selection after `--` replaces
+# `--all-targets`; a registry's dependency is built once for all ranges; gates reached through a
+# re-export or a `#[path]` module count as plain ones; in a workspace each member is checked only
+# in its own ranges; JSON; usage errors, a mistyped subcommand and a cargo that cannot run; the
+# progress line on a terminal only.
 # Usage: check.sh <tolvane> [<cargo-tolvane>]
 set -uo pipefail
 tolvane="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
@@ -219,6 +222,31 @@ done
 grep -q '^stable 1.60 to 1.69 ' "$work/direct.out" || fail "direct: $(cat "$work/direct.out")"
 cmp -s "$work/direct.out" "$work/reached.out" ||
   fail "reached: $(diff "$work/direct.out" "$work/reached.out")"
+
+# A dependency from a registry (Debian's packaged crate sources, offline) is built once: the
+# second range's directory holds the first one's files of it, linked, and its own tolvane.
+registry=/usr/share/cargo/registry
+if compgen -G "$registry/itoa-*" >/dev/null; then
+  mkdir -p "$work/deps/src" "$work/deps/.cargo"
+  printf '[source.crates-io]\nreplace-with = "debian"\n[source.debian]\ndirectory = "%s"\n' \
+    "$registry" >"$work/deps/.cargo/config.toml"
+  printf '[package]\nname = "deps"\nversion = "0.1.0"\nedition = "2021"\n[dependencies]\nitoa = "1"\ntolvane = { path = "%s" }\n[workspace]\n' \
+    "$root" >"$work/deps/Cargo.toml"
+  printf '#[tolvane::since(1.60)]\npub fn f() -> String {\n    itoa::Buffer::new().format(60).to_owned()\n}\n' \
+    >"$work/deps/src/lib.rs"
+  (cd "$work/deps" && "$tolvane" check "${cargo_args[@]}") >"$work/out" 2>"$work/err" ||
+    fail "registry: exit status $?: $(cat "$work/out" "$work/err")"
+  dirs=("$work/deps/target/tolvane-check"/*)
+  [[ ${#dirs[@]} -eq 2 ]] || fail "registry: ranges: ${dirs[*]}"
+  for d in "${dirs[@]}"; do
+    [[ "$(find "$d/debug/deps" -name 'libitoa-*.rmeta' -links 2 | wc -l)" -eq 1 ]] ||
+      fail "registry: itoa not shared in $d: $(ls -l "$d/debug/deps")"
+    [[ "$(find "$d/debug/deps" -name 'libtolvane-*.so' -links 1 | wc -l)" -eq 1 ]] ||
+      fail "registry: tolvane not its own in $d"
+  done
+elif [[ "${CI:-}" == true ]]; then
+  fail "Debian's crate sources are needed for the registry case (apt-get install librust-itoa-dev)"
+fi
 
 # A workspace: each member only in the ranges of compilers it supports, and -p picks members.
 mkdir -p "$work/ws/one/src" "$work/ws/two/src"
