@@ -19,6 +19,8 @@ ctest --test-dir "$build" -j "$JOBS" --output-on-failure -L tools
 ctest --test-dir "$build" -j "$JOBS" --output-on-failure -R '^(Lexer|LexerText|LexerCorpus|SourceMap)\.'
 prefix="$(mktemp -d)"
 trap 'rm -rf "$prefix"' EXIT
-cmake --install "$build" --prefix "$prefix" >/dev/null
+cmake --install "$build" --prefix "$prefix" --strip >/dev/null
+# One program: `cargo-tolvane` is a link to it.
+[[ -L "$prefix/bin/cargo-tolvane" && "$(readlink "$prefix/bin/cargo-tolvane")" == tolvane ]]
 [[ "$("$prefix/bin/tolvane" eval 'all()' --rustc-version 'rustc 1.63.0')" == true ]]
 [[ "$(PATH="$prefix/bin:$PATH" cargo tolvane --version)" == "$("$prefix/bin/tolvane" --version)" ]]
