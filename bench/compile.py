@@ -36,6 +36,11 @@ about 100,000 tokens under `#[tolvane::gated]`: with no gates, and with a gate e
 or so, against the same function under the identity macro (with `#[cfg(all())]` where the
 gates stand, the floor of what rustc itself does with a rewritten gate).
 
+The gated-shapes part (only with `--only gated-shapes`, needs nightly) expands and checks the
+two shapes that once cost `gated` the square of their size, each at two sizes: gates stacked on
+one struct field, and brace-macro statements each under a gate; against the identity macro given
+what `gated` writes, so the ratios show what `gated` adds and the doubling shows its growth.
+
 The cxx part (only with `--only cxx`) times the C++ core alone: per-file translation units
 compiled in parallel, one unity translation unit, two halves, and the standard headers alone,
 at each optimisation level.
@@ -878,6 +883,118 @@ def bench_gated(args, work, tolvane):
            names, rounds, 1)
 
 
+# The two shapes whose cost once grew with the square of their size: gates stacked on one field,
+# and brace-macro statements each under a gate. Each has two sizes, the second twice the first,
+# and three variants of the same compiled output: as `gated` writes it with no macro (`none`),
+# behind the identity macro (the floor of any proc macro given that output), and the gated source.
+# A true gate on a field becomes the kept item's lint attribute; on a macro call, nothing.
+SHAPES = {
+    "stacked": ("pub struct S {\n", "    #[tolvane::since(1.0)]\n",
+                "    #[allow(clippy::incompatible_msrv)]\n", "    pub a: u8,\n}\n"),
+    "brace_macros": ("pub fn f() {\n", "    #[tolvane::since(1.0)] m! { x }\n",
+                     "    m! { x }\n", "}\n"),
+}
+SHAPE_PRELUDE = "#![allow(unused)]\nmacro_rules! m { ($($t:tt)*) => {}; }\n"
+SHAPE_VARIANTS = [("none", ""), ("identity", "#[identity::identity]\n"),
+                  ("gated", "#[tolvane::gated]\n")]
+
+
+def shape_sizes(args):
+    """{shape: (size, twice the size)}: stacked gates from --shape-n, statements from half of it."""
+    return {"stacked": (args.shape_n, 2 * args.shape_n),
+            "brace_macros": (args.shape_n // 2, args.shape_n)}
+
+
+def shape_source(shape, variant, n):
+    head, gate, written, tail = SHAPES[shape]
+    attribute = dict(SHAPE_VARIANTS)[variant]
+    return SHAPE_PRELUDE + attribute + head + (gate if variant == "gated" else written) * n + tail
+
+
+def bench_gated_shapes(args, work, tolvane):
+    if tolvane is None:
+        log("gated-shapes: skipped, tolvane does not build")
+        return
+    code, _, _ = capture(["rustc", "+nightly", "--version"])
+    if code != 0:
+        log("gated-shapes: skipped, no nightly toolchain (`rustc +nightly`)")
+        return
+    ws = generate(work / "gated", [("identity", "", False)], 1, tolvane)
+    log("gated-shapes: building the proc macros with nightly")
+    libs = proc_macro_artifacts(ws, "+nightly", work / f"target-nightly{args.tag}")
+    externs = []
+    for crate, path in sorted(libs.items()):
+        externs += ["--extern", f"{crate}={path}"]
+    sizes = shape_sizes(args)
+    sources = {}
+    for shape, ns in sizes.items():
+        for n in ns:
+            for variant, _ in SHAPE_VARIANTS:
+                name = f"{shape}_{n}_{variant}"
+                sources[name] = work / "gated-shapes" / f"{name}.rs"
+                write_if_changed(sources[name], shape_source(shape, variant, n))
+    names = list(sources)
+    out = work / "gated-shapes" / "out"
+    out.mkdir(parents=True, exist_ok=True)
+    # The floor is only a floor if it compiles what `gated` writes: the expansions must agree but
+    # for the spacing of the tokens `gated` made, which print apart (`clippy :: incompatible_msrv`).
+    for shape, ns in sizes.items():
+        texts = []
+        for variant in ("identity", "gated"):
+            code, text, err = capture(expand_cmd(f"{shape}_{ns[0]}_{variant}", sources, externs))
+            if code != 0:
+                sys.exit(f"gated-shapes: {shape} does not expand:\n{err}")
+            texts.append("".join(text.split()))
+        if texts[0] != texts[1]:
+            sys.exit(f"gated-shapes: {shape}: gated's output is not the identity variant's source")
+
+    def expand(name):
+        return run(expand_cmd(name, sources, externs))
+
+    def check(name):
+        return run(["rustc", "+nightly", "--edition", "2018", "--crate-type", "lib",
+                    "--crate-name", f"v_{name}", "--emit=metadata", "-o",
+                    str(out / f"lib{name}.rmeta"), str(sources[name])] + externs)
+
+    for label, one, what in (("expand", expand, "expansion only (rustc +nightly -Zunpretty=expanded)"),
+                             ("check", check, "rustc +nightly --emit=metadata")):
+        rounds = bench_rounds(f"gated-shapes {label}", names, args.runs, one, args.warmup)
+        report_shapes(f"gated shapes, {what}", sizes, rounds)
+
+
+def report_shapes(title, sizes, rounds):
+    """Each shape's variants at each size (median and range, ratio to identity within a round),
+    then what doubling the size does to each variant (the ratio within a round)."""
+    def cell(samples):
+        med, low, high = summarise(samples)
+        return f"{med:>8.3f} ({low:.3f}-{high:.3f})"
+
+    print(f"\n## {title}: {len(rounds)} rounds")
+    header = (f"{'shape':<13} {'N':>6} {'variant':<9} {'wall median':>11} {'wall min-max':>15} "
+              f"{'cpu median':>10} {'x identity (wall)':>22} {'x identity (cpu)':>22}")
+    print(header)
+    print("-" * len(header))
+    for shape, ns in sizes.items():
+        for n in ns:
+            base = f"{shape}_{n}_identity"
+            for variant, _ in SHAPE_VARIANTS:
+                name = f"{shape}_{n}_{variant}"
+                wmed, wmin, wmax = summarise([r[name][0] for r in rounds])
+                cmed, _, _ = summarise([r[name][1] for r in rounds])
+                print(f"{shape:<13} {n:>6} {variant:<9} {wmed:>10.3f}s {wmin:>7.3f}-{wmax:<7.3f} "
+                      f"{cmed:>9.3f}s " +
+                      " ".join(cell([r[name][k] / r[base][k] for r in rounds]).rjust(22)
+                               for k in (0, 1)))
+    print(f"\n{'doubled':<13} {'N':>13} {'variant':<9} {'x smaller (wall)':>22} "
+          f"{'x smaller (cpu)':>22}")
+    for shape, (small, big) in sizes.items():
+        for variant, _ in SHAPE_VARIANTS:
+            a, b = f"{shape}_{small}_{variant}", f"{shape}_{big}_{variant}"
+            print(f"{shape:<13} {f'{small}->{big}':>13} {variant:<9} " +
+                  " ".join(cell([r[b][k] / r[a][k] for r in rounds]).rjust(22) for k in (0, 1)))
+    sys.stdout.flush()
+
+
 def tolvane_builds(path, target_dir):
     if not (Path(path) / "Cargo.toml").exists():
         return False
@@ -899,10 +1016,11 @@ def main():
                    help="the cold part's jobs settings, comma-separated: `default` (cargo's "
                         "own) or a number, given as CARGO_BUILD_JOBS (default: default,2)")
     p.add_argument("--only",
-                   choices=["expand", "check", "cold", "cxx", "profile", "callgrind", "gated"],
+                   choices=["expand", "check", "cold", "cxx", "profile", "callgrind", "gated",
+                            "gated-shapes"],
                    action="append",
-                   help="run only these parts (repeatable); cxx, profile, callgrind and gated "
-                        "run only when named")
+                   help="run only these parts (repeatable); cxx, profile, callgrind, gated and "
+                        "gated-shapes run only when named")
     p.add_argument("--callgrind-mode", choices=["expand", "check"], default="expand",
                    help="what the callgrind part runs: expansion only, or the compile up to "
                         "metadata that cargo check does (default expand)")
@@ -910,6 +1028,9 @@ def main():
                    help="functions per crate in the callgrind part (default 500)")
     p.add_argument("--gated-tokens", type=int, default=100000,
                    help="tokens of the gated part's function (default 100000)")
+    p.add_argument("--shape-n", type=int, default=16000,
+                   help="gates stacked on one field in the gated-shapes part, which runs them at this "
+                        "count and twice it, and gated statements at half of each (default 16000)")
     p.add_argument("--cxx-runs", type=int, default=3, help="rounds of the cxx part (default 3)")
     p.add_argument("--cxx-opt", default="-O0,-Og,-O1",
                    help="optimisation levels of the cxx part (default -O0,-Og,-O1; the build "
@@ -975,6 +1096,8 @@ def main():
         bench_callgrind(args, work, variants, tolvane)
     if "gated" in parts:
         bench_gated(args, work, tolvane)
+    if "gated-shapes" in parts:
+        bench_gated_shapes(args, work, tolvane)
 
 
 if __name__ == "__main__":

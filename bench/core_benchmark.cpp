@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -12,6 +14,7 @@
 
 #include "capi/abi.h"
 #include "host/token.h"
+#include "source/lexer.h"
 #include "src/constfn.h"
 #include "src/expr.h"
 #include "src/gated.h"
@@ -22,81 +25,17 @@
 namespace tolvane {
 namespace {
 
-// A deliberately small lexer for the inputs below: identifiers, numbers (one optional
-// fraction, so `1.34.2` is `1.34` `.` `2` as rustc lexes it), plain string literals, puncts
-// (joint when another punct follows at once) and the three delimited groups. Spans count up
-// from 1 so that no token claims the call site.
-class Lexer {
- public:
-  explicit Lexer(std::string_view text) : s_(text) {}
-
-  TokenStream lex() { return stream(0); }
-
- private:
-  static bool is_ident_start(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+// The inputs below as rustc would hand them over, lexed by the source lexer (source/); spans count
+// up from 1, so that no token claims the call site.
+TokenStream lex(std::string_view text) {
+  lexer::SourceMap map;
+  Result<TokenStream> r = lexer::lex(map, map.add_file("bench.rs", text));
+  if (!r.ok()) {
+    std::fprintf(stderr, "cannot lex a benchmark input: %s\n", r.error().msg.c_str());
+    std::abort();
   }
-  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
-  static bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t'; }
-  static bool is_punct(char c) {
-    return !is_space(c) && !is_ident_start(c) && !is_digit(c) && c != '"' && c != '(' && c != ')' &&
-           c != '[' && c != ']' && c != '{' && c != '}';
-  }
-  Span next_span() { return Span{++span_}; }
-
-  TokenStream stream(char close) {
-    TokenStream out;
-    while (i_ < s_.size()) {
-      char c = s_[i_];
-      if (is_space(c)) {
-        ++i_;
-      } else if (c == close) {
-        ++i_;
-        return out;
-      } else if (c == '(' || c == '[' || c == '{') {
-        ++i_;
-        Span span = next_span();
-        Delimiter d = c == '('   ? Delimiter::Parenthesis
-                      : c == '[' ? Delimiter::Bracket
-                                 : Delimiter::Brace;
-        Group g(d, stream(c == '(' ? ')' : c == '[' ? ']' : '}'));
-        g.set_span(span);
-        out.push(std::move(g));
-      } else if (is_ident_start(c)) {
-        size_t start = i_;
-        while (i_ < s_.size() && (is_ident_start(s_[i_]) || is_digit(s_[i_]))) ++i_;
-        out.push(Ident(StrView(s_.substr(start, i_ - start)), next_span()));
-      } else if (is_digit(c)) {
-        size_t start = i_;
-        while (i_ < s_.size() && is_digit(s_[i_])) ++i_;
-        if (i_ + 1 < s_.size() && s_[i_] == '.' && is_digit(s_[i_ + 1])) {
-          ++i_;
-          while (i_ < s_.size() && is_digit(s_[i_])) ++i_;
-        }
-        while (i_ < s_.size() && (is_ident_start(s_[i_]) || is_digit(s_[i_]))) ++i_;
-        out.push(Literal::from_source(StrView(s_.substr(start, i_ - start)), next_span()));
-      } else if (c == '"') {
-        size_t start = i_++;
-        while (i_ < s_.size() && s_[i_] != '"') i_ += s_[i_] == '\\' ? 2 : 1;
-        ++i_;
-        out.push(Literal::from_source(StrView(s_.substr(start, i_ - start)), next_span()));
-      } else {
-        ++i_;
-        bool joint = i_ < s_.size() && is_punct(s_[i_]);
-        Punct p(static_cast<unsigned char>(c), joint ? Spacing::Joint : Spacing::Alone);
-        p.set_span(next_span());
-        out.push(std::move(p));
-      }
-    }
-    return out;
-  }
-
-  std::string_view s_;
-  size_t i_ = 0;
-  uint32_t span_ = 0;
-};
-
-TokenStream lex(std::string_view text) { return Lexer(text).lex(); }
+  return r.take();
+}
 
 // The function every compiler benchmark annotates: about 130 tokens, valid as a `const fn`.
 constexpr std::string_view kFunction = R"(

@@ -276,20 +276,11 @@ Result<TokenStream> Gated::emit(TokenStream item) {
   const uint32_t n = static_cast<uint32_t>(t.size());
   // Which groups hold an edit, and so are rebuilt.
   Vec<bool> changed;
-  Vec<uint32_t> parent;
   changed.reserve(n);
-  parent.reserve(n);
-  {
-    Vec<uint32_t> open;
-    for (uint32_t i = 0; i < n; ++i) {
-      changed.push_back(false);
-      parent.push_back(open.empty() ? UINT32_MAX : open.back());
-      if (t[i].kind == Kind::Open) open.push_back(i);
-      if (t[i].kind == Kind::Close) open.pop_back();
-    }
-  }
+  for (uint32_t i = 0; i < n; ++i) changed.push_back(false);
   for (const Edit& e : edits_) {
-    for (uint32_t p = parent[e.hash]; p != UINT32_MAX && !changed[p]; p = parent[p]) {
+    for (uint32_t p = map_->parent_of(e.hash); p != UINT32_MAX && !changed[p];
+         p = map_->parent_of(p)) {
       changed[p] = true;
     }
   }

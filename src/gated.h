@@ -2,8 +2,10 @@
 // `cfg` does at that place, so that fields, variants, match arms, statements, parameters and
 // elements can be gated where an attribute macro cannot run.
 //
-// The walk uses an explicit stack of the groups it is inside: nesting depth costs heap memory,
-// never native stack, and every tree is looked at a bounded number of times.
+// Where each gate stands is the grammar's answer (src/grammar.h) over a flat view of the item;
+// the output is rebuilt only in the groups that hold a change, with explicit stacks throughout:
+// nesting depth costs heap memory, never native stack, and every tree is looked at a bounded
+// number of times.
 #pragma once
 
 #include "host/token.h"
@@ -38,11 +40,16 @@ TokenStream gated(TokenStream args, TokenStream item,
                   const Version& version = HOST_COMPILER_VERSION);
 
 // The item with every gate inside it (an outer attribute `#[<prefix>::<selector macro>…]` or
-// `#[<prefix>::attr(…)]`, also one carried by `cfg_attr`) rewritten: a false gate becomes
-// `#[cfg(any())]` at the gate, a true one the lint-allowing attribute (nothing on a macro
-// invocation, where rustc calls it unused); `attr` becomes its attributes or nothing, or makes the
-// fn after it `const`. `args` names the prefix (a path, `tolvane` when empty; a leading `::` is
-// always allowed). An item without gates comes back as it came, unread past its groups.
+// `#[<prefix>::attr(…)]`, also one carried by `cfg_attr` at any depth) rewritten: a false gate
+// becomes `#[cfg(any())]` at the gate, a true one the lint-allowing attribute (nothing on a macro
+// invocation, where rustc calls it unused, and nothing in a macro call's arguments); `attr`
+// becomes its attributes, one `#[…]` each, or nothing, or makes the fn after it `const`. Where
+// rustc's `cfg` cannot stand, the error says what to do, at the gate; in a macro's matcher, and
+// where the selector holds a metavariable, a gate stays as written. Every tree in a group without
+// a change goes back as it came; a rebuilt invisible group that needs its grouping (an
+// expression, type or pattern of several tokens) becomes a parenthesis at its span. `args` names
+// the prefix (a path, `tolvane` when empty; a leading `::` is always allowed). An item without
+// gates comes back as it came.
 Result<TokenStream> try_gated(TokenStream args, TokenStream item,
                               const Version& version = HOST_COMPILER_VERSION);
 

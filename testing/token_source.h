@@ -1,6 +1,6 @@
-// Helpers shared by the tests of every layer: a compact lexer of Rust-like text into token
-// streams whose every token has a span of its own, the source text a span stands for, a fake host
-// with lazily resolved streams, and a decoder of Rust string literals. Uses only the token model.
+// Helpers shared by the tests of every layer: Rust-like text lexed into token streams whose
+// every token has a span of its own, the source text a span stands for, a fake host with lazily
+// resolved streams, and a decoder of Rust string literals.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,16 +17,10 @@
 
 #include "host/base_ostream.h"
 #include "host/token.h"
+#include "source/lexer.h"
 
 namespace tolvane::test {
 
-// Lexes a Rust-like text into a token stream the way rustc would hand it over: identifiers (raw
-// ones keep `r#`), number literals (`1.31.0` is `1.31` `.` `0`; `1.` alone is one literal),
-// string, byte string and char literals, punctuation (joint when another punctuation character
-// follows directly), groups `( )`, `[ ]`, `{ }` and invisible groups `« »` (as `dump` renders
-// them). Every token, groups included, gets a fresh span id, so each span can be traced back to
-// the text it stands for. The lexer keeps its own stack, so depth in the text costs no native
-// stack.
 template <class E>
 constexpr auto has_msg(int) -> decltype(std::declval<const E&>().msg, bool()) {
   return true;
@@ -36,6 +30,11 @@ constexpr bool has_msg(...) {
   return false;
 }
 
+// Lexes Rust-like text into token streams the way rustc would hand them over (the source
+// lexer's rules, see source/lexer.h), with invisible groups written `« »` as `dump` renders
+// them. Every token, groups included, gets a fresh span id, a group's before its contents, so
+// each span can be traced back to the text it stands for. A text that does not lex is a test
+// failure and an empty stream.
 class Source {
  public:
   // Lexes `text`; span ids continue after the highest one handed out so far (the first is 1).
@@ -89,6 +88,18 @@ class Source {
     size_t end;
   };
 
+  // Hands out the ids of one text and records the bytes each covers.
+  struct Spans final : lexer::SpanMaker {
+    Spans(Source& of, size_t in, uint32_t first_id) : source(of), text(in), next(first_id) {}
+    Span make(uint32_t begin, uint32_t end) override {
+      source.record(next, text, begin, end);
+      return Span{next++};
+    }
+    Source& source;
+    size_t text;
+    uint32_t next;
+  };
+
   void record(uint32_t id, size_t text, size_t begin, size_t end) {
     if (!ranges_.emplace(id, Range{text, begin, end}).second) {
       ADD_FAILURE() << "span id " << id << " handed out twice";
@@ -103,130 +114,16 @@ class Source {
 inline TokenStream Source::lex(std::string_view text, uint32_t first_id) {
   const size_t ti = texts_.size();
   texts_.emplace_back(text);
-  uint32_t id = first_id;
-  struct Open {
-    Delimiter delimiter;
-    size_t begin;
-    uint32_t id;
-    TokenStream stream;
-  };
-  std::vector<Open> stack;
-  stack.push_back(Open{Delimiter::None, 0, 0, TokenStream()});
-
-  auto at = [&](size_t k) { return k < text.size() ? text[k] : '\0'; };
-  auto starts = [&](size_t k, std::string_view s) { return text.substr(k, s.size()) == s; };
-  auto is_ident_start = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-  };
-  auto is_ident_char = [&](char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); };
-  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-  auto is_op = [](char c) {
-    return c != '\0' &&
-           std::string_view("=<>!~+-*/%^&|@.,;:#$?'").find(c) != std::string_view::npos;
-  };
-  auto emit = [&](TokenTree t, size_t begin, size_t end) {
-    uint32_t span = id++;
-    t.set_span(Span{span});
-    record(span, ti, begin, end);
-    stack.back().stream.push(std::move(t));
-  };
-  // The end of a quoted literal whose opening quote is at `k`.
-  auto quoted_end = [&](size_t k, char quote) {
-    size_t j = k + 1;
-    while (j < text.size() && text[j] != quote) j += text[j] == '\\' ? 2 : 1;
-    return std::min(j + 1, text.size());
-  };
-
-  size_t i = 0;
-  while (i < text.size()) {
-    char c = text[i];
-    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
-      ++i;
-      continue;
-    }
-    if (c == '(' || c == '[' || c == '{' || starts(i, "\xC2\xAB")) {
-      Delimiter d = c == '('   ? Delimiter::Parenthesis
-                    : c == '[' ? Delimiter::Bracket
-                    : c == '{' ? Delimiter::Brace
-                               : Delimiter::None;
-      stack.push_back(Open{d, i, id++, TokenStream()});
-      i += d == Delimiter::None ? 2 : 1;
-      continue;
-    }
-    if (c == ')' || c == ']' || c == '}' || starts(i, "\xC2\xBB")) {
-      Delimiter d = c == ')'   ? Delimiter::Parenthesis
-                    : c == ']' ? Delimiter::Bracket
-                    : c == '}' ? Delimiter::Brace
-                               : Delimiter::None;
-      size_t end = i + (d == Delimiter::None ? 2 : 1);
-      if (stack.size() < 2 || stack.back().delimiter != d) {
-        ADD_FAILURE() << "unbalanced delimiter at " << i << " in: " << text;
-        return TokenStream();
-      }
-      Open open = std::move(stack.back());
-      stack.pop_back();
-      Group g(open.delimiter, std::move(open.stream));
-      g.set_span(Span{open.id});
-      record(open.id, ti, open.begin, end);
-      stack.back().stream.push(std::move(g));
-      i = end;
-      continue;
-    }
-    if (c == 'r' && at(i + 1) == '#' && is_ident_start(at(i + 2))) {
-      size_t j = i + 2;
-      while (is_ident_char(at(j))) ++j;
-      emit(Ident(StrView(text.substr(i, j - i)), Span{}), i, j);
-      i = j;
-      continue;
-    }
-    if (is_ident_start(c)) {
-      size_t j = i;
-      while (is_ident_char(at(j))) ++j;
-      std::string_view word = text.substr(i, j - i);
-      if ((word == "b" || word == "c") && (at(j) == '"' || (word == "b" && at(j) == '\''))) {
-        size_t end = quoted_end(j, at(j));
-        emit(Literal::from_source(StrView(text.substr(i, end - i)), Span{}), i, end);
-        i = end;
-        continue;
-      }
-      emit(Ident(StrView(word), Span{}), i, j);
-      i = j;
-      continue;
-    }
-    if (is_digit(c)) {
-      size_t j = i;
-      while (is_ident_char(at(j))) ++j;
-      if (at(j) == '.' && is_digit(at(j + 1))) {
-        ++j;
-        while (is_ident_char(at(j))) ++j;
-      } else if (at(j) == '.' && at(j + 1) != '.' && !is_ident_start(at(j + 1))) {
-        ++j;
-      }
-      emit(Literal::from_source(StrView(text.substr(i, j - i)), Span{}), i, j);
-      i = j;
-      continue;
-    }
-    if (c == '"' || (c == '\'' && (at(i + 2) == '\'' || at(i + 1) == '\\'))) {
-      size_t end = quoted_end(i, c);
-      emit(Literal::from_source(StrView(text.substr(i, end - i)), Span{}), i, end);
-      i = end;
-      continue;
-    }
-    if (is_op(c)) {
-      emit(Punct(static_cast<unsigned char>(c), is_op(at(i + 1)) ? Spacing::Joint : Spacing::Alone),
-           i, i + 1);
-      ++i;
-      continue;
-    }
-    ADD_FAILURE() << "cannot lex '" << c << "' at " << i << " in: " << text;
+  Spans spans(*this, ti, first_id);
+  lexer::Options options;
+  options.invisible_groups = true;
+  Result<TokenStream> r = lexer::lex(texts_.back(), options, spans);
+  next_id_ = std::max(next_id_, spans.next);
+  if (!r.ok()) {
+    ADD_FAILURE() << "cannot lex: " << describe(r) << " in: " << text;
     return TokenStream();
   }
-  if (stack.size() != 1) {
-    ADD_FAILURE() << "unclosed group in: " << text;
-    return TokenStream();
-  }
-  next_id_ = std::max(next_id_, id);
-  return std::move(stack.front().stream);
+  return r.take();
 }
 
 // `n` copies of `s`.

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "source/lexer.h"
 #include "tools/constancy.h"
 #include "tools/diagnostic.h"
 #include "tools/fix.h"
-#include "tools/lexer.h"
 #include "tools/uses.h"
 
 namespace tolvane::audit {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <set>
@@ -20,12 +21,13 @@
 #include <tuple>
 
 #include "host/base_ostream.h"
+#include "source/lexer.h"
 #include "src/time.h"
 #include "src/version_text.h"
 #include "tools/audit.h"
-#include "tools/lexer.h"
 #include "tools/process.h"
 #include "tools/ranges.h"
+#include "tools/toolchain.h"
 #include "tools/uses.h"
 
 extern char** environ;
@@ -88,6 +90,26 @@ std::optional<Message> read_message(std::string_view line) {
   return out;
 }
 
+std::vector<Finding> findings(const std::vector<std::vector<Message>>& per_range) {
+  std::vector<Finding> out;
+  std::map<std::string, size_t> index;
+  for (size_t r = 0; r < per_range.size(); ++r) {
+    for (const Message& m : per_range[r]) {
+      auto [it, added] = index.emplace(m.rendered, out.size());
+      if (added) out.push_back(Finding{m, {}});
+      std::vector<size_t>& ranges = out[it->second].ranges;
+      if (ranges.empty() || ranges.back() != r) ranges.push_back(r);
+    }
+  }
+  std::stable_sort(out.begin(), out.end(), [&](const Finding& a, const Finding& b) {
+    auto rank = [&](const Finding& f) {
+      return std::make_pair(f.message.level != "error", f.ranges.size() == per_range.size());
+    };
+    return rank(a) < rank(b);
+  });
+  return out;
+}
+
 std::string with_msrv(std::string_view toml, const std::string& msrv) {
   std::string out = "msrv = \"" + msrv + "\"\n";
   bool top = true;
@@ -140,6 +162,111 @@ size_t job_limit(const std::vector<std::string>& cargo_args, const char* env, si
     if (auto n = number(env)) return std::max<size_t>(*n, 1);
   }
   return std::max<size_t>(cpus, 1);
+}
+
+bool selects_targets(const std::vector<std::string>& cargo_args) {
+  static constexpr std::string_view kFlags[] = {
+      "--lib",  "--bins",    "--bin",   "--examples", "--example",    "--tests",
+      "--test", "--benches", "--bench", "--doc",      "--all-targets"};
+  for (const std::string& a : cargo_args) {
+    if (a == "--") break;
+    std::string_view name = std::string_view(a).substr(0, a.find('='));
+    for (std::string_view f : kFlags) {
+      if (name == f) return true;
+    }
+  }
+  return false;
+}
+
+std::string shell_word(const std::string& word) {
+  bool plain = !word.empty();
+  for (char c : word) {
+    plain = plain && (std::isalnum(static_cast<unsigned char>(c)) ||
+                      std::string_view("-_./=:,+@%").find(c) != std::string_view::npos);
+  }
+  if (plain) return word;
+  std::string out = "'";
+  for (char c : word) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+std::set<std::string> shared_units(const nlohmann::json& metadata, std::string_view plug_in) {
+  std::set<std::string> out;
+  auto packages = metadata.find("packages");
+  auto resolve = metadata.find("resolve");
+  if (packages == metadata.end() || !packages->is_array() || resolve == metadata.end() ||
+      !resolve->is_object()) {
+    return out;
+  }
+  auto nodes = resolve->find("nodes");
+  if (nodes == resolve->end() || !nodes->is_array()) return out;
+  // Each package's dependencies, and whether it reaches the plug-in.
+  std::map<std::string, std::vector<std::string>> deps;
+  for (const nlohmann::json& n : *nodes) {
+    std::vector<std::string>& d = deps[string_field(n, "id")];
+    auto list = n.find("dependencies");
+    if (list == n.end() || !list->is_array()) continue;
+    for (const nlohmann::json& id : *list) {
+      if (id.is_string()) d.push_back(id.get<std::string>());
+    }
+  }
+  std::map<std::string, const nlohmann::json*> by_id;
+  for (const nlohmann::json& p : *packages) by_id[string_field(p, "id")] = &p;
+  std::map<std::string, bool> reaches;
+  // Depth-first with an explicit stack; a package is settled once all its dependencies are.
+  for (const auto& [root, unused] : deps) {
+    std::vector<std::pair<std::string, size_t>> stack{{root, 0}};
+    while (!stack.empty()) {
+      auto& [id, next] = stack.back();
+      if (reaches.count(id) != 0) {
+        stack.pop_back();
+        continue;
+      }
+      const std::vector<std::string>& d = deps[id];
+      if (next < d.size()) {
+        const std::string& child = d[next++];
+        if (reaches.count(child) == 0) stack.emplace_back(child, 0);
+        continue;
+      }
+      auto pkg = by_id.find(id);
+      bool r = pkg != by_id.end() && string_field(*pkg->second, "name") == plug_in;
+      for (const std::string& child : d) r = r || reaches[child];
+      reaches[id] = r;
+      stack.pop_back();
+    }
+  }
+  for (const auto& [id, pkg] : by_id) {
+    auto source = pkg->find("source");
+    if (source == pkg->end() || !source->is_string() || reaches[id]) continue;
+    std::string name = string_field(*pkg, "name");
+    out.insert(name);
+    std::replace(name.begin(), name.end(), '-', '_');
+    out.insert(name);
+    auto targets = pkg->find("targets");
+    if (targets == pkg->end() || !targets->is_array()) continue;
+    for (const nlohmann::json& t : *targets) {
+      std::string crate = string_field(t, "name");
+      // A build script's units are named after its package.
+      if (crate == "build-script-build") continue;
+      std::replace(crate.begin(), crate.end(), '-', '_');
+      out.insert(crate);
+    }
+  }
+  return out;
+}
+
+bool is_unit_of(std::string_view entry, const std::set<std::string>& units) {
+  size_t dash = entry.rfind('-');
+  if (dash == std::string_view::npos || dash == 0) return false;
+  std::string stem(entry.substr(0, dash));
+  if (units.count(stem) != 0) return true;
+  return stem.compare(0, 3, "lib") == 0 && units.count(stem.substr(3)) != 0;
 }
 
 std::string directory_name(const std::string& rustc_version) {
@@ -230,6 +357,95 @@ std::string clippy_config(const fs::path& package_dir) {
   return {};
 }
 
+// The units a range's target directory may share with another's, from `cargo metadata` with
+// the dependencies resolved (nothing when that fails: every range then builds everything).
+std::set<std::string> shareable(const Options& options) {
+  const char* env = std::getenv("CARGO");
+  std::vector<std::string> argv{env != nullptr && *env != '\0' ? env : "cargo", "metadata",
+                                "--format-version", "1", "--offline"};
+  if (!options.manifest_path.empty()) {
+    argv.push_back("--manifest-path");
+    argv.push_back(options.manifest_path);
+  }
+  std::optional<process::Output> metadata = process::run(argv, true);
+  if (!metadata || metadata->status != 0) return {};
+  nlohmann::json meta = nlohmann::json::parse(metadata->out, nullptr, false);
+  if (meta.is_discarded() || !meta.is_object()) return {};
+  return shared_units(meta, "tolvane");
+}
+
+// Lays out `to` (which does not exist) with the units of `units` that `from` holds, each file a
+// hard link to the one in `from` (a copy where links cannot be made), so that cargo finds them
+// fresh there and builds only the rest. Nothing else is taken: cargo's own files, the
+// incremental caches, the other units. False when `to` could not be made.
+bool seed(const fs::path& from, const fs::path& to, const std::set<std::string>& units) {
+  std::error_code ec;
+  fs::create_directories(to, ec);
+  if (ec) return false;
+  // Each folder to walk, whether it is inside a taken unit, and its depth below `from`: the
+  // units' folders sit at `debug/deps` or `<target>/debug/deps`.
+  struct Folder {
+    fs::path path;
+    bool inside;
+    int depth;
+  };
+  std::vector<Folder> stack{{from, false, 0}};
+  while (!stack.empty()) {
+    Folder dir = stack.back();
+    stack.pop_back();
+    const fs::path kind = dir.path.filename();
+    const bool units_folder =
+        !dir.inside && (kind == "deps" || kind == ".fingerprint" || kind == "build");
+    for (fs::directory_iterator it(dir.path, ec), end; !ec && it != end; it.increment(ec)) {
+      const fs::path& p = it->path();
+      std::error_code type_ec;
+      const bool link = it->is_symlink(type_ec);
+      const bool is_dir = !link && it->is_directory(type_ec);
+      const bool unit = dir.inside || (units_folder && is_unit_of(p.filename().string(), units));
+      // Outside the units' folders only the folders that lead to them.
+      if (!unit && (units_folder || !is_dir || dir.depth > 2 || p.filename() == "incremental")) {
+        continue;
+      }
+      fs::path dest = to / fs::relative(p, from, type_ec);
+      if (is_dir) {
+        fs::create_directory(dest, type_ec);
+        stack.push_back({p, unit, dir.depth + 1});
+      } else if (link) {
+        fs::copy_symlink(p, dest, type_ec);
+      } else {
+        fs::create_hard_link(p, dest, type_ec);
+        if (type_ec) fs::copy_file(p, dest, type_ec);
+      }
+    }
+  }
+  return true;
+}
+
+// Removes the incremental caches of the plug-in's library under a range's target directory
+// (`debug/incremental/tolvane-*`, also below a target triple): cargo keeps one only because the
+// plug-in is a path dependency, and it serves no run of the range, as the plug-in changes only
+// when its own sources do.
+void drop_plug_in_caches(const fs::path& target_dir) {
+  std::error_code ec;
+  std::vector<fs::path> profiles;
+  for (fs::directory_iterator it(target_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    profiles.push_back(it->path());
+    std::error_code inner;
+    for (fs::directory_iterator jt(it->path(), inner); !inner && jt != end; jt.increment(inner)) {
+      profiles.push_back(jt->path());
+    }
+  }
+  for (const fs::path& p : profiles) {
+    std::error_code inner;
+    for (fs::directory_iterator it(p / "incremental", inner), end; !inner && it != end;
+         it.increment(inner)) {
+      if (it->path().filename().string().compare(0, 8, "tolvane-") != 0) continue;
+      std::error_code removed;
+      fs::remove_all(it->path(), removed);
+    }
+  }
+}
+
 std::string quoted(const std::string& s) {
   std::string out = "'";
   for (char c : s) {
@@ -248,6 +464,10 @@ struct Job {
   std::vector<std::string> env;
   // The variables that make the range, as a shell would set them.
   std::string shown_env;
+  // The command that reproduces the range's run, with its arguments as a shell would take them.
+  std::string shown_command;
+  // The environment when it runs alone, without the jobserver the ranges side by side share.
+  std::vector<std::string> alone_env;
   std::string target_dir;
   pid_t pid = -1;
   int out_fd = -1;
@@ -277,8 +497,9 @@ std::vector<std::string> environment(const std::vector<std::string>& set,
   return out;
 }
 
-bool start(Job& job) {
+bool start(Job& job, bool alone) {
   job.started = true;
+  if (alone) job.env = job.alone_env;
   int out_pipe[2];
   int err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) return false;
@@ -395,13 +616,15 @@ Outcome outcome_of(const Job& job, const std::set<std::string>& own, bool clippy
     rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
     std::optional<Message> m = read_message(line);
     if (!m) continue;
-    // Warnings count under clippy, and only the selected packages' own.
+    // Warnings are shown under clippy, and only the selected packages' own.
     if (m->level == "warning" && (!clippy || own.count(m->package_id) == 0)) continue;
     if (!shown.insert(m->rendered).second) continue;
     o.messages.push_back(std::move(*m));
   }
-  o.ok = o.messages.empty() && job.status == 0 && !job.spawn_failed;
-  if (job.status != 0 && o.messages.empty()) {
+  const bool errors = std::any_of(o.messages.begin(), o.messages.end(),
+                                  [](const Message& m) { return m.level == "error"; });
+  o.ok = !errors && job.status == 0 && !job.spawn_failed;
+  if (job.status != 0 && !errors) {
     o.cargo_failed = true;
     std::string_view err = job.err;
     while (!err.empty()) {
@@ -420,9 +643,6 @@ Outcome outcome_of(const Job& job, const std::set<std::string>& own, bool clippy
   return o;
 }
 
-// How many diagnostics of a failed range the human report shows.
-constexpr size_t kShown = 3;
-
 }  // namespace
 
 int run(const Options& options, std::ostream& out, std::ostream& err) {
@@ -436,7 +656,10 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     err << "error: no package to check\n";
     return 2;
   }
-  const std::vector<ranges::Range> all = ranges::compute(selectors, floors, time::today());
+  // The compiler cargo runs here ($RUSTC, else `rustc`), as which the range holding it is checked.
+  const toolchain::Compiler here = toolchain::find();
+  const std::vector<ranges::Range> all =
+      ranges::compute(selectors, floors, time::today(), here.version_text);
   std::set<std::string> own;
   for (const Package& p : ws->packages) own.insert(p.id);
 
@@ -454,36 +677,47 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     Optional<Version> v = version::parse_rustc_version(StrView(r.rustc_version));
     Job job;
     job.range = &r;
-    job.argv = {cargo, options.clippy ? "clippy" : "check", "--all-targets", "--message-format",
-                "json"};
+    const char* subcommand = options.clippy ? "clippy" : "check";
+    std::vector<std::string> args;
+    if (!selects_targets(options.cargo_args)) args.push_back("--all-targets");
     if (!options.manifest_path.empty()) {
-      job.argv.push_back("--manifest-path");
-      job.argv.push_back(options.manifest_path);
+      args.push_back("--manifest-path");
+      args.push_back(options.manifest_path);
     }
     for (const Package& p : ws->packages) {
       if (v && std::tie(v->minor, v->patch) < std::tie(p.floor.minor, p.floor.patch)) continue;
-      job.argv.push_back("-p");
-      job.argv.push_back(p.name);
+      args.push_back("-p");
+      args.push_back(p.name);
     }
     std::string dir = (options.clippy ? "clippy-" : "") + directory_name(r.rustc_version);
     job.target_dir = (base / dir).string();
-    job.argv.push_back("--target-dir");
-    job.argv.push_back(job.target_dir);
-    job.argv.insert(job.argv.end(), options.cargo_args.begin(), options.cargo_args.end());
+    args.push_back("--target-dir");
+    args.push_back(job.target_dir);
+    args.insert(args.end(), options.cargo_args.begin(), options.cargo_args.end());
+    job.argv = {cargo, subcommand, "--message-format", "json"};
+    job.argv.insert(job.argv.end(), args.begin(), args.end());
+    job.shown_command = std::string("cargo ") + subcommand;
+    for (const std::string& a : args) job.shown_command += " " + shell_word(a);
     std::vector<std::string> set{"TOLVANE_PRETEND_RUSTC_VERSION=" + r.rustc_version};
     std::vector<std::string> unset{"MAKEFLAGS", "MFLAGS", "CARGO_MAKEFLAGS"};
-    if (shared) set.push_back("CARGO_MAKEFLAGS=" + jobserver.makeflags());
     if (options.clippy) {
-      // The package's own settings, judged by the range's oldest compiler.
-      fs::path conf = base / dir / "clippy-conf";
+      // The package's own settings, judged by the range's oldest compiler; written only when
+      // they change, as clippy rechecks the package when the file is newer.
+      fs::path conf = base / "clippy-conf" / dir;
       std::error_code ec;
       fs::create_directories(conf, ec);
-      std::string config = clippy_config(ws->packages.front().dir);
-      std::ofstream file(conf / "clippy.toml", std::ios::binary | std::ios::trunc);
-      file << with_msrv(config, ranges::to_string(r.lowest));
-      if (!file) {
-        err << "error: cannot write " << (conf / "clippy.toml").string() << "\n";
-        return 2;
+      std::string config =
+          with_msrv(clippy_config(ws->packages.front().dir), ranges::to_string(r.lowest));
+      std::ifstream old(conf / "clippy.toml", std::ios::binary);
+      std::ostringstream old_text;
+      old_text << old.rdbuf();
+      if (!old || old_text.str() != config) {
+        std::ofstream file(conf / "clippy.toml", std::ios::binary | std::ios::trunc);
+        file << config;
+        if (!file) {
+          err << "error: cannot write " << (conf / "clippy.toml").string() << "\n";
+          return 2;
+        }
       }
       set.push_back("CLIPPY_CONF_DIR=" + conf.string());
       set.push_back("TOLVANE_NO_MSRV_ALLOW=1");
@@ -491,17 +725,24 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
       unset.push_back("TOLVANE_NO_MSRV_ALLOW");
     }
     for (const std::string& s : set) {
-      if (s.compare(0, 16, "CARGO_MAKEFLAGS=") == 0) continue;
       size_t eq = s.find('=');
       job.shown_env += s.substr(0, eq + 1) + quoted(s.substr(eq + 1)) + " ";
     }
+    job.alone_env = environment(set, unset);
+    if (shared) set.push_back("CARGO_MAKEFLAGS=" + jobserver.makeflags());
     job.env = environment(set, unset);
     queue.push_back(std::move(job));
   }
 
-  // Cargo writes a missing Cargo.lock; one cargo does that before the others start.
+  // A range whose target directory is not there yet gets the units it can share from the first
+  // range's, which runs alone before the others: so the dependencies that do not depend on
+  // tolvane are built once. Cargo also writes a missing Cargo.lock in that first run.
   std::error_code ec;
-  bool one_first = !fs::exists(ws->root / "Cargo.lock", ec);
+  std::vector<size_t> missing;
+  for (size_t i = 1; i < queue.size(); ++i) {
+    if (!fs::exists(queue[i].target_dir, ec)) missing.push_back(i);
+  }
+  bool one_first = !missing.empty() || !fs::exists(ws->root / "Cargo.lock", ec);
   const bool progress = isatty(STDERR_FILENO) != 0;
   size_t finished = 0;
   std::vector<Job*> running;
@@ -517,7 +758,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     size_t limit = one_first && finished == 0 ? 1 : side_by_side;
     while (next < queue.size() && running.size() < limit) {
       Job& job = queue[next++];
-      if (start(job)) {
+      if (start(job, limit == 1 && next == 1)) {
         running.push_back(&job);
       } else {
         job.spawn_failed = true;
@@ -530,14 +771,24 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     if (running.empty()) continue;
     wait_for_one(running);
     ++finished;
+    if (one_first && !missing.empty() && fs::exists(queue[0].target_dir, ec)) {
+      const std::set<std::string> units = shareable(options);
+      for (size_t i : missing) seed(queue[0].target_dir, queue[i].target_dir, units);
+    }
     one_first = false;
   }
   if (progress) err << "\r\033[K" << std::flush;
+  const bool checks_plug_in = std::any_of(ws->packages.begin(), ws->packages.end(),
+                                          [](const Package& p) { return p.name == "tolvane"; });
+  if (!checks_plug_in) {
+    for (const Job& job : queue) drop_plug_in_caches(job.target_dir);
+  }
 
   int status = 0;
   size_t failed = 0;
   nlohmann::ordered_json report = nlohmann::ordered_json::array();
   std::ostringstream text;
+  std::vector<std::vector<Message>> per_range;
   for (const Job& job : queue) {
     Outcome o = outcome_of(job, own, options.clippy);
     if (o.cargo_failed) status = 2;
@@ -546,24 +797,36 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
       if (status == 0) status = 1;
     }
     nlohmann::ordered_json errors = nlohmann::ordered_json::array();
-    for (const Message& m : o.messages) errors.push_back(m.rendered);
+    nlohmann::ordered_json warnings = nlohmann::ordered_json::array();
+    for (const Message& m : o.messages)
+      (m.level == "error" ? errors : warnings).push_back(m.rendered);
     for (const std::string& e : o.cargo_errors) errors.push_back(e + "\n");
     report.push_back({{"range", job.range->words},
                       {"rustc_version", job.range->rustc_version},
                       {"ok", o.ok},
-                      {"errors", errors}});
-    text << job.range->words << ": " << (o.ok ? "ok" : "failed") << "\n";
+                      {"errors", errors},
+                      {"warnings", warnings}});
+    text << job.range->words << ": " << (o.ok ? "ok" : "failed");
+    if (!warnings.empty()) {
+      text << ", " << warnings.size() << (warnings.size() == 1 ? " warning" : " warnings");
+    }
+    text << "\n";
+    per_range.push_back(std::move(o.messages));
     if (o.ok) continue;
-    for (size_t i = 0; i < o.messages.size() && i < kShown; ++i) {
-      const Message& m = o.messages[i];
-      text << "    " << (m.location.empty() ? "" : m.location + ": ") << m.headline << "\n";
-    }
-    if (o.messages.size() > kShown) {
-      text << "    and " << o.messages.size() - kShown << " more\n";
-    }
     for (const std::string& e : o.cargo_errors) text << "    " << e << "\n";
-    text << "    to see it: " << job.shown_env << "cargo " << (options.clippy ? "clippy" : "check")
-         << " --all-targets --target-dir " << quoted(job.target_dir) << "\n";
+    text << "    to see it: " << job.shown_env << job.shown_command << "\n";
+  }
+  for (const Finding& f : findings(per_range)) {
+    const Message& m = f.message;
+    text << (m.location.empty() ? "" : m.location + ": ") << m.headline << "\n    in ";
+    if (f.ranges.size() == queue.size() && queue.size() > 1) {
+      text << "every range";
+    } else {
+      for (size_t i = 0; i < f.ranges.size(); ++i) {
+        text << (i == 0 ? "" : ", ") << queue[f.ranges[i]].range->words;
+      }
+    }
+    text << "\n";
   }
   if (options.json) {
     out << report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,38 @@ TEST(Check, ReadsCargoMessages) {
   for (const Case& c : cases) EXPECT_EQ(dump(read_message(c.line)), c.expected) << c.line;
 }
 
+TEST(Check, EachFindingOnceWithItsRanges) {
+  auto msg = [](const char* level, const char* text) {
+    return Message{level, std::string(level) + ": " + text, "", text, "p"};
+  };
+  // Three ranges; the dump is "level: text @ ranges" per finding.
+  struct Case {
+    std::vector<std::vector<Message>> per_range;
+    const char* expected;
+  } cases[] = {
+      {{{}, {}, {}}, ""},
+      // A warning all share after the one only some have, after every error.
+      {{{msg("warning", "all"), msg("warning", "unused")},
+        {msg("warning", "all"), msg("warning", "msrv"), msg("error", "e1")},
+        {msg("warning", "all"), msg("warning", "unused")}},
+       "error: e1 @ 1; warning: unused @ 0 2; warning: msrv @ 1; warning: all @ 0 1 2; "},
+      // An error every range has after one that only some have; a repeat counts once.
+      {{{msg("error", "e"), msg("error", "e")},
+        {msg("error", "e"), msg("error", "f")},
+        {msg("error", "e")}},
+       "error: f @ 1; error: e @ 0 1 2; "},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const Finding& f : findings(c.per_range)) {
+      shown += f.message.headline + " @";
+      for (size_t r : f.ranges) shown += " " + std::to_string(r);
+      shown += "; ";
+    }
+    EXPECT_EQ(shown, c.expected);
+  }
+}
+
 TEST(Check, ReplacesTheMsrvOfClippyToml) {
   struct Case {
     const char* toml;
@@ -80,6 +114,94 @@ TEST(Check, JobLimitIsCargos) {
   for (const Case& c : cases) {
     EXPECT_EQ(job_limit(c.args, c.env, 8), c.expected) << (c.args.empty() ? "" : c.args[0]);
   }
+}
+
+TEST(Check, TargetSelectionsReplaceAllTargets) {
+  struct Case {
+    std::vector<std::string> args;
+    bool expected;
+  } cases[] = {
+      {{}, false},
+      {{"--features", "raw", "-j", "2"}, false},
+      {{"--lib"}, true},
+      {{"--bin", "tool"}, true},
+      {{"--bin=tool"}, true},
+      {{"--tests"}, true},
+      {{"--example", "demo"}, true},
+      {{"--benches"}, true},
+      {{"--all-targets"}, true},
+      // Past `--` the arguments are rustc's.
+      {{"--", "--lib"}, false},
+      {{"--library-path"}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(selects_targets(c.args), c.expected) << (c.args.empty() ? "" : c.args[0]);
+  }
+}
+
+TEST(Check, ShellWords) {
+  struct Case {
+    const char* word;
+    const char* expected;
+  } cases[] = {
+      {"--features", "--features"},
+      {"/home/me/pkg/target/tolvane-check/1.59.0", "/home/me/pkg/target/tolvane-check/1.59.0"},
+      {"a b", "'a b'"},
+      {"", "''"},
+      {"it's", "'it'\\''s'"},
+      {"$HOME", "'$HOME'"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shell_word(c.word), c.expected) << c.word;
+}
+
+// A resolved graph: `app` (the package, a path) uses tolvane (a path) and serde; `glue` from the
+// registry depends on tolvane; `serde` and `serde-json` from the registry do not; `local` is a
+// path.
+constexpr const char* kMetadata = R"({
+  "packages": [
+    {"id": "app", "name": "app", "source": null, "targets": [{"name": "app"}]},
+    {"id": "tv", "name": "tolvane", "source": null, "targets": [{"name": "tolvane"}, {"name": "build-script-build"}]},
+    {"id": "glue", "name": "glue", "source": "registry+x", "targets": [{"name": "glue"}]},
+    {"id": "serde", "name": "serde", "source": "registry+x", "targets": [{"name": "serde"}, {"name": "build-script-build"}]},
+    {"id": "sj", "name": "serde-json", "source": "registry+x", "targets": [{"name": "serde_json"}]},
+    {"id": "local", "name": "local", "source": null, "targets": [{"name": "local"}]}
+  ],
+  "resolve": {"nodes": [
+    {"id": "app", "dependencies": ["tv", "glue", "sj", "local"]},
+    {"id": "tv", "dependencies": []},
+    {"id": "glue", "dependencies": ["tv"]},
+    {"id": "serde", "dependencies": []},
+    {"id": "sj", "dependencies": ["serde"]},
+    {"id": "local", "dependencies": []}
+  ]}
+})";
+
+TEST(Check, SharedUnitsAreTheRegistrysThatDoNotReachThePlugIn) {
+  std::set<std::string> units = shared_units(nlohmann::json::parse(kMetadata), "tolvane");
+  std::string shown;
+  for (const std::string& u : units) shown += u + " ";
+  EXPECT_EQ(shown, "serde serde-json serde_json ");
+  EXPECT_TRUE(shared_units(nlohmann::json::parse("{}"), "tolvane").empty());
+}
+
+TEST(Check, EntriesOfUnits) {
+  const std::set<std::string> units{"serde", "serde_json", "libc"};
+  struct Case {
+    const char* entry;
+    bool expected;
+  } cases[] = {
+      {"libserde-0a1b2c3d4e5f6a7b.rmeta", true},
+      {"serde-0a1b2c3d4e5f6a7b.d", true},
+      {"serde-0a1b2c3d4e5f6a7b", true},
+      {"serde_json-0a1b2c3d4e5f6a7b", true},
+      {"liblibc-0a1b2c3d4e5f6a7b.rlib", true},
+      {"libc-0a1b2c3d4e5f6a7b.d", true},
+      {"serde_derive-0a1b2c3d4e5f6a7b", false},
+      {"libtolvane-0a1b2c3d4e5f6a7b.so", false},
+      {"serde", false},
+      {"-serde", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_unit_of(c.entry, units), c.expected) << c.entry;
 }
 
 TEST(Check, DirectoryNames) {

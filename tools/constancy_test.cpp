@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "host/base_ostream.h"
+#include "source/lexer.h"
 #include "src/expand.h"
-#include "tools/lexer.h"
 
 namespace tolvane::constancy {
 namespace {

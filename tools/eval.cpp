@@ -2,11 +2,11 @@
 
 #include <ostream>
 
+#include "source/lexer.h"
 #include "src/expand.h"
 #include "src/version.h"
 #include "src/version_text.h"
 #include "tools/diagnostic.h"
-#include "tools/lexer.h"
 #include "tools/toolchain.h"
 
 namespace tolvane::eval {
@@ -65,7 +65,8 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
   if (text.empty()) {
     toolchain::Compiler c = toolchain::find();
     if (!c.error.empty()) {
-      err << "error: " << c.error << "\n";
+      err << "error: " << c.error
+          << "; name the compiler with --rustc-version 'rustc 1.85.0 (4d91de4e4 2025-02-17)'\n";
       return 2;
     }
     text = c.version_text;

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "source/lexer.h"
 #include "src/grammar.h"
-#include "tools/lexer.h"
 
 namespace tolvane::extent {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/lexer.h"
+#include "source/lexer.h"
 #include "tools/uses.h"
 
 namespace tolvane::fix {

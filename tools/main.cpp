@@ -1,6 +1,7 @@
 // The `tolvane` command: the plug-in's selectors outside the compiler. Installed also as
 // `cargo-tolvane`, so that `cargo tolvane audit` runs it as cargo's external subcommand.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <new>
@@ -10,6 +11,7 @@
 #include "tools/audit.h"
 #include "tools/check.h"
 #include "tools/eval.h"
+#include "tools/suggest.h"
 
 namespace {
 
@@ -109,26 +111,39 @@ int run(int argc, char** argv) {
                         "After `--`: arguments for every cargo run, such as `--features x`");
   check_cmd->footer(
       "Each range is built in its own target directory, target/tolvane-check/<compiler>, so a "
-      "second run is incremental. Only tolvane's answers change from range to range: the compiler "
-      "is always today's, so what an old compiler itself would reject (language features, library "
-      "APIs, its bugs) is not seen; for std APIs, --clippy has clippy's `incompatible_msrv` judge "
-      "each range by its oldest release.\n\n"
-      "Exit status: 0 when every range passes, 1 when one fails, 2 on a usage error or when "
-      "cargo cannot run.\n\n"
+      "second run is incremental; the dependencies from a registry that do not depend on "
+      "tolvane are built once, by the first range, and linked into the others. Target "
+      "selections after `--` (--lib, --tests, ...) replace --all-targets. Only tolvane's answers "
+      "change from range to range: the compiler is always today's, so what an old compiler "
+      "itself would reject (language features, library APIs, its bugs) is not seen; for std "
+      "APIs, --clippy has clippy's `incompatible_msrv` judge each range by its oldest release.\n\n"
+      "Exit status: 0 when every range passes, 1 when one fails (on errors; warnings only under "
+      "-D warnings), 2 on a usage error or when cargo cannot run.\n\n"
       "Example, for rust-version 1.56, a `before(1.60)` fn with a type error, its `since(1.60)` "
       "twin and a `nightly` gate:\n"
       "  $ cargo tolvane check\n"
       "  stable 1.56 to 1.59 (as rustc 1.59.0): failed\n"
-      "      src/lib.rs:8:31: error[E0308]: mismatched types\n"
       "      to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.59.0 (000000000 2022-02-24)' "
-      "cargo check --all-targets --target-dir '.../target/tolvane-check/1.59.0'\n"
+      "cargo check --all-targets -p pkg --target-dir .../target/tolvane-check/1.59.0\n"
       "  stable 1.60 on (as rustc 1.95.0): ok\n"
       "  nightly 2021-07-22 to 2022-01-20 (as rustc 1.56.0-nightly of 2021-07-29): failed\n"
       "      ...\n"
       "  nightly from 2022-01-06 (as rustc 1.60.0-nightly of 2022-01-13): ok\n"
+      "  src/lib.rs:8:31: error[E0308]: mismatched types\n"
+      "      in stable 1.56 to 1.59 (as rustc 1.59.0), nightly 2021-07-22 to 2022-01-20 (...)\n"
       "  tolvane check: 4 ranges, 2 failed\n"
       "  $ cargo tolvane check --clippy -- --features serde");
 
+  // A word where the subcommand goes that names none: the subcommands, and the one meant.
+  const std::vector<std::string> subcommands{"eval", "audit", "check"};
+  if (args.size() > 1 && args[1][0] != '-' &&
+      std::find(subcommands.begin(), subcommands.end(), args[1]) == subcommands.end()) {
+    std::string meant = tolvane::suggest::nearest(args[1], subcommands);
+    std::cerr << "error: `" << args[1] << "` is not a subcommand of tolvane"
+              << (meant.empty() ? "" : "; did you mean `" + meant + "`?")
+              << "\nThe subcommands: eval, audit, check (see tolvane --help)\n";
+    return 2;
+  }
   try {
     app.parse(int(args.size()), args.data());
   } catch (const CLI::ParseError& e) {

@@ -186,7 +186,13 @@ std::optional<Key> newest_in(Key first, Key end, int64_t newest) {
 }  // namespace
 
 std::vector<Range> compute(const std::vector<const Expr*>& selectors,
-                           const std::vector<constancy::Minimum>& floors, Date today) {
+                           const std::vector<constancy::Minimum>& floors, Date today,
+                           const std::string& running) {
+  Optional<Version> run_version = version::parse_rustc_version(StrView(running));
+  std::optional<Key> running_stable;
+  if (run_version && run_version->channel.kind == Channel::Kind::Stable) {
+    running_stable = key(run_version->minor, run_version->patch);
+  }
   Starts starts;
   for (const Expr* e : selectors) collect(*e, starts);
   Key lowest = kEnd;
@@ -349,6 +355,13 @@ std::vector<Range> compute(const std::vector<const Expr*>& selectors,
       chosen = released ? *released : future;
     }
     range.rustc_version = line_of(kind, chosen, day);
+    // A stable range that holds the running compiler is checked as that compiler.
+    for (const Cell& c : cells) {
+      if (kind == kStable && c.group == g && c.kind == kStable && running_stable &&
+          *running_stable >= c.first && *running_stable < c.end) {
+        range.rustc_version = running.substr(0, running.find('\n'));
+      }
+    }
     // Never checked as a compiler outside the range.
     Optional<Version> read = version::parse_rustc_version(StrView(range.rustc_version));
     bool inside = read.has_value();

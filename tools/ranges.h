@@ -40,9 +40,11 @@ struct Range {
 // too (so that a range is wholly inside or outside each package's support): stable ones first,
 // in order of release, then those of betas, nightlies (by date) and development builds only.
 // `today` makes the newest stable released by then the compiler a range of newer releases is
-// checked as. `floors` is not empty.
+// checked as, except that a stable range holding `running` (what the running compiler's
+// `rustc --version` prints; empty for none) is checked as that compiler. `floors` is not empty.
 std::vector<Range> compute(const std::vector<const Expr*>& selectors,
-                           const std::vector<constancy::Minimum>& floors, Date today);
+                           const std::vector<constancy::Minimum>& floors, Date today,
+                           const std::string& running = {});
 
 // `1.minor.patch`.
 std::string to_string(constancy::Minimum release);

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "host/base_ostream.h"
+#include "source/lexer.h"
 #include "src/expand.h"
 #include "src/version_text.h"
-#include "tools/lexer.h"
 
 namespace tolvane::ranges {
 namespace {
@@ -118,6 +118,33 @@ TEST(Ranges, EachFloorSplits) {
             "stable 1.56 to 1.69 (as rustc 1.69.0) | rustc 1.69.0 (000000000 2023-04-20) | 1.56.0\n"
             "stable 1.70 to 1.79 (as rustc 1.79.0) | rustc 1.79.0 (000000000 2024-06-13) | 1.70.0\n"
             "stable 1.80 on (as rustc 1.85.0) | rustc 1.85.0 (000000000 2025-02-20) | 1.80.0\n");
+}
+
+// A stable range that holds the running compiler is checked as it, with its own line; the other
+// ranges, and every range for a running compiler that is not stable or in none, as before.
+TEST(Ranges, TheRunningCompilerWhereItLies) {
+  std::vector<Expr> exprs = parse_all({"since(1.60)"});
+  struct Case {
+    const char* running;
+    const char* expected;
+  } cases[] = {
+      {"rustc 1.95.0 (f2d3ce0bd 2026-03-21)",
+       "stable 1.56 to 1.59 (as rustc 1.59.0) | rustc 1.59.0 (000000000 2022-02-24) | 1.56.0\n"
+       "stable 1.60 on (as rustc 1.95.0) | rustc 1.95.0 (f2d3ce0bd 2026-03-21) | 1.60.0\n"},
+      {"rustc 1.58.1 (db9d1b20b 2022-01-20)",
+       "stable 1.56 to 1.59 (as rustc 1.58.1) | rustc 1.58.1 (db9d1b20b 2022-01-20) | 1.56.0\n"
+       "stable 1.60 on (as rustc 1.85.0) | rustc 1.85.0 (000000000 2025-02-20) | 1.60.0\n"},
+      {"rustc 1.97.0-nightly (e50aa6fba 2026-05-19)",
+       "stable 1.56 to 1.59 (as rustc 1.59.0) | rustc 1.59.0 (000000000 2022-02-24) | 1.56.0\n"
+       "stable 1.60 on (as rustc 1.85.0) | rustc 1.85.0 (000000000 2025-02-20) | 1.60.0\n"},
+      {"rustc 1.40.0 (73528e339 2019-12-16)",
+       "stable 1.56 to 1.59 (as rustc 1.59.0) | rustc 1.59.0 (000000000 2022-02-24) | 1.56.0\n"
+       "stable 1.60 on (as rustc 1.85.0) | rustc 1.85.0 (000000000 2025-02-20) | 1.60.0\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dump(compute(pointers(exprs), {{56, 0}}, kToday, c.running)), c.expected)
+        << c.running;
+  }
 }
 
 // The ranges are exactly the combinations the audit's model of the supported compilers gives,

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "host/token.h"
+#include "source/lexer.h"
 #include "src/error.h"
 #include "src/expr.h"
-#include "tools/lexer.h"
 
 namespace tolvane::uses {
 

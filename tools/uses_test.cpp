@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tools/lexer.h"
+#include "source/lexer.h"
 
 namespace tolvane::uses {
 namespace {

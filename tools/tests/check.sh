@@ -1,10 +1,13 @@
 # `tolvane check` through the real cargo on the fixture package fixtures/check (rust-version
-# 1.56, six ranges): exactly the ranges that keep the broken branch fail, with their words,
-# the error's place and exit status 1; --clippy finds the too-new std API in its range only;
-# the fixed package passes both; a second run rebuilds nothing; a package without gates is one
-# range; gates reached through a re-export or a `#[path]` module count as plain ones; in a
-# workspace each member is checked only in its own ranges; JSON; usage errors and a
-# cargo that cannot run; the progress line on a terminal only.
+# 1.56, six ranges): exactly the ranges that keep the broken branch fail, with their words, exit
+# status 1, each error once with its ranges and a command that reproduces the run; --clippy
+# finds the too-new std API in its range only, failing it only under `-D warnings`, and writes
+# its configuration only when it changes; the fixed package passes both; a second run rebuilds
+# nothing; a package without gates is one range; a target selection after `--` replaces
+# `--all-targets`; a registry's dependency is built once for all ranges; gates reached through a
+# re-export or a `#[path]` module count as plain ones; in a workspace each member is checked only
+# in its own ranges; JSON; usage errors, a mistyped subcommand and a cargo that cannot run; the
+# progress line on a terminal only.
 # Usage: check.sh <tolvane> [<cargo-tolvane>]
 set -uo pipefail
 tolvane="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
@@ -12,7 +15,11 @@ cargo_tolvane="${2:-$(dirname "$tolvane")/cargo-tolvane}"
 cargo_tolvane="$(cd "$(dirname "$cargo_tolvane")" && pwd)/$(basename "$cargo_tolvane")"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-# Today's date at its fallback, 2025-02-25, so that the newest stable is 1.85.
+# Today's date at its fallback, 2025-02-25, so that the newest stable is 1.85; the stable range
+# that holds the running compiler is checked as it.
+running="$(rustc --version)"
+as="${running%% (*}"
+running_dir="${as#rustc }"
 export CARGO_PKG_NAME=tolvane-tests
 unset CARGO_TARGET_DIR TOLVANE_PRETEND_RUSTC_VERSION TOLVANE_NO_MSRV_ALLOW CLIPPY_CONF_DIR
 work="$(mktemp -d)"
@@ -38,19 +45,29 @@ check >"$work/out" 2>"$work/err"
 status=$?
 [[ $status -eq 1 ]] || fail "check: exit status $status, expected 1: $(cat "$work/err")"
 same "check: report" "stable 1.56 to 1.59 (as rustc 1.59.0): failed
-    src/lib.rs:11:9: error[E0308]: mismatched types
-    to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.59.0 (000000000 2022-02-24)' cargo check --all-targets --target-dir 'WORK/pkg/target/tolvane-check/1.59.0'
+    to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.59.0 (000000000 2022-02-24)' cargo check --all-targets -p check --target-dir WORK/pkg/target/tolvane-check/1.59.0 -j 2 --offline
 stable 1.60 to 1.64 (as rustc 1.64.0): ok
-stable 1.65 on (as rustc 1.85.0): ok
+stable 1.65 on (as $as): ok
 nightly from 2024-05-02 (as rustc 1.80.0-nightly of 2024-05-02): ok
 dev 1.56 to 1.59 (as rustc 1.59.0-dev): failed
-    src/lib.rs:11:9: error[E0308]: mismatched types
-    to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.59.0-dev' cargo check --all-targets --target-dir 'WORK/pkg/target/tolvane-check/1.59.0-dev'
+    to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.59.0-dev' cargo check --all-targets -p check --target-dir WORK/pkg/target/tolvane-check/1.59.0-dev -j 2 --offline
 dev 1.60 to 1.64 (as rustc 1.64.0-dev): ok
+src/lib.rs:11:9: error[E0308]: mismatched types
+    in stable 1.56 to 1.59 (as rustc 1.59.0), dev 1.56 to 1.59 (as rustc 1.59.0-dev)
 tolvane check: 6 ranges, 2 failed
 " "$work/out"
 # Not a terminal: no progress line.
 [[ ! -s "$work/err" ]] || fail "check: stderr not empty: $(cat "$work/err")"
+# The command shown reproduces the range's run, the arguments after `--` included.
+shown="$(grep -m1 '    to see it: ' "$work/out" | sed 's/^    to see it: //')"
+(cd "$work/pkg" && eval "$shown") >"$work/seen" 2>&1
+status=$?
+[[ $status -eq 101 ]] && grep -qF 'error[E0308]: mismatched types' "$work/seen" ||
+  fail "to see it: exit status $status: $(cat "$work/seen")"
+# Only the registry's units are shared between ranges, each file once on disk; tolvane and the
+# package are each range's own.
+[[ -z "$(find "$work/pkg/target/tolvane-check" -type f -links +1 -path '*tolvane*' -path '*/deps/*' -name '*tolvane*')" ]] ||
+  fail "a range's tolvane is shared"
 
 # The second run is incremental: tolvane is not built again in any range.
 touch "$work/stamp"
@@ -62,20 +79,21 @@ rebuilt="$(find "$work/pkg/target/tolvane-check" -newer "$work/stamp" -path '*/d
 [[ -z "$rebuilt" ]] || fail "second run rebuilt tolvane: $rebuilt"
 [[ "$(find "$work/pkg/target/tolvane-check" -path '*/deps/*' -name 'libtolvane-*.so' | wc -l)" -eq 6 ]] ||
   fail "not one build of tolvane per range"
-python3 - "$work/json" <<'PY' || fail "json: $(cat "$work/json")"
+python3 - "$work/json" "$running" <<'PY' || fail "json: $(cat "$work/json")"
 import json, sys
 ranges = json.load(open(sys.argv[1]))
 assert [(r["range"], r["rustc_version"], r["ok"]) for r in ranges] == [
     ("stable 1.56 to 1.59 (as rustc 1.59.0)", "rustc 1.59.0 (000000000 2022-02-24)", False),
     ("stable 1.60 to 1.64 (as rustc 1.64.0)", "rustc 1.64.0 (000000000 2022-09-22)", True),
-    ("stable 1.65 on (as rustc 1.85.0)", "rustc 1.85.0 (000000000 2025-02-20)", True),
+    ("stable 1.65 on (as %s)" % sys.argv[2].split(" (")[0], sys.argv[2], True),
     ("nightly from 2024-05-02 (as rustc 1.80.0-nightly of 2024-05-02)",
      "rustc 1.80.0-nightly (000000000 2024-05-01)", True),
     ("dev 1.56 to 1.59 (as rustc 1.59.0-dev)", "rustc 1.59.0-dev", False),
     ("dev 1.60 to 1.64 (as rustc 1.64.0-dev)", "rustc 1.64.0-dev", True),
 ], ranges
 for r in ranges:
-    assert list(r) == ["range", "rustc_version", "ok", "errors"], r
+    assert list(r) == ["range", "rustc_version", "ok", "errors", "warnings"], r
+    assert r["warnings"] == [], r
     if r["ok"]:
         assert r["errors"] == [], r
     else:
@@ -85,32 +103,53 @@ for r in ranges:
 PY
 
 # --clippy: the std API newer than 1.65 in the range that keeps it, nothing elsewhere but the
-# type error; clippy's note on the two MSRVs is no finding, and the package is not written.
+# type error; each finding once with its ranges, errors first; a warning fails no range (as in
+# cargo) unless `-D warnings` makes it an error; clippy's note on the two MSRVs is no finding,
+# and the package is not written.
 cp "$work/pkg/src/lib.rs" "$work/lib.rs.before"
 printf 'too-many-arguments-threshold = 3\nmsrv = "1.56"\n' >"$work/pkg/clippy.toml"
 check --clippy >"$work/out" 2>"$work/err"
 status=$?
 [[ $status -eq 1 ]] || fail "clippy: exit status $status, expected 1: $(cat "$work/err")"
 same "clippy: report" "stable 1.56 to 1.59 (as rustc 1.59.0): failed
-    src/lib.rs:11:9: error[E0308]: mismatched types
-    to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.59.0 (000000000 2022-02-24)' CLIPPY_CONF_DIR='WORK/pkg/target/tolvane-check/clippy-1.59.0/clippy-conf' TOLVANE_NO_MSRV_ALLOW='1' cargo clippy --all-targets --target-dir 'WORK/pkg/target/tolvane-check/clippy-1.59.0'
+    to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.59.0 (000000000 2022-02-24)' CLIPPY_CONF_DIR='WORK/pkg/target/tolvane-check/clippy-conf/clippy-1.59.0' TOLVANE_NO_MSRV_ALLOW='1' cargo clippy --all-targets -p check --target-dir WORK/pkg/target/tolvane-check/clippy-1.59.0 -j 2 --offline
 stable 1.60 to 1.64 (as rustc 1.64.0): ok
-stable 1.65 on (as rustc 1.85.0): failed
-    src/lib.rs:31:7: warning[clippy::incompatible_msrv]: current MSRV (Minimum Supported Rust Version) is \`1.65.0\` but this item is stable since \`1.77.0\`
-    to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.85.0 (000000000 2025-02-20)' CLIPPY_CONF_DIR='WORK/pkg/target/tolvane-check/clippy-1.85.0/clippy-conf' TOLVANE_NO_MSRV_ALLOW='1' cargo clippy --all-targets --target-dir 'WORK/pkg/target/tolvane-check/clippy-1.85.0'
+stable 1.65 on (as $as): ok, 1 warning
 nightly from 2024-05-02 (as rustc 1.80.0-nightly of 2024-05-02): ok
 dev 1.56 to 1.59 (as rustc 1.59.0-dev): failed
-    src/lib.rs:11:9: error[E0308]: mismatched types
-    to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.59.0-dev' CLIPPY_CONF_DIR='WORK/pkg/target/tolvane-check/clippy-1.59.0-dev/clippy-conf' TOLVANE_NO_MSRV_ALLOW='1' cargo clippy --all-targets --target-dir 'WORK/pkg/target/tolvane-check/clippy-1.59.0-dev'
+    to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.59.0-dev' CLIPPY_CONF_DIR='WORK/pkg/target/tolvane-check/clippy-conf/clippy-1.59.0-dev' TOLVANE_NO_MSRV_ALLOW='1' cargo clippy --all-targets -p check --target-dir WORK/pkg/target/tolvane-check/clippy-1.59.0-dev -j 2 --offline
 dev 1.60 to 1.64 (as rustc 1.64.0-dev): ok
-tolvane check --clippy: 6 ranges, 3 failed
+src/lib.rs:11:9: error[E0308]: mismatched types
+    in stable 1.56 to 1.59 (as rustc 1.59.0), dev 1.56 to 1.59 (as rustc 1.59.0-dev)
+src/lib.rs:31:7: warning[clippy::incompatible_msrv]: current MSRV (Minimum Supported Rust Version) is \`1.65.0\` but this item is stable since \`1.77.0\`
+    in stable 1.65 on (as $as)
+tolvane check --clippy: 6 ranges, 2 failed
 " "$work/out"
 cmp -s "$work/pkg/src/lib.rs" "$work/lib.rs.before" || fail "clippy: the sources changed"
-[[ "$(cat "$work/pkg/target/tolvane-check/clippy-1.85.0/clippy-conf/clippy.toml")" == \
-  "$(printf 'msrv = "1.65.0"\ntoo-many-arguments-threshold = 3')" ]] ||
-  fail "clippy: the copied configuration: $(cat "$work/pkg/target/tolvane-check/clippy-1.85.0/clippy-conf/clippy.toml")"
+conf="$work/pkg/target/tolvane-check/clippy-conf/clippy-$running_dir/clippy.toml"
+[[ "$(cat "$conf")" == "$(printf 'msrv = "1.65.0"\ntoo-many-arguments-threshold = 3')" ]] ||
+  fail "clippy: the copied configuration: $(cat "$conf")"
 [[ "$(cat "$work/pkg/clippy.toml")" == "$(printf 'too-many-arguments-threshold = 3\nmsrv = "1.56"')" ]] ||
   fail "clippy: the package's clippy.toml was written"
+# A second run with nothing changed writes no configuration and reruns no build script.
+touch "$work/stamp"
+sleep 1
+check --clippy >/dev/null 2>&1
+written="$(find "$work/pkg/target/tolvane-check" -newer "$work/stamp" \( -name clippy.toml -o -name output \))"
+[[ -z "$written" ]] || fail "clippy: the second run wrote $written"
+# With `-D warnings` the warning is an error, in its range only, and JSON tells the two apart.
+(cd "$work/pkg" && "$tolvane" check --clippy --format json "${cargo_args[@]}" -- -D warnings) \
+  >"$work/json" 2>"$work/err"
+[[ $? -eq 1 ]] || fail "clippy -D warnings: exit status not 1"
+check --clippy --format json >"$work/json2" 2>"$work/err"
+python3 - "$work/json" "$work/json2" <<'PY' || fail "clippy json: $(cat "$work/json" "$work/json2")"
+import json, sys
+denied, plain = (json.load(open(f)) for f in sys.argv[1:])
+assert [r["ok"] for r in denied] == [False, True, False, True, False, True], denied
+assert "incompatible_msrv" in denied[2]["errors"][0] and denied[2]["warnings"] == [], denied
+assert [r["ok"] for r in plain] == [False, True, True, True, False, True], plain
+assert plain[2]["errors"] == [] and "incompatible_msrv" in plain[2]["warnings"][0], plain
+PY
 
 # Fixed: both pass.
 sed -i 's/"b - a"/b - a/; s/v.first_chunk().copied()/v.get(..2).map(|s| [s[0], s[1]])/' \
@@ -126,11 +165,11 @@ status=$?
 # four is a finding in every range.
 printf 'pub fn four(_: u8, _: u8, _: u8, _: u8) {}\n' >>"$work/pkg/src/lib.rs"
 check --clippy --format json >"$work/json" 2>"$work/err"
-[[ $? -eq 1 ]] || fail "clippy settings: exit status not 1"
+[[ $? -eq 0 ]] || fail "clippy settings: exit status not 0"
 python3 - "$work/json" <<'PY' || fail "clippy: the package's settings: $(cat "$work/json")"
 import json, sys
 for r in json.load(open(sys.argv[1])):
-    assert len(r["errors"]) == 1 and "too_many_arguments" in r["errors"][0], r
+    assert len(r["warnings"]) == 1 and "too_many_arguments" in r["warnings"][0], r
 PY
 rm "$work/pkg/clippy.toml"
 
@@ -142,7 +181,7 @@ echo 'pub fn f() {}' >"$work/plain/src/lib.rs"
 "$tolvane" check --manifest-path "$work/plain/Cargo.toml" "${cargo_args[@]}" >"$work/out" 2>"$work/err"
 status=$?
 [[ $status -eq 0 ]] || fail "plain: exit status $status: $(cat "$work/err")"
-same "plain: report" "stable 1.56 on (as rustc 1.85.0): ok
+same "plain: report" "stable 1.56 on (as $as): ok
 tolvane check: 1 range, 0 failed
 " "$work/out"
 # The same as cargo's external subcommand.
@@ -150,6 +189,19 @@ mkdir -p "$work/bin"
 ln -s "$cargo_tolvane" "$work/bin/cargo-tolvane"
 (cd "$work/plain" && PATH="$work/bin:$PATH" cargo tolvane check "${cargo_args[@]}") >"$work/out2" 2>"$work/err"
 cmp -s "$work/out" "$work/out2" || fail "cargo tolvane check: $(cat "$work/out2" "$work/err")"
+# A target selection after `--` takes the place of `--all-targets`: a broken test fails the
+# range, and `--lib` leaves it out.
+mkdir -p "$work/plain/tests"
+printf '#[test]\nfn t() {\n    let _: u8 = "x";\n}\n' >"$work/plain/tests/broken.rs"
+for case in "1|" "0|--lib"; do
+  want="${case%%|*}"
+  # shellcheck disable=SC2086
+  "$tolvane" check --manifest-path "$work/plain/Cargo.toml" "${cargo_args[@]}" ${case#*|} \
+    >"$work/out" 2>"$work/err"
+  status=$?
+  [[ $status -eq $want ]] || fail "targets ${case#*|}: exit status $status: $(cat "$work/out")"
+done
+rm -r "$work/plain/tests"
 
 # Gates the audit finds through the package's own re-export of tolvane and in a `#[path]` module
 # outside the package's directory make the same ranges as the same gates written plainly.
@@ -171,6 +223,31 @@ grep -q '^stable 1.60 to 1.69 ' "$work/direct.out" || fail "direct: $(cat "$work
 cmp -s "$work/direct.out" "$work/reached.out" ||
   fail "reached: $(diff "$work/direct.out" "$work/reached.out")"
 
+# A dependency from a registry (Debian's packaged crate sources, offline) is built once: the
+# second range's directory holds the first one's files of it, linked, and its own tolvane.
+registry=/usr/share/cargo/registry
+if compgen -G "$registry/itoa-*" >/dev/null; then
+  mkdir -p "$work/deps/src" "$work/deps/.cargo"
+  printf '[source.crates-io]\nreplace-with = "debian"\n[source.debian]\ndirectory = "%s"\n' \
+    "$registry" >"$work/deps/.cargo/config.toml"
+  printf '[package]\nname = "deps"\nversion = "0.1.0"\nedition = "2021"\n[dependencies]\nitoa = "1"\ntolvane = { path = "%s" }\n[workspace]\n' \
+    "$root" >"$work/deps/Cargo.toml"
+  printf '#[tolvane::since(1.60)]\npub fn f() -> String {\n    itoa::Buffer::new().format(60).to_owned()\n}\n' \
+    >"$work/deps/src/lib.rs"
+  (cd "$work/deps" && "$tolvane" check "${cargo_args[@]}") >"$work/out" 2>"$work/err" ||
+    fail "registry: exit status $?: $(cat "$work/out" "$work/err")"
+  dirs=("$work/deps/target/tolvane-check"/*)
+  [[ ${#dirs[@]} -eq 2 ]] || fail "registry: ranges: ${dirs[*]}"
+  for d in "${dirs[@]}"; do
+    [[ "$(find "$d/debug/deps" -name 'libitoa-*.rmeta' -links 2 | wc -l)" -eq 1 ]] ||
+      fail "registry: itoa not shared in $d: $(ls -l "$d/debug/deps")"
+    [[ "$(find "$d/debug/deps" -name 'libtolvane-*.so' -links 1 | wc -l)" -eq 1 ]] ||
+      fail "registry: tolvane not its own in $d"
+  done
+elif [[ "${CI:-}" == true ]]; then
+  fail "Debian's crate sources are needed for the registry case (apt-get install librust-itoa-dev)"
+fi
+
 # A workspace: each member only in the ranges of compilers it supports, and -p picks members.
 mkdir -p "$work/ws/one/src" "$work/ws/two/src"
 printf '[workspace]\nmembers = ["one", "two"]\nresolver = "2"\n' >"$work/ws/Cargo.toml"
@@ -186,16 +263,17 @@ status=$?
 same "workspace: report" "stable 1.56 to 1.59 (as rustc 1.59.0): ok
 stable 1.60 to 1.69 (as rustc 1.69.0): ok
 stable 1.70 to 1.74 (as rustc 1.74.0): failed
-    two/src/lib.rs:3:5: error[E0308]: mismatched types
-    to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.74.0 (000000000 2023-11-16)' cargo check --all-targets --target-dir 'WORK/ws/target/tolvane-check/1.74.0'
-stable 1.75 on (as rustc 1.85.0): ok
+    to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.74.0 (000000000 2023-11-16)' cargo check --all-targets -p one -p two --target-dir WORK/ws/target/tolvane-check/1.74.0 -j 2 --offline
+stable 1.75 on (as $as): ok
+two/src/lib.rs:3:5: error[E0308]: mismatched types
+    in stable 1.70 to 1.74 (as rustc 1.74.0)
 tolvane check: 4 ranges, 1 failed
 " "$work/out"
 (cd "$work/ws" && "$tolvane" check -p one "${cargo_args[@]}") >"$work/out" 2>"$work/err"
 status=$?
 [[ $status -eq 0 ]] || fail "workspace -p one: exit status $status: $(cat "$work/err")"
 same "workspace -p one: report" "stable 1.56 to 1.59 (as rustc 1.59.0): ok
-stable 1.60 on (as rustc 1.85.0): ok
+stable 1.60 on (as $as): ok
 tolvane check: 2 ranges, 0 failed
 " "$work/out"
 
@@ -211,6 +289,11 @@ unknown package|-p nope|error: package `nope` is not a member of the workspace
 no manifest|--manifest-path /nonexistent/Cargo.toml|error: `cargo metadata` failed
 format|--format xml|--format: xml not in {human,json}
 CASES
+# A mistyped subcommand: the subcommands named, and the one meant.
+"$tolvane" audti >"$work/out" 2>"$work/err"
+[[ $? -eq 2 ]] || fail "audti: exit status not 2"
+[[ "$(cat "$work/err")" == "error: \`audti\` is not a subcommand of tolvane; did you mean \`audit\`?
+The subcommands: eval, audit, check (see tolvane --help)" ]] || fail "audti: $(cat "$work/err")"
 (cd "$work/pkg" && CARGO=/nonexistent/cargo "$tolvane" check) >"$work/out" 2>"$work/err"
 [[ $? -eq 2 ]] || fail "no cargo: exit status not 2"
 grep -qF 'error: cannot run `/nonexistent/cargo`' "$work/err" || fail "no cargo: $(cat "$work/err")"

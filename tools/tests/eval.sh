@@ -57,6 +57,12 @@ expect 2 "" env PATH="$work/bin:$PATH" FAKE_VERSION="something else" "$tolvane" 
 expect 2 "" "$tolvane" eval 'since(1.31' --rustc-version "$nightly"
 expect 2 "" "$tolvane" eval
 expect 2 "" "$tolvane" eval stable --no-such-option
+# Without a compiler to ask, the message names the option that describes one.
+message="$(env RUSTC="$work/no-such-rustc" "$tolvane" eval stable 2>&1)"
+if ! grep -qF "cannot run \`$work/no-such-rustc --version\`; name the compiler with --rustc-version" <<<"$message"; then
+  echo "FAIL: eval without a compiler does not name --rustc-version"
+  failed=1
+fi
 if ! "$tolvane" eval --help | grep -q -- --rustc-version; then
   echo "FAIL: eval --help does not describe --rustc-version"
   failed=1

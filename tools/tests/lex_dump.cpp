@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/base_ostream.h"
-#include "tools/lexer.h"
+#include "source/lexer.h"
 
 namespace {
 

@@ -1,12 +1,14 @@
-// The source host: Rust source text turned into the plug-in's token model, split into tokens as
-// rustc's proc-macro interface hands them over, with a table that places every span in its file.
+// Rust source text turned into the plug-in's token model, split into tokens as rustc's
+// proc-macro interface hands them over, with a table that places every span in its file. The
+// tools lex files with it; the unit tests and the fuzzers lex their inputs with it too, under
+// options that read the marks `dump` prints and, for fuzz input, any bytes at all.
 //
 // What the interface shows, and therefore what this lexer produces:
 // - numbers as rustc's lexer reads them: `1.31.0` is the literal `1.31`, the punct `.` and the
 //   literal `0`; `2025-01-01` is three literals and two puncts;
-// - doc comments as attributes: `/// x` is `#` `[doc = " x"]` and `//! x` is `#` `!` `[doc = "
-// x"]`,
-//   the text escaped like Rust's `char::escape_debug`, every token on the comment's span;
+// - doc comments as attributes: `/// x` is `#` `[doc = " x"]` and `//! x` is `#` `!`
+//   `[doc = " x"]`, the text escaped like Rust's `char::escape_debug`, every token on the
+//   comment's span;
 // - a lifetime `'a` as a joint punct `'` and the identifier `a`, both on the lifetime's span;
 // - raw identifiers with their `r#` prefix; literals (strings, raw strings, byte and C strings,
 //   characters, numbers, with any suffix) as their exact source text;
@@ -97,11 +99,39 @@ struct Token {
   // For Open and Close: the index of the other one.
   uint32_t partner = 0;
   Kind kind = Ident;
-  // A punct's character; the delimiter character of Open and Close; for Doc, 'l' for a line
-  // comment and 'b' for a block comment.
+  // A punct's character; the delimiter character of Open and Close (`«` and `»` as 0xAB and
+  // 0xBB); for Doc, 'l' for a line comment and 'b' for a block comment.
   char ch = 0;
   // A punct's joint spacing; whether a doc comment is an inner one.
   bool flag = false;
+};
+
+// How text is read beyond rustc's rules for a source file. The defaults are rustc's.
+struct Options {
+  Edition edition = Edition::E2021;
+  // `«` and `»` open and close an invisible group (`Delimiter::None`), as `dump` prints one,
+  // instead of being identifier characters. In the compact form their Open and Close tokens hold
+  // the characters' Latin-1 bytes, 0xAB and 0xBB.
+  bool invisible_groups = false;
+  // `$crate` is one identifier, as rustc hands it to a macro.
+  bool dollar_crate = false;
+  // Every byte string lexes to some stream, so that no fuzz input goes to waste: bytes that
+  // start no well-formed character are identifier characters; a character no rule starts (such as
+  // `\`, a backtick or a control character) is a punct of its own value; unterminated strings
+  // and block comments run to the end of the text; a `b'` or raw string prefix that starts no
+  // well-formed literal is an identifier, and a quote that starts neither a character literal
+  // nor a lifetime a punct; a closing delimiter closes the innermost group whatever its kind, or
+  // is dropped outside every group; groups still open at the end close there; the edition's
+  // reserved prefixes and `#` sequences read as the tokens they are made of.
+  bool total = false;
+};
+
+// Makes the spans of text lexed without a source map.
+class SpanMaker {
+ public:
+  virtual ~SpanMaker() = default;
+  // A new span over bytes [begin, end) of the text.
+  virtual Span make(uint32_t begin, uint32_t end) = 0;
 };
 
 // Lexes a whole file into tokens, failing as `lex` does. Makes no spans except for an error.
@@ -117,5 +147,19 @@ TokenStream to_trees(SourceMap& map, uint32_t file, const std::vector<Token>& to
 // with a digit, malformed raw-string delimiters, unbalanced delimiters, and the edition's reserved
 // syntax (unknown prefixes such as `f"…"` from 2021 on, `##` and `#"` from 2024 on).
 Result<TokenStream> lex(SourceMap& map, uint32_t file, Edition edition = Edition::E2021);
+
+// Lexes text that is no file of a source map, such as a test's or a fuzzer's input, as it
+// stands (no byte-order mark or CRLF is normalised), failing as `lex` does (in total mode only
+// on 4 GiB of text or more), the error's span made by `spans`.
+Result<std::vector<Token>> lex_tokens(std::string_view text, const Options& options,
+                                      SpanMaker& spans);
+
+// `tokens`, lexed from `text`, as trees in which every tree has a span of its own, made by
+// `spans` in the order the trees are written: a group's before its contents, a lifetime's `'`
+// and name apart, each of a doc comment's trees over the whole comment.
+TokenStream to_trees(std::string_view text, const std::vector<Token>& tokens, SpanMaker& spans);
+
+// `lex_tokens` of the text, then `to_trees`.
+Result<TokenStream> lex(std::string_view text, const Options& options, SpanMaker& spans);
 
 }  // namespace tolvane::lexer

@@ -1,4 +1,4 @@
-#include "tools/lexer.h"
+#include "source/lexer.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +23,32 @@ std::string lex_dump(std::string_view text, Edition edition = E::E2021) {
   Result<TokenStream> r = lex(map, file, edition);
   if (!r.ok()) return "error: " + std::string(r.error().msg);
   return std::string(dump(r.value()));
+}
+
+// Counts span ids up from 1 and keeps the bytes each one covers.
+class CountedSpans final : public SpanMaker {
+ public:
+  Span make(uint32_t begin, uint32_t end) override {
+    ranges.emplace_back(begin, end);
+    return Span{uint32_t(ranges.size())};
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;
+};
+
+// `text` lexed without a source map: the dump with spans, or the error and the text it covers.
+std::string text_dump(std::string_view text, const Options& options, bool spans = true) {
+  CountedSpans counted;
+  Result<TokenStream> r = lex(text, options, counted);
+  if (r.ok()) return std::string(dump(r.value(), spans));
+  auto [begin, end] = counted.ranges.at(r.error().begin.id - 1);
+  return "error: " + std::string(r.error().msg) + " @ " +
+         std::string(text.substr(begin, end - begin));
+}
+
+Options with(Edition edition) {
+  Options options;
+  options.edition = edition;
+  return options;
 }
 
 // Joint puncts show glued to what follows (`::`, `+=`), so the table shows spacing too.
@@ -79,6 +105,11 @@ TEST(Lexer, SplitsAsProcMacroDoes) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(lex_dump(c.input, c.edition), c.expected) << c.input;
+    // Text lexed without a source map reads the same, where the file's normalisation left it
+    // as it was.
+    SourceMap map;
+    if (map.file(map.add_file("test.rs", c.input)).text != c.input) continue;
+    EXPECT_EQ(text_dump(c.input, with(c.edition), false), c.expected) << c.input;
   }
 }
 
@@ -127,6 +158,115 @@ TEST(Lexer, RejectsWhatRustcRejects) {
     const Location* loc = map.find(r.error().begin);
     ASSERT_NE(loc, nullptr) << c.input;
     EXPECT_EQ(map.text(*loc), c.covers) << c.input;
+    EXPECT_EQ(text_dump(c.input, with(c.edition)),
+              "error: " + std::string(c.message) + " @ " + c.covers)
+        << c.input;
+  }
+}
+
+// Test text: invisible groups and `$crate` where asked for, and a span for every tree, made in
+// the order the trees are written.
+TEST(LexerText, ReadsTheMarksOfDumps) {
+  struct Case {
+    const char* input;
+    const char* expected;
+    bool invisible_groups = true;
+    bool dollar_crate = false;
+  } cases[] = {
+      {"«pub» fn", "«pub@2»@1 fn@3"},
+      {"a«b»c ««x»»", "a@1 «b@3»@2 c@4 ««x@7»@6»@5"},
+      {"«a»", "«a»@1", false},
+      {"a (b 'c) [d]", "a@1 (b@3 '@4c@5)@2 [d@7]@6"},
+      {"/// d\n//! e", "#@1 [doc@3 =@4 \" d\"@5]@2 #@6 !@7 [doc@9 =@10 \" e\"@11]@8"},
+      {"$crate::x +$crate $crates", "$crate@1 :@2:@3 x@4 +@5 $crate@6 $@7 crates@8", true, true},
+      {"$crate", "$@1 crate@2"},
+  };
+  for (const Case& c : cases) {
+    Options options;
+    options.invisible_groups = c.invisible_groups;
+    options.dollar_crate = c.dollar_crate;
+    EXPECT_EQ(text_dump(c.input, options), c.expected) << c.input;
+  }
+}
+
+// A group's span covers the whole group, a lifetime's quote and name have one each, and every
+// tree of a doc comment covers the comment.
+TEST(LexerText, SpansCoverTheirTrees) {
+  CountedSpans counted;
+  Options options;
+  options.invisible_groups = true;
+  std::string_view text = "f(«'a») /// d";
+  ASSERT_TRUE(lex(text, options, counted).ok());
+  std::string covered;
+  for (auto [begin, end] : counted.ranges)
+    covered += "`" + std::string(text.substr(begin, end - begin)) + "` ";
+  EXPECT_EQ(covered, "`f` `(«'a»)` `«'a»` `'` `a` `/// d` `/// d` `/// d` `/// d` `/// d` ");
+}
+
+Options total() {
+  Options options;
+  options.invisible_groups = true;
+  options.dollar_crate = true;
+  options.total = true;
+  return options;
+}
+
+// Fuzz text: what a file may not hold still lexes, to the tokens it is made of.
+TEST(LexerText, TotalModeLexesAnyBytes) {
+  struct Case {
+    const char* input;
+    const char* expected;
+    Edition edition = E::E2021;
+  } cases[] = {
+      {"x \"abc", "x \"abc"},
+      {"b\"abc", "b\"abc"},
+      {"r#\"abc\" z", "r#\"abc\" z"},
+      {"a /* x /* y */", "a"},
+      {"a /** x", "a"},
+      {"'/ '\\n", "'/ '\\ n"},
+      {"b'x", "b 'x"},
+      {"b'/", "b '/"},
+      {"'1a '", "' 1a '"},
+      {"r##x br#1", "r ## x br # 1"},
+      {"a ) b ( ] «x) y", "a b () «x» y"},
+      {"x (a [b «c", "x (a [b «c»])"},
+      {"a ` b \\ c \x01 `\\", "a ` b \\ c \x01 `\\"},
+      {"f\"x\" k#z ab'c'", "f \"x\" k # z ab 'c'"},
+      {"ok \xFF a\xC3"
+       "b \xED\xA0\x80",
+       "ok \xFF a\xC3"
+       "b \xED\xA0\x80"},
+      {"/// \xFF\xC3\xA9", "# [doc = \" \xFF\xC3\xA9\"]"},
+      {"## #\"x\"#", "## # \"x\" #", E::E2024},
+      {"$crate::f 1.31.0", "$crate :: f 1.31 . 0"},
+  };
+  for (const Case& c : cases) {
+    Options options = total();
+    options.edition = c.edition;
+    EXPECT_EQ(text_dump(c.input, options, false), c.expected) << c.input;
+  }
+}
+
+// Any two bytes lex to some stream, and so does any byte after each start of a token, followed
+// by a byte that ends or continues one; no read goes past the text (the sanitizer build would
+// report it).
+TEST(LexerText, TotalModeNeverFails) {
+  auto lexes = [](const std::string& text) {
+    CountedSpans counted;
+    return lex(text, total(), counted).ok();
+  };
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) ASSERT_TRUE(lexes({char(a), char(b)})) << a << ' ' << b;
+  }
+  const char* const starts[] = {"'", "\"", "r#", "br#", "b'", "/*", "«", "$", "(", "1.", "'1"};
+  const char followers[] = "'\"#\\/*\n)a1\x80\xC2\xAB\xBB\xFF";
+  for (const char* start : starts) {
+    for (int a = 0; a < 256; ++a) {
+      for (char b : std::string_view(followers, sizeof followers - 1)) {
+        std::string text = std::string(start) + char(a) + b;
+        ASSERT_TRUE(lexes(text)) << text;
+      }
+    }
   }
 }
 
