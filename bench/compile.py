@@ -595,6 +595,51 @@ def bench_cold_dependency(args, work, tolvane, jobs):
                 f"vendored registry, fresh target dir), {jobs_title(jobs)}", names, rounds, before)
 
 
+def bench_costs(args, work):
+    """What each source of sources.txt costs GCC to compile beyond the core's headers, in
+    millions of instructions (callgrind, `cc1plus` and `as`, the build script's flags for GCC):
+    the numbers sources.txt gives the build script's unity split, printed as its lines."""
+    if shutil.which("valgrind") is None:
+        log("costs: skipped, valgrind is not installed")
+        return
+    gen = work / "costs"
+    _, version, _ = capture(["rustc", "--version"])
+    write_if_changed(gen / "tolvane_host_version.inc",
+                     f'#define TOLVANE_RUSTC_VERSION_TEXT R"tolvane({version.strip()})tolvane"\n'
+                     '#define TOLVANE_NIGHTLY_DATE ""\n')
+    write_if_changed(gen / "headers.cpp", '#include "src/version.h"\n')
+    lines = (ROOT / "sources.txt").read_text().splitlines()
+    sources = [line.split()[0] for line in lines if line.strip() and not line.startswith("#")]
+    cxx = os.environ.get("CXX", "c++")
+    flags = ["-std=c++17", "-Og", "-g0", "-fvisibility=hidden", "-fno-exceptions", "-fno-rtti",
+             "-pipe", "-fno-forward-propagate", "-fno-tree-ccp", "-fPIC", f"-I{ROOT}", f"-I{gen}"]
+
+    def cmd(name, src):
+        return ["valgrind", "--tool=callgrind", "--trace-children=yes",
+                f"--callgrind-out-file={gen / name}.%p.out", cxx] + flags + [
+                "-c", str(src), "-o", str(gen / f"{name}.o")]
+
+    names = {src: src.replace("/", "_") for src in sources}
+    cmds = [cmd(names[src], ROOT / src) for src in sources] + [cmd("headers", gen / "headers.cpp")]
+    run_parallel(cmds, args.jobs)
+
+    def total(name):
+        """The instructions of every process of one compile (the driver, cc1plus, as)."""
+        count = 0
+        for out in gen.glob(f"{name}.*.out"):
+            for line in out.read_text(errors="replace").splitlines():
+                if line.startswith("summary:"):
+                    count += int(line.split()[1])
+            out.unlink()
+        return count
+
+    headers = total("headers")
+    print(f"\n## What each source costs beyond the headers ({headers / 1e6:.0f} M), M instructions")
+    for src in sources:
+        print(f"{src:<26} {max(0, round((total(names[src]) - headers) / 1e6))}")
+    sys.stdout.flush()
+
+
 def run_parallel(cmds, jobs):
     """Runs `cmds` with at most `jobs` at once; returns (wall seconds, child CPU seconds)."""
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
@@ -751,7 +796,7 @@ def bench_cxx(args, work):
     two unity halves side by side, the core's own headers alone, and, for comparison, five
     standard headers alone."""
     cxx = os.environ.get("CXX", "c++")
-    sources = [ROOT / line.strip() for line in (ROOT / "sources.txt").read_text().splitlines()
+    sources = [ROOT / line.split()[0] for line in (ROOT / "sources.txt").read_text().splitlines()
                if line.strip() and not line.strip().startswith("#")]
     gen = work / "cxx"
     _, version, _ = capture(["rustc", "--version"])
@@ -1016,11 +1061,11 @@ def main():
                    help="the cold part's jobs settings, comma-separated: `default` (cargo's "
                         "own) or a number, given as CARGO_BUILD_JOBS (default: default,2)")
     p.add_argument("--only",
-                   choices=["expand", "check", "cold", "cxx", "profile", "callgrind", "gated",
-                            "gated-shapes"],
+                   choices=["expand", "check", "cold", "cxx", "costs", "profile", "callgrind",
+                            "gated", "gated-shapes"],
                    action="append",
-                   help="run only these parts (repeatable); cxx, profile, callgrind, gated and "
-                        "gated-shapes run only when named")
+                   help="run only these parts (repeatable); cxx, costs, profile, callgrind, gated "
+                        "and gated-shapes run only when named")
     p.add_argument("--callgrind-mode", choices=["expand", "check"], default="expand",
                    help="what the callgrind part runs: expansion only, or the compile up to "
                         "metadata that cargo check does (default expand)")
@@ -1090,6 +1135,8 @@ def main():
         bench_cold(args, work, tolvane)
     if "cxx" in parts:
         bench_cxx(args, work)
+    if "costs" in parts:
+        bench_costs(args, work)
     if "profile" in parts:
         bench_profile(args, work, variants, tolvane)
     if "callgrind" in parts:

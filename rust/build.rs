@@ -51,6 +51,7 @@ fn main() {
         }
     };
     let sources = plan::sources(text);
+    let costs = plan::source_costs(text);
     if sources.is_empty() {
         fail(&[listing, " lists no sources"]);
     }
@@ -97,7 +98,7 @@ fn main() {
         root,
         out_dir,
     });
-    let objs = compile_all(&plan, root, out_dir, sources, &mut version);
+    let objs = compile_all(&plan, root, out_dir, sources, costs, &mut version);
     if let Err(e) = await_version(&mut version) {
         fail(&[e]);
     }
@@ -799,6 +800,7 @@ fn compile_all(
     root: Text,
     out_dir: Text,
     sources: Words,
+    costs: &[usize],
     version: &mut Version,
 ) -> Words {
     let obj_dir = file(out_dir, "obj");
@@ -826,7 +828,7 @@ fn compile_all(
     }
     let (files, wait) = plan::unity_files(limit, free, js.is_some());
     let mut side = SideBySide { files, wait: if wait { js } else { None }, waited: None };
-    let done = compile_with(plan, root, out_dir, obj_dir, sources, version, &mut side);
+    let done = compile_with(plan, root, out_dir, sources, costs, version, &mut side);
     tokens[plan::MAX_UNITS - 1] = side.waited;
     if let Some(js) = js {
         let mut k = 0;
@@ -865,16 +867,18 @@ const UNITS: [&str; plan::MAX_UNITS] = [
     "tolvane_unity7",
 ];
 
+// Splits the sources by their costs from sources.txt, or by their bytes when it has none.
 fn compile_with(
     plan: &Plan,
     root: Text,
     out_dir: Text,
-    obj_dir: Text,
     sources: Words,
+    costs: &[usize],
     version: &mut Version,
     side: &mut SideBySide,
 ) -> Result<Words, Text> {
     let files = side.files;
+    let obj_dir = file(out_dir, "obj");
     // Lists are read as slices once built: a vector's indexing is a trait call.
     let built = new_list();
     let sizes = keep(Vec::new());
@@ -889,7 +893,8 @@ fn compile_with(
         i += 1;
     }
     let paths: Words = built;
-    let unit_of = plan::unity_split(sizes, late, files);
+    let weights: &[usize] = if costs.len() == sources.len() { costs } else { sizes };
+    let unit_of = plan::unity_split(weights, late, files);
     let text = new_list();
     let units = new_list();
     let objs = new_list();

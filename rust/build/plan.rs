@@ -536,6 +536,33 @@ pub fn sources(listing: Text) -> Words {
     sources
 }
 
+// What each source of sources.txt costs to compile, in its order: the second word of each
+// source's line, a decimal number; nothing when a source has none (the split then goes by bytes).
+pub fn source_costs(listing: Text) -> &'static [usize] {
+    let costs = keep(Vec::new());
+    let lines = split(listing, b'\n');
+    let mut i = 0;
+    while i < lines.len() {
+        let w = split(lines[i], b' ');
+        i += 1;
+        if w.is_empty() || starts(w[0], "#") {
+            continue;
+        }
+        let b = if w.len() > 1 { w[1].as_bytes() } else { &[] };
+        let mut cost = 0;
+        let mut j = 0;
+        while j < b.len() && b[j].is_ascii_digit() && cost < 1_000_000_000 {
+            cost = cost * 10 + (b[j] - b'0') as usize;
+            j += 1;
+        }
+        if b.is_empty() || j < b.len() {
+            return &[];
+        }
+        costs.push(cost);
+    }
+    costs
+}
+
 // The nightly's date in a rustup channel manifest (multirust-channel-manifest.toml), or
 // nothing: the string of the top-level key `date`, on a line of its own before the first table
 // (a `date` inside a table belongs to a package). Only the text is taken here; the core reads
@@ -637,10 +664,11 @@ pub fn reads_version(source: &[u8]) -> bool {
     has(source, "#include \"tolvane_host_version.inc\"")
 }
 
-// Which of `files` unity files each source goes into, given each source's size and whether it
-// must wait for rustc's answer (`late`): those go into the last file; then each other source,
-// largest first (equal ones in the order listed), goes into the lightest file so far (the first
-// of equal ones), so that the files compiled side by side end about together.
+// Which of `files` unity files each source goes into, given each source's weight (its cost or
+// its size) and whether it must wait for rustc's answer (`late`): those go into the last file;
+// then each other source, heaviest first (equal ones in the order listed), goes into the
+// lightest file so far (the first of equal ones), so that the files compiled side by side end
+// about together.
 pub fn unity_split(sizes: &[usize], late: &[bool], files: usize) -> &'static [usize] {
     // Which file each source goes to; `files` while it has none. Indexed as a slice, and the
     // loads as an array (one to MAX_UNITS files): a vector's indexing is a trait call.

@@ -536,6 +536,59 @@ fn sources_from_the_list() {
     }
 }
 
+#[test]
+fn source_costs_from_the_list() {
+    let cases: [(&str, &[usize]); 8] = [
+        (
+            "capi/abi.cpp 533
+src/a.cpp  7
+",
+            &[533, 7],
+        ),
+        (
+            "# comment 5
+
+src/a.cpp 0 # why
+",
+            &[0],
+        ),
+        // A source without a number, or with a word that is none: the split goes by bytes.
+        (
+            "src/a.cpp 10
+src/b.cpp
+",
+            &[],
+        ),
+        (
+            "src/a.cpp ten
+",
+            &[],
+        ),
+        (
+            "src/a.cpp 10x
+",
+            &[],
+        ),
+        (
+            "src/a.cpp -1
+",
+            &[],
+        ),
+        (
+            "src/a.cpp 99999999999999999999
+",
+            &[],
+        ),
+        ("", &[]),
+    ];
+    for (text, want) in cases.iter() {
+        assert_eq!(plan::source_costs(text), *want, "{:?}", text);
+    }
+    // The repository's list gives every source its cost.
+    let listing = include_str!("../../sources.txt");
+    assert_eq!(plan::source_costs(listing).len(), plan::sources(listing).len());
+}
+
 // The case table the tool's tests read too (tools/toolchain_test.cpp).
 #[test]
 fn manifest_dates_as_the_tool_reads_them() {

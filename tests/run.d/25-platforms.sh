@@ -112,7 +112,7 @@ if command -v x86_64-w64-mingw32-g++ >/dev/null; then
   x86_64-w64-mingw32-objdump -f "$scratch/mingw/obj/tolvane_unity0.o" | grep -q 'pe-x86-64' ||
     fail "the objects are not Windows objects"
   # Every source compiles alone, as the build does after a failed unity file.
-  while read -r src; do
+  while read -r src _; do
     [[ -z "$src" || "$src" == \#* ]] && continue
     x86_64-w64-mingw32-g++ -std=c++17 -fsyntax-only -Wall -Werror -I "$ROOT" -I "$scratch/mingw" \
       "$ROOT/$src" || fail "$src does not compile with MinGW"
