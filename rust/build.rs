@@ -50,8 +50,7 @@ fn main() {
             fail(&["cannot read ", listing, ": ", e])
         }
     };
-    let sources = plan::sources(text);
-    let costs = plan::source_costs(text);
+    let (sources, costs) = plan::sources(text);
     if sources.is_empty() {
         fail(&[listing, " lists no sources"]);
     }

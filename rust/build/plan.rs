@@ -521,25 +521,13 @@ pub fn jobserver(makeflags: Text, proc_fd: bool) -> Option<(Text, Text)> {
     ))
 }
 
-// The core's translation units from sources.txt: the first word of each line, `#` comments.
-pub fn sources(listing: Text) -> Words {
+// The core's translation units from sources.txt (the first word of each line, `#` comments),
+// and what each costs to compile (the second word, a decimal number), in the same order; no
+// costs when a source has none (the split then goes by bytes).
+pub fn sources(listing: Text) -> (Words, &'static [usize]) {
     let sources = new_list();
-    let lines = split(listing, b'\n');
-    let mut i = 0;
-    while i < lines.len() {
-        let w = split(lines[i], b' ');
-        if !w.is_empty() && !starts(w[0], "#") {
-            sources.push(w[0]);
-        }
-        i += 1;
-    }
-    sources
-}
-
-// What each source of sources.txt costs to compile, in its order: the second word of each
-// source's line, a decimal number; nothing when a source has none (the split then goes by bytes).
-pub fn source_costs(listing: Text) -> &'static [usize] {
     let costs = keep(Vec::new());
+    let mut priced = true;
     let lines = split(listing, b'\n');
     let mut i = 0;
     while i < lines.len() {
@@ -548,6 +536,7 @@ pub fn source_costs(listing: Text) -> &'static [usize] {
         if w.is_empty() || starts(w[0], "#") {
             continue;
         }
+        sources.push(w[0]);
         let b = if w.len() > 1 { w[1].as_bytes() } else { &[] };
         let mut cost = 0;
         let mut j = 0;
@@ -555,12 +544,13 @@ pub fn source_costs(listing: Text) -> &'static [usize] {
             cost = cost * 10 + (b[j] - b'0') as usize;
             j += 1;
         }
-        if b.is_empty() || j < b.len() {
-            return &[];
-        }
+        priced = priced && !b.is_empty() && j == b.len();
         costs.push(cost);
     }
-    costs
+    if !priced {
+        costs.clear();
+    }
+    (sources, costs)
 }
 
 // The nightly's date in a rustup channel manifest (multirust-channel-manifest.toml), or

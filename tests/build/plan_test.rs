@@ -532,7 +532,7 @@ fn sources_from_the_list() {
         ("", ""),
     ];
     for (text, want) in cases.iter() {
-        assert_eq!(plan::sources(text).join(" "), *want, "{:?}", text);
+        assert_eq!(plan::sources(text).0.join(" "), *want, "{:?}", text);
     }
 }
 
@@ -582,11 +582,11 @@ src/b.cpp
         ("", &[]),
     ];
     for (text, want) in cases.iter() {
-        assert_eq!(plan::source_costs(text), *want, "{:?}", text);
+        assert_eq!(plan::sources(text).1, *want, "{:?}", text);
     }
     // The repository's list gives every source its cost.
-    let listing = include_str!("../../sources.txt");
-    assert_eq!(plan::source_costs(listing).len(), plan::sources(listing).len());
+    let (sources, costs) = plan::sources(include_str!("../../sources.txt"));
+    assert_eq!(costs.len(), sources.len());
 }
 
 // The case table the tool's tests read too (tools/toolchain_test.cpp).
