@@ -39,9 +39,14 @@ void set_word(Token& t, StrView w) {
   t.n = static_cast<uint32_t>(w.size());
 }
 
-void set_ident(Token& t, StrView w) {
-  set_word(t, w);
-  t.key = word_of(w);
+// The length of the longest of the grammar's words, `macro_rules`.
+constexpr size_t kLongest = 11;
+
+TOLVANE_ALWAYS_INLINE void set_ident(Token& t, StrView w) {
+  t.text = w.data();
+  t.n = static_cast<uint32_t>(w.size());
+  // An identifier of a length no word has is none of them, without a call.
+  t.key = t.n >= 2 && t.n <= kLongest ? word_of(w) : Word::None;
 }
 
 char open_char(Delimiter d) {
@@ -196,8 +201,7 @@ constexpr Entry kWords[] = {
 
 constexpr size_t kCount = sizeof(kWords) / sizeof(kWords[0]);
 static_assert(kCount == static_cast<size_t>(Word::MacroRules), "a table entry for every Word");
-
-constexpr size_t kLongest = 11;
+static_assert(kWords[kCount - 1].text.size() == kLongest, "the longest word last");
 
 // For each length, the index in kWords of its first word of that length or longer.
 struct Starts {
