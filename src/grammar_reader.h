@@ -9,11 +9,12 @@
 namespace tolvane::grammar::reader {
 
 using syntax::Kind;
+using syntax::Word;
 
 inline constexpr uint32_t kNone = static_cast<uint32_t>(-1);
 
-inline bool one_of(StrView w, std::initializer_list<StrView> words) {
-  for (StrView k : words) {
+inline bool one_of(Word w, std::initializer_list<Word> words) {
+  for (Word k : words) {
     if (w == k) return true;
   }
   return false;
@@ -67,8 +68,10 @@ class Reader {
   bool path_sep(uint32_t i) const { return pair(i, ':', ':'); }
   bool open(uint32_t i, char c) const;
   bool any_open(uint32_t i) const { return is(i, Kind::Open); }
-  StrView word(uint32_t i) const { return is(i, Kind::Ident) ? t_[i].word() : StrView(); }
-  bool ident(uint32_t i, StrView w) const { return is(i, Kind::Ident) && t_[i].word() == w; }
+  // Which of the grammar's words the token at `i` is; None past the end and for no identifier.
+  Word key(uint32_t i) const { return i < n_ ? t_[i].key : Word::None; }
+  // Whether the token at `i` is the identifier `w`, a word other than None.
+  bool ident(uint32_t i, Word w) const { return i < n_ && t_[i].key == w; }
   uint32_t after(uint32_t open) const { return t_[open].partner() + 1; }
 
   void push(uint32_t open, Place p);
