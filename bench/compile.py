@@ -15,10 +15,15 @@ machine has at that moment; ratios are taken within a round, then summarised as 
 the range over rounds. Times are wall clock and the children's CPU time (user + system), the
 latter less disturbed by other work on the machine.
 
-The cold build is a clean `cargo build` of tolvane against a clean build of an empty proc-macro
-crate, in shuffled order, each with a fresh CARGO_TARGET_DIR; beside them the floors of the
-way tolvane is built: an empty crate with a build script that does nothing, and one whose build
-script compiles a single C++17 file using <string>, <vector>, <variant>, <memory>, <optional>.
+The cold build, first as a user gets it: a clean `cargo build` of a crate with an empty lib
+that depends on tolvane from a registry (a directory source of the packages as `cargo package`
+ships them), against the same of an empty proc-macro crate and of one whose build script
+compiles one C++ file; in shuffled order, each with a fresh CARGO_TARGET_DIR, with cargo's
+default jobs and then with CARGO_BUILD_JOBS=2 (`--cold-jobs`). Beside it, for continuity, the
+clean `cargo build` of tolvane's own checkout as the root package (the dev profile's debug
+information and incremental compilation), with the floors of the way tolvane is built: an empty
+crate with a build script that does nothing, and one whose build script compiles a single C++17
+file using <string>, <vector>, <variant>, <memory>, <optional>.
 
 The profile part (only with `--only profile`, needs perf) samples one expansion of each variant
 and splits the CPU time between the compiler, the kernel and the macro's library, Rust and C++.
@@ -44,6 +49,7 @@ Everything is generated under --work (default build/compile-bench, which git ign
 """
 
 import argparse
+import hashlib
 import json
 import os
 import random
@@ -430,6 +436,33 @@ def proc_macro_crate(dir, name, build=None, files=()):
 
 
 def bench_cold(args, work, tolvane):
+    """The root-package table of each jobs setting, after the dependency table of the same
+    setting (the headline): a user's clean build of tolvane, then the one its own checkout
+    gets."""
+    for jobs in args.cold_jobs.split(","):
+        bench_cold_dependency(args, work, tolvane, jobs)
+        bench_cold_root(args, work, tolvane, jobs)
+
+
+def jobs_env(jobs):
+    """The environment of a cold build with `jobs` (`default`: cargo's own, one a CPU)."""
+    env = dict(os.environ)
+    env.pop("CARGO_BUILD_JOBS", None)
+    if jobs != "default":
+        env["CARGO_BUILD_JOBS"] = jobs
+    return env
+
+
+def jobs_title(jobs):
+    return (f"cargo's default jobs ({os.cpu_count()} CPUs)" if jobs == "default"
+            else f"CARGO_BUILD_JOBS={jobs}")
+
+
+def load_note():
+    return "load average " + " ".join(f"{x:.2f}" for x in os.getloadavg())
+
+
+def bench_cold_root(args, work, tolvane, jobs):
     crates = {
         "empty": proc_macro_crate(work / "empty", "empty"),
         "build_script": proc_macro_crate(work / "build-script", "build_script", BUILD_SCRIPT),
@@ -444,17 +477,23 @@ def bench_cold(args, work, tolvane):
     if args.tolvane_b:
         # A second checkout (a change under test), built in the same rounds.
         crates["tolvane_b"] = Path(args.tolvane_b).resolve() / "Cargo.toml"
+    env = jobs_env(jobs)
 
     def one(name):
         target = work / f"target-cold-{name}{args.tag}"
         shutil.rmtree(target, ignore_errors=True)
-        env = dict(os.environ, CARGO_TARGET_DIR=str(target))
         return run(["cargo", "build", "--offline", "-q", "--manifest-path", str(crates[name])],
-                   env=env)
+                   env=dict(env, CARGO_TARGET_DIR=str(target)))
 
-    names = list(crates)
-    rounds = bench_rounds("cold", names, args.cold_runs, one, args.warmup)
-    print(f"\n## Cold build (clean cargo build, fresh target dir): {len(rounds)} rounds")
+    before = load_note()
+    rounds = bench_rounds(f"cold root ({jobs} jobs)", list(crates), args.cold_runs, one,
+                          args.warmup)
+    cold_report(f"Cold build as the root package (clean cargo build of its checkout, fresh "
+                f"target dir), {jobs_title(jobs)}", list(crates), rounds, before)
+
+
+def cold_report(title, names, rounds, before):
+    print(f"\n## {title}: {len(rounds)} rounds; {before} before, {load_note()} after")
     header = (f"{'crate':<12} {'wall median':>11} {'wall min-max':>15} {'cpu median':>10} "
               f"{'x empty (wall)':>22} {'x empty (cpu)':>21}")
     print(header)
@@ -468,6 +507,92 @@ def bench_cold(args, work, tolvane):
             cells.append(f"{rmed:>8.3f} ({rmin:.3f}-{rmax:.3f})".rjust(22 - k))
         print(" ".join(cells))
     sys.stdout.flush()
+
+
+def packaged(manifest, out):
+    """The `.crate` files that `cargo package` makes of the package at `manifest` and of the
+    workspace members it ships with, unverified, as a registry would get them."""
+    target = out / "package-target"
+    shutil.rmtree(target, ignore_errors=True)
+    code, _, err = capture(["cargo", "package", "--offline", "--allow-dirty", "--no-verify",
+                            "--workspace", "--manifest-path", str(manifest), "--target-dir",
+                            str(target)])
+    if code != 0:
+        sys.exit(f"cargo package of {manifest} failed:\n{err}")
+    return sorted((target / "package").glob("*.crate"))
+
+
+def vendored(crates, vendor):
+    """A directory source (`cargo vendor`'s layout) of the given `.crate` files."""
+    shutil.rmtree(vendor, ignore_errors=True)
+    vendor.mkdir(parents=True)
+    for crate in crates:
+        subprocess.run(["tar", "-xzf", str(crate), "-C", str(vendor)], check=True)
+        digest = hashlib.sha256(crate.read_bytes()).hexdigest()
+        (vendor / crate.name[:-len(".crate")] / ".cargo-checksum.json").write_text(
+            json.dumps({"files": {}, "package": digest}))
+
+
+def user_of(dir, dependency, version, vendor):
+    """A user crate with an empty lib that depends on `dependency` from the registry, which
+    `vendor` replaces; gives the cargo command that builds it."""
+    write_if_changed(dir / "Cargo.toml",
+                     '[package]\nname = "user"\nversion = "0.0.0"\nedition = "2018"\n'
+                     f'publish = false\n\n[lib]\npath = "lib.rs"\n\n[dependencies]\n'
+                     f'{dependency} = "={version}"\n\n[workspace]\n')
+    write_if_changed(dir / "lib.rs", "")
+    (dir / "Cargo.lock").unlink(missing_ok=True)
+    return ["cargo", "build", "--offline", "-q", "--manifest-path", str(dir / "Cargo.toml"),
+            "--config", 'source.crates-io.replace-with="vendored"',
+            "--config", f'source.vendored.directory="{vendor}"']
+
+
+def bench_cold_dependency(args, work, tolvane, jobs):
+    """The clean build a user pays: a crate with an empty lib that depends on the plug-in from a
+    registry (a directory source of the packages as `cargo package` ships them), so that
+    tolvane is built as a dependency is (no incremental, the build-script profile, lints
+    capped), against the same of an empty proc-macro crate and of a crate whose build script
+    compiles one C++ file."""
+    dep = work / "dependency"
+    floors = {
+        "empty": proc_macro_crate(dep / "src-empty", "empty"),
+        "cxx_empty": proc_macro_crate(dep / "src-cxx-empty", "cxx_empty", CXX_BUILD_SCRIPT,
+                                      [("floor.cpp", CXX_EMPTY)]),
+    }
+    for text in floors.values():
+        # A registry package has a version and may be published.
+        manifest = text.read_text().replace('version = "0.0.0"', 'version = "0.1.0"')
+        text.write_text(manifest.replace("publish = false\n", ""))
+    packages = dict(floors)
+    if tolvane:
+        packages["tolvane"] = Path(tolvane) / "Cargo.toml"
+    if args.tolvane_b:
+        packages["tolvane_b"] = Path(args.tolvane_b).resolve() / "Cargo.toml"
+    commands = {}
+    for name, manifest in packages.items():
+        # Packaged once per run: every jobs setting builds the same files.
+        if name not in args.vendored:
+            crates = packaged(manifest, dep / f"pkg-{name}")
+            vendored(crates, dep / f"vendor-{name}")
+            args.vendored[name] = crates
+        package = "tolvane" if name.startswith("tolvane") else name
+        crate = next(c.name for c in args.vendored[name]
+                     if c.name.startswith(package + "-") and c.name[len(package) + 1].isdigit())
+        version = crate[len(package) + 1:-len(".crate")]
+        commands[name] = user_of(dep / f"user-{name}", package, version, dep / f"vendor-{name}")
+    env = jobs_env(jobs)
+
+    def one(name):
+        target = work / f"target-dep-{name}{args.tag}"
+        shutil.rmtree(target, ignore_errors=True)
+        return run(commands[name], env=dict(env, CARGO_TARGET_DIR=str(target)))
+
+    names = list(packages)
+    before = load_note()
+    rounds = bench_rounds(f"cold dependency ({jobs} jobs)", names, args.cold_runs, one,
+                          args.warmup)
+    cold_report(f"Cold build as a dependency (a user crate with an empty lib, the package from a "
+                f"vendored registry, fresh target dir), {jobs_title(jobs)}", names, rounds, before)
 
 
 def run_parallel(cmds, jobs):
@@ -887,6 +1012,9 @@ def main():
     p.add_argument("--n", type=int, default=5000, help="functions per crate (default 5000)")
     p.add_argument("--runs", type=int, default=5, help="timed rounds per mode (default 5)")
     p.add_argument("--cold-runs", type=int, default=5, help="cold build rounds (default 5)")
+    p.add_argument("--cold-jobs", default="default,2",
+                   help="the cold part's jobs settings, comma-separated: `default` (cargo's "
+                        "own) or a number, given as CARGO_BUILD_JOBS (default: default,2)")
     p.add_argument("--only",
                    choices=["expand", "check", "cold", "cxx", "profile", "callgrind", "gated",
                             "gated-shapes"],
@@ -928,6 +1056,7 @@ def main():
     args = p.parse_args()
     random.seed(args.seed)
     args.tag = ""
+    args.vendored = {}
     if args.cxxflags is not None:
         os.environ["CXXFLAGS"] = args.cxxflags
         args.tag = "-" + ("".join(c if c.isalnum() else "_" for c in args.cxxflags) or "none")

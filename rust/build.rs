@@ -10,10 +10,11 @@
 // Every clean build compiles this file before anything else of the package, unoptimised, and
 // every generic of the standard library it uses is compiled again with it. So it is written to
 // compile quickly: what it builds is leaked (plan::keep says why) and nothing is ever dropped,
-// an error ends the build where it is found or is a text ("" for none), paths are texts, loops
+// an error ends the build where it is found or is a `Result` matched where it is returned (not
+// `?`, whose trait calls are instantiated for each result type), paths are texts, loops
 // are `while` loops over indices instead of ranges, iterator adapters and closures, texts are
 // sliced and compared by one function each, and there are no threads (the C++ compilers run
-// side by side as child processes), no `?`, no derived impls, no sorting and none of `str`'s
+// side by side as child processes), no derived impls, no sorting and none of `str`'s
 // pattern searches. (Each of these was measured: see BENCHMARKS.md.)
 #![allow(
     clippy::needless_range_loop,
@@ -26,7 +27,7 @@
 #[path = "build/plan.rs"]
 mod plan;
 
-use plan::{cat, has, keep, list, piece, spaced, sub, swap, Plan, Text, Words, PRETEND};
+use plan::{cat, has, keep, new_list, piece, spaced, sub, swap, Plan, Text, Words, PRETEND};
 use std::env;
 use std::fs::{self, File};
 use std::io::{Error, Write};
@@ -41,17 +42,17 @@ fn main() {
     let host = var("HOST");
 
     // The core's translation units: sources.txt, one path per line, `#` comments.
-    let list = file(root, "sources.txt");
-    let text = match fs::read(list) {
+    let listing = file(root, "sources.txt");
+    let text = match fs::read(listing) {
         Ok(b) => text_of(keep(b), false),
         Err(e) => {
             let e = shown(e);
-            fail(&["cannot read ", list, ": ", e])
+            fail(&["cannot read ", listing, ": ", e])
         }
     };
     let sources = plan::sources(text);
     if sources.is_empty() {
-        fail(&[list, " lists no sources"]);
+        fail(&[listing, " lists no sources"]);
     }
 
     // A directory is watched whole: the sources and every header they include (in a checkout,
@@ -83,9 +84,11 @@ fn main() {
     let mut version = ask_rustc(out_dir);
     flush(out);
 
+    let cxx = if cxx.is_some() { cxx } else { msvc_compiler(host) };
     let plan = plan::plan(&plan::Input {
         host,
-        cxx: if cxx.is_some() { cxx } else { msvc_compiler(host) },
+        cxx,
+        resolved: resolved(plan::compiler_program(cxx, host)),
         cxxflags,
         cxxstdlib,
         ar,
@@ -95,8 +98,7 @@ fn main() {
         out_dir,
     });
     let objs = compile_all(&plan, root, out_dir, sources, &mut version);
-    let e = await_version(&mut version);
-    if !e.is_empty() {
+    if let Err(e) = await_version(&mut version) {
         fail(&[e]);
     }
     let rustc = &version;
@@ -169,11 +171,13 @@ fn main() {
     // hang or crash the compiler. So where the platform has a static runtime it is linked in,
     // under names of our own so that the C++ compiler's library directory need not be on the
     // search path.
+    let (needed, if_there) = (plan.runtime, plan.runtime_if_there);
     let mut next = 0;
-    while next < plan.runtime.len() {
+    while next < needed.len() + if_there.len() {
         let i = next;
         next += 1;
-        let (name, optional) = plan::runtime_entry(plan.runtime[i]);
+        let optional = i >= needed.len();
+        let name = if optional { if_there[i - needed.len()] } else { needed[i] };
         let path = match cxx_output(&plan, cat(&["-print-file-name=", name]), "") {
             Ok(o) => trimmed(&o.stdout),
             Err(msg) => fail(&[msg]),
@@ -492,30 +496,27 @@ fn finished(child: &mut Child, log: Text) -> Option<Text> {
     }
 }
 
-// Waits for rustc's answer (once) and writes the header that holds it; gives the error, or "".
-// (Errors are texts, "" for none, here and below: a `Result` is matched at every call.)
-fn await_version(v: &mut Version) -> Text {
+// Waits for rustc's answer (once) and writes the header that holds it.
+fn await_version(v: &mut Version) -> Result<(), Text> {
     if !v.done {
-        let e = rustc_version(v);
-        if !e.is_empty() {
-            return e;
+        if let Err(e) = rustc_version(v) {
+            return Err(e);
         }
-        let e = write_if_changed(v.include, plan::version_include(v.text, v.nightly_date));
-        if !e.is_empty() {
-            return e;
+        if let Err(e) = write_if_changed(v.include, plan::version_include(v.text, v.nightly_date)) {
+            return Err(e);
         }
         v.done = true;
     }
-    ""
+    Ok(())
 }
 
-fn rustc_version(v: &mut Version) -> Text {
+fn rustc_version(v: &mut Version) -> Result<(), Text> {
     v.argv = v.ask;
     v.text = var(PRETEND);
     if !v.text.is_empty() {
         v.text = trimmed(v.text.as_bytes());
         v.pretend = true;
-        return "";
+        return Ok(());
     }
     let mut text = match v.child.take() {
         Some(child) => finished(child, v.answer),
@@ -528,45 +529,81 @@ fn rustc_version(v: &mut Version) -> Text {
     v.text = match text {
         Some(t) => t,
         None => {
-            return cat(&[
+            return Err(cat(&[
                 "cannot run `",
                 spaced(v.argv),
                 " --version`; set RUSTC to the compiler that builds the package",
-            ])
+            ]))
         }
     };
     if !plan::is_nightly(v.text) {
-        return "";
+        return Ok(());
     }
     // rustup writes the nightly's own date into its channel manifest; other installs have none
     // and the core falls back to the commit date. A nightly republished with the same commit
     // changes only this file, so cargo watches it.
     let sysroot = match ask(v.argv, "--print=sysroot") {
         Some(s) => s,
-        None => return "",
+        None => return Ok(()),
     };
     let manifest = file(sysroot, "lib/rustlib/multirust-channel-manifest.toml");
     let text = match fs::read(manifest) {
         Ok(b) => text_of(keep(b), false),
         Err(e) => {
             lost(e);
-            return "";
+            return Ok(());
         }
     };
     v.manifest = manifest;
     v.nightly_date = plan::manifest_date(text);
-    ""
+    Ok(())
 }
 
 // Leaves a file that already holds `contents` alone, so that what includes it is not rebuilt.
-fn write_if_changed(path: Text, contents: Text) -> Text {
+fn write_if_changed(path: Text, contents: Text) -> Result<(), Text> {
     if !plan::equal(read(path), contents.as_bytes()) {
         if let Err(e) = fs::write(path, contents) {
             let e = shown(e);
-            return cat(&["cannot write ", path, ": ", e]);
+            return Err(cat(&["cannot write ", path, ": ", e]));
         }
     }
-    ""
+    Ok(())
+}
+
+// The file that `program` runs, found as the system finds it (a path as given, else the first
+// on PATH, with `.exe` on Windows), with its links followed; "" when there is none.
+fn resolved(program: Text) -> Text {
+    let windows = cfg!(windows);
+    let b = program.as_bytes();
+    let mut path = has(b, "/") || windows && has(b, "\\");
+    let mut found = program;
+    if !path {
+        let dirs = plan::split(var("PATH"), if windows { b';' } else { b':' });
+        let name =
+            if windows && !plan::ends(program, ".exe") { cat(&[program, ".exe"]) } else { program };
+        let mut i = 0;
+        while i < dirs.len() && !path {
+            found = file(dirs[i], name);
+            path = match fs::metadata(found) {
+                Ok(m) => m.is_file(),
+                Err(e) => lost(e),
+            };
+            i += 1;
+        }
+        if !path {
+            return "";
+        }
+    }
+    match fs::canonicalize(found) {
+        Ok(p) => match keep(p).to_str() {
+            Some(t) => t,
+            None => "",
+        },
+        Err(e) => {
+            lost(e);
+            ""
+        }
+    }
 }
 
 // Without CXX on Windows MSVC: cl.exe as a Developer Command Prompt puts it on PATH, else
@@ -597,17 +634,20 @@ fn msvc_compiler(_: Text) -> Option<Text> {
     None
 }
 
-// Takes a token from cargo's jobserver if one is free now; never waits for one. Gives the byte
-// taken and where it goes back.
+// Cargo's jobserver, opened once: where tokens are taken from without waiting (`from`, opened
+// anew so that it is non-blocking for this process alone), and where they go back.
+struct Jobserver {
+    from: &'static File,
+    back: &'static File,
+}
+
 #[cfg(unix)]
-fn take_token() -> Option<(u8, &'static File)> {
-    use std::io::Read;
+fn jobserver() -> Option<Jobserver> {
     use std::os::unix::fs::OpenOptionsExt;
     let (read, write) = match plan::jobserver(var("CARGO_MAKEFLAGS"), cfg!(target_os = "linux")) {
         Some(p) => p,
         None => return None,
     };
-    // Opened anew, the pipe is non-blocking for this process alone.
     let nonblock = if cfg!(target_os = "linux") { 0o4000 } else { 4 };
     let from = match fs::OpenOptions::new().read(true).custom_flags(nonblock).open(read) {
         Ok(f) => keep(f),
@@ -623,9 +663,21 @@ fn take_token() -> Option<(u8, &'static File)> {
             return None;
         }
     };
+    Some(Jobserver { from, back })
+}
+
+#[cfg(not(unix))]
+fn jobserver() -> Option<Jobserver> {
+    None
+}
+
+// Takes a token if one is free now; gives the byte taken.
+fn take_token(js: &Jobserver) -> Option<u8> {
+    use std::io::Read;
+    let mut from = js.from;
     let mut byte = [0u8];
     match from.read(&mut byte) {
-        Ok(1) => Some((byte[0], back)),
+        Ok(1) => Some(byte[0]),
         Ok(_) => None,
         Err(e) => {
             lost(e);
@@ -634,27 +686,24 @@ fn take_token() -> Option<(u8, &'static File)> {
     }
 }
 
-#[cfg(not(unix))]
-fn take_token() -> Option<(u8, &'static File)> {
-    None
-}
-
 // Compiles `sources[i]` into `objs[i]` (diagnostics into `objs[i].log`: a pipe could fill up
 // and stall the compiler while another one is waited for), `parallel` (one to MAX_UNITS) at a
 // time, the oldest waited for first, and waits for rustc's answer just before the last one
-// starts; gives the index of the first that failed, or `sources.len()`, and the error that
-// stopped it, or "".
+// starts, and, when `side` says so, for a jobserver token before the second (or for the first to
+// end, whose token the second then takes);
+// gives the index of the first that failed, or `sources.len()`, unless an error stopped it.
 fn compile(
     plan: &Plan,
     sources: &[Text],
     objs: &[Text],
-    parallel: usize,
     version: &mut Version,
-) -> (usize, Text) {
+    side: &mut SideBySide,
+) -> Result<usize, Text> {
+    let parallel = side.files;
     let mut running: [Option<&mut Child>; plan::MAX_UNITS] =
         [None, None, None, None, None, None, None, None];
     let mut failed = sources.len();
-    let mut failure = "";
+    let mut failure = Ok(());
     let mut next = 0;
     while next < sources.len() + parallel {
         let i = next;
@@ -669,14 +718,41 @@ fn compile(
                 failed = i - parallel;
             }
         }
-        if i >= sources.len() || !failure.is_empty() {
+        if i >= sources.len() || failure.is_err() {
             continue;
         }
         if i + 1 == sources.len() {
-            let e = await_version(version);
-            if !e.is_empty() {
-                failure = e;
+            failure = await_version(version);
+            if failure.is_err() {
                 continue;
+            }
+        }
+        if i == 1 && side.waited.is_none() {
+            if let Some(js) = side.wait {
+                // A token once one is free, or the first compiler's own once it has ended, as
+                // the cc crate runs its jobs: a jobserver that cargo inherited may have no token
+                // to spare at all.
+                loop {
+                    side.waited = take_token(js);
+                    if side.waited.is_some() {
+                        break;
+                    }
+                    let ended = match &mut running[0] {
+                        Some(child) => match child.try_wait() {
+                            Ok(Some(s)) => Some(s.success()),
+                            Ok(None) => None,
+                            Err(e) => Some(lost(e)),
+                        },
+                        None => Some(true),
+                    };
+                    if let Some(passed) = ended {
+                        if running[0].take().is_some() && !passed && failed == sources.len() {
+                            failed = 0;
+                        }
+                        break;
+                    }
+                    std::thread::sleep(std::time::Duration::from_millis(2));
+                }
             }
         }
         let obj = cat(&[objs[i], plan.object_ext]);
@@ -691,27 +767,30 @@ fn compile(
             Ok(f) => c.stderr(f).stdout(Stdio::null()),
             Err(e) => {
                 let e = shown(e);
-                failure = cat(&["cannot write ", log, ": ", e]);
+                failure = Err(cat(&["cannot write ", log, ": ", e]));
                 continue;
             }
         };
         match c.spawn() {
             Ok(child) => running[slot] = Some(keep(child)),
-            Err(e) => failure = cannot_run(plan, e),
+            Err(e) => failure = Err(cannot_run(plan, e)),
         }
     }
-    (failed, failure)
+    if let Err(e) = failure {
+        return Err(e);
+    }
+    Ok(failed)
 }
 
 // Compiles the core and gives its objects.
 //
 // Each translation unit pays for its headers and for the inline code they share, so the sources
-// are compiled as generated unity files that include them, of about equal size: one, and one
-// more side by side for each token the jobserver has free right now (up to MAX_UNITS files, and
-// never more than NUM_JOBS; cargo is usually compiling other crates meanwhile, and then no token
-// is free). If a unity file fails and the compiler does speak C++17
-// with these flags, the sources are compiled one by one, so that errors name the right file and
-// two sources whose file-local names clash cannot break the build.
+// are compiled as generated unity files that include them, of about equal size: as many side by
+// side as plan::unity_files says for the jobserver tokens free right now (up to MAX_UNITS files,
+// and never more than NUM_JOBS; cargo is usually compiling other crates meanwhile, and then no
+// token is free, and the second file waits for one). If a unity file fails and the compiler does
+// speak C++17 with these flags, the sources are compiled one by one, so that errors name the
+// right file and two sources whose file-local names clash cannot break the build.
 //
 // The level is -Og (cargo builds proc macros at opt-level 0, which would leave the core without
 // even the simplest optimisations; CXXFLAGS, passed after, can override it).
@@ -728,30 +807,51 @@ fn compile_all(
         fail(&["cannot create ", obj_dir, ": ", e]);
     }
     let limit = plan::job_limit(var("NUM_JOBS"));
-    let mut tokens: [Option<(u8, &File)>; plan::MAX_UNITS - 1] =
-        [None, None, None, None, None, None, None];
-    let mut files = 1;
-    while files < limit {
-        match take_token() {
-            Some(t) => tokens[files - 1] = Some(t),
-            None => break,
-        }
-        files += 1;
-    }
-    let done = compile_with(plan, root, out_dir, obj_dir, sources, version, files);
-    let mut k = 0;
-    while k < tokens.len() {
-        if let Some((byte, back)) = tokens[k] {
-            if let Err(e) = (&*back).write(&[byte]) {
-                lost(e);
+    let js = if limit > 1 { jobserver() } else { None };
+    let js: Option<&'static Jobserver> = match js {
+        Some(j) => Some(keep(j)),
+        None => None,
+    };
+    let mut tokens: [Option<u8>; plan::MAX_UNITS] =
+        [None, None, None, None, None, None, None, None];
+    let mut free = 0;
+    if let Some(js) = js {
+        while free + 1 < limit {
+            match take_token(js) {
+                Some(t) => tokens[free] = Some(t),
+                None => break,
             }
+            free += 1;
         }
-        k += 1;
+    }
+    let (files, wait) = plan::unity_files(limit, free, js.is_some());
+    let mut side = SideBySide { files, wait: if wait { js } else { None }, waited: None };
+    let done = compile_with(plan, root, out_dir, obj_dir, sources, version, &mut side);
+    tokens[plan::MAX_UNITS - 1] = side.waited;
+    if let Some(js) = js {
+        let mut k = 0;
+        while k < tokens.len() {
+            if let Some(byte) = tokens[k] {
+                let mut back = js.back;
+                if let Err(e) = back.write(&[byte]) {
+                    lost(e);
+                }
+            }
+            k += 1;
+        }
     }
     match done {
         Ok(d) => d,
         Err(msg) => fail(&[msg]),
     }
+}
+
+// How many C++ compilers run side by side, and the jobserver that the second one waits on for
+// its token (`waited`, once taken).
+struct SideBySide {
+    files: usize,
+    wait: Option<&'static Jobserver>,
+    waited: Option<u8>,
 }
 
 const UNITS: [&str; plan::MAX_UNITS] = [
@@ -772,10 +872,11 @@ fn compile_with(
     obj_dir: Text,
     sources: Words,
     version: &mut Version,
-    files: usize,
+    side: &mut SideBySide,
 ) -> Result<Words, Text> {
+    let files = side.files;
     // Lists are read as slices once built: a vector's indexing is a trait call.
-    let built = list();
+    let built = new_list();
     let sizes = keep(Vec::new());
     let late = keep(Vec::new());
     let mut i = 0;
@@ -789,9 +890,9 @@ fn compile_with(
     }
     let paths: Words = built;
     let unit_of = plan::unity_split(sizes, late, files);
-    let text = list();
-    let units = list();
-    let objs = list();
+    let text = new_list();
+    let units = new_list();
+    let objs = new_list();
     let mut c = 0;
     while c < files {
         let name = UNITS[c];
@@ -808,8 +909,7 @@ fn compile_with(
             }
             i += 1;
         }
-        let e = write_if_changed(unit, cat(text));
-        if !e.is_empty() {
+        if let Err(e) = write_if_changed(unit, cat(text)) {
             return Err(e);
         }
         c += 1;
@@ -819,14 +919,14 @@ fn compile_with(
     // file (the one that reads it) starts; until then there is none, so that a source that
     // reads it from another file fails and is compiled again below rather than read an old one.
     done(fs::remove_file(version.include));
-    let (failed, e) = compile(plan, units, objs, files, version);
-    let e2 = await_version(version);
-    if !e2.is_empty() {
-        return Err(e2);
-    }
-    if !e.is_empty() {
+    let failed = compile(plan, units, objs, version, side);
+    if let Err(e) = await_version(version) {
         return Err(e);
     }
+    let failed = match failed {
+        Ok(v) => v,
+        Err(e) => return Err(e),
+    };
     if failed < files {
         let mut i = 0;
         while i < objs.len() {
@@ -843,27 +943,26 @@ fn compile_with(
             }
             i += 1;
         }
-        let e = probe(plan, out_dir);
-        if !e.is_empty() {
+        if let Err(e) = probe(plan, out_dir) {
             return Err(e);
         }
-        let each = list();
+        let each = new_list();
         let mut i = 0;
         while i < sources.len() {
             each.push(file(obj_dir, plan::object_name(sources[i])));
             i += 1;
         }
         objs = each;
-        let (f, e) = compile(plan, paths, objs, files, version);
-        if !e.is_empty() {
-            return Err(e);
-        }
+        let f = match compile(plan, paths, objs, version, side) {
+            Ok(v) => v,
+            Err(e) => return Err(e),
+        };
         if f < paths.len() {
             done(std::io::stderr().write_all(read(cat(&[objs[f], ".log"]))));
             return Err(cat(&["`", spaced(plan.cxx), "` failed to compile ", paths[f]]));
         }
     }
-    let named = list();
+    let named = new_list();
     let mut i = 0;
     while i < objs.len() {
         named.push(cat(&[objs[i], plan.object_ext]));
@@ -874,38 +973,38 @@ fn compile_with(
 
 // Whether the compiler speaks C++17 with the build's flags: asked only after a compile failed,
 // to tell a missing or old compiler, a missing libc++ or a flag it rejects from a real error.
-fn probe(plan: &Plan, out_dir: Text) -> Text {
+fn probe(plan: &Plan, out_dir: Text) -> Result<(), Text> {
     let probe = file(out_dir, "tolvane_cxx17_probe.cpp");
     let code = "#include <cstdlib>\n#include <new>\n#include <utility>\n\
                 template <class T> constexpr T f(T t) { if constexpr (sizeof(T) > 0) return t; }\n\
                 static_assert(f(1) == 1);\n";
     if let Err(e) = fs::write(probe, code) {
         lost(e);
-        return "";
+        return Ok(());
     }
     let ran = match cxx_output(plan, plan.syntax_only, probe) {
-        Ok(r) => r,
-        Err(e) => return e,
+        Ok(v) => v,
+        Err(e) => return Err(e),
     };
     if ran.status.success() {
-        return "";
+        return Ok(());
     }
     done(std::io::stderr().write_all(&ran.stderr));
     done(std::io::stderr().write_all(&ran.stdout));
     if plan.libcxx {
-        return cat(&[
+        return Err(cat(&[
             "tolvane builds with libc++ here (-stdlib=libc++ or CXXSTDLIB=c++) and `",
             spaced(plan.cxx),
             "` cannot compile C++17 with it: install libc++ (apt-get install libc++-dev \
              libc++abi-dev), or build with the default C++ library",
-        ]);
+        ]));
     }
-    cat(&[
+    Err(cat(&[
         "tolvane needs a C++17 compiler and `",
         spaced(plan.cxx),
         "` with the flags `",
         spaced(plan.flags),
         "` is not one (see its messages above): ",
         plan.install,
-    ])
+    ]))
 }

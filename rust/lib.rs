@@ -188,9 +188,34 @@
 
 extern crate proc_macro;
 
-mod bridge;
-
 use proc_macro::TokenStream;
+use std::os::raw::c_char;
+use tolvane_bridge::{self as bridge, Core, Host, Output};
+
+// The C++ core's entry points (capi/abi.h), in the archive that the build script links into
+// this crate: named here, so that the linker takes them from it before the bridge's objects.
+extern "C" {
+    fn tolvane_expand(
+        macro_index: u32,
+        args: u32,
+        item: u32,
+        host: *const Host,
+        out: *mut Output,
+    ) -> i32;
+    fn tolvane_output_free(out: *mut Output);
+    fn tolvane_allow_attribute_text() -> *const c_char;
+    fn tolvane_macro_index(name: *const c_char, len: usize) -> u32;
+    #[cfg(test)]
+    fn tolvane_macro_name(macro_index: u32) -> *const c_char;
+}
+
+// What every macro hands the bridge: the core it calls.
+static CORE: Core = Core {
+    expand: tolvane_expand,
+    output_free: tolvane_output_free,
+    allow_attribute_text: tolvane_allow_attribute_text,
+    macro_index: tolvane_macro_index,
+};
 
 // Each macro passes its name to the core, which finds it in its registration table.
 
@@ -208,7 +233,7 @@ use proc_macro::TokenStream;
 /// ```
 #[proc_macro_attribute]
 pub fn stable(args: TokenStream, item: TokenStream) -> TokenStream {
-    static MACRO: bridge::Macro = bridge::Macro::new("stable");
+    static MACRO: bridge::Macro = bridge::Macro::new(&CORE, "stable");
     bridge::expand(&MACRO, args, Some(item))
 }
 
@@ -220,7 +245,7 @@ pub fn stable(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn beta(args: TokenStream, item: TokenStream) -> TokenStream {
-    static MACRO: bridge::Macro = bridge::Macro::new("beta");
+    static MACRO: bridge::Macro = bridge::Macro::new(&CORE, "beta");
     bridge::expand(&MACRO, args, Some(item))
 }
 
@@ -239,7 +264,7 @@ pub fn beta(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream {
-    static MACRO: bridge::Macro = bridge::Macro::new("nightly");
+    static MACRO: bridge::Macro = bridge::Macro::new(&CORE, "nightly");
     bridge::expand(&MACRO, args, Some(item))
 }
 
@@ -258,7 +283,7 @@ pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
-    static MACRO: bridge::Macro = bridge::Macro::new("since");
+    static MACRO: bridge::Macro = bridge::Macro::new(&CORE, "since");
     bridge::expand(&MACRO, args, Some(item))
 }
 
@@ -271,7 +296,7 @@ pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn before(args: TokenStream, item: TokenStream) -> TokenStream {
-    static MACRO: bridge::Macro = bridge::Macro::new("before");
+    static MACRO: bridge::Macro = bridge::Macro::new(&CORE, "before");
     bridge::expand(&MACRO, args, Some(item))
 }
 
@@ -283,7 +308,7 @@ pub fn before(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn not(args: TokenStream, item: TokenStream) -> TokenStream {
-    static MACRO: bridge::Macro = bridge::Macro::new("not");
+    static MACRO: bridge::Macro = bridge::Macro::new(&CORE, "not");
     bridge::expand(&MACRO, args, Some(item))
 }
 
@@ -295,7 +320,7 @@ pub fn not(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn any(args: TokenStream, item: TokenStream) -> TokenStream {
-    static MACRO: bridge::Macro = bridge::Macro::new("any");
+    static MACRO: bridge::Macro = bridge::Macro::new(&CORE, "any");
     bridge::expand(&MACRO, args, Some(item))
 }
 
@@ -307,7 +332,7 @@ pub fn any(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
-    static MACRO: bridge::Macro = bridge::Macro::new("all");
+    static MACRO: bridge::Macro = bridge::Macro::new(&CORE, "all");
     bridge::expand(&MACRO, args, Some(item))
 }
 
@@ -335,7 +360,7 @@ pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
 /// selector holds or not.
 #[proc_macro_attribute]
 pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
-    static MACRO: bridge::Macro = bridge::Macro::new("attr");
+    static MACRO: bridge::Macro = bridge::Macro::new(&CORE, "attr");
     bridge::expand(&MACRO, args, Some(item))
 }
 
@@ -364,7 +389,7 @@ pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
 /// See [the crate documentation](crate#gating-inside-an-item) for where gates can stand.
 #[proc_macro_attribute]
 pub fn gated(args: TokenStream, item: TokenStream) -> TokenStream {
-    static MACRO: bridge::Macro = bridge::Macro::new("gated");
+    static MACRO: bridge::Macro = bridge::Macro::new(&CORE, "gated");
     bridge::expand(&MACRO, args, Some(item))
 }
 
@@ -381,6 +406,29 @@ pub fn gated(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro]
 pub fn cfg(input: TokenStream) -> TokenStream {
-    static MACRO: bridge::Macro = bridge::Macro::new("cfg");
+    static MACRO: bridge::Macro = bridge::Macro::new(&CORE, "cfg");
     bridge::expand(&MACRO, input, None)
+}
+
+#[cfg(test)]
+mod tests {
+    use super::*;
+    use std::ffi::CStr;
+
+    #[test]
+    fn the_core_finds_every_macro_it_names() {
+        let mut index = 0;
+        loop {
+            let name = unsafe { tolvane_macro_name(index) };
+            if name.is_null() {
+                break;
+            }
+            let name = unsafe { CStr::from_ptr(name) }.to_bytes();
+            let found = unsafe { tolvane_macro_index(name.as_ptr() as *const c_char, name.len()) };
+            assert_eq!(found, index);
+            index += 1;
+        }
+        assert!(index > 0);
+        assert_eq!(unsafe { tolvane_macro_index(b"nope".as_ptr() as *const c_char, 4) }, index);
+    }
 }

@@ -4,18 +4,21 @@
 // and a C++ compiler, so that every platform's choice can be tested on any machine. The build
 // script runs what they say.
 //
-// Written for compile time like the build script itself: plain loops, no closures, no generics,
-// and texts that are never dropped (see `keep`).
+// Written for compile time like the build script itself: plain loops, no closures, no generics
+// but `keep`, and texts that are never dropped (see `keep`).
 
 // A text, or a list of words, that lives until the script exits.
 pub type Text = &'static str;
 pub type Words = &'static [&'static str];
 
-// How a compiler takes its options: GCC's (g++ and everything not known to be clang), clang's,
-// cl.exe's, and clang-cl's (cl.exe's options, LLVM's tools). Told apart by `matches!`: a
-// derived trait is an impl the compiler checks against every other impl of that trait.
+// Which compiler it is, as far as its options go: GCC itself (which takes options of its own that
+// clang rejects), another that takes GCC's options and is not known to be clang (`c++` that
+// resolves to no compiler's name, a vendor's own), clang, cl.exe, and clang-cl (cl.exe's options,
+// LLVM's tools). Told apart by `matches!`: a derived trait is an impl the compiler checks against
+// every other impl of that trait.
 #[cfg_attr(test, derive(PartialEq))]
 pub enum Family {
+    Gcc,
     Gnu,
     Clang,
     Msvc,
@@ -61,6 +64,8 @@ pub struct Input {
     // The CXX, CXXFLAGS, CXXSTDLIB and AR texts from the environment, as set (CXXSTDLIB may be
     // set and empty: no runtime is linked then).
     pub cxx: Option<Text>,
+    // The compiler's program as found on PATH, its links followed; "" when not found.
+    pub resolved: Text,
     pub cxxflags: Option<Text>,
     pub cxxstdlib: Option<Text>,
     pub ar: Option<Text>,
@@ -86,8 +91,9 @@ pub struct Plan {
     pub ar: Words,
     pub archive: Text,
     // Static C++ runtime archives the compiler is asked for (`-print-file-name`), in link
-    // order; a name ending in `?` is linked where the compiler has it.
+    // order: those the build needs, then those linked only where the compiler has them.
     pub runtime: Words,
+    pub runtime_if_there: Words,
     // Lines for cargo after the archive's, without the `cargo:` prefix.
     pub link: Words,
     // What to install when the compiler is not found.
@@ -141,7 +147,7 @@ pub fn ends(text: &str, suffix: &str) -> bool {
 }
 
 // A list to push words onto.
-pub fn list() -> &'static mut Vec<Text> {
+pub fn new_list() -> &'static mut Vec<Text> {
     keep(Vec::new())
 }
 
@@ -156,16 +162,16 @@ pub fn cat(parts: &[&str]) -> Text {
     s
 }
 
-// Pushes the parts of `text` between bytes `sep` onto `list`, empty ones left out; `b' '`
+// Pushes the parts of `text` between bytes `sep` onto `words`, empty ones left out; `b' '`
 // splits at any ASCII whitespace.
-pub fn split_into(list: &mut Vec<Text>, text: Text, sep: u8) {
+pub fn split_into(words: &mut Vec<Text>, text: Text, sep: u8) {
     let b = text.as_bytes();
     let mut start = 0;
     let mut i = 0;
     while i < b.len() + 1 {
         if i == b.len() || b[i] == sep || sep == b' ' && b[i].is_ascii_whitespace() {
             if i > start {
-                list.push(sub(text, start, i));
+                words.push(sub(text, start, i));
             }
             start = i + 1;
         }
@@ -174,7 +180,7 @@ pub fn split_into(list: &mut Vec<Text>, text: Text, sep: u8) {
 }
 
 pub fn split(text: Text, sep: u8) -> Words {
-    let words = list();
+    let words = new_list();
     split_into(words, text, sep);
     words
 }
@@ -233,14 +239,28 @@ pub fn compiler_word(cxx: &[&str]) -> usize {
     i
 }
 
-pub fn family(compiler: &str) -> Family {
-    let s = stem(compiler);
-    if same(s, "cl") {
+// The family by the compiler's name, or, where that name is no compiler's own (the platform's
+// `c++`), by the name of the file it resolves to (`resolved`, the program found on PATH with its
+// links followed, "" when not found): Debian's `c++` is `x86_64-linux-gnu-g++-12` there, or
+// `clang++-14` where its alternative says so.
+pub fn family(compiler: &str, resolved: &str) -> Family {
+    let kind = family_of_name(compiler);
+    if matches!(kind, Family::Gnu) && !resolved.is_empty() {
+        return family_of_name(resolved);
+    }
+    kind
+}
+
+fn family_of_name(compiler: &str) -> Family {
+    let s = stem(compiler).as_bytes();
+    if equal(s, b"cl") {
         Family::Msvc
-    } else if has(s.as_bytes(), "clang-cl") {
+    } else if has(s, "clang-cl") {
         Family::ClangCl
-    } else if has(s.as_bytes(), "clang") {
+    } else if has(s, "clang") {
         Family::Clang
+    } else if has(s, "g++") || has(s, "gcc") {
+        Family::Gcc
     } else {
         Family::Gnu
     }
@@ -254,6 +274,26 @@ fn words(text: Option<Text>) -> Words {
     }
 }
 
+// The words of CXX, or the platform's default compiler.
+fn cxx_words(cxx: Option<Text>, msvc_host: bool) -> Words {
+    let w = words(cxx);
+    if !w.is_empty() {
+        w
+    } else if msvc_host {
+        &["cl"]
+    } else {
+        &["c++"]
+    }
+}
+
+// The compiler's program for `host` (the word of CXX after its launchers), which the build
+// script looks up on PATH for `Input::resolved`.
+pub fn compiler_program(cxx: Option<Text>, host: Text) -> Text {
+    let t = triple(host);
+    let words = cxx_words(cxx, same(t.os, "windows") && same(t.env, "msvc"));
+    words[compiler_word(words)]
+}
+
 pub fn plan(input: &Input) -> Plan {
     let host = triple(input.host);
     let windows = same(host.os, "windows");
@@ -263,13 +303,10 @@ pub fn plan(input: &Input) -> Plan {
     let openbsd = same(host.os, "openbsd");
     let out = input.out_dir;
 
-    let mut cxx = words(input.cxx);
-    if cxx.is_empty() {
-        cxx = if msvc_host { &["cl"] } else { &["c++"] };
-    }
+    let cxx = cxx_words(input.cxx, msvc_host);
     let user = words(input.cxxflags);
     let at = compiler_word(cxx);
-    let kind = family(cxx[at]);
+    let kind = family(cxx[at], input.resolved);
     let msvc = matches!(kind, Family::Msvc | Family::ClangCl);
 
     // The runtime: CXXSTDLIB, else `-stdlib=` among the compiler's words or flags, else the
@@ -293,7 +330,7 @@ pub fn plan(input: &Input) -> Plan {
     };
     let libcxx = same(stdlib, "c++");
 
-    let flags = list();
+    let flags = new_list();
     if msvc {
         // /utf-8: the sources and their string literals are UTF-8, whatever the code page.
         // The CRT is the one Rust links: the release DLL unless crt-static.
@@ -311,6 +348,11 @@ pub fn plan(input: &Input) -> Plan {
             "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe",
             b' ',
         );
+        if matches!(kind, Family::Gcc) {
+            // Two of -Og's passes that cost GCC more time than their code saves the calls
+            // (BENCHMARKS.md); clang has neither option and rejects them.
+            split_into(flags, "-fno-forward-propagate -fno-tree-ccp", b' ');
+        }
         if !windows {
             flags.push("-fPIC");
         }
@@ -334,7 +376,7 @@ pub fn plan(input: &Input) -> Plan {
     // objects or sanitizer calls would leave the entry points undefined there.
     split_into(flags, if msvc { "/GL-" } else { "-fno-lto -fno-sanitize=all" }, b' ');
 
-    let ar = list();
+    let ar = new_list();
     split_into(
         ar,
         match input.ar {
@@ -367,8 +409,9 @@ pub fn plan(input: &Input) -> Plan {
         ar.push(archive);
     }
 
-    let runtime = list();
-    let link = list();
+    let runtime = new_list();
+    let runtime_if_there = new_list();
+    let link = new_list();
     link.push(cat(&["rustc-link-search=native=", out]));
     link.push("rustc-link-lib=static=tolvane_cxx");
     if msvc {
@@ -387,7 +430,7 @@ pub fn plan(input: &Input) -> Plan {
         }
         if windows && same(stdlib, "stdc++") {
             // MinGW builds whose threads are POSIX threads need them for the runtime's guards.
-            runtime.push("libwinpthread.a?");
+            runtime_if_there.push("libwinpthread.a");
         }
         if !windows {
             // Older rustc exports every symbol of a proc-macro library; keep the archives'
@@ -407,6 +450,7 @@ pub fn plan(input: &Input) -> Plan {
         ar,
         archive,
         runtime,
+        runtime_if_there,
         link,
         install: if msvc_host {
             "install Visual Studio's C++ build tools (the \"Desktop development with C++\" \
@@ -478,9 +522,9 @@ pub fn jobserver(makeflags: Text, proc_fd: bool) -> Option<(Text, Text)> {
 }
 
 // The core's translation units from sources.txt: the first word of each line, `#` comments.
-pub fn sources(list: Text) -> Words {
-    let sources = self::list();
-    let lines = split(list, b'\n');
+pub fn sources(listing: Text) -> Words {
+    let sources = new_list();
+    let lines = split(listing, b'\n');
     let mut i = 0;
     while i < lines.len() {
         let w = split(lines[i], b' ');
@@ -568,6 +612,23 @@ pub fn job_limit(num_jobs: Text) -> usize {
     } else {
         limit
     }
+}
+
+// How many unity files the core is split into, given cargo's job limit (`job_limit`), the
+// jobserver tokens free when the build script asks (`free`) and whether there is a jobserver:
+// one, and one more for each free token, up to the limit; and whether the last one must wait for
+// a token first. With a limit of two or more and no token free, two, the second started once a
+// token comes back, as the cc crate waits for one: cargo is then compiling another crate beside
+// the build script (tolvane's bridge at least, which ends soon), and the whole core in one file
+// takes longer than that wait.
+pub fn unity_files(limit: usize, free: usize, jobserver: bool) -> (usize, bool) {
+    if free + 1 >= limit {
+        return (limit, false);
+    }
+    if free == 0 && limit >= 2 && jobserver {
+        return (2, true);
+    }
+    (free + 1, false)
 }
 
 // Whether a source reads the header of what `rustc --version` printed, which is written only once
@@ -683,7 +744,7 @@ pub fn version_include(version: Text, nightly_date: Text) -> Text {
 // ones. The delimiter is one that `text` cannot end early.
 fn raw_literal(t: Text) -> Text {
     let b = t.as_bytes();
-    let parts = list();
+    let parts = new_list();
     let mut start = 0;
     let mut i = 0;
     while i < b.len() {
@@ -750,7 +811,7 @@ pub fn first_set(values: &[Option<Text>], empty: bool) -> Option<Text> {
 // How rustc is asked for its version: through RUSTC_WRAPPER when it is set, as cargo does, and
 // clippy-driver with `--rustc`, without which it answers for itself.
 pub fn rustc_argv(wrapper: Text, rustc: Text) -> Words {
-    let argv = list();
+    let argv = new_list();
     if !wrapper.is_empty() {
         argv.push(wrapper);
     }
@@ -775,7 +836,7 @@ pub fn is_nightly(version: Text) -> bool {
 // `text` with every byte `from` (ASCII) replaced by `to`.
 pub fn swap(text: Text, from: u8, to: Text) -> Text {
     let b = text.as_bytes();
-    let parts = list();
+    let parts = new_list();
     let mut start = 0;
     let mut i = 0;
     while i < b.len() {
@@ -792,7 +853,7 @@ pub fn swap(text: Text, from: u8, to: Text) -> Text {
 
 // The words separated by spaces.
 pub fn spaced(words: &[Text]) -> Text {
-    let parts = list();
+    let parts = new_list();
     let mut i = 0;
     while i < words.len() {
         if i > 0 {
@@ -844,16 +905,6 @@ pub fn version_failure(log: &[u8], version: Text, date: Text, argv: Words, prete
 #[cfg_attr(not(unix), allow(dead_code))]
 pub fn not_found(error: Text) -> bool {
     ends(error, " (os error 2)")
-}
-
-// A runtime archive of `Plan::runtime`: its name, and whether it is linked only where the
-// compiler has it (a `?` after the name).
-pub fn runtime_entry(entry: Text) -> (Text, bool) {
-    if ends(entry, "?") {
-        (sub(entry, 0, entry.len() - 1), true)
-    } else {
-        (entry, false)
-    }
 }
 
 // The object of a source compiled on its own: its path with `_` for the separators.

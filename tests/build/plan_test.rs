@@ -7,6 +7,8 @@ mod plan;
 struct Case {
     host: &'static str,
     cxx: Option<&'static str>,
+    // The compiler's program as the build script finds it on PATH ("" for not found).
+    resolved: &'static str,
     cxxflags: Option<&'static str>,
     cxxstdlib: Option<&'static str>,
     ar: Option<&'static str>,
@@ -28,6 +30,7 @@ fn case(host: &'static str, cxx: Option<&'static str>) -> Case {
     Case {
         host,
         cxx,
+        resolved: "",
         cxxflags: None,
         cxxstdlib: None,
         ar: None,
@@ -55,11 +58,57 @@ fn cases() -> Vec<Case> {
         link: ELF_LINK,
         ..case(linux, None)
     });
+    // `c++` that is GCC where it resolves: GCC's own flags; and where it is clang, clang's, with
+    // libc++ asked for as clang is.
+    v.push(Case {
+        resolved: "/usr/bin/x86_64-linux-gnu-g++-12",
+        compiler: "c++",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fno-forward-propagate -fno-tree-ccp -fPIC \
+               -I R -I O -fno-lto -fno-sanitize=all",
+        archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
+        runtime: "libstdc++.a",
+        link: ELF_LINK,
+        ..case(linux, None)
+    });
+    v.push(Case {
+        resolved: "/usr/lib/llvm-14/bin/clang",
+        cxxstdlib: Some("c++"),
+        compiler: "c++",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fPIC \
+               -stdlib=libc++ -I R -I O -fno-lto -fno-sanitize=all",
+        archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
+        runtime: "libc++.a libc++abi.a",
+        link: ELF_LINK,
+        ..case(linux, None)
+    });
+    // A launcher that `c++` resolves to tells nothing: GCC's options, none of its own.
+    v.push(Case {
+        resolved: "/usr/bin/ccache",
+        compiler: "c++",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fPIC \
+               -I R -I O -fno-lto -fno-sanitize=all",
+        archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
+        runtime: "libstdc++.a",
+        link: ELF_LINK,
+        ..case(linux, None)
+    });
+    // A named compiler is what its name says, wherever it resolves (a launcher before it).
+    v.push(Case {
+        resolved: "/usr/bin/ccache",
+        compiler: "ccache g++-12",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fno-forward-propagate -fno-tree-ccp -fPIC \
+               -I R -I O -fno-lto -fno-sanitize=all",
+        archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
+        runtime: "libstdc++.a",
+        link: ELF_LINK,
+        ..case(linux, Some("ccache g++-12"))
+    });
     // CXXFLAGS come after the build's own flags, the neutralisers after them.
     v.push(Case {
         cxxflags: Some("-O2 -flto=auto  -march=native"),
         compiler: "g++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fPIC -I R -I O -O2 -flto=auto \
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fno-forward-propagate -fno-tree-ccp -fPIC -I R -I O \
+                -O2 -flto=auto \
                 -march=native -fno-lto -fno-sanitize=all",
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a",
@@ -114,7 +163,7 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         cxxstdlib: Some(""),
         compiler: "g++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fPIC \
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fno-forward-propagate -fno-tree-ccp -fPIC \
                -I R -I O -fno-lto -fno-sanitize=all",
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "",
@@ -170,6 +219,16 @@ fn cases() -> Vec<Case> {
         compiler: "c++",
         flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fPIC \
                -I R -I O -fno-lto -fno-sanitize=all",
+        archive: "ar crs O/libtolvane_cxx.a",
+        runtime: "libc++.a libcxxrt.a",
+        link: ELF_LINK,
+        ..case("x86_64-unknown-freebsd", None)
+    });
+    v.push(Case {
+        resolved: "/usr/bin/clang++",
+        compiler: "c++",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fPIC \
+               -stdlib=libc++ -I R -I O -fno-lto -fno-sanitize=all",
         archive: "ar crs O/libtolvane_cxx.a",
         runtime: "libc++.a libcxxrt.a",
         link: ELF_LINK,
@@ -240,21 +299,31 @@ fn cases() -> Vec<Case> {
     // a cross compiler archives with its own ar.
     v.push(Case {
         compiler: "x86_64-w64-mingw32-g++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -I R -I O -fno-lto -fno-sanitize=all",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fno-forward-propagate -fno-tree-ccp -I R -I O \
+                -fno-lto -fno-sanitize=all",
         archive: "x86_64-w64-mingw32-ar crs O/libtolvane_cxx.a",
-        runtime: "libstdc++.a libwinpthread.a?",
+        runtime: "libstdc++.a libwinpthread.a (if there)",
         link: BASE_LINK,
         ..case("x86_64-pc-windows-gnu", Some("x86_64-w64-mingw32-g++"))
     });
     v.push(Case {
         compiler: "C:\\msys64\\mingw64\\bin\\g++.exe",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -I R -I O -fno-lto -fno-sanitize=all",
+        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fno-forward-propagate -fno-tree-ccp -I R -I O \
+                -fno-lto -fno-sanitize=all",
         archive: "ar crs O/libtolvane_cxx.a",
-        runtime: "libstdc++.a libwinpthread.a?",
+        runtime: "libstdc++.a libwinpthread.a (if there)",
         link: BASE_LINK,
         ..case("x86_64-pc-windows-gnu", Some("C:\\msys64\\mingw64\\bin\\g++.exe"))
     });
     v
+}
+
+// The runtime archives, spaced, each that is linked only where the compiler has it followed by
+// "(if there)".
+fn runtimes(p: &plan::Plan) -> String {
+    let mut names: Vec<String> = p.runtime.iter().map(|r| r.to_string()).collect();
+    names.extend(p.runtime_if_there.iter().map(|r| format!("{} (if there)", r)));
+    names.join(" ")
 }
 
 fn spaced(words: &[&str]) -> String {
@@ -272,6 +341,7 @@ fn command_lines_per_platform_and_compiler() {
         let input = plan::Input {
             host: c.host,
             cxx: c.cxx,
+            resolved: c.resolved,
             cxxflags: c.cxxflags,
             cxxstdlib: c.cxxstdlib,
             ar: c.ar,
@@ -281,7 +351,7 @@ fn command_lines_per_platform_and_compiler() {
             out_dir: "O",
         };
         let p = plan::plan(&input);
-        let got = [spaced(p.cxx), spaced(p.flags), spaced(p.ar), spaced(p.runtime), spaced(p.link)];
+        let got = [spaced(p.cxx), spaced(p.flags), spaced(p.ar), runtimes(&p), spaced(p.link)];
         let want = [c.compiler, c.flags, c.archive, c.runtime, c.link];
         let what = ["compiler", "flags", "archive", "runtime", "link"];
         for i in 0..got.len() {
@@ -340,6 +410,7 @@ fn empty() -> plan::Input {
     plan::Input {
         host: "x86_64-unknown-linux-gnu",
         cxx: None,
+        resolved: "",
         cxxflags: None,
         cxxstdlib: None,
         ar: None,
@@ -353,18 +424,43 @@ fn empty() -> plan::Input {
 #[test]
 fn compiler_families() {
     use plan::Family::*;
+    // The compiler's name, the file it resolves to.
     let cases = [
-        ("g++", Gnu),
-        ("c++", Gnu),
-        ("x86_64-w64-mingw32-g++", Gnu),
-        ("clang++", Clang),
-        ("/usr/bin/clang++-14", Clang),
-        ("cl", Msvc),
-        ("C:\\VS\\bin\\cl.exe", Msvc),
-        ("clang-cl.exe", ClangCl),
+        ("g++", "", Gcc),
+        ("g++-12", "/usr/bin/x86_64-linux-gnu-g++-12", Gcc),
+        ("x86_64-w64-mingw32-g++", "", Gcc),
+        ("C:\\msys64\\mingw64\\bin\\g++.exe", "", Gcc),
+        ("gcc", "", Gcc),
+        ("clang++", "", Clang),
+        ("/usr/bin/clang++-14", "", Clang),
+        ("cl", "", Msvc),
+        ("C:\\VS\\bin\\cl.exe", "", Msvc),
+        ("clang-cl.exe", "", ClangCl),
+        // A name that is no compiler's own is what it resolves to, if that says.
+        ("c++", "", Gnu),
+        ("c++", "/usr/bin/x86_64-linux-gnu-g++-12", Gcc),
+        ("c++", "/usr/lib/llvm-14/bin/clang", Clang),
+        ("/usr/bin/c++", "/usr/bin/clang++", Clang),
+        ("c++", "/usr/bin/ccache", Gnu),
+        ("icpx", "/opt/intel/bin/icpx", Gnu),
+        // A name that says is taken at its word.
+        ("clang++", "/usr/bin/ccache", Clang),
+        ("g++", "/usr/local/bin/distcc", Gcc),
     ];
-    for (cxx, family) in cases.iter() {
-        assert!(plan::family(cxx) == *family, "{}", cxx);
+    for (cxx, resolved, family) in cases.iter() {
+        assert!(plan::family(cxx, resolved) == *family, "{} -> {}", cxx, resolved);
+    }
+    // What the build script looks up on PATH: the compiler after its launchers, or the default.
+    let programs = [
+        (None, "x86_64-unknown-linux-gnu", "c++"),
+        (Some(""), "x86_64-unknown-linux-gnu", "c++"),
+        (None, "x86_64-pc-windows-msvc", "cl"),
+        (None, "x86_64-pc-windows-gnu", "c++"),
+        (Some("ccache g++ -m64"), "x86_64-unknown-linux-gnu", "g++"),
+        (Some("clang-cl"), "x86_64-pc-windows-msvc", "clang-cl"),
+    ];
+    for (cxx, host, program) in programs.iter() {
+        assert_eq!(plan::compiler_program(*cxx, host), *program, "CXX={:?} on {}", cxx, host);
     }
     let launched = plan::split("sccache ccache g++ -m64", b' ');
     assert_eq!(plan::compiler_word(launched), 2);
@@ -424,7 +520,7 @@ fn host_triples_into_fields() {
     // Only the fields decide: a substring that names Windows or Apple elsewhere changes nothing.
     let p = plan::plan(&plan::Input { host: "x86_64-windowsish-linux-gnu", ..empty() });
     assert!(p.flags.contains(&"-fPIC"));
-    assert_eq!(p.runtime, &["libstdc++.a"]);
+    assert_eq!(runtimes(&p), "libstdc++.a");
 }
 
 #[test]
@@ -484,6 +580,37 @@ fn job_limits() {
     let more = [("99999999999999999999999", 8), ("2x", 1), ("-2", 1), (" 2", 1)];
     for (jobs, want) in cases.iter().chain(more.iter()) {
         assert_eq!(plan::job_limit(jobs), *want, "NUM_JOBS={:?}", jobs);
+    }
+}
+
+#[test]
+fn unity_files_by_free_tokens() {
+    // NUM_JOBS's limit, the tokens free at once, whether there is a jobserver; the files, and
+    // whether the second waits for a token.
+    let cases = [
+        (1, 0, true, 1, false),
+        (1, 0, false, 1, false),
+        // Two jobs and none free: cargo compiles something beside, whose token comes back.
+        (2, 0, true, 2, true),
+        (8, 0, true, 2, true),
+        // Nothing to wait on without a jobserver.
+        (2, 0, false, 1, false),
+        (8, 0, false, 1, false),
+        // A free token is used at once, and none is waited for beyond those.
+        (2, 1, true, 2, false),
+        (4, 1, true, 2, false),
+        (8, 3, true, 4, false),
+        (8, 7, true, 8, false),
+    ];
+    for (limit, free, jobserver, files, wait) in cases.iter() {
+        assert_eq!(
+            plan::unity_files(*limit, *free, *jobserver),
+            (*files, *wait),
+            "limit {}, {} free, jobserver {}",
+            limit,
+            free,
+            jobserver
+        );
     }
 }
 
@@ -737,9 +864,7 @@ fn what_a_failed_compile_says_about_the_version() {
 }
 
 #[test]
-fn runtime_entries_and_object_names() {
-    assert_eq!(plan::runtime_entry("libstdc++.a"), ("libstdc++.a", false));
-    assert_eq!(plan::runtime_entry("libwinpthread.a?"), ("libwinpthread.a", true));
+fn object_names() {
     assert_eq!(plan::object_name("src/expand.cpp"), "src_expand.cpp");
     assert_eq!(plan::object_name("capi\\abi.cpp"), "capi_abi.cpp");
 }

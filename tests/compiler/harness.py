@@ -466,6 +466,15 @@ def make_copy(tc):
                                   manifest, count=1)
     if not (renamed and versioned):
         raise Failure("cannot rename the package in the copy's Cargo.toml")
+    # Its bridge at the copy's version, as a second release of both would be published.
+    bridge = copy / "rust" / "bridge" / "Cargo.toml"
+    text, bridged = re.subn(r'(?m)^version\s*=\s*"[^"]*"', 'version = "0.99.0"',
+                            bridge.read_text(), count=1)
+    bridge.write_text(text)
+    manifest, pinned = re.subn(r'(?m)^(tolvane-bridge\s*=.*version\s*=\s*)"[^"]*"',
+                               r'\1"=0.99.0"', manifest, count=1)
+    if not (bridged and pinned):
+        raise Failure("cannot give the copy's bridge the copy's version")
     (copy / "Cargo.toml").write_text(manifest)
     marked = 0
     for cpp in (copy / "src").glob("*.cpp"):

@@ -2,7 +2,7 @@
 # compiler (a table test of rust/build/plan.rs), then through the real cargo and rustc: the C++
 # compilers and flags a user may have here, a cross build of the whole core for Windows with
 # MinGW, the jobserver, a pretended compiler version, no rebuild when RUSTC_WRAPPER switches, a
-# republished nightly, and the packaged crate.
+# republished nightly, and the packaged crates.
 set -euo pipefail
 cd "$ROOT"
 scratch="$(mktemp -d)"
@@ -127,13 +127,16 @@ else
   cannot_run "the MinGW cross compile: x86_64-w64-mingw32-g++ is missing (tests/setup installs it)"
 fi
 
-echo "-- the jobserver: a compiler more for each free token"
+echo "-- the jobserver: a compiler more for each free token, the second one waited for"
 unity_files() { find "$1" -path '*/build/tolvane-*/out/tolvane_unity*.cpp' | wc -l; }
 cargo build --quiet -j1 "${u[@]}" --target-dir "$scratch/j1"
 [[ "$(unity_files "$scratch/j1")" == 1 ]] || fail "-j1: more than one compiler ran"
+# The bridge first, so that nothing else holds a token while the build script runs.
+cargo build --quiet -j4 "${u[@]}" --target-dir "$scratch/j4" -p tolvane-bridge
 cargo build --quiet -j4 "${u[@]}" --target-dir "$scratch/j4"
 [[ "$(unity_files "$scratch/j4")" == 4 ]] || fail "-j4: the three free tokens were not used"
-# With -j2 and another build script running beside tolvane's (it sleeps), no token is free.
+# With -j2 and another build script running beside tolvane's (it sleeps), no token is free: the
+# second compiler starts once the other build script gives its token back.
 mkdir -p "$scratch/sleeper/src" "$scratch/busy/src"
 printf '[package]\nname = "sleeper"\nversion = "0.1.0"\nedition = "2018"\n' >"$scratch/sleeper/Cargo.toml"
 echo 'fn main() { std::thread::sleep(std::time::Duration::from_secs(4)); }' >"$scratch/sleeper/build.rs"
@@ -141,8 +144,19 @@ touch "$scratch/sleeper/src/lib.rs" "$scratch/busy/src/lib.rs"
 printf '[package]\nname = "busy"\nversion = "0.1.0"\nedition = "2018"\n\n[dependencies]\ntolvane = { path = "%s" }\nsleeper = { path = "%s" }\n\n[workspace]\n' \
   "$ROOT" "$scratch/sleeper" >"$scratch/busy/Cargo.toml"
 cargo build --quiet -j2 --manifest-path "$scratch/busy/Cargo.toml" --target-dir "$scratch/busy-t"
-[[ "$(unity_files "$scratch/busy-t")" == 1 ]] ||
-  fail "-j2 with another job running: a second compiler ran without a token"
+[[ "$(unity_files "$scratch/busy-t")" == 2 ]] ||
+  fail "-j2 with another job running: no second compiler waited for its token"
+
+# A jobserver with no token to spare, as one that several cargos share: the second compiler
+# takes the first one's token once it has ended, and the build ends.
+script="$(find "$scratch/t1" -name build-script-build -path '*/build/tolvane-*' | head -n 1)"
+mkfifo "$scratch/no-tokens"
+mkdir -p "$scratch/no-tokens-out"
+timeout 300 env CARGO_MANIFEST_DIR="$ROOT" OUT_DIR="$scratch/no-tokens-out" HOST=x86_64-unknown-linux-gnu \
+  TARGET=x86_64-unknown-linux-gnu NUM_JOBS=2 CARGO_MAKEFLAGS="-j --jobserver-auth=fifo:$scratch/no-tokens" \
+  "$script" >"$scratch/no-tokens.out" || fail "with no token to spare the build script did not end well"
+[[ "$(find "$scratch/no-tokens-out" -name 'tolvane_unity*.cpp' | wc -l)" == 2 ]] ||
+  fail "with no token to spare the core was not split in two"
 
 echo "-- TOLVANE_PRETEND_RUSTC_VERSION"
 t="$scratch/j4"
@@ -203,9 +217,10 @@ t="$scratch/wrap"
 compiles=0
 for w in "" "$scratch/pass1" "$scratch/pass2" ""; do
   RUSTC_WRAPPER="$w" cargo build "${u[@]}" --target-dir "$t" 2>"$scratch/wrap.err"
-  compiles=$((compiles + $(grep -c 'Compiling tolvane' "$scratch/wrap.err" || true)))
+  compiles=$((compiles + $(grep -cE 'Compiling tolvane(-bridge)? v' "$scratch/wrap.err" || true)))
 done
-[[ $compiles == 1 ]] || fail "tolvane was compiled $compiles times across wrapper switches"
+# Once each, tolvane and its bridge.
+[[ $compiles == 2 ]] || fail "tolvane and its bridge were compiled $compiles times across wrapper switches"
 out="$(RUSTC_WRAPPER="$scratch/older" cargo run --quiet "${u[@]}" --target-dir "$t")"
 [[ "$out" == "since 1.60; since(1.71): false" ]] || fail "the wrapper's version was not seen: $out"
 out="$(cargo run --quiet "${u[@]}" --target-dir "$t")"
@@ -232,17 +247,29 @@ RUSTC="$scratch/nightly" cargo build --quiet "${u[@]}" --target-dir "$t"
 inc | grep -qF '#define TOLVANE_NIGHTLY_DATE R"tolvane(2026-05-21)tolvane"' ||
   fail "the republished nightly's date was not noticed"
 
-echo "-- the packaged crate builds from a fresh folder and serves a crate that uses it"
-cargo package --offline --allow-dirty --no-verify --target-dir "$scratch/pkg" 2>"$scratch/pkg.err"
+echo "-- the packaged crates build from a registry and serve a crate that uses them"
+# tolvane and its bridge, as a registry gets them, in a directory source that stands for it.
+cargo package --offline --allow-dirty --no-verify --workspace --target-dir "$scratch/pkg" \
+  2>"$scratch/pkg.err"
 if grep -i 'warning' "$scratch/pkg.err" | grep -viE 'repository'; then
   fail "cargo package warns"
 fi
-mkdir -p "$scratch/fresh"
-tar -xzf "$scratch"/pkg/package/tolvane-*.crate -C "$scratch/fresh"
-fresh="$(echo "$scratch"/fresh/tolvane-*)"
-cargo build --quiet --offline --manifest-path "$fresh/Cargo.toml" --target-dir "$scratch/fresh-t"
-cargo run --quiet --offline --manifest-path "$fresh/Cargo.toml" --target-dir "$scratch/fresh-t" \
+mkdir -p "$scratch/registry"
+for crate in "$scratch"/pkg/package/*.crate; do
+  tar -xzf "$crate" -C "$scratch/registry"
+  printf '{"files":{},"package":"%s"}' "$(sha256sum "$crate" | cut -d' ' -f1)" \
+    >"$scratch/registry/$(basename "$crate" .crate)/.cargo-checksum.json"
+done
+registry=(--offline --config 'source.crates-io.replace-with="packaged"'
+  --config "source.packaged.directory=\"$scratch/registry\"")
+fresh="$scratch/registry/tolvane-0.1.0"
+[[ -f "$fresh/Cargo.toml" && -f "$scratch/registry/tolvane-bridge-0.1.0/lib.rs" ]] ||
+  fail "cargo package did not make tolvane 0.1.0 and tolvane-bridge 0.1.0"
+cargo build --quiet "${registry[@]}" --manifest-path "$fresh/Cargo.toml" --target-dir "$scratch/fresh-t"
+cargo run --quiet "${registry[@]}" --manifest-path "$fresh/Cargo.toml" --target-dir "$scratch/fresh-t" \
   --example demo | grep -qE '^tolvane sees: +1\.[0-9]+ stable$' || fail "the packaged demo does not run"
+# As a user gets it: tolvane from the registry.
 user_crate "$scratch/v" "$fresh"
-out="$(cargo run --quiet --offline --manifest-path "$scratch/v/Cargo.toml" --target-dir "$scratch/fresh-t")"
+sed -i 's|^tolvane = .*|tolvane = "0.1.0"|' "$scratch/v/Cargo.toml"
+out="$(cargo run --quiet "${registry[@]}" --manifest-path "$scratch/v/Cargo.toml" --target-dir "$scratch/fresh-t")"
 [[ "$out" == "$now" ]] || fail "a crate using the packaged copy printed: $out"

@@ -64,10 +64,11 @@ shown="$(grep -m1 '    to see it: ' "$work/out" | sed 's/^    to see it: //')"
 status=$?
 [[ $status -eq 101 ]] && grep -qF 'error[E0308]: mismatched types' "$work/seen" ||
   fail "to see it: exit status $status: $(cat "$work/seen")"
-# Only the registry's units are shared between ranges, each file once on disk; tolvane and the
-# package are each range's own.
-[[ -z "$(find "$work/pkg/target/tolvane-check" -type f -links +1 -path '*tolvane*' -path '*/deps/*' -name '*tolvane*')" ]] ||
-  fail "a range's tolvane is shared"
+# Only the registry's units are shared between ranges, each file once on disk; tolvane, its
+# bridge and the package are each range's own (cargo links a unit's metadata into the unit's own
+# incremental cache, which is no sharing).
+[[ -z "$(find "$work/pkg/target/tolvane-check" -type f -path '*/deps/*' -name '*tolvane*' -printf '%i\n' |
+  sort | uniq -d)" ]] || fail "a range's tolvane is shared"
 
 # The second run is incremental: tolvane is not built again in any range.
 touch "$work/stamp"

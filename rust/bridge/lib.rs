@@ -1,11 +1,18 @@
-// The rustc side of the C interface in capi/abi.h: a per-call table of rustc's own objects that
-// the core names by handle, the answers to the core's `resolve` requests, and the building of
-// the output. Nothing here decides anything about the macros; it only knows how far the core
+//! The rustc side of tolvane's C interface (capi/abi.h): the proc-macro crate `tolvane`
+//! links the C++ core and hands its entry points to this crate, which tolvane alone uses.
+//!
+//! A crate of its own so that cargo compiles it while tolvane's build script still compiles and
+//! runs: the proc-macro crate, which must wait for the C++ archive, is then only its macros.
+
+// A per-call table of rustc's own objects that the core names by handle, the answers to the
+// core's `resolve` requests, and the building of the output. Nothing here decides anything about the macros; it only knows how far the core
 // reads what it is given (the arguments whole, an item up to its first `fn`), to answer in as
 // few round trips as that allows.
 //
 // Both directions are iterative: `resolve` converts streams one level at a time, and the output
 // is built with an explicit stack, so deep input never deepens the native stack.
+
+extern crate proc_macro;
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::ffi::CStr;
@@ -65,37 +72,34 @@ macro_rules! skip {
     };
 }
 
+/// A slice of bytes as the C interface passes it.
 #[repr(C)]
-struct Bytes {
+pub struct Bytes {
     data: *const u8,
     len: usize,
 }
 
+/// What the core may ask of the host during a call.
 #[repr(C)]
-struct Host {
+pub struct Host {
     ctx: *mut c_void,
     resolve: extern "C" fn(*mut c_void, u32, *mut Bytes) -> i32,
 }
 
+/// The core's output of a call, which goes back to the core.
 #[repr(C)]
-struct Output {
+pub struct Output {
     data: *mut u8,
     len: usize,
 }
 
-extern "C" {
-    fn tolvane_expand(
-        macro_index: u32,
-        args: u32,
-        item: u32,
-        host: *const Host,
-        out: *mut Output,
-    ) -> i32;
-    fn tolvane_output_free(out: *mut Output);
-    fn tolvane_allow_attribute_text() -> *const c_char;
-    fn tolvane_macro_index(name: *const c_char, len: usize) -> u32;
-    #[cfg(test)]
-    fn tolvane_macro_name(macro_index: u32) -> *const c_char;
+/// The core's entry points (capi/abi.h), which the crate that links the core hands over: so
+/// that its own objects name them, and the linker takes them from the core's archive.
+pub struct Core {
+    pub expand: unsafe extern "C" fn(u32, u32, u32, *const Host, *mut Output) -> i32,
+    pub output_free: unsafe extern "C" fn(*mut Output),
+    pub allow_attribute_text: unsafe extern "C" fn() -> *const c_char,
+    pub macro_index: unsafe extern "C" fn(*const c_char, usize) -> u32,
 }
 
 // An answer under construction. Records are assembled by index in a fixed array, appended to
@@ -207,6 +211,7 @@ type Fallible<T> = Result<T, &'static str>;
 
 /// A macro the core registers, by name, with its place in the core's table once looked up.
 pub struct Macro {
+    core: &'static Core,
     name: &'static str,
     // `UNKNOWN` until the first call.
     index: AtomicU32,
@@ -215,8 +220,8 @@ pub struct Macro {
 const UNKNOWN: u32 = u32::MAX;
 
 impl Macro {
-    pub const fn new(name: &'static str) -> Macro {
-        Macro { name, index: AtomicU32::new(UNKNOWN) }
+    pub const fn new(core: &'static Core, name: &'static str) -> Macro {
+        Macro { core, name, index: AtomicU32::new(UNKNOWN) }
     }
 
     // Looked up by name in the first call only: the table is fixed, and every call would
@@ -227,7 +232,7 @@ impl Macro {
             return known;
         }
         let name = self.name;
-        let index = unsafe { tolvane_macro_index(name.as_ptr() as *const c_char, name.len()) };
+        let index = unsafe { (self.core.macro_index)(name.as_ptr() as *const c_char, name.len()) };
         self.index.store(index, Ordering::Relaxed);
         index
     }
@@ -242,6 +247,7 @@ pub fn expand(mac: &Macro, args: TokenStream, item: Option<TokenStream>) -> Toke
     // Room for the entries of a usual call (the arguments and an item's trees up to its
     // `fn`), so that the slots are not moved as they grow.
     let mut call = Call {
+        core: mac.core,
         slots: Vec::with_capacity(SLOTS),
         rest: Vec::new(),
         site: Span::call_site(),
@@ -268,7 +274,7 @@ pub fn expand(mac: &Macro, args: TokenStream, item: Option<TokenStream>) -> Toke
     unsafe {
         call.slots.set_len(0);
         call.rest.set_len(0);
-        tolvane_output_free(&mut call.out);
+        (call.core.output_free)(&mut call.out);
     }
     match result {
         Ok(out) => out,
@@ -332,6 +338,7 @@ struct Slot {
 }
 
 struct Call {
+    core: &'static Core,
     slots: Vec<Slot>,
     // The trees of the MORE record, until they are read or moved into the output: only the item
     // stops early (read again, it has the same trees).
@@ -376,7 +383,7 @@ impl Call {
     fn expand(&mut self, index: u32, args: u32, item: u32) -> Fallible<TokenStream> {
         let host = Host { ctx: self as *mut Call as *mut c_void, resolve };
         let mut out = Output { data: ptr::null_mut(), len: 0 };
-        let status = unsafe { tolvane_expand(index, args, item, &host, &mut out) };
+        let status = unsafe { (self.core.expand)(index, args, item, &host, &mut out) };
         // Kept by the call, which frees it however the building of the result ends.
         self.out = out;
         if status != 0 {
@@ -648,7 +655,7 @@ impl Call {
                 Record::Allow => {
                     // Parsed in one call of the compiler, which gives every token the call
                     // site's span, as the record requires.
-                    let text = tri!(allow_attribute_text());
+                    let text = tri!(allow_attribute_text(self.core));
                     let prefix = match TokenStream::from_str(text) {
                         Ok(prefix) => prefix,
                         Err(_) => return Err("the compiler rejected the lint prefix"),
@@ -769,13 +776,13 @@ fn last_use(slot: &mut Slot) -> Fallible<bool> {
 // end and checking it as UTF-8 again in every call costs more than the rest of the record.
 static ALLOW_TEXT: AtomicPtr<&'static str> = AtomicPtr::new(ptr::null_mut());
 
-fn allow_attribute_text() -> Fallible<&'static str> {
+fn allow_attribute_text(core: &Core) -> Fallible<&'static str> {
     let known = ALLOW_TEXT.load(Ordering::Acquire);
     if !known.is_null() {
         // Set below to a leaked, never freed box.
         return Ok(unsafe { *known });
     }
-    let text = unsafe { CStr::from_ptr(tolvane_allow_attribute_text()) };
+    let text = unsafe { CStr::from_ptr((core.allow_attribute_text)()) };
     let text = match text.to_str() {
         Ok(text) => text,
         Err(_) => return Err("the lint prefix is not UTF-8"),
@@ -1010,27 +1017,5 @@ fn delimiter_code(d: Delimiter) -> u8 {
         Delimiter::Brace => 1,
         Delimiter::Bracket => 2,
         Delimiter::None => 3,
-    }
-}
-
-#[cfg(test)]
-mod tests {
-    use super::*;
-
-    #[test]
-    fn the_core_finds_every_macro_it_names() {
-        let mut index = 0;
-        loop {
-            let name = unsafe { tolvane_macro_name(index) };
-            if name.is_null() {
-                break;
-            }
-            let name = unsafe { CStr::from_ptr(name) }.to_bytes();
-            let found = unsafe { tolvane_macro_index(name.as_ptr() as *const c_char, name.len()) };
-            assert_eq!(found, index);
-            index += 1;
-        }
-        assert!(index > 0);
-        assert_eq!(unsafe { tolvane_macro_index(b"nope".as_ptr() as *const c_char, 4) }, index);
     }
 }
