@@ -18,6 +18,7 @@
 #include "host/base_ostream.h"
 #include "src/iter.h"
 #include "src/time.h"
+#include "tools/file.h"
 #include "tools/process.h"
 #include "tools/uses.h"
 
@@ -399,8 +400,8 @@ void collect(const fs::path& root, const fs::path& target_dir, std::set<fs::path
           continue;
         }
         work.push_back(p);
-      } else if (p.extension() == ".rs" && (it->is_regular_file(type_ec) || !it->exists(type_ec))) {
-        // Regular files, and links that lead nowhere: those fail loudly when read.
+      } else if (p.extension() == ".rs") {
+        // Whatever it is: a link that leads nowhere, a FIFO or a device fails loudly when read.
         files.insert(p);
       }
     }
@@ -451,20 +452,10 @@ fs::path manifest_of(const std::string& manifest_path) {
   return {};
 }
 
-// The whole file, or nothing with errno set.
+// The whole regular file, or nothing.
 std::optional<std::string> read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::string text;
-  if (in) {
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size > 0) text.resize(size_t(size));
-    in.read(text.data(), std::streamsize(text.size()));
-    if (in.gcount() != std::streamsize(text.size())) in.setstate(std::ios::badbit);
-  }
-  if (!in || in.bad()) return std::nullopt;
-  return text;
+  std::string why;
+  return file::read_regular(file, &why);
 }
 
 // Whether `text` names the plug-in's crate anywhere, as a re-export of it must.
@@ -531,8 +522,10 @@ void add_path_modules(std::set<fs::path>& files, lexer::Edition edition) {
         candidates.push_back(file.parent_path() / m.path / "mod.rs");
       }
       for (const fs::path& c : candidates) {
+        // What is there is audited, and reported when it is no file that can be read.
         std::error_code ec;
-        if (!fs::is_regular_file(c, ec)) continue;
+        fs::file_status st = fs::status(c, ec);
+        if (!fs::exists(st) || (!m.by_attribute && fs::is_directory(st))) continue;
         fs::path normal = fs::weakly_canonical(c, ec);
         if (ec) normal = c.lexically_normal();
         if (files.insert(normal).second) work.emplace_back(normal, true);
@@ -822,9 +815,10 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
   for (const auto& [file, owned_by] : owners) {
     std::string path = shown_path(file, workspace);
     try {
-      std::optional<std::string> read = read_file(file);
+      std::string why;
+      std::optional<std::string> read = file::read_regular(file, &why);
       if (!read) {
-        findings.push_back(unreadable(path, std::strerror(errno)));
+        findings.push_back(unreadable(path, why));
         continue;
       }
       const std::string& text = *read;

@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "tools/extent.h"
+#include "tools/file.h"
 
 namespace tolvane::fix {
 
@@ -609,8 +610,11 @@ std::string check_within(const fs::path& root, const fs::path& path) {
 
 namespace {
 
-// The file's text, or nothing when it cannot be read.
-std::optional<std::string> read_file(const fs::path& path);
+// The file's text, or nothing when it is no regular file that can be read.
+std::optional<std::string> read_file(const fs::path& path) {
+  std::string why;
+  return file::read_regular(path, &why);
+}
 
 }  // namespace
 
@@ -629,25 +633,6 @@ bool has_name(const fs::path& path, lexer::Edition edition, std::string_view nam
 }
 
 namespace {
-
-std::optional<std::string> read_file(const fs::path& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(buf, size_t(n));
-  }
-  close(fd);
-  return text;
-}
 
 // Writes `text` to the new file `tmp` with `mode`; empty on success, else why.
 std::string write_new(const fs::path& tmp, std::string_view text, mode_t mode) {
