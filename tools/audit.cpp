@@ -866,11 +866,11 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         continue;
       }
       if (plan.edits.empty()) continue;
-      std::string after = fix::apply(text, plan.edits);
       if (options.dry_run) {
-        diff += fix::unified_diff(path, text, after);
+        diff += fix::unified_diff(path, text, plan.edits);
         continue;
       }
+      std::string after = fix::apply(text, plan.edits);
       // A file written only inside a package that compiles it, or else inside the workspace.
       fs::path package_dir = workspace;
       for (size_t k : owned_by) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <tuple>
@@ -463,6 +464,13 @@ std::string apply(std::string_view text, const std::vector<Edit>& edits) {
 
 namespace {
 
+void put_line(std::string& out, char sign, std::string_view line) {
+  out += sign;
+  out.append(line);
+  if (line.empty() || line.back() != '\n') out += "\n\\ No newline at end of file\n";
+}
+
+// The lines of `s`, each with its newline.
 std::vector<std::string_view> lines(std::string_view s) {
   std::vector<std::string_view> out;
   while (!s.empty()) {
@@ -474,119 +482,109 @@ std::vector<std::string_view> lines(std::string_view s) {
   return out;
 }
 
-enum class Op : uint8_t { Same, Del, Add };
-
-// A shortest edit script from `a` to `b` (Myers' greedy algorithm), one op per line.
-std::vector<Op> script(const std::vector<std::string_view>& a,
-                       const std::vector<std::string_view>& b) {
-  auto n = long(a.size());
-  auto m = long(b.size());
-  long max = n + m;
-  std::vector<long> v(size_t(2 * max + 2), 0);
-  std::vector<std::vector<long>> trace;
-  long d = 0;
-  for (; d <= max; ++d) {
-    trace.push_back(v);
-    bool done = false;
-    for (long k = -d; k <= d; k += 2) {
-      long x = (k == -d || (k != d && v[size_t(k - 1 + max)] < v[size_t(k + 1 + max)]))
-                   ? v[size_t(k + 1 + max)]
-                   : v[size_t(k - 1 + max)] + 1;
-      long y = x - k;
-      while (x < n && y < m && a[size_t(x)] == b[size_t(y)]) ++x, ++y;
-      v[size_t(k + max)] = x;
-      if (x >= n && y >= m) {
-        done = true;
-        break;
-      }
-    }
-    if (done) break;
-  }
-  std::vector<Op> ops;
-  long x = n;
-  long y = m;
-  for (; d > 0; --d) {
-    const std::vector<long>& pv = trace[size_t(d)];
-    long k = x - y;
-    long pk =
-        (k == -d || (k != d && pv[size_t(k - 1 + max)] < pv[size_t(k + 1 + max)])) ? k + 1 : k - 1;
-    long px = pv[size_t(pk + max)];
-    long py = px - pk;
-    while (x > px && y > py) ops.push_back(Op::Same), --x, --y;
-    ops.push_back(pk == k + 1 ? Op::Add : Op::Del);
-    x = px;
-    y = py;
-  }
-  while (x > 0 && y > 0) ops.push_back(Op::Same), --x, --y;
-  std::reverse(ops.begin(), ops.end());
-  return ops;
-}
-
-void put_line(std::string& out, char sign, std::string_view line) {
-  out += sign;
-  out.append(line);
-  if (line.empty() || line.back() != '\n') out += "\n\\ No newline at end of file\n";
-}
+// Lines [old_begin, old_end) of the file, `removed`, replaced by `added`, which point into
+// `added_text` (so a Replaced stays where it was made).
+struct Replaced {
+  size_t old_begin = 0;
+  size_t old_end = 0;
+  std::vector<std::string_view> removed;
+  std::string added_text;
+  std::vector<std::string_view> added;
+};
 
 }  // namespace
 
-std::string unified_diff(const std::string& path, std::string_view before, std::string_view after) {
-  if (before == after) return {};
-  std::vector<std::string_view> a = lines(before);
-  std::vector<std::string_view> b = lines(after);
-  std::vector<Op> ops = script(a, b);
+std::string unified_diff(const std::string& path, std::string_view before,
+                         const std::vector<Edit>& edits) {
+  // Where each line starts; a last line without a newline counts as one.
+  std::vector<size_t> starts{0};
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (before[i] == '\n' && i + 1 < before.size()) starts.push_back(i + 1);
+  }
+  const size_t count = before.empty() ? 0 : starts.size();
+  auto line_of = [&](size_t byte) {
+    if (byte >= before.size()) return before.empty() || before.back() == '\n' ? count : count - 1;
+    return size_t(std::upper_bound(starts.begin(), starts.end(), byte) - starts.begin()) - 1;
+  };
+  auto start_of = [&](size_t line) { return line < count ? starts[line] : before.size(); };
+  // The whole lines each run of edits touches, an insertion its line, then the text those lines
+  // become; lines the same at either end are no change.
+  std::vector<std::unique_ptr<Replaced>> changes;
+  for (size_t i = 0; i < edits.size();) {
+    size_t first = line_of(edits[i].begin);
+    size_t last = edits[i].end > edits[i].begin ? line_of(edits[i].end - 1) + 1 : first + 1;
+    size_t j = i + 1;
+    while (j < edits.size() && line_of(edits[j].begin) < last) {
+      last = std::max(last, edits[j].end > edits[j].begin ? line_of(edits[j].end - 1) + 1
+                                                          : line_of(edits[j].begin) + 1);
+      ++j;
+    }
+    last = std::min(last, count);
+    auto c = std::make_unique<Replaced>();
+    const size_t from = start_of(first);
+    const size_t to = start_of(last);
+    size_t at = from;
+    for (size_t k = i; k < j; ++k) {
+      c->added_text.append(before.substr(at, edits[k].begin - at));
+      c->added_text += edits[k].text;
+      at = edits[k].end;
+    }
+    c->added_text.append(before.substr(at, to - at));
+    c->removed = lines(before.substr(from, to - from));
+    c->added = lines(c->added_text);
+    size_t head = 0;
+    while (head < c->removed.size() && head < c->added.size() &&
+           c->removed[head] == c->added[head]) {
+      ++head;
+    }
+    size_t tail = 0;
+    while (tail < c->removed.size() - head && tail < c->added.size() - head &&
+           c->removed[c->removed.size() - 1 - tail] == c->added[c->added.size() - 1 - tail]) {
+      ++tail;
+    }
+    c->removed.erase(c->removed.end() - long(tail), c->removed.end());
+    c->removed.erase(c->removed.begin(), c->removed.begin() + long(head));
+    c->added.erase(c->added.end() - long(tail), c->added.end());
+    c->added.erase(c->added.begin(), c->added.begin() + long(head));
+    c->old_begin = first + head;
+    c->old_end = last - tail;
+    if (!c->removed.empty() || !c->added.empty()) changes.push_back(std::move(c));
+    i = j;
+  }
+  if (changes.empty()) return {};
   constexpr size_t kContext = 3;
   std::string out = "--- a/" + path + "\n+++ b/" + path + "\n";
-  size_t i = 0;
-  while (i < ops.size()) {
-    if (ops[i] == Op::Same) {
-      ++i;
-      continue;
+  auto line = [&](size_t l) { return before.substr(start_of(l), start_of(l + 1) - start_of(l)); };
+  auto range = [](size_t from, size_t n) {
+    return std::to_string(n == 0 ? from : from + 1) + (n == 1 ? "" : "," + std::to_string(n));
+  };
+  // How many more lines the new file has than the old one before the current hunk.
+  long shift = 0;
+  for (size_t i = 0; i < changes.size();) {
+    // A hunk: the changes that no more than 2 * kContext unchanged lines separate, with kContext
+    // lines around them.
+    size_t j = i + 1;
+    while (j < changes.size() && changes[j]->old_begin - changes[j - 1]->old_end <= 2 * kContext) {
+      ++j;
     }
-    // A hunk: from kContext lines before this change to kContext lines after the last change
-    // that is not more than 2 * kContext unchanged lines further.
-    size_t start = i >= kContext ? i - kContext : 0;
-    size_t end = i;
-    size_t same = 0;
-    for (size_t j = i; j < ops.size(); ++j) {
-      if (ops[j] == Op::Same) {
-        if (++same > 2 * kContext) break;
-      } else {
-        same = 0;
-        end = j + 1;
-      }
-    }
-    size_t stop = std::min(ops.size(), end + kContext);
-    // Line numbers where the hunk starts, in either file.
-    size_t la = 0;
-    size_t lb = 0;
-    for (size_t j = 0; j < start; ++j) {
-      la += ops[j] != Op::Add;
-      lb += ops[j] != Op::Del;
-    }
-    size_t ca = 0;
-    size_t cb = 0;
+    const size_t begin = changes[i]->old_begin >= kContext ? changes[i]->old_begin - kContext : 0;
+    const size_t end = std::min(count, changes[j - 1]->old_end + kContext);
     std::string body;
-    size_t xa = la;
-    size_t xb = lb;
-    for (size_t j = start; j < stop; ++j) {
-      if (ops[j] == Op::Same) {
-        put_line(body, ' ', a[xa++]);
-        ++xb, ++ca, ++cb;
-      } else if (ops[j] == Op::Del) {
-        put_line(body, '-', a[xa++]);
-        ++ca;
-      } else {
-        put_line(body, '+', b[xb++]);
-        ++cb;
-      }
+    size_t old_lines = 0;
+    size_t new_lines = 0;
+    size_t l = begin;
+    for (size_t k = i; k < j; ++k) {
+      const Replaced& c = *changes[k];
+      for (; l < c.old_begin; ++l, ++old_lines, ++new_lines) put_line(body, ' ', line(l));
+      for (std::string_view r : c.removed) put_line(body, '-', r), ++old_lines;
+      for (std::string_view a : c.added) put_line(body, '+', a), ++new_lines;
+      l = c.old_end;
     }
-    auto range = [](size_t from, size_t count) {
-      return std::to_string(count == 0 ? from : from + 1) +
-             (count == 1 ? "" : "," + std::to_string(count));
-    };
-    out += "@@ -" + range(la, ca) + " +" + range(lb, cb) + " @@\n" + body;
-    i = stop;
+    for (; l < end; ++l, ++old_lines, ++new_lines) put_line(body, ' ', line(l));
+    out += "@@ -" + range(begin, old_lines) + " +" + range(size_t(long(begin) + shift), new_lines) +
+           " @@\n" + body;
+    shift += long(new_lines) - long(old_lines);
+    i = j;
   }
   return out;
 }

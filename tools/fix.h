@@ -54,9 +54,11 @@ bool has_name(const std::filesystem::path& path, lexer::Edition edition, std::st
 // `text` with the edits, which must not overlap, applied.
 std::string apply(std::string_view text, const std::vector<Edit>& edits);
 
-// The change from `before` to `after` as a unified diff with three lines of context, headed
-// `a/<path>` and `b/<path>`; empty when they are equal.
-std::string unified_diff(const std::string& path, std::string_view before, std::string_view after);
+// The change that `edits` (sorted, not overlapping) make to `before`, as a unified diff with three
+// lines of context, headed `a/<path>` and `b/<path>`; empty when they change nothing. Written from
+// the edits themselves: time and memory linear in `before` and the edits.
+std::string unified_diff(const std::string& path, std::string_view before,
+                         const std::vector<Edit>& edits);
 
 // Empty when the file at `path`, once every symbolic link is resolved, is a regular file inside
 // `root`; else why it may not be written.
