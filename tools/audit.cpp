@@ -204,9 +204,10 @@ std::vector<Finding> check_file(lexer::SourceMap& map, uint32_t file,
     f.diagnostic.column = f.column;
     f.diagnostic.end_line = f.end_line;
     f.diagnostic.end_column = f.end_column;
-    for (uint32_t l = f.line; l <= f.end_line; ++l) {
-      f.diagnostic.source.emplace_back(map.line_text(b->file, l));
-    }
+    const std::string_view line = map.line_text(b->file, f.line);
+    diagnostic::add_source(
+        f.diagnostic, [&](uint32_t l) { return map.line_text(b->file, l); },
+        b->begin - size_t(line.data() - map.file(b->file).text.data()));
     out.push_back(std::move(f));
   };
   for (const uses::Use& use : uses::find(map, file, tokens, names)) {
@@ -417,8 +418,9 @@ std::string shown_path(const fs::path& file, const fs::path& workspace) {
   return f;
 }
 
+// A file that cannot be audited; with a place, `source` is the window of its line that shows it.
 Finding unreadable(const std::string& path, const std::string& why, uint32_t line = 0,
-                   uint32_t column = 0, std::string_view source = {}) {
+                   uint32_t column = 0, diagnostic::Line source = {}) {
   Finding f;
   f.file = path;
   f.line = line;
@@ -435,7 +437,7 @@ Finding unreadable(const std::string& path, const std::string& why, uint32_t lin
     f.diagnostic.column = column;
     f.diagnostic.end_line = line;
     f.diagnostic.end_column = column + 1;
-    f.diagnostic.source.emplace_back(source);
+    f.diagnostic.source.push_back(std::move(source));
   }
   return f;
 }
@@ -831,8 +833,12 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         if (at == nullptr) {
           findings.push_back(unreadable(path, std::string(tokens.error().msg)));
         } else {
-          findings.push_back(unreadable(path, std::string(tokens.error().msg), at->line, at->column,
-                                        map.line_text(id, at->line)));
+          const std::string_view line = map.line_text(id, at->line);
+          findings.push_back(unreadable(
+              path, std::string(tokens.error().msg), at->line, at->column,
+              diagnostic::window(at->line, line,
+                                 at->begin - size_t(line.data() - map.file(id).text.data()),
+                                 at->column)));
         }
         continue;
       }
