@@ -460,10 +460,24 @@ std::optional<std::string> read_file(const fs::path& file) {
   return file::read_regular(file, &why);
 }
 
-// Whether `text` names the plug-in's crate anywhere, as a re-export of it must.
-bool mentions_crate(const std::string& text, const uses::Names& names) {
-  for (const std::string& c : names.crates) {
-    if (text.find(c) != std::string::npos) return true;
+// Whether `text` has one of `words` (sorted) as a word of its own (letters, digits and `_`), as a
+// file must that names the crate or a re-export of it. Linear in the text.
+bool has_word(std::string_view text, const std::vector<std::string>& words) {
+  auto part = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  for (size_t i = 0; i < text.size();) {
+    if (!part(text[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < text.size() && part(text[end])) ++end;
+    std::string_view w = text.substr(i, end - i);
+    auto it = std::lower_bound(words.begin(), words.end(), w,
+                               [](const std::string& a, std::string_view b) { return a < b; });
+    if (it != words.end() && *it == w) return true;
+    i = end;
   }
   return false;
 }
@@ -664,16 +678,18 @@ std::optional<Workspace> load(const std::string& manifest_path,
     // from the files that name the crate, then, until nothing new comes, from those that name a
     // re-export (`pub use crate::__tv as tv;`).
     for (int round = 0; round < 4; ++round) {
-      std::vector<std::pair<std::vector<std::string>, uses::Binding>> exports;
+      uses::Exports exports;
       std::vector<std::string> crates;
-      uses::Names words;
-      words.crates = m.crate_names.crates;
-      for (const auto& e : m.crate_names.exports) words.crates.push_back(e.second.name);
+      std::vector<std::string> words = m.crate_names.crates;
+      if (m.crate_names.exports) {
+        for (std::string& n : m.crate_names.exports->names()) words.push_back(std::move(n));
+      }
+      std::sort(words.begin(), words.end());
       for (const fs::path& file : files) {
         // A file that cannot be read, lexed or held in memory here is reported when audited.
         try {
           std::optional<std::string> text = read_file(file);
-          if (!text || !mentions_crate(*text, words)) continue;
+          if (!text || !has_word(*text, words)) continue;
           lexer::SourceMap map;
           uint32_t id = map.add_file(file.string(), *text);
           Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, id, m.edition);
@@ -698,17 +714,10 @@ std::optional<Workspace> load(const std::string& manifest_path,
           grew = true;
         }
       }
-      for (auto& e : exports) {
-        bool known = false;
-        for (const auto& k : m.crate_names.exports) {
-          known = known || (k.first == e.first && k.second.name == e.second.name &&
-                            k.second.to == e.second.to && k.second.macro == e.second.macro);
-        }
-        if (!known) {
-          m.crate_names.exports.push_back(std::move(e));
-          grew = true;
-        }
-      }
+      auto all = std::make_shared<uses::Exports>();
+      if (m.crate_names.exports) all->add_all(*m.crate_names.exports);
+      if (all->add_all(exports)) grew = true;
+      m.crate_names.exports = std::move(all);
       if (!grew) break;
     }
     ws.members.push_back(std::move(m));

@@ -113,12 +113,11 @@ struct Lookup {
   // The plug-in's macro that the package's re-exports make of `path`, a path from the crate
   // root: a re-exported crate followed by the macro's name, or a re-exported macro.
   std::optional<std::string> exported(const std::vector<std::string>& path) const {
+    if (!names.exports) return std::nullopt;
     for (size_t k = 0; k < path.size(); ++k) {
-      for (const auto& [module, b] : names.exports) {
-        if (module.size() != k || !std::equal(module.begin(), module.end(), path.begin()) ||
-            b.name != path[k]) {
-          continue;
-        }
+      const std::vector<Binding>* bound = names.exports->at(path, k);
+      if (bound == nullptr) continue;
+      for (const Binding& b : *bound) {
         if (b.to == Binding::To::Crate && k + 2 == path.size() && is_macro_name(path[k + 1])) {
           return path[k + 1];
         }
@@ -352,6 +351,8 @@ bool is_ident(const lexer::SourceMap& map, uint32_t file, const std::vector<lexe
   return i < t.size() && t[i].kind == lexer::Token::Ident && text_of(map, file, t[i]) == text;
 }
 
+bool has_exports(const Names& names) { return names.exports && !names.exports->empty(); }
+
 // Whether the attribute whose contents begin at token `i` can be a use: it starts with a crate
 // name, `::`, an imported macro or `cfg_attr`. Cheap, so that only those are made into trees.
 bool may_be_use(const lexer::SourceMap& map, uint32_t file, const std::vector<lexer::Token>& t,
@@ -360,7 +361,7 @@ bool may_be_use(const lexer::SourceMap& map, uint32_t file, const std::vector<le
   if (i >= t.size() || t[i].kind != lexer::Token::Ident) return false;
   std::string_view first = text_of(map, file, t[i]);
   if (first == "cfg_attr") return true;
-  if (is_sep(t, i + 1)) return !lookup.names.exports.empty() || lookup.is_crate(first);
+  if (is_sep(t, i + 1)) return has_exports(lookup.names) || lookup.is_crate(first);
   auto f = lookup.find(first, true);
   return f && f->to == Binding::To::Macro;
 }
@@ -514,7 +515,7 @@ void use_tree(const std::vector<TokenTree>& t, size_t& i, std::vector<std::strin
   // What `prefix::seg` (and then `::more`) reaches through the package's re-exports.
   auto through_exports = [&](const std::vector<std::string>& p, const std::string& seg,
                              const char* more = nullptr) -> std::optional<Match> {
-    if (p.empty() || from_crate_root || lookup.names.exports.empty()) return std::nullopt;
+    if (p.empty() || from_crate_root || !has_exports(lookup.names)) return std::nullopt;
     Path path;
     path.segments = p;
     path.segments.push_back(seg);
@@ -669,8 +670,64 @@ std::vector<Scope> scan_imports(lexer::SourceMap& map, uint32_t file,
 
 }  // namespace
 
-void add_exports(const Names& names,
-                 std::vector<std::pair<std::vector<std::string>, Binding>>& exports) {
+namespace {
+
+std::string key(const std::vector<std::string>& path, size_t n) {
+  std::string k;
+  for (size_t i = 0; i <= n; ++i) k += path[i] + '\0';
+  return k;
+}
+
+}  // namespace
+
+bool Exports::add(const std::vector<std::string>& module, const Binding& binding) {
+  std::vector<std::string> path = module;
+  path.push_back(binding.name);
+  std::vector<Binding>& bound = bindings_[key(path, module.size())];
+  for (const Binding& b : bound) {
+    if (b.to == binding.to && b.macro == binding.macro) return false;
+  }
+  bound.push_back(binding);
+  return true;
+}
+
+bool Exports::add_all(const Exports& other) {
+  bool grew = false;
+  for (const auto& [module, b] : other.list()) grew = add(module, b) || grew;
+  return grew;
+}
+
+const std::vector<Binding>* Exports::at(const std::vector<std::string>& path, size_t n) const {
+  auto it = bindings_.find(key(path, n));
+  return it == bindings_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::pair<std::vector<std::string>, Binding>> Exports::list() const {
+  std::vector<std::pair<std::vector<std::string>, Binding>> out;
+  for (const auto& [k, bound] : bindings_) {
+    std::vector<std::string> module;
+    for (size_t at = 0; at < k.size();) {
+      size_t end = k.find('\0', at);
+      module.push_back(k.substr(at, end - at));
+      at = end + 1;
+    }
+    module.pop_back();
+    for (const Binding& b : bound) out.emplace_back(module, b);
+  }
+  return out;
+}
+
+std::vector<std::string> Exports::names() const {
+  std::vector<std::string> out;
+  for (const auto& [k, bound] : bindings_) {
+    if (!bound.empty()) out.push_back(bound.front().name);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+void add_exports(const Names& names, Exports& exports) {
   if (!names.module_path) return;
   const std::vector<Scope>& scopes = names.scopes;
   for (size_t k = 0; k < scopes.size(); ++k) {
@@ -696,7 +753,7 @@ void add_exports(const Names& names,
     if (!reachable) continue;
     path.insert(path.begin(), names.module_path->begin(), names.module_path->end());
     for (const Binding& b : scopes[k].bindings) {
-      if (b.to != Binding::To::Other) exports.emplace_back(path, b);
+      if (b.to != Binding::To::Other) exports.add(path, b);
     }
   }
 }

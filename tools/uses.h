@@ -2,6 +2,8 @@
 // would.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,6 +81,29 @@ struct Scope {
   bool super_glob = false;
 };
 
+// What the package's modules bind to the plug-in, by module path from the crate root: what
+// `crate::a::name`, `$crate::a::name`, `self::…` and `super::…` paths reach. Each binding is kept
+// once, and found in time logarithmic in their number.
+class Exports {
+ public:
+  // Adds `binding` (to the crate or a macro) as bound in `module`; false when it was there.
+  bool add(const std::vector<std::string>& module, const Binding& binding);
+  // Adds every binding of `other`; false when none was new.
+  bool add_all(const Exports& other);
+  // What module `path[0..n)` binds under the name `path[n]`: none, or one or two bindings (a
+  // crate and a macro may share a name).
+  const std::vector<Binding>* at(const std::vector<std::string>& path, size_t n) const;
+  bool empty() const { return bindings_.empty(); }
+  // Each module path and what it binds, by module path and name.
+  std::vector<std::pair<std::vector<std::string>, Binding>> list() const;
+  // The names bound, each once, sorted.
+  std::vector<std::string> names() const;
+
+ private:
+  // Keyed by the module's segments and the name, each followed by a NUL.
+  std::map<std::string, std::vector<Binding>> bindings_;
+};
+
 // The names under which a file reaches the plug-in.
 struct Names {
   // Names of the crate everywhere in the file: `tolvane` and what the package renamed the
@@ -90,15 +115,14 @@ struct Names {
   // The file's module path from the crate root (empty for the root file, `a`, `b` for
   // src/a/b.rs); nothing when it is not known.
   std::optional<std::vector<std::string>> module_path = std::vector<std::string>();
-  // What the package's modules bind to the plug-in, by module path from the crate root: what
-  // `crate::a::name`, `$crate::a::name`, `self::…` and `super::…` paths reach.
-  std::vector<std::pair<std::vector<std::string>, Binding>> exports;
+  // What the package's modules bind to the plug-in, shared by every file's names: none when
+  // nothing is known of the package.
+  std::shared_ptr<const Exports> exports;
 };
 
 // Adds to `exports` what the module scopes of the file (`names` as `add_imports` left it) bind
 // to the plug-in's crate and macros, under their module paths.
-void add_exports(const Names& names,
-                 std::vector<std::pair<std::vector<std::string>, Binding>>& exports);
+void add_exports(const Names& names, Exports& exports);
 
 // Adds to `names` what the `use` and `extern crate` declarations of the file bind, each in the
 // scope where it is written.
