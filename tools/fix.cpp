@@ -327,6 +327,12 @@ Plan plan(const lexer::SourceMap& map, uint32_t file, const std::vector<lexer::T
       skip(u, "in the pattern of a `macro_rules!` rule");
       continue;
     }
+    // What a macro call's arguments hold is that macro's to read: a rule that matches
+    // `#[$m:meta] $i:item` needs the attribute there, whatever it becomes.
+    if (grammar.place_of(u.first) == extent::Place::MacroArguments) {
+      skip(u, "inside a macro call's arguments");
+      continue;
+    }
     size_t begin = t[u.first].begin;
     size_t end = t[u.last].end;
     if (u.kind == uses::Kind::Cfg) {

@@ -155,9 +155,23 @@ TEST(Fix, LeavesWhatAMacroMakesUncertain) {
        "macro_rules! m { () => { fn g() {} }; }"},
       {"macro_rules! m { ($i:item) => { #[tolvane::since(1.0)] $i }; }",
        "macro_rules! m { ($i:item) => { $i }; }"},
+      // A macro call's arguments are its own: nothing in them is edited, at any depth.
       {"m! { #[tolvane::before(1.0)] fn f() {} }",
-       "m! { #[tolvane::before(1.0)] fn f() {} }\n# skipped 1:6: the end of the code it gates is "
-       "not certain, left for a hand edit"},
+       "m! { #[tolvane::before(1.0)] fn f() {} }\n# skipped 1:6: inside a macro call's arguments, "
+       "left for a hand edit"},
+      {"with_attr! { #[tolvane::since(1.40)] pub fn f() {} }",
+       "with_attr! { #[tolvane::since(1.40)] pub fn f() {} }\n# skipped 1:14: inside a macro "
+       "call's "
+       "arguments, left for a hand edit"},
+      {"m!(#[tolvane::attr(since(1.0), inline)] fn f() {});",
+       "m!(#[tolvane::attr(since(1.0), inline)] fn f() {});\n# skipped 1:4: inside a macro call's "
+       "arguments, left for a hand edit"},
+      {"fn f() { m!([x, tolvane::cfg!(since(1.0))]); }",
+       "fn f() { m!([x, tolvane::cfg!(since(1.0))]); }\n# skipped 1:17: inside a macro call's "
+       "arguments, left for a hand edit"},
+      {"macro_rules! m { () => { n! { #[tolvane::since(1.0)] fn f() {} } }; }",
+       "macro_rules! m { () => { n! { #[tolvane::since(1.0)] fn f() {} } }; }\n# skipped 1:31: "
+       "inside a macro call's arguments, left for a hand edit"},
   };
   for (const Case& c : cases) EXPECT_EQ(fixed(c.source), c.expected) << c.source;
 }
