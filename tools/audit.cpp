@@ -181,7 +181,8 @@ std::vector<NoSuchDate> no_such_dates(const TokenStream& args) {
 std::vector<Finding> check_file(lexer::SourceMap& map, uint32_t file,
                                 const std::vector<lexer::Token>& tokens, const std::string& path,
                                 const Package& package, const uses::Names& names,
-                                std::vector<Constant>* constants) {
+                                std::vector<Constant>* constants,
+                                std::vector<std::pair<size_t, size_t>>* selectors) {
   std::vector<Finding> out;
   std::string supported = supported_range(package);
   // Places the finding at `begin` ..= `end`, with the source lines it covers.
@@ -211,6 +212,12 @@ std::vector<Finding> check_file(lexer::SourceMap& map, uint32_t file,
     out.push_back(std::move(f));
   };
   for (const uses::Use& use : uses::find(map, file, tokens, names)) {
+    if (selectors != nullptr) {
+      std::vector<TokenTree> words(uses::selector_args(use).trees());
+      const lexer::Location* b = words.empty() ? nullptr : map.find(words.front().span());
+      const lexer::Location* e = words.empty() ? nullptr : map.find(words.back().span());
+      if (b != nullptr && e != nullptr) selectors->emplace_back(b->begin, e->end);
+    }
     uses::Reading reading = uses::read(use);
     Finding f;
     f.selector = selector_text(map, use);
@@ -766,16 +773,27 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
                    const std::vector<size_t>& owned_by) {
     std::vector<Finding> found;
     std::vector<Constant> constants;
+    std::vector<std::pair<size_t, size_t>> selectors;
     for (size_t k = 0; k < owned_by.size(); ++k) {
       const Member& m = members[owned_by[k]];
       uses::Names names = names_in(m, file, map, id, tokens);
       std::vector<Constant> these;
-      std::vector<Finding> theirs = check_file(map, id, tokens, path, m.package, names, &these);
+      std::vector<std::pair<size_t, size_t>> words;
+      std::vector<Finding> theirs =
+          check_file(map, id, tokens, path, m.package, names, &these, &words);
       if (k == 0) {
         found = std::move(theirs);
         constants = std::move(these);
+        selectors = std::move(words);
         continue;
       }
+      // A selector's words are none only where every package reads them as one.
+      std::sort(words.begin(), words.end());
+      selectors.erase(std::remove_if(selectors.begin(), selectors.end(),
+                                     [&](const std::pair<size_t, size_t>& w) {
+                                       return !std::binary_search(words.begin(), words.end(), w);
+                                     }),
+                      selectors.end());
       constants.erase(std::remove_if(constants.begin(), constants.end(),
                                      [&](const Constant& c) {
                                        for (const Constant& t : these) {
@@ -820,7 +838,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         }
       }
     }
-    return std::make_pair(std::move(found), std::move(constants));
+    return std::make_tuple(std::move(found), std::move(constants), std::move(selectors));
   };
 
   for (const auto& [file, owned_by] : owners) {
@@ -852,7 +870,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         continue;
       }
       ++checked;
-      auto [found, constants] = judge(map, id, tokens.value(), file, path, owned_by);
+      auto [found, constants, selectors] = judge(map, id, tokens.value(), file, path, owned_by);
       findings.insert(findings.end(), std::make_move_iterator(found.begin()),
                       std::make_move_iterator(found.end()));
       if (!options.fix || constants.empty()) continue;
@@ -873,7 +891,22 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         }
         return false;
       };
-      fix::Plan plan = fix::plan(map, id, tokens.value(), text, constants, named_elsewhere);
+      // A path from the plug-in's crate names no import where it is the crate for every package.
+      std::vector<std::string> crates = members[owned_by.front()].crate_names.crates;
+      for (size_t k : owned_by) {
+        const std::vector<std::string>& theirs = members[k].crate_names.crates;
+        crates.erase(std::remove_if(crates.begin(), crates.end(),
+                                    [&](const std::string& c) {
+                                      return std::find(theirs.begin(), theirs.end(), c) ==
+                                             theirs.end();
+                                    }),
+                     crates.end());
+      }
+      fix::Context context;
+      context.crates = std::move(crates);
+      context.selectors = std::move(selectors);
+      context.named_elsewhere = named_elsewhere;
+      fix::Plan plan = fix::plan(map, id, tokens.value(), text, constants, context);
       for (const std::string& s : plan.skipped) err << "note: " << path << ":" << s << "\n";
       if (!plan.error.empty()) {
         err << "error: " << path << ": " << plan.error << "\n";
@@ -898,7 +931,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
       Result<std::vector<lexer::Token>> after_tokens =
           lexer::lex_tokens(after_map, after_id, members[owned_by.front()].edition);
       if (after_tokens.ok()) {
-        left = judge(after_map, after_id, after_tokens.value(), file, path, owned_by).first;
+        left = std::get<0>(judge(after_map, after_id, after_tokens.value(), file, path, owned_by));
       }
       writes.push_back(
           Write{file, package_dir, path, text, std::move(after), std::move(left), plan.gates});

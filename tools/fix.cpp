@@ -117,91 +117,37 @@ bool inside(const std::vector<Edit>& edits, const Token& tok) {
   return false;
 }
 
-// A `use` declaration of the form `use path;`, `use path as name;` or `use path::{a, b as c};`
-// with plain paths inside the braces: the only forms whose names are taken out here.
-struct UseDecl {
-  // Its first attribute or doc comment, `use` itself and its `;`.
-  uint32_t first = 0;
-  uint32_t use = 0;
-  uint32_t semi = 0;
-  // The braces, when the names are in them.
-  uint32_t braces = UINT32_MAX;
-  // Each name's tokens [begin, end]; the last token is the name bound.
-  std::vector<std::pair<uint32_t, uint32_t>> leaves;
-};
-
-std::optional<UseDecl> read_use(std::string_view s, const std::vector<Token>& t, uint32_t u) {
-  UseDecl d;
-  d.use = u;
-  d.first = u;
-  // A plain path: words and `::`, optionally `as` a name.
-  auto path = [&](uint32_t k, uint32_t end) -> std::optional<uint32_t> {
-    uint32_t from = k;
-    while (k < end) {
-      if (t[k].kind == Token::Ident && text_of(s, t[k]) != "as") {
-        ++k;
-      } else if (is_punct(t, k, ':') && is_punct(t, k + 1, ':')) {
-        k += 2;
-      } else {
-        break;
-      }
-    }
-    if (is_ident(s, t, k, "as") && k + 1 < end && t[k + 1].kind == Token::Ident) k += 2;
-    if (k == from || t[k - 1].kind != Token::Ident) return std::nullopt;
-    return k;
-  };
-  std::optional<uint32_t> k = path(u + 1, uint32_t(t.size()));
-  if (!k) return std::nullopt;
-  if (is_punct(t, *k, ';')) {
-    d.semi = *k;
-    d.leaves.push_back({u + 1, *k - 1});
-    return d;
-  }
-  return std::nullopt;
-}
-
-std::optional<UseDecl> read_braced_use(const std::vector<Token>& t, uint32_t u) {
-  // `use a::b::{…};`
-  uint32_t k = u + 1;
-  while (k < t.size() && (t[k].kind == Token::Ident || is_punct(t, k, ':'))) ++k;
-  if (k >= t.size() || t[k].kind != Token::Open || t[k].ch != '{' || !is_punct(t, k - 1, ':') ||
-      !is_punct(t, t[k].partner + 1, ';')) {
-    return std::nullopt;
-  }
-  UseDecl d;
-  d.use = u;
-  d.first = u;
-  d.braces = k;
-  d.semi = t[k].partner + 1;
-  uint32_t from = k + 1;
-  for (uint32_t q = k + 1; q <= t[k].partner; ++q) {
-    if (q == t[k].partner || is_punct(t, q, ',')) {
-      if (q > from) {
-        if (t[q - 1].kind != Token::Ident) return std::nullopt;
-        d.leaves.push_back({from, q - 1});
-      }
-      from = q + 1;
-    } else if (!(t[q].kind == Token::Ident || is_punct(t, q, ':'))) {
-      return std::nullopt;
-    }
-  }
-  if (d.leaves.empty()) return std::nullopt;
-  return d;
+// Whether a `use` declaration is one whose names can be taken out here: `use path;`,
+// `use path as name;` or `use path::{a, b as c};` with plain paths inside the braces, none of
+// them visible elsewhere.
+bool removable(const uses::UseDecl& d) {
+  if (d.visible || d.extern_crate || !d.complete || d.leaves.empty()) return false;
+  if (d.braces != UINT32_MAX) return true;
+  return d.leaves.size() == 1 && !d.leaves[0].glob && d.leaves[0].first == d.use + 1;
 }
 
 // The edits that take out the imports of `names` once `removed` is gone: only where the name
-// is bound by one `use` of the file and no other token of the file is that name; where a module
-// in a file of its own is declared below the `use`, only when no other file of the package has
-// the name either, and never when that module's file is given by `#[path]` (it may lie outside).
+// is bound by one `use` of the file and no other token of the file is that name, but for a word
+// of a selector, and a name in a path from a crate (`tolvane::since` names no import) or from
+// the crate root (`::since`);
+// where a module in a file of its own is declared below the `use`, only when no other file of
+// the package has the name either, and never when that module's file is given by `#[path]` (it
+// may lie outside). Of a list in braces left with one name other than `self`, the braces go,
+// as rustfmt writes it.
 void unused_imports(std::string_view s, const std::vector<Token>& t, const extent::Map& grammar,
-                    const std::vector<std::string_view>& names, const std::vector<Edit>& removed,
-                    const std::function<bool(std::string_view)>& named_elsewhere,
-                    std::vector<Edit>& deletions) {
-  std::vector<UseDecl> decls;
+                    const Context& context, const std::vector<std::string_view>& names,
+                    const std::vector<Edit>& removed, std::vector<Edit>& deletions,
+                    std::vector<Edit>& replacements) {
+  const std::vector<std::string>& crates = context.crates;
+  const std::function<bool(std::string_view)>& named_elsewhere = context.named_elsewhere;
+  const std::vector<uses::UseDecl> all = uses::use_declarations(s, t, grammar.grammar());
+  std::vector<const uses::UseDecl*> decls;
+  for (const uses::UseDecl& d : all) {
+    if (removable(d)) decls.push_back(&d);
+  }
   std::vector<uint32_t> modules;
   bool path_module = false;
-  // The `use` declarations and `mod name;` items, as the grammar reads them, with their
-  // attributes.
+  // The `mod name;` items, as the grammar reads them, with their attributes.
   for (const extent::Element& e : grammar.elements()) {
     if (e.kind != extent::Kind::Item || !e.certain) continue;
     uint32_t k = e.start;
@@ -215,17 +161,25 @@ void unused_imports(std::string_view s, const std::vector<Token>& t, const exten
         path_module = path_module || is_ident(s, t, a, "path");
       }
     }
-    // A `pub use` is seen from elsewhere.
-    if (pub || !is_ident(s, t, k, "use")) continue;
-    std::optional<UseDecl> d = read_use(s, t, k);
-    if (!d) d = read_braced_use(t, k);
-    if (!d) continue;
-    d->first = e.first;
-    decls.push_back(std::move(*d));
   }
+  // Whether the identifier at `i` is the last segment of a path that cannot reach an import of
+  // this file: one from a crate or from the crate root.
+  const Vec<syntax::Token>& view = grammar.tokens();
+  auto in_foreign_path = [&](uint32_t i) {
+    const uint32_t p = grammar::path_start(view, i);
+    if (p == i) return false;
+    if (view[p].kind == syntax::Kind::Punct) return view[p].ch == ':';
+    return std::find(crates.begin(), crates.end(), text_of(s, t[p])) != crates.end();
+  };
+  auto in_selector = [&](const Token& tok) {
+    for (const auto& [b, e] : context.selectors) {
+      if (tok.begin >= b && tok.end <= e) return true;
+    }
+    return false;
+  };
   // For each declaration, which of its names go.
   std::vector<std::vector<bool>> gone(decls.size());
-  for (size_t i = 0; i < decls.size(); ++i) gone[i].assign(decls[i].leaves.size(), false);
+  for (size_t i = 0; i < decls.size(); ++i) gone[i].assign(decls[i]->leaves.size(), false);
   for (std::string_view name : names) {
     std::optional<std::pair<size_t, size_t>> binding;
     bool other = false;
@@ -233,18 +187,18 @@ void unused_imports(std::string_view s, const std::vector<Token>& t, const exten
       if (t[i].kind != Token::Ident || text_of(s, t[i]) != name || inside(removed, t[i])) continue;
       bool found = false;
       for (size_t d = 0; d < decls.size() && !found; ++d) {
-        for (size_t l = 0; l < decls[d].leaves.size(); ++l) {
-          if (decls[d].leaves[l].second == i && !binding) {
+        for (size_t l = 0; l < decls[d]->leaves.size(); ++l) {
+          if (decls[d]->leaves[l].last == i && !binding) {
             binding = {d, l};
             found = true;
             break;
           }
         }
       }
-      other = !found;
+      other = !found && !in_foreign_path(i) && !in_selector(t[i]);
     }
     if (other || !binding) continue;
-    const UseDecl& d = decls[binding->first];
+    const uses::UseDecl& d = *decls[binding->first];
     // Where the `use` is seen: its module, from the group that holds it to that group's end.
     uint32_t scope_begin = 0;
     uint32_t scope_end = uint32_t(t.size());
@@ -264,13 +218,24 @@ void unused_imports(std::string_view s, const std::vector<Token>& t, const exten
     gone[binding->first][binding->second] = true;
   }
   for (size_t i = 0; i < decls.size(); ++i) {
-    const UseDecl& d = decls[i];
+    const uses::UseDecl& d = *decls[i];
+    const std::vector<uses::UseLeaf>& leaves = d.leaves;
     const std::vector<bool>& g = gone[i];
     size_t n = size_t(std::count(g.begin(), g.end(), true));
     if (n == 0) continue;
     if (n == g.size()) {
       deletions.push_back({t[d.first].begin, t[d.semi].end, {}});
       continue;
+    }
+    if (n + 1 == g.size()) {
+      // One name left: `use a::b;`, but `use a::{self};` keeps its braces.
+      const uses::UseLeaf& kept = leaves[size_t(std::find(g.begin(), g.end(), false) - g.begin())];
+      if (kept.segment != "self") {
+        replacements.push_back(
+            {t[d.braces].begin, t[t[d.braces].partner].end,
+             std::string(s.substr(t[kept.first].begin, t[kept.last].end - t[kept.first].begin))});
+        continue;
+      }
     }
     // Runs of names that go, each with the comma after it, or, at the end of the list, the
     // comma before it.
@@ -282,9 +247,9 @@ void unused_imports(std::string_view s, const std::vector<Token>& t, const exten
       size_t r = l;
       while (r + 1 < g.size() && g[r + 1]) ++r;
       if (r + 1 < g.size()) {
-        deletions.push_back({t[d.leaves[l].first].begin, t[d.leaves[r + 1].first].begin, {}});
+        deletions.push_back({t[leaves[l].first].begin, t[leaves[r + 1].first].begin, {}});
       } else {
-        deletions.push_back({t[d.leaves[l - 1].second].end, t[d.leaves[r].second].end, {}});
+        deletions.push_back({t[leaves[l - 1].last].end, t[leaves[r].last].end, {}});
       }
       l = r + 1;
     }
@@ -295,7 +260,7 @@ void unused_imports(std::string_view s, const std::vector<Token>& t, const exten
 
 Plan plan(const lexer::SourceMap& map, uint32_t file, const std::vector<lexer::Token>& t,
           std::string_view original, const std::vector<Constant>& constants,
-          const std::function<bool(std::string_view)>& named_elsewhere) {
+          const Context& context) {
   Plan result;
   std::string_view s = map.file(file).text;
   Offsets offsets(original);
@@ -412,7 +377,7 @@ Plan plan(const lexer::SourceMap& map, uint32_t file, const std::vector<lexer::T
   removed.insert(removed.end(), replacements.begin(), replacements.end());
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
-  unused_imports(s, t, grammar, names, removed, named_elsewhere, deletions);
+  unused_imports(s, t, grammar, context, names, removed, deletions, replacements);
 
   // Deletions that overlap, or that only whitespace separates, are one: then the whole lines
   // they leave empty go at once, and of the blank lines that meet, one stays.

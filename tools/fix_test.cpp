@@ -24,14 +24,15 @@ std::string fixed(const std::string& source, const std::vector<std::string>* els
   std::vector<Constant> constants;
   uses::Names names;
   uses::add_imports(map, file, tokens.value(), names);
-  audit::check_file(map, file, tokens.value(), "lib.rs", package, names, &constants);
-  std::function<bool(std::string_view)> named_elsewhere;
+  Context context;
+  audit::check_file(map, file, tokens.value(), "lib.rs", package, names, &constants,
+                    &context.selectors);
   if (elsewhere != nullptr) {
-    named_elsewhere = [&](std::string_view name) {
+    context.named_elsewhere = [&](std::string_view name) {
       return std::find(elsewhere->begin(), elsewhere->end(), name) != elsewhere->end();
     };
   }
-  Plan p = plan(map, file, tokens.value(), source, constants, named_elsewhere);
+  Plan p = plan(map, file, tokens.value(), source, constants, context);
   if (!p.error.empty()) return "error: " + p.error;
   std::string out = fix::apply(source, p.edits);
   for (const std::string& s : p.skipped) out += "\n# skipped " + s;
@@ -245,12 +246,30 @@ TEST(Fix, RemovesImportsLeftUnused) {
     const char* source;
     const char* expected;
   } cases[] = {
+      // Of a list left with one name, the braces go as rustfmt writes it; `self` keeps them.
       {"use tolvane::{since, before};\n#[since(1.0)]\nfn f() {}\n#[before(1.70)]\nfn g() {}\n",
-       "use tolvane::{before};\nfn f() {}\n#[before(1.70)]\nfn g() {}\n"},
+       "use tolvane::before;\nfn f() {}\n#[before(1.70)]\nfn g() {}\n"},
+      {"use tolvane::{self, since};\n#[since(1.0)]\nfn f() {}\n#[tolvane::before(1.70)]\nfn g() "
+       "{}\n",
+       "use tolvane::{self};\nfn f() {}\n#[tolvane::before(1.70)]\nfn g() {}\n"},
+      {"use tolvane::{attr, before, since};\n#[since(1.0)]\nfn f() {}\n#[attr(since(1.70), "
+       "inline)]\n#[before(1.70)]\nfn g() {}\n",
+       "use tolvane::{attr, before};\nfn f() {}\n#[attr(since(1.70), inline)]\n#[before(1.70)]\nfn "
+       "g() {}\n"},
+      // A name in a path from the crate, or from the crate root, is no use of the import; one in a
+      // path from this module is.
+      {"use tolvane::since;\n#[since(1.40)]\nfn f() {}\n#[tolvane::since(1.80)]\nfn g() {}\n",
+       "fn f() {}\n#[tolvane::since(1.80)]\nfn g() {}\n"},
+      {"use tolvane::since;\n#[since(1.40)]\nfn f() {}\n#[::tolvane::since(1.80)]\nfn g() {}\n",
+       "fn f() {}\n#[::tolvane::since(1.80)]\nfn g() {}\n"},
+      {"use tolvane::since;\n#[since(1.40)]\nfn f() {}\n#[self::since(1.80)]\nfn g() {}\n",
+       "use tolvane::since;\nfn f() {}\n#[self::since(1.80)]\nfn g() {}\n"},
+      {"use tolvane::since;\n#[since(1.40)]\nfn f() {}\nfn g() { since::x(); }\n",
+       "use tolvane::since;\nfn f() {}\nfn g() { since::x(); }\n"},
       {"use tolvane::{since, before};\n#[since(1.0)]\nfn f() {}\n#[before(1.0)]\nfn g() {}\n",
        "fn f() {}\n"},
       {"use tolvane::{\n    attr,\n    since as from,\n};\n#[from(1.0)]\nfn f() {}\n",
-       "use tolvane::{\n    attr,\n};\nfn f() {}\n"},
+       "use tolvane::attr;\nfn f() {}\n"},
       {"#[allow(unused)]\nuse tolvane::since;\nuse std::fmt;\n\n#[since(1.0)]\nfn f() {}\n",
        "use std::fmt;\n\nfn f() {}\n"},
       // Still named elsewhere, seen from outside, or maybe by a module in its own file.
@@ -259,6 +278,12 @@ TEST(Fix, RemovesImportsLeftUnused) {
        "use tolvane::since;\nfn f() {}\nmacro_rules! m { () => { #[since($x)] fn g() {} } }\n"},
       {"pub use tolvane::since;\n#[since(1.0)]\nfn f() {}\n",
        "pub use tolvane::since;\nfn f() {}\n"},
+      {"pub(crate) use tolvane::since;\n#[since(1.0)]\nfn f() {}\n",
+       "pub(crate) use tolvane::since;\nfn f() {}\n"},
+      // Only the forms whose names can be taken out: nested braces and globs stay.
+      {"use tolvane::{since, x::{y}};\n#[since(1.0)]\nfn f() {}\n",
+       "use tolvane::{since, x::{y}};\nfn f() {}\n"},
+      {"use tolvane::*;\n#[since(1.0)]\nfn f() {}\n", "use tolvane::*;\nfn f() {}\n"},
       {"use tolvane::since;\nmod child;\n#[since(1.0)]\nfn f() {}\n",
        "use tolvane::since;\nmod child;\nfn f() {}\n"},
       {"mod a {\n    use tolvane::since;\n    #[since(1.0)]\n    fn f() {}\n}\nmod b;\n",
