@@ -68,46 +68,73 @@ bool is_ident(std::string_view s, const std::vector<Token>& t, size_t i, std::st
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
-// [begin, end) of the normalised text grown to whole lines when nothing else stands on them,
-// else over the blanks that follow it.
-std::pair<size_t, size_t> removal(std::string_view s, size_t begin, size_t end) {
-  size_t line = begin;
-  while (line > 0 && blank(s[line - 1])) --line;
-  size_t after = end;
-  while (after < s.size() && blank(s[after])) ++after;
-  bool starts_line = line == 0 || s[line - 1] == '\n';
-  bool ends_line = after == s.size() || s[after] == '\n';
-  if (!(starts_line && ends_line)) return {begin, after};
-  end = after < s.size() ? after + 1 : after;
-  // Whole lines: of the blank lines that then meet, one stays.
-  auto blank_line_at = [&](size_t i) {
-    while (i < s.size() && blank(s[i])) ++i;
-    return i < s.size() && s[i] == '\n' ? std::optional<size_t>(i + 1) : std::nullopt;
-  };
-  auto blank_before = [&](size_t i) {
-    if (i == 0) return false;
-    size_t j = i - 1;
-    while (j > 0 && blank(s[j - 1])) --j;
-    return j == 0 || s[j - 1] == '\n';
-  };
-  if (blank_before(line)) {
-    if (auto next = blank_line_at(end)) {
-      end = *next;
-    } else if (end == s.size()) {
-      size_t j = line - 1;
-      while (j > 0 && blank(s[j - 1])) --j;
-      line = j;
-    }
-  }
-  return {line, end};
-}
-
 // Whether [begin, end) of `s` holds only whitespace.
 bool only_space(std::string_view s, size_t begin, size_t end) {
   for (size_t i = begin; i < end; ++i) {
     if (!blank(s[i]) && s[i] != '\n') return false;
   }
   return true;
+}
+
+// [begin, end) of the normalised text (whose tokens are `t`) grown as someone who keeps the file
+// as rustfmt writes it would take it out: with a `//` comment that ends its line; to whole lines
+// when nothing else stands on them, of the blank lines that then meet one staying, none after an
+// opening brace or at the start of the file, none before a closing brace or at its end; to the
+// inside of the braces around it when nothing else is left there (`{}`); else over the blanks
+// that follow it, and those before it when it ends its line.
+std::pair<size_t, size_t> removal(std::string_view s, const std::vector<Token>& t, size_t begin,
+                                  size_t end) {
+  auto first_from = [&](size_t at) {
+    return size_t(std::lower_bound(t.begin(), t.end(), at,
+                                   [](const Token& tok, size_t x) { return tok.begin < x; }) -
+                  t.begin());
+  };
+  size_t line = begin;
+  while (line > 0 && blank(s[line - 1])) --line;
+  size_t after = end;
+  while (after < s.size() && blank(s[after])) ++after;
+  // A doc comment is a token and stays.
+  const size_t next = first_from(after);
+  if (s.substr(after, 2) == "//" && (next == t.size() || t[next].begin != after)) {
+    after = std::min(s.find('\n', after), s.size());
+  }
+  // The tokens around: the last before `line` and the first from `after` on.
+  const size_t k = first_from(line);
+  const Token* prev = k > 0 ? &t[k - 1] : nullptr;
+  const Token* following = next < t.size() ? &t[next] : nullptr;
+  const bool after_open = prev != nullptr && prev->kind == Token::Open && prev->ch == '{' &&
+                          only_space(s, prev->end, line);
+  const bool before_close = following != nullptr && following->kind == Token::Close &&
+                            following->ch == '}' && only_space(s, after, following->begin);
+  if (after_open && before_close && &t[following->partner] == prev) {
+    return {prev->end, following->begin};
+  }
+  bool starts_line = line == 0 || s[line - 1] == '\n';
+  bool ends_line = after == s.size() || s[after] == '\n';
+  if (!ends_line) return {begin, after};
+  if (!starts_line) return {line, after};
+  end = after < s.size() ? after + 1 : after;
+  // Whole lines.
+  auto blank_line_at = [&](size_t i) {
+    while (i < s.size() && blank(s[i])) ++i;
+    return i < s.size() && s[i] == '\n' ? std::optional<size_t>(i + 1) : std::nullopt;
+  };
+  // The start of the blank line that ends just before line start `i`.
+  auto blank_before = [&](size_t i) -> std::optional<size_t> {
+    if (i == 0) return std::nullopt;
+    size_t j = i - 1;
+    while (j > 0 && blank(s[j - 1])) --j;
+    return j == 0 || s[j - 1] == '\n' ? std::optional<size_t>(j) : std::nullopt;
+  };
+  const bool opens = prev == nullptr ? only_space(s, 0, line) : after_open;
+  const bool closes = following == nullptr ? only_space(s, end, s.size()) : before_close;
+  if (opens || closes) {
+    while (auto j = blank_before(line)) line = *j;
+    while (auto n = blank_line_at(end)) end = *n;
+  } else if (blank_before(line)) {
+    if (auto n = blank_line_at(end)) end = *n;
+  }
+  return {line, end};
 }
 
 bool inside(const std::vector<Edit>& edits, const Token& tok) {
@@ -392,7 +419,7 @@ Plan plan(const lexer::SourceMap& map, uint32_t file, const std::vector<lexer::T
       merged.push_back(std::move(e));
     }
   }
-  for (Edit& e : merged) std::tie(e.begin, e.end) = removal(s, e.begin, e.end);
+  for (Edit& e : merged) std::tie(e.begin, e.end) = removal(s, t, e.begin, e.end);
   // A replacement inside a deletion goes with it.
   for (Edit& r : replacements) {
     bool swallowed = false;

@@ -149,9 +149,9 @@ TEST(Fix, LeavesWhatAMacroMakesUncertain) {
       // What no `$` touches is certain, and a `$` inside an item or among its attributes does
       // not move where it ends; a true gate goes wherever it stands.
       {"macro_rules! m { ($(#[$m:meta])*) => { $(#[$m])* #[tolvane::before(1.0)] fn f() {} }; }",
-       "macro_rules! m { ($(#[$m:meta])*) => { }; }"},
+       "macro_rules! m { ($(#[$m:meta])*) => {}; }"},
       {"macro_rules! m { ($n:ident) => { #[tolvane::before(1.0)] fn $n() {} }; }",
-       "macro_rules! m { ($n:ident) => { }; }"},
+       "macro_rules! m { ($n:ident) => {}; }"},
       {"macro_rules! m { () => { #[tolvane::before(1.0)] fn f() {} fn g() {} }; }",
        "macro_rules! m { () => { fn g() {} }; }"},
       {"macro_rules! m { ($i:item) => { #[tolvane::since(1.0)] $i }; }",
@@ -202,7 +202,7 @@ TEST(Fix, KnowsGatesInsideItems) {
       {"fn f() {\n    let a = 1;\n    #[tolvane::before(1.0)]\n    let b = S { a: 1 };\n    "
        "#[tolvane::since(1.0)]\n    let c = 2;\n}\n",
        "fn f() {\n    let a = 1;\n    let c = 2;\n}\n"},
-      {"fn f() { if x { #[tolvane::before(1.0)] fn g() {} } }", "fn f() { if x { } }"},
+      {"fn f() { if x { #[tolvane::before(1.0)] fn g() {} } }", "fn f() { if x {} }"},
       // Not certain: expressions, parameters, elements.
       {"fn f() { #[tolvane::before(1.0)] g(); }",
        "fn f() { #[tolvane::before(1.0)] g(); }\n# skipped 1:10: the end of the code it gates is "
@@ -236,6 +236,37 @@ TEST(Fix, MergesRemovalsThatMeet) {
       {"#[tolvane::before(1.0)]\nfn x() {}\n#[tolvane::since(1.0)]\n\n#[tolvane::since(1.0)]\nfn "
        "y() {}\n",
        "fn y() {}\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fixed(c.source), c.expected) << c.source;
+}
+
+// What rustfmt writes stays so: no blank line is left at the start of the file, after an opening
+// brace or before a closing one, braces left empty close up, and a `//` comment at the end of a
+// removed line goes with it.
+TEST(Fix, LeavesTheFileAsRustfmtWritesIt) {
+  struct Case {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"#[tolvane::before(1.0)]\nfn f() {}\n\nfn g() {}\n", "fn g() {}\n"},
+      {"//! Doc.\n\n#[tolvane::before(1.0)]\nfn f() {}\n\nfn g() {}\n", "//! Doc.\n\nfn g() {}\n"},
+      {"impl S {\n    #[tolvane::before(1.0)]\n    fn f() {}\n\n    fn g() {}\n}\n",
+       "impl S {\n    fn g() {}\n}\n"},
+      {"impl S {\n    fn g() {}\n\n    #[tolvane::before(1.0)]\n    fn f() {}\n}\n",
+       "impl S {\n    fn g() {}\n}\n"},
+      {"impl S {\n    fn g() {}\n\n    #[tolvane::before(1.0)]\n    fn f() {}\n\n    fn h() "
+       "{}\n}\n",
+       "impl S {\n    fn g() {}\n\n    fn h() {}\n}\n"},
+      {"mod m {\n    #[tolvane::before(1.0)]\n    fn f() {}\n}\n", "mod m {}\n"},
+      {"fn f() {\n    #[tolvane::before(1.0)]\n    let x = 1;\n}\n", "fn f() {}\n"},
+      {"fn f() {\n    // Kept.\n    #[tolvane::before(1.0)]\n    let x = 1;\n}\n",
+       "fn f() {\n    // Kept.\n}\n"},
+      {"struct S {\n    a: u8, // kept\n    #[tolvane::before(1.0)]\n    b: u8, // gone\n}\n",
+       "struct S {\n    a: u8, // kept\n}\n"},
+      {"#[tolvane::since(1.0)] // The MSRV has it.\nfn f() {}\n", "fn f() {}\n"},
+      {"fn a() {} #[tolvane::before(1.0)] fn b() {}\n", "fn a() {}\n"},
+      // A doc comment after it is the next item's.
+      {"#[tolvane::before(1.0)]\nfn f() {} /// g.\nfn g() {}\n", "/// g.\nfn g() {}\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(fixed(c.source), c.expected) << c.source;
 }
@@ -319,7 +350,8 @@ TEST(Fix, WalksDeepNesting) {
   std::string close;
   for (size_t i = 0; i < kDepth; ++i) open += "{ ", close += "}";
   std::string source = "fn f() " + open + "#[tolvane::before(1.0)] let x = 1; " + close + "\n";
-  EXPECT_EQ(fixed(source), "fn f() " + open + close + "\n");
+  // The innermost braces, left empty, close up.
+  EXPECT_TRUE(fixed(source) == "fn f() " + open.substr(0, open.size() - 1) + close + "\n");
 }
 
 // `text` with the hunks of the unified diff `diff` applied as patch(1) applies them, each at the
