@@ -128,6 +128,8 @@ class Map {
   Place place_of_group(uint32_t open) const { return places_[open]; }
   // The place of the group that directly holds token `i`, in constant time.
   Place place_of(uint32_t i) const;
+  // The Open token of the group that directly holds token `i`; UINT32_MAX at the top.
+  uint32_t group_of(uint32_t i) const { return parent_[i]; }
   // The element whose outer attributes include the one that starts at `hash`, when its extent is
   // certain; else null.
   const Element* element_at(uint32_t hash) const;

@@ -137,13 +137,6 @@ std::pair<size_t, size_t> removal(std::string_view s, const std::vector<Token>& 
   return {line, end};
 }
 
-bool inside(const std::vector<Edit>& edits, const Token& tok) {
-  for (const Edit& e : edits) {
-    if (tok.begin >= e.begin && tok.end <= e.end) return true;
-  }
-  return false;
-}
-
 // Whether a `use` declaration is one whose names can be taken out here: `use path;`,
 // `use path as name;` or `use path::{a, b as c};` with plain paths inside the braces, none of
 // them visible elsewhere.
@@ -174,7 +167,17 @@ void unused_imports(std::string_view s, const std::vector<Token>& t, const exten
   }
   std::vector<uint32_t> modules;
   bool path_module = false;
-  // The `mod name;` items, as the grammar reads them, with their attributes.
+  // The inline modules' bodies, which the imports around them do not reach (but through
+  // `use super::*;`), and the macros' bodies, whose names resolve where the macro is called.
+  struct Body {
+    uint32_t open;
+    uint32_t close;
+    bool super_glob;
+  };
+  std::vector<Body> inline_modules;
+  std::vector<std::pair<uint32_t, uint32_t>> macro_bodies;
+  // The `mod name;` and `mod name { … }` items and the macros, as the grammar reads them, with
+  // their attributes.
   for (const extent::Element& e : grammar.elements()) {
     if (e.kind != extent::Kind::Item || !e.certain) continue;
     uint32_t k = e.start;
@@ -187,62 +190,120 @@ void unused_imports(std::string_view s, const std::vector<Token>& t, const exten
       for (uint32_t a = e.first; a < e.start; ++a) {
         path_module = path_module || is_ident(s, t, a, "path");
       }
+    } else if (is_ident(s, t, k, "mod") && k + 2 < t.size() && t[k + 2].kind == Token::Open) {
+      inline_modules.push_back({k + 2, t[k + 2].partner, false});
+    } else if (is_ident(s, t, k, "macro_rules") || is_ident(s, t, k, "macro")) {
+      macro_bodies.emplace_back(k, e.last);
     }
   }
+  // `use super::*;` in a module's body (or a block in it) brings the parent's names in.
+  std::sort(inline_modules.begin(), inline_modules.end(),
+            [](const Body& x, const Body& y) { return x.open < y.open; });
+  std::vector<uint32_t> bound;
+  for (const uses::UseDecl& d : all) {
+    for (const uses::UseLeaf& l : d.leaves) {
+      bound.push_back(l.last);
+      if (!l.glob || l.prefix.size() != 1 || l.prefix[0] != "super") continue;
+      // The innermost module around it.
+      auto it = std::upper_bound(inline_modules.begin(), inline_modules.end(), d.use,
+                                 [](uint32_t x, const Body& m) { return x < m.open; });
+      while (it != inline_modules.begin()) {
+        --it;
+        if (d.use < it->close) {
+          it->super_glob = true;
+          break;
+        }
+      }
+    }
+  }
+  std::sort(bound.begin(), bound.end());
+  std::sort(modules.begin(), modules.end());
+  std::vector<std::pair<size_t, size_t>> selectors = context.selectors;
+  std::sort(selectors.begin(), selectors.end());
+  std::vector<Edit> gone_edits = removed;
+  std::sort(gone_edits.begin(), gone_edits.end(),
+            [](const Edit& x, const Edit& y) { return x.begin < y.begin; });
+  // Whether the token lies in one of the sorted, disjoint ranges.
+  auto within = [](const auto& ranges, const Token& tok, auto begin_of, auto end_of) {
+    auto it = std::upper_bound(ranges.begin(), ranges.end(), tok.begin,
+                               [&](size_t x, const auto& r) { return x < begin_of(r); });
+    return it != ranges.begin() && tok.end <= end_of(*std::prev(it));
+  };
+  auto in_removed = [&](const Token& tok) {
+    return within(
+        gone_edits, tok, [](const Edit& e) { return e.begin; },
+        [](const Edit& e) { return e.end; });
+  };
+  auto in_selector = [&](const Token& tok) {
+    return within(
+        selectors, tok, [](const std::pair<size_t, size_t>& r) { return r.first; },
+        [](const std::pair<size_t, size_t>& r) { return r.second; });
+  };
   // Whether the identifier at `i` is the last segment of a path that cannot reach an import of
   // this file: one from a crate or from the crate root.
   const Vec<syntax::Token>& view = grammar.tokens();
   auto in_foreign_path = [&](uint32_t i) {
     const uint32_t p = grammar::path_start(view, i);
-    if (p == i) return false;
     if (view[p].kind == syntax::Kind::Punct) return view[p].ch == ':';
     return std::find(crates.begin(), crates.end(), text_of(s, t[p])) != crates.end();
   };
-  auto in_selector = [&](const Token& tok) {
-    for (const auto& [b, e] : context.selectors) {
-      if (tok.begin >= b && tok.end <= e) return true;
-    }
-    return false;
-  };
-  // For each declaration, which of its names go.
   std::vector<std::vector<bool>> gone(decls.size());
   for (size_t i = 0; i < decls.size(); ++i) gone[i].assign(decls[i]->leaves.size(), false);
   for (std::string_view name : names) {
-    std::optional<std::pair<size_t, size_t>> binding;
-    bool other = false;
-    for (uint32_t i = 0; i < t.size() && !other; ++i) {
-      if (t[i].kind != Token::Ident || text_of(s, t[i]) != name || inside(removed, t[i])) continue;
-      bool found = false;
-      for (size_t d = 0; d < decls.size() && !found; ++d) {
-        for (size_t l = 0; l < decls[d]->leaves.size(); ++l) {
-          if (decls[d]->leaves[l].last == i && !binding) {
-            binding = {d, l};
-            found = true;
-            break;
-          }
+    // The tokens that may name an import `name`: in a path through a module or in a macro's body
+    // from anywhere (a macro's names resolve where it is called), else where each sees from.
+    bool anywhere = false;
+    std::vector<std::pair<uint32_t, int64_t>> bare;
+    // The modules around the current token, innermost last, each with the outermost group whose
+    // imports a token in it sees (the file: -1): its own body, or what its parent's sees when it
+    // imports the parent's names by glob.
+    std::vector<std::pair<const Body*, int64_t>> around;
+    size_t next_module = 0;
+    for (uint32_t i = 0; i < t.size() && !anywhere; ++i) {
+      while (!around.empty() && around.back().first->close < i) around.pop_back();
+      while (next_module < inline_modules.size() && inline_modules[next_module].open < i) {
+        const Body& m = inline_modules[next_module++];
+        while (!around.empty() && around.back().first->close < m.open) around.pop_back();
+        const int64_t parent = around.empty() ? -1 : around.back().second;
+        around.emplace_back(&m, m.super_glob ? parent : int64_t(m.open));
+      }
+      while (!around.empty() && around.back().first->close < i) around.pop_back();
+      if (t[i].kind != Token::Ident || text_of(s, t[i]) != name || in_removed(t[i]) ||
+          in_selector(t[i]) || std::binary_search(bound.begin(), bound.end(), i)) {
+        continue;
+      }
+      if (grammar::path_start(view, i) < i) {
+        anywhere = !in_foreign_path(i);
+        continue;
+      }
+      for (const auto& [b, e] : macro_bodies) anywhere = anywhere || (i > b && i < e);
+      bare.emplace_back(i, around.empty() ? -1 : around.back().second);
+    }
+    if (anywhere) continue;
+    for (size_t di = 0; di < decls.size(); ++di) {
+      const uses::UseDecl& d = *decls[di];
+      // Where the `use` is seen: the group that holds it, to that group's end, from the tokens
+      // there that see that far out.
+      const uint32_t group = grammar.group_of(d.first);
+      const uint32_t scope_begin = group == UINT32_MAX ? 0 : group;
+      const uint32_t scope_end = group == UINT32_MAX ? uint32_t(t.size()) : t[group].partner;
+      const int64_t outer = group == UINT32_MAX ? -1 : int64_t(group);
+      for (size_t li = 0; li < d.leaves.size(); ++li) {
+        if (d.leaves[li].name != name) continue;
+        bool named = false;
+        auto it = std::lower_bound(
+            bare.begin(), bare.end(), scope_begin,
+            [](const std::pair<uint32_t, int64_t>& c, uint32_t x) { return c.first < x; });
+        for (; it != bare.end() && it->first < scope_end && !named; ++it) {
+          named = it->second <= outer;
         }
-      }
-      other = !found && !in_foreign_path(i) && !in_selector(t[i]);
-    }
-    if (other || !binding) continue;
-    const uses::UseDecl& d = *decls[binding->first];
-    // Where the `use` is seen: its module, from the group that holds it to that group's end.
-    uint32_t scope_begin = 0;
-    uint32_t scope_end = uint32_t(t.size());
-    for (uint32_t q = d.first; q > 0;) {
-      --q;
-      if (t[q].kind == Token::Close) {
-        q = t[q].partner;
-      } else if (t[q].kind == Token::Open) {
-        scope_begin = q;
-        scope_end = t[q].partner;
-        break;
+        if (named) continue;
+        auto m = std::lower_bound(modules.begin(), modules.end(), scope_begin);
+        const bool below = m != modules.end() && *m < scope_end;
+        if (below && (path_module || !named_elsewhere || named_elsewhere(name))) continue;
+        gone[di][li] = true;
       }
     }
-    bool below = false;
-    for (uint32_t m : modules) below = below || (m >= scope_begin && m < scope_end);
-    if (below && (path_module || !named_elsewhere || named_elsewhere(name))) continue;
-    gone[binding->first][binding->second] = true;
   }
   for (size_t i = 0; i < decls.size(); ++i) {
     const uses::UseDecl& d = *decls[i];

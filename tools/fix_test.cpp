@@ -297,6 +297,26 @@ TEST(Fix, RemovesImportsLeftUnused) {
        "use tolvane::since;\nfn f() {}\n#[self::since(1.80)]\nfn g() {}\n"},
       {"use tolvane::since;\n#[since(1.40)]\nfn f() {}\nfn g() { since::x(); }\n",
        "use tolvane::since;\nfn f() {}\nfn g() { since::x(); }\n"},
+      // An import is seen in its module and the blocks inside, not in a module inside (but
+      // through `use super::*;`); a macro's body may be called anywhere.
+      {"use tolvane::since;\nmod a {\n    use tolvane::since;\n    #[since(1.0)]\n    fn f() "
+       "{}\n}\n"
+       "#[since(1.70)]\nfn g() {}\n",
+       "use tolvane::since;\nmod a {\n    fn f() {}\n}\n#[since(1.70)]\nfn g() {}\n"},
+      {"use tolvane::since;\n#[since(1.0)]\nfn f() {}\nmod a {\n    use tolvane::since;\n    "
+       "#[since(1.70)]\n    fn g() {}\n}\n",
+       "fn f() {}\nmod a {\n    use tolvane::since;\n    #[since(1.70)]\n    fn g() {}\n}\n"},
+      {"use tolvane::since;\n#[since(1.0)]\nfn f() {}\nmod tests {\n    use super::*;\n    "
+       "#[since(1.70)]\n    fn g() {}\n}\n",
+       "use tolvane::since;\nfn f() {}\nmod tests {\n    use super::*;\n    #[since(1.70)]\n    fn "
+       "g() {}\n}\n"},
+      {"use tolvane::since;\n#[since(1.0)]\nfn f() {}\nmod m {\n    macro_rules! k {\n        () "
+       "=> {\n            #[since(1.70)]\n            fn g() {}\n        };\n    }\n}\n",
+       "use tolvane::since;\nfn f() {}\nmod m {\n    macro_rules! k {\n        () => {\n          "
+       "  #[since(1.70)]\n            fn g() {}\n        };\n    }\n}\n"},
+      {"fn f() {\n    use tolvane::since;\n    #[since(1.0)]\n    let x = 1;\n    g(x);\n}\n"
+       "#[since(1.70)]\nfn g() {}\n",
+       "fn f() {\n    let x = 1;\n    g(x);\n}\n#[since(1.70)]\nfn g() {}\n"},
       {"use tolvane::{since, before};\n#[since(1.0)]\nfn f() {}\n#[before(1.0)]\nfn g() {}\n",
        "fn f() {}\n"},
       {"use tolvane::{\n    attr,\n    since as from,\n};\n#[from(1.0)]\nfn f() {}\n",

@@ -120,7 +120,8 @@ cmp -s "$work/safe/src/lib.rs" "$work/lib.rs.orig" || fail "safety: lib.rs was c
 
 # The faults fixture, fixed as the user would (in its own git repository), gives exactly the
 # expected sources: each dead item cut where the grammar ends it, gates the grammar cannot bound
-# reported and left, removals that meet both made, imports left unused taken out.
+# or a macro call's arguments hold reported and left, removals that meet both made, imports the
+# fix left unused taken out and those still used kept (rustc's `unused_imports` judges below).
 rm -rf "$work/faults"
 cp -r "$here/fixtures/faults" "$work/faults"
 rm -rf "$work/faults/expected"
@@ -131,12 +132,14 @@ sed -i "s#path = \"../../../..\"#path = \"$root\"#" "$work/faults/Cargo.toml"
 for f in "$here"/fixtures/faults/expected/*.rs; do
   diff -u "$f" "$work/faults/src/$(basename "$f")" || fail "faults: $(basename "$f") differs"
 done
-grep -qx 'tolvane audit --fix: 16 gates removed in 5 files' "$work/err" ||
+grep -qx 'tolvane audit --fix: 18 gates removed in 5 files' "$work/err" ||
   fail "faults: summary: $(tail -1 "$work/err")"
 for at in src/macros.rs:5:9 src/inner.rs:23:5; do
   grep -qx "note: $at: the end of the code it gates is not certain, left for a hand edit" \
     "$work/err" || fail "faults: no note at $at: $(cat "$work/err")"
 done
+grep -qx "note: src/macros.rs:30:14: inside a macro call's arguments, left for a hand edit" \
+  "$work/err" || fail "faults: no note on the macro call's arguments: $(cat "$work/err")"
 # Every live item is named by `live`, and no import is left unused.
 for cargo in "${compilers[@]}"; do
   [[ -n "$cargo" ]] || continue
