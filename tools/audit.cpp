@@ -874,6 +874,17 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
       findings.insert(findings.end(), std::make_move_iterator(found.begin()),
                       std::make_move_iterator(found.end()));
       if (!options.fix || constants.empty()) continue;
+      // A path from the plug-in's crate names no import where it is the crate for every package.
+      std::vector<std::string> crates = members[owned_by.front()].crate_names.crates;
+      for (size_t k : owned_by) {
+        const std::vector<std::string>& theirs = members[k].crate_names.crates;
+        crates.erase(std::remove_if(crates.begin(), crates.end(),
+                                    [&](const std::string& c) {
+                                      return std::find(theirs.begin(), theirs.end(), c) ==
+                                             theirs.end();
+                                    }),
+                     crates.end());
+      }
       // An import goes with its last use only if no other file of a package that compiles this
       // one has the name.
       const fs::path& here = file;
@@ -886,24 +897,13 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
             shared =
                 shared || std::find(compiled_by.begin(), compiled_by.end(), k) != compiled_by.end();
           }
-          if (shared && fix::has_name(other, members[other_owners.front()].edition, name))
+          if (shared && fix::has_name(other, members[other_owners.front()].edition, name, crates))
             return true;
         }
         return false;
       };
-      // A path from the plug-in's crate names no import where it is the crate for every package.
-      std::vector<std::string> crates = members[owned_by.front()].crate_names.crates;
-      for (size_t k : owned_by) {
-        const std::vector<std::string>& theirs = members[k].crate_names.crates;
-        crates.erase(std::remove_if(crates.begin(), crates.end(),
-                                    [&](const std::string& c) {
-                                      return std::find(theirs.begin(), theirs.end(), c) ==
-                                             theirs.end();
-                                    }),
-                     crates.end());
-      }
       fix::Context context;
-      context.crates = std::move(crates);
+      context.crates = crates;
       context.selectors = std::move(selectors);
       context.named_elsewhere = named_elsewhere;
       fix::Plan plan = fix::plan(map, id, tokens.value(), text, constants, context);

@@ -675,7 +675,8 @@ std::optional<std::string> read_file(const fs::path& path) {
 
 }  // namespace
 
-bool has_name(const fs::path& path, lexer::Edition edition, std::string_view name) {
+bool has_name(const fs::path& path, lexer::Edition edition, std::string_view name,
+              const std::vector<std::string>& crates) {
   std::optional<std::string> text = read_file(path);
   if (!text) return true;
   lexer::SourceMap map;
@@ -683,8 +684,16 @@ bool has_name(const fs::path& path, lexer::Edition edition, std::string_view nam
   Result<std::vector<Token>> tokens = lexer::lex_tokens(map, id, edition);
   if (!tokens.ok()) return true;
   std::string_view s = map.file(id).text;
-  for (const Token& tok : tokens.value()) {
-    if (tok.kind == Token::Ident && text_of(s, tok) == name) return true;
+  const std::vector<Token>& t = tokens.value();
+  const Vec<syntax::Token> view = extent::view(s, t);
+  for (uint32_t i = 0; i < t.size(); ++i) {
+    if (t[i].kind != Token::Ident || text_of(s, t[i]) != name) continue;
+    const uint32_t p = grammar::path_start(view, i);
+    const bool foreign =
+        p < i && (view[p].kind == syntax::Kind::Punct
+                      ? view[p].ch == ':'
+                      : std::find(crates.begin(), crates.end(), text_of(s, t[p])) != crates.end());
+    if (!foreign) return true;
   }
   return false;
 }

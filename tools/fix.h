@@ -58,8 +58,11 @@ Plan plan(const lexer::SourceMap& map, uint32_t file, const std::vector<lexer::T
           std::string_view original, const std::vector<Constant>& constants,
           const Context& context = Context());
 
-// Whether the file at `path` has an identifier `name`; true too when it cannot be read or lexed.
-bool has_name(const std::filesystem::path& path, lexer::Edition edition, std::string_view name);
+// Whether the file at `path` has an identifier `name` that may name an import of another file:
+// any but the last segment of a path from one of `crates` or from the crate root. True too when
+// the file cannot be read or lexed.
+bool has_name(const std::filesystem::path& path, lexer::Edition edition, std::string_view name,
+              const std::vector<std::string>& crates);
 
 // `text` with the edits, which must not overlap, applied.
 std::string apply(std::string_view text, const std::vector<Edit>& edits);

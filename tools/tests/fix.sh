@@ -233,7 +233,8 @@ done
 
 # The fixture packages with a .fixed/ tree: in a git repository, `tolvane audit --fix` run from
 # the package as a user would, then every file under .fixed/ is what the package holds, and the
-# result builds with stable cargo (and each of TOLVANE_FIX_COMPILERS).
+# result builds with stable cargo (and each of TOLVANE_FIX_COMPILERS); a package that rustfmt
+# leaves as it is, or that builds without warnings, does so after the fix too.
 for dir in "$here"/fixtures/*/.fixed/; do
   dir="${dir%/.fixed/}"
   name="$(basename "$dir")"
@@ -243,8 +244,29 @@ for dir in "$here"/fixtures/*/.fixed/; do
   rm -rf "$pkg/.fixed" "$pkg"/expected.*
   find "$pkg" -name Cargo.toml -exec sed -i "s#path = \"\(\.\./\)*\.\./\.\./\.\./\.\.\"#path = \"$root\"#" {} +
   (cd "$pkg" && git init -q && git add -A && git commit -qm fixture) || fail "$name: git"
+  # What holds before the fix holds after it: files as rustfmt writes them, a build without
+  # warnings (no import the fix left unused) with each compiler.
+  formatted=false
+  (cd "$pkg" && cargo fmt --check) >/dev/null 2>&1 && formatted=true
+  clean=()
+  for cargo in "${compilers[@]:-cargo}"; do
+    [[ -n "$cargo" ]] || continue
+    # shellcheck disable=SC2086
+    (cd "$pkg" && RUSTFLAGS=-Dwarnings $cargo build -q --offline --workspace --ignore-rust-version \
+      --target-dir "$work/target-clean-${cargo//[^a-z0-9]/_}") >/dev/null 2>&1 && clean+=("$cargo")
+  done
   (cd "$pkg" && "$tolvane" audit --fix) >"$work/out" 2>"$work/err" ||
     fail "$name: --fix exited $?: $(cat "$work/err")"
+  if $formatted; then
+    (cd "$pkg" && cargo fmt --check) >"$work/fmt" 2>&1 ||
+      fail "$name: formatted before --fix, not after: $(cat "$work/fmt")"
+  fi
+  for cargo in "${clean[@]}"; do
+    # shellcheck disable=SC2086
+    (cd "$pkg" && RUSTFLAGS=-Dwarnings $cargo build -q --offline --workspace --ignore-rust-version \
+      --target-dir "$work/target-clean-${cargo//[^a-z0-9]/_}") >"$work/build" 2>&1 ||
+      fail "$name: without warnings before --fix, not after, with $cargo: $(cat "$work/build")"
+  done
   while read -r f; do
     diff -u "$dir/.fixed/$f" "$pkg/$f" >"$work/diff" || fail "$name: $f after --fix: $(cat "$work/diff")"
   done < <(cd "$dir/.fixed" && find . -type f)
