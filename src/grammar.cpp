@@ -42,11 +42,12 @@ class Reader {
       : t_(t), n_(static_cast<uint32_t>(t.size())), places_(places), targets_(targets), out_(out) {}
 
   void run(Place top) {
-    work_.push_back(Work{0, n_, top, false});
+    work_.push_back(Work{0, n_, top, false, kNone});
     while (!work_.empty()) {
       Work w = work_.back();
       work_.pop_back();
       macro_ = w.macro;
+      matcher_ = w.matcher;
       read(w.begin, w.end, w.place);
     }
   }
@@ -58,6 +59,9 @@ class Reader {
     Place place;
     // Inside a macro body, where `$` stands for what a rule matched.
     bool macro;
+    // In a `macro_rules!` rule's transcriber, the Open token of its matcher, which says what each
+    // metavariable is; kNone elsewhere.
+    uint32_t matcher;
   };
 
   void read(uint32_t b, uint32_t e, Place place) {
@@ -133,7 +137,8 @@ class Reader {
   void push(uint32_t open, Place p) {
     if (places_[open] != Place::Unknown) return;
     places_[open] = p;
-    work_.push_back(Work{open + 1, t_[open].partner(), p, macro_ || p == Place::Transcriber});
+    work_.push_back(
+        Work{open + 1, t_[open].partner(), p, macro_ || p == Place::Transcriber, matcher_});
   }
   // Pushes every group in [b, e) as `p`.
   void push_all(uint32_t b, uint32_t e, Place p) {
@@ -161,6 +166,20 @@ class Reader {
     return i + 1 < n_ && is(i + 1, Kind::Ident) ? i + 2 : i + 1;
   }
 
+  // The fragment specifier (`vis`, `item`, `ty`, ...) that the rule's matcher gives the
+  // metavariable `$name` at `i`; empty when there is no matcher to ask or it does not say.
+  StrView fragment(uint32_t i) const {
+    if (matcher_ == kNone || !is(i + 1, Kind::Ident)) return StrView();
+    const StrView name = t_[i + 1].word();
+    const uint32_t end = t_[matcher_].partner();
+    for (uint32_t k = matcher_ + 1; k + 3 < end + 1; ++k) {
+      if (punct(k, '$') && ident(k + 1, name) && punct(k + 2, ':') && is(k + 3, Kind::Ident)) {
+        return t_[k + 3].word();
+      }
+    }
+    return StrView();
+  }
+
   // The index after the outer attributes and doc comments from `i`, repetitions of attributes in
   // a macro body (`$(#[$m])*`) among them.
   uint32_t attributes(uint32_t i, uint32_t e) {
@@ -170,7 +189,7 @@ class Reader {
       } else if (punct(i, '#') && open(i + 1, '[')) {
         push(i + 1, Place::Attribute);
         i = after(i + 1);
-      } else if (dollar(i) && open(i + 1, '(') && punct(i + 2, '#')) {
+      } else if (dollar(i) && open(i + 1, '(') && only_attributes(i + 1)) {
         push(i + 1, Place::Transcriber);
         i = after_repetition(i);
       } else {
@@ -178,6 +197,23 @@ class Reader {
       }
     }
     return i;
+  }
+  // Whether the group that opens at `group` holds outer attributes and doc comments and nothing
+  // else: a repetition of attributes (`$(#[$m])*`), not of items that have some.
+  bool only_attributes(uint32_t group) const {
+    const uint32_t close = t_[group].partner();
+    uint32_t k = group + 1;
+    if (k == close) return false;
+    while (k < close) {
+      if (is(k, Kind::Doc) && !t_[k].flag) {
+        ++k;
+      } else if (punct(k, '#') && open(k + 1, '[')) {
+        k = after(k + 1);
+      } else {
+        return false;
+      }
+    }
+    return true;
   }
   uint32_t inner_attributes(uint32_t i, uint32_t e) {
     while (i < e) {
@@ -204,8 +240,15 @@ class Reader {
     }
   }
 
+  // In a macro body, a repetition among the element's own tokens (not inside a group of it) may
+  // stand for anything, its end among it: then the end is not certain. A metavariable is one
+  // fragment, which moves no end.
   void record(uint32_t first, uint32_t start, uint32_t last, grammar::Kind kind,
               bool certain = true) {
+    for (uint32_t k = start; macro_ && certain && k <= last && k < n_; ++k) {
+      if (dollar(k) && any_open(k + 1)) certain = false;
+      if (any_open(k)) k = t_[k].partner();
+    }
     out_.push_back(Element{first, start, last, kind, certain});
   }
 
@@ -253,7 +296,11 @@ class Reader {
         return after_repetition(start) - 1;
       }
       const uint32_t next = after_dollar(start);
-      if (may_start_item_at(next, e)) return item_statement(first, start, next, e, place);
+      if (may_start_item_at(next, e)) {
+        // A visibility the matcher declares leaves the item what follows it; anything else may
+        // be an item of its own (`$i fn g() {}`).
+        return item_statement(first, start, next, e, place, fragment(start) == "vis");
+      }
       if (next >= e || punct(next, ';') || (punct(next, '#') && open(next + 1, '[')) ||
           (dollar(next) && any_open(next + 1))) {
         // A fragment that is a whole statement or item (`$i`, `$s`), or ends at `;`.
@@ -312,12 +359,14 @@ class Reader {
     return first == t_[open].partner() || ident(first, "pub");
   }
 
-  uint32_t item_statement(uint32_t first, uint32_t start, uint32_t at, uint32_t e, Place place) {
+  // `visibility`: the `$` at `start`, if any, is a visibility fragment.
+  uint32_t item_statement(uint32_t first, uint32_t start, uint32_t at, uint32_t e, Place place,
+                          bool visibility = false) {
     (void)place;
     bool certain = true;
     uint32_t last = item(at, e, &certain);
     mark(first, start, Target::Item);
-    record(first, start, last, grammar::Kind::Item, certain && !dollar(start));
+    record(first, start, last, grammar::Kind::Item, certain && (visibility || !dollar(start)));
     return last;
   }
 
@@ -471,8 +520,11 @@ class Reader {
     StrView w = word(j);
     if (w == "use" || (w == "extern" && ident(j + 1, "crate")))
       return until_semicolon(j, e, certain);
-    if (w == "static" || (w == "const" && (is(j + 1, Kind::Ident) || punct(j + 1, '_')) &&
-                          (punct(j + 2, ':') || punct(j + 2, '=')))) {
+    // `const $Name: T = …;` in a macro body names it by a metavariable.
+    const uint32_t name_end = dollar(j + 1) && is(j + 2, Kind::Ident) ? j + 3 : j + 2;
+    if (w == "static" ||
+        (w == "const" && (is(j + 1, Kind::Ident) || punct(j + 1, '_') || name_end == j + 3) &&
+         (punct(name_end, ':') || punct(name_end, '=')))) {
       return value_item(j + 1, e, certain);
     }
     bool external = false;
@@ -539,7 +591,7 @@ class Reader {
   // A `static` or `const` from its name: `name: type (= expression)?;`.
   uint32_t value_item(uint32_t k, uint32_t e, bool* certain) {
     if (ident(k, "mut")) ++k;
-    ++k;
+    k = dollar(k) ? after_dollar(k) : k + 1;
     if (punct(k, ':')) k = type_until(k + 1, e);
     if (punct(k, '=')) k = expression(k + 1, e, Mode{}).end;
     if (k < e && punct(k, ';')) return k;
@@ -598,7 +650,16 @@ class Reader {
       }
       if (tok.kind == Kind::Punct) {
         if (tok.ch == '$' && macro_) {
-          k = after_dollar(k) - 1;
+          // A metavariable after which an item or the group's end comes stands for the rest of
+          // the item (`fn f() $body fn g() {}`): where it ends only the expansion knows.
+          const uint32_t next = after_dollar(k);
+          if (depth == 0 && !any_open(k + 1) &&
+              (next >= e || may_start_item_at(next, e) ||
+               (punct(next, '#') && open(next + 1, '[')))) {
+            *certain = false;
+            return next - 1;
+          }
+          k = next - 1;
           continue;
         }
         if (tok.ch == ';') {
@@ -753,7 +814,11 @@ class Reader {
       push(k, Place::Matcher);
       const uint32_t q = after(k);
       if (!pair(q, '=', '>') || q + 2 >= e || !any_open(q + 2)) return;
+      // Groups in the transcriber know their rule's matcher; a macro inside has its own.
+      const uint32_t outer = matcher_;
+      matcher_ = k;
       push(q + 2, Place::Transcriber);
+      matcher_ = outer;
       k = after(q + 2);
       if (punct(k, ';')) ++k;
     }
@@ -1254,6 +1319,7 @@ class Reader {
   Vec<Element>& out_;
   Vec<Work> work_;
   bool macro_ = false;
+  uint32_t matcher_ = kNone;
   static constexpr int kMaxDepth = 128;
   int depth_ = 0;
 };

@@ -80,8 +80,9 @@ bool only_space(std::string_view s, size_t begin, size_t end) {
 // as rustfmt writes it would take it out: with a `//` comment that ends its line; to whole lines
 // when nothing else stands on them, of the blank lines that then meet one staying, none after an
 // opening brace or at the start of the file, none before a closing brace or at its end; to the
-// inside of the braces around it when nothing else is left there (`{}`); else over the blanks
-// that follow it, and those before it when it ends its line.
+// inside of the braces around it when nothing else is left there (`{}`), and to the whole of a
+// macro body's repetition (`$( … )*`) that would be left empty; else over the blanks that follow
+// it, and those before it when it ends its line.
 std::pair<size_t, size_t> removal(std::string_view s, const std::vector<Token>& t, size_t begin,
                                   size_t end) {
   auto first_from = [&](size_t at) {
@@ -89,26 +90,48 @@ std::pair<size_t, size_t> removal(std::string_view s, const std::vector<Token>& 
                                    [](const Token& tok, size_t x) { return tok.begin < x; }) -
                   t.begin());
   };
-  size_t line = begin;
-  while (line > 0 && blank(s[line - 1])) --line;
-  size_t after = end;
-  while (after < s.size() && blank(s[after])) ++after;
-  // A doc comment is a token and stays.
-  const size_t next = first_from(after);
-  if (s.substr(after, 2) == "//" && (next == t.size() || t[next].begin != after)) {
-    after = std::min(s.find('\n', after), s.size());
+  auto punct = [&](size_t i, char c) {
+    return i < t.size() && t[i].kind == Token::Punct && t[i].ch == c;
+  };
+  auto repeats = [&](size_t i) { return punct(i, '*') || punct(i, '+') || punct(i, '?'); };
+  size_t line;
+  size_t after;
+  size_t next;
+  size_t k;
+  for (;;) {
+    line = begin;
+    while (line > 0 && blank(s[line - 1])) --line;
+    after = end;
+    while (after < s.size() && blank(s[after])) ++after;
+    // A doc comment is a token and stays.
+    next = first_from(after);
+    if (s.substr(after, 2) == "//" && (next == t.size() || t[next].begin != after)) {
+      after = std::min(s.find('\n', after), s.size());
+    }
+    // The tokens around: the last before `line` and the first from `after` on.
+    k = first_from(line);
+    if (k == 0 || next == t.size() || t[next].kind != Token::Close || t[next].partner != k - 1 ||
+        !only_space(s, t[k - 1].end, line) || !only_space(s, after, t[next].begin)) {
+      break;
+    }
+    if (t[next].ch == '}') return {t[k - 1].end, t[next].begin};
+    if (t[next].ch != ')' || !punct(k - 2, '$')) break;
+    // `$( … )`, its separator and its operator.
+    size_t op = next + 1;
+    if (!repeats(op) && op + 1 < t.size() && t[op].kind != Token::Open &&
+        t[op].kind != Token::Close && repeats(op + 1)) {
+      ++op;
+    }
+    if (!repeats(op)) break;
+    begin = t[k - 2].begin;
+    end = t[op].end;
   }
-  // The tokens around: the last before `line` and the first from `after` on.
-  const size_t k = first_from(line);
   const Token* prev = k > 0 ? &t[k - 1] : nullptr;
   const Token* following = next < t.size() ? &t[next] : nullptr;
   const bool after_open = prev != nullptr && prev->kind == Token::Open && prev->ch == '{' &&
                           only_space(s, prev->end, line);
   const bool before_close = following != nullptr && following->kind == Token::Close &&
                             following->ch == '}' && only_space(s, after, following->begin);
-  if (after_open && before_close && &t[following->partner] == prev) {
-    return {prev->end, following->begin};
-  }
   bool starts_line = line == 0 || s[line - 1] == '\n';
   bool ends_line = after == s.size() || s[after] == '\n';
   if (!ends_line) return {begin, after};
@@ -481,12 +504,28 @@ Plan plan(const lexer::SourceMap& map, uint32_t file, const std::vector<lexer::T
     }
   }
   for (Edit& e : merged) std::tie(e.begin, e.end) = removal(s, t, e.begin, e.end);
+  // Removals that grew into each other (around a repetition left empty) are one.
+  std::sort(merged.begin(), merged.end(),
+            [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+  std::vector<Edit> grown;
+  for (Edit& e : merged) {
+    if (!grown.empty() && e.begin < grown.back().end) {
+      grown.back().end = std::max(grown.back().end, e.end);
+    } else {
+      grown.push_back(std::move(e));
+    }
+  }
+  merged = std::move(grown);
   // A replacement inside a deletion goes with it.
+  const size_t deletions_made = merged.size();
   for (Edit& r : replacements) {
+    auto it = std::upper_bound(merged.begin(), merged.begin() + long(deletions_made), r.begin,
+                               [](size_t x, const Edit& d) { return x < d.begin; });
     bool swallowed = false;
-    for (const Edit& d : merged) {
-      swallowed = swallowed || (r.begin >= d.begin && r.end <= d.end &&
-                                !(r.begin == r.end && (r.begin == d.begin || r.begin == d.end)));
+    if (it != merged.begin()) {
+      const Edit& d = *std::prev(it);
+      swallowed = r.begin >= d.begin && r.end <= d.end &&
+                  !(r.begin == r.end && (r.begin == d.begin || r.begin == d.end));
     }
     if (!swallowed) merged.push_back(std::move(r));
   }

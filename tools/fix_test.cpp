@@ -156,6 +156,44 @@ TEST(Fix, LeavesWhatAMacroMakesUncertain) {
        "macro_rules! m { () => { fn g() {} }; }"},
       {"macro_rules! m { ($i:item) => { #[tolvane::since(1.0)] $i }; }",
        "macro_rules! m { ($i:item) => { $i }; }"},
+      // What a metavariable is, the rule's matcher says: a visibility leaves the item what
+      // follows it; a body, or a repetition among the item's own tokens, may end it anywhere.
+      {"macro_rules! m { ($v:vis) => { #[tolvane::before(1.0)] $v fn f() {} fn g() {} }; }",
+       "macro_rules! m { ($v:vis) => { fn g() {} }; }"},
+      {"macro_rules! m { ($v:item) => { #[tolvane::before(1.0)] $v fn f() {} }; }",
+       "macro_rules! m { ($v:item) => { #[tolvane::before(1.0)] $v fn f() {} }; }\n# skipped "
+       "1:33: the end of the code it gates is not certain, left for a hand edit"},
+      {"macro_rules! m { ($b:block) => { #[tolvane::before(1.0)] fn f() $b fn g() {} }; }",
+       "macro_rules! m { ($b:block) => { #[tolvane::before(1.0)] fn f() $b fn g() {} }; }\n# "
+       "skipped 1:34: the end of the code it gates is not certain, left for a hand edit"},
+      {"macro_rules! m { ($($t:tt)*) => { #[tolvane::before(1.0)] const C: u8 = $($t)*; fn g() {} "
+       "}; }",
+       "macro_rules! m { ($($t:tt)*) => { #[tolvane::before(1.0)] const C: u8 = $($t)*; fn g() {} "
+       "}; }\n# skipped 1:35: the end of the code it gates is not certain, left for a hand edit"},
+      {"macro_rules! m { ($($t:ty),*) => { struct S { #[tolvane::before(1.0)] a: ($($t),*), b: u8 "
+       "} "
+       "}; }",
+       "macro_rules! m { ($($t:ty),*) => { struct S { b: u8 } }; }"},
+      {"macro_rules! m { ($($t:tt)*) => { struct S { #[tolvane::before(1.0)] a: Vec<$($t),*>, b: "
+       "u8 } }; }",
+       "macro_rules! m { ($($t:tt)*) => { struct S { #[tolvane::before(1.0)] a: Vec<$($t),*>, b: "
+       "u8 } }; }\n# skipped 1:46: the end of the code it gates is not certain, left for a hand "
+       "edit"},
+      {"macro_rules! m { ($t:ty, $e:expr) => { #[tolvane::before(1.0)] const C: $t = $e; fn g() {} "
+       "}; }",
+       "macro_rules! m { ($t:ty, $e:expr) => { fn g() {} }; }"},
+      // A repetition left empty goes whole: `$()*` repeats nothing.
+      {"macro_rules! m { ($($f:ident)*) => { $( #[tolvane::before(1.0)] fn $f() {} )* fn g() {} }; "
+       "}",
+       "macro_rules! m { ($($f:ident)*) => { fn g() {} }; }"},
+      {"macro_rules! m { ($($p:pat)*) => { match x { $( #[tolvane::before(1.0)] $p => 1, )* _ => 2 "
+       "} }; }",
+       "macro_rules! m { ($($p:pat)*) => { match x { _ => 2 } }; }"},
+      {"macro_rules! m { ($($f:ident),*) => {\n    $(\n        #[tolvane::before(1.0)]\n        "
+       "pub "
+       "const $f: u8 = 1;\n    )*\n    #[tolvane::attr(since(1.0), const)]\n    pub fn e() {}\n}; "
+       "}",
+       "macro_rules! m { ($($f:ident),*) => {\n    pub const fn e() {}\n}; }"},
       // A macro call's arguments are its own: nothing in them is edited, at any depth.
       {"m! { #[tolvane::before(1.0)] fn f() {} }",
        "m! { #[tolvane::before(1.0)] fn f() {} }\n# skipped 1:6: inside a macro call's arguments, "

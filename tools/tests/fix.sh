@@ -5,7 +5,9 @@
 # inside cfg_attr left alone. Then fixtures/faults, gates that were once cut wrongly: the fix
 # gives exactly its expected sources, which build with every live item; and writing is all or
 # nothing (a read-only file, a read-only directory, a file saved between the read and the
-# rename), checked as a user other than root, whom file modes do not stop.
+# rename), checked as a user other than root, whom file modes do not stop. Then the fixture
+# packages with a fixed tree, and the flags fixture, a macro's transcriber full of gates, whose
+# caller expands the same before and after the fix under pretend compilers.
 # With TOLVANE_FIX_COMPILERS set (cargo commands separated by `;`, such as
 # "cargo;cargo +nightly;env RUSTC=/usr/bin/rustc /usr/bin/cargo"), the fixed package is also
 # checked by each of those compilers.
@@ -257,6 +259,7 @@ for dir in "$here"/fixtures/*/.fixed/; do
   done
   (cd "$pkg" && "$tolvane" audit --fix) >"$work/out" 2>"$work/err" ||
     fail "$name: --fix exited $?: $(cat "$work/err")"
+  cp "$work/err" "$work/fixed-$name.err"
   if $formatted; then
     (cd "$pkg" && cargo fmt --check) >"$work/fmt" 2>&1 ||
       fail "$name: formatted before --fix, not after: $(cat "$work/fmt")"
@@ -285,5 +288,48 @@ for dir in "$here"/fixtures/*/.fixed/; do
       >"$work/build" 2>&1 || fail "$name: the fixed package does not build with $cargo: $(cat "$work/build")"
   done
 done
+
+# The flags fixture: the caller of the macro whose transcriber --fix rewrote expands token for
+# token as before, under pretend compilers on both sides of every bound the gates name that the
+# package supports (1.70, the channels; 1.40 and 1.50 lie below its rust-version 1.60). The
+# plug-in is built without the attribute it adds to kept code, which a removed true gate no
+# longer brings.
+# Of its 47 gates, only the two whose extent the expansion decides are left, each reported.
+grep -qx 'tolvane audit --fix: 42 gates removed in 1 file' "$work/fixed-flags.err" ||
+  fail "flags: summary: $(grep '^tolvane' "$work/fixed-flags.err")"
+[[ "$(grep -c '^note' "$work/fixed-flags.err")" == 2 ]] || fail "flags: notes: $(grep '^note' "$work/fixed-flags.err")"
+for at in flags/src/lib.rs:165:13 flags/src/lib.rs:264:9; do
+  grep -qx "note: $at: the end of the code it gates is not certain, left for a hand edit" \
+    "$work/fixed-flags.err" || fail "flags: no note at $at: $(grep '^note' "$work/fixed-flags.err")"
+done
+tokens() {
+  sed -E 's/([][(){}<>,;:.!#&|*+=^~@?-])/ \1 /g' "$1" | tr -s ' \t\n' '\n\n\n'
+}
+rm -rf "$work/flags-before"
+cp -r "$here/fixtures/flags" "$work/flags-before"
+rm -rf "$work/flags-before/.fixed"
+find "$work/flags-before" -name Cargo.toml -exec sed -i "s#path = \"\(\.\./\)*\.\./\.\./\.\./\.\.\"#path = \"$root\"#" {} +
+while read -r version; do
+  for side in before after; do
+    pkg="$work/flags-$side"
+    [[ $side == after ]] && pkg="$work/cases/flags"
+    (cd "$pkg" && RUSTC_BOOTSTRAP=1 TOLVANE_NO_MSRV_ALLOW=1 TOLVANE_PRETEND_RUSTC_VERSION="$version" \
+      cargo rustc -q --offline -p user --lib --target-dir "$work/target-expand-$side-${version//[^a-z0-9]/_}" \
+      -- -Zunpretty=expanded) >"$work/expanded-$side" 2>"$work/expand-err" ||
+      fail "flags: $side --fix, as $version: $(cat "$work/expand-err")"
+    tokens "$work/expanded-$side" >"$work/tokens-$side"
+  done
+  grep -qx modes "$work/tokens-after" || fail "flags: as $version, no expansion"
+  diff -u "$work/tokens-before" "$work/tokens-after" >"$work/diff" ||
+    fail "flags: as $version, the expansion differs after --fix: $(head -40 "$work/diff")"
+done <<'VERSIONS'
+rustc 1.60.0 (7737e0b5c 2022-04-04)
+rustc 1.69.0 (84c898d65 2023-04-16)
+rustc 1.70.0 (90c541806 2023-05-31)
+rustc 1.70.0-beta.2 (000000000 2023-05-01)
+rustc 1.70.0-nightly (000000000 2023-03-01)
+rustc 1.72.0-nightly (000000000 2023-06-01)
+rustc 1.80.0-dev
+VERSIONS
 
 exit $failed
