@@ -255,6 +255,16 @@ TEST(Fix, KnowsGatesInsideItems) {
        "fn f() -> usize { match 1 { _ => 0 } }"},
       {"fn f() { match 1 { #[tolvane::before(1.0)] 1 => {} -1 => {} _ => {} } }",
        "fn f() { match 1 { -1 => {} _ => {} } }"},
+      // An arm after one whose body is a bare binary expression, closures' `||` and or-patterns'
+      // `|` among them.
+      {"fn f() { match x { A => a || b, #[tolvane::before(1.0)] B => 1, _ => 2 } }",
+       "fn f() { match x { A => a || b, _ => 2 } }"},
+      {"fn f() { match x { A => a | b, #[tolvane::before(1.0)] B => 1, _ => 2 } }",
+       "fn f() { match x { A => a | b, _ => 2 } }"},
+      {"fn f() { match x { A => x + 1 == 2, #[tolvane::before(1.0)] B => 1, _ => 2 } }",
+       "fn f() { match x { A => x + 1 == 2, _ => 2 } }"},
+      {"fn f() { match x { A => (a || b), #[tolvane::before(1.0)] B | C => || 1, _ => 2 } }",
+       "fn f() { match x { A => (a || b), _ => 2 } }"},
   };
   for (const Case& c : cases) EXPECT_EQ(fixed(c.source), c.expected) << c.source;
 }
