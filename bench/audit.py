@@ -137,7 +137,7 @@ CASES = {"fix": fix_case, "imports": imports_case, "line": line_case}
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--tolvane", type=Path, default=ROOT / "build" / "tools" / "tolvane")
+    ap.add_argument("--tolvane", type=Path, default=ROOT / "build" / "tools" / "tools" / "tolvane")
     ap.add_argument("--only", choices=sorted(CASES), action="append")
     ap.add_argument("--sizes", action="append", default=[],
                     help="CASE=N,N,...: the sizes of one case (defaults: "
