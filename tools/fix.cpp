@@ -223,24 +223,28 @@ void unused_imports(std::string_view s, const std::vector<Token>& t, const exten
   std::sort(inline_modules.begin(), inline_modules.end(),
             [](const Body& x, const Body& y) { return x.open < y.open; });
   std::vector<uint32_t> bound;
-  for (const uses::UseDecl& d : all) {
-    for (const uses::UseLeaf& l : d.leaves) {
-      bound.push_back(l.last);
-      if (!l.glob || l.prefix.size() != 1 || l.prefix[0] != "super") continue;
-      // The innermost module around it.
-      auto it = std::upper_bound(inline_modules.begin(), inline_modules.end(), d.use,
-                                 [](uint32_t x, const Body& m) { return x < m.open; });
-      while (it != inline_modules.begin()) {
-        --it;
-        if (d.use < it->close) {
-          it->super_glob = true;
-          break;
+  {
+    // The modules around the declaration, innermost last, the declarations coming in order.
+    std::vector<Body*> open;
+    size_t next_module = 0;
+    for (const uses::UseDecl& d : all) {
+      while (next_module < inline_modules.size() && inline_modules[next_module].open < d.use) {
+        Body& m = inline_modules[next_module++];
+        while (!open.empty() && open.back()->close < m.open) open.pop_back();
+        open.push_back(&m);
+      }
+      while (!open.empty() && open.back()->close < d.use) open.pop_back();
+      for (const uses::UseLeaf& l : d.leaves) {
+        bound.push_back(l.last);
+        if (l.glob && l.prefix.size() == 1 && l.prefix[0] == "super" && !open.empty()) {
+          open.back()->super_glob = true;
         }
       }
     }
   }
   std::sort(bound.begin(), bound.end());
   std::sort(modules.begin(), modules.end());
+  std::sort(macro_bodies.begin(), macro_bodies.end());
   std::vector<std::pair<size_t, size_t>> selectors = context.selectors;
   std::sort(selectors.begin(), selectors.end());
   std::vector<Edit> gone_edits = removed;
@@ -282,6 +286,9 @@ void unused_imports(std::string_view s, const std::vector<Token>& t, const exten
     // imports the parent's names by glob.
     std::vector<std::pair<const Body*, int64_t>> around;
     size_t next_module = 0;
+    // The macros' bodies that begin before the current token, and the furthest any reaches.
+    size_t next_macro = 0;
+    uint32_t macro_reach = 0;
     for (uint32_t i = 0; i < t.size() && !anywhere; ++i) {
       while (!around.empty() && around.back().first->close < i) around.pop_back();
       while (next_module < inline_modules.size() && inline_modules[next_module].open < i) {
@@ -299,7 +306,10 @@ void unused_imports(std::string_view s, const std::vector<Token>& t, const exten
         anywhere = !in_foreign_path(i);
         continue;
       }
-      for (const auto& [b, e] : macro_bodies) anywhere = anywhere || (i > b && i < e);
+      while (next_macro < macro_bodies.size() && macro_bodies[next_macro].first < i) {
+        macro_reach = std::max(macro_reach, macro_bodies[next_macro++].second);
+      }
+      anywhere = macro_reach > i;
       bare.emplace_back(i, around.empty() ? -1 : around.back().second);
     }
     if (anywhere) continue;
