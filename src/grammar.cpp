@@ -5,11 +5,12 @@ namespace tolvane::grammar {
 namespace reader {
 
 void Reader::run(Place top) {
-  work_.push_back(Work{0, n_, top, false});
+  work_.push_back(Work{0, n_, top, false, kNone});
   while (!work_.empty()) {
     Work w = work_.back();
     work_.pop_back();
     macro_ = w.macro;
+    matcher_ = w.matcher;
     read(w.begin, w.end, w.place);
   }
 }
@@ -80,7 +81,8 @@ bool Reader::open(uint32_t i, char c) const {
 void Reader::push(uint32_t open, Place p) {
   if (places_[open] != Place::Unknown) return;
   places_[open] = p;
-  work_.push_back(Work{open + 1, t_[open].partner(), p, macro_ || p == Place::Transcriber});
+  work_.push_back(
+      Work{open + 1, t_[open].partner(), p, macro_ || p == Place::Transcriber, matcher_});
 }
 
 void Reader::push_all(uint32_t b, uint32_t e, Place p) {
@@ -112,7 +114,7 @@ uint32_t Reader::attributes(uint32_t i, uint32_t e) {
     } else if (punct(i, '#') && open(i + 1, '[')) {
       push(i + 1, Place::Attribute);
       i = after(i + 1);
-    } else if (dollar(i) && open(i + 1, '(') && punct(i + 2, '#')) {
+    } else if (dollar(i) && open(i + 1, '(') && only_attributes(i + 1)) {
       push(i + 1, Place::Transcriber);
       i = after_repetition(i);
     } else {
@@ -120,6 +122,44 @@ uint32_t Reader::attributes(uint32_t i, uint32_t e) {
     }
   }
   return i;
+}
+
+bool Reader::only_attributes(uint32_t group) const {
+  const uint32_t close = t_[group].partner();
+  uint32_t k = group + 1;
+  if (k == close) return false;
+  while (k < close) {
+    if (is(k, Kind::Doc) && !t_[k].flag) {
+      ++k;
+    } else if (punct(k, '#') && open(k + 1, '[')) {
+      k = after(k + 1);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+StrView Reader::fragment(uint32_t i) const {
+  if (matcher_ == kNone || !is(i + 1, Kind::Ident)) return StrView();
+  const StrView name = t_[i + 1].word();
+  const uint32_t end = t_[matcher_].partner();
+  for (uint32_t k = matcher_ + 1; k + 3 < end + 1; ++k) {
+    if (punct(k, '$') && is(k + 1, Kind::Ident) && t_[k + 1].word() == name && punct(k + 2, ':') &&
+        is(k + 3, Kind::Ident)) {
+      return t_[k + 3].word();
+    }
+  }
+  return StrView();
+}
+
+void Reader::record(uint32_t first, uint32_t start, uint32_t last, grammar::Kind kind,
+                    bool certain) {
+  for (uint32_t k = start; macro_ && certain && k <= last && k < n_; ++k) {
+    if (dollar(k) && any_open(k + 1)) certain = false;
+    if (any_open(k)) k = t_[k].partner();
+  }
+  out_.push_back(Element{first, start, last, kind, certain});
 }
 
 uint32_t Reader::inner_attributes(uint32_t i, uint32_t e) {
@@ -185,7 +225,11 @@ uint32_t Reader::statement(uint32_t first, uint32_t start, uint32_t e, Place pla
       return after_repetition(start) - 1;
     }
     const uint32_t next = after_dollar(start);
-    if (may_start_item_at(next, e)) return item_statement(first, start, next, e, place);
+    if (may_start_item_at(next, e)) {
+      // A visibility the matcher declares leaves the item what follows it; anything else may be
+      // an item of its own (`$i fn g() {}`).
+      return item_statement(first, start, next, e, place, fragment(start) == "vis");
+    }
     if (next >= e || punct(next, ';') || (punct(next, '#') && open(next + 1, '[')) ||
         (dollar(next) && any_open(next + 1))) {
       // A fragment that is a whole statement or item (`$i`, `$s`), or ends at `;`.
@@ -242,12 +286,12 @@ bool Reader::open_is_visibility(uint32_t open) const {
 }
 
 uint32_t Reader::item_statement(uint32_t first, uint32_t start, uint32_t at, uint32_t e,
-                                Place place) {
+                                Place place, bool visibility) {
   (void)place;
   bool certain = true;
   uint32_t last = item(at, e, &certain);
   mark(first, start, Target::Item);
-  record(first, start, last, grammar::Kind::Item, certain && !dollar(start));
+  record(first, start, last, grammar::Kind::Item, certain && (visibility || !dollar(start)));
   return last;
 }
 
@@ -321,8 +365,11 @@ uint32_t Reader::item(uint32_t j, uint32_t e, bool* certain) {
   Word w = key(j);
   if (w == Word::Use || (w == Word::Extern && ident(j + 1, Word::Crate)))
     return until_semicolon(j, e, certain);
-  if (w == Word::Static || (w == Word::Const && (is(j + 1, Kind::Ident) || punct(j + 1, '_')) &&
-                            (punct(j + 2, ':') || punct(j + 2, '=')))) {
+  // `const $Name: T = …;` in a macro body names it by a metavariable.
+  const uint32_t name_end = dollar(j + 1) && is(j + 2, Kind::Ident) ? j + 3 : j + 2;
+  if (w == Word::Static ||
+      (w == Word::Const && (is(j + 1, Kind::Ident) || punct(j + 1, '_') || name_end == j + 3) &&
+       (punct(name_end, ':') || punct(name_end, '=')))) {
     return value_item(j + 1, e, certain);
   }
   bool external = false;
@@ -389,7 +436,7 @@ uint32_t Reader::item(uint32_t j, uint32_t e, bool* certain) {
 
 uint32_t Reader::value_item(uint32_t k, uint32_t e, bool* certain) {
   if (ident(k, Word::Mut)) ++k;
-  ++k;
+  k = dollar(k) ? after_dollar(k) : k + 1;
   if (punct(k, ':')) k = type_until(k + 1, e);
   if (punct(k, '=')) k = expression(k + 1, e, Mode{}).end;
   if (k < e && punct(k, ';')) return k;
@@ -445,7 +492,16 @@ uint32_t Reader::signature(uint32_t k, uint32_t e, Place body, Place paren, bool
     }
     if (tok.kind == Kind::Punct) {
       if (tok.ch == '$' && macro_) {
-        k = after_dollar(k) - 1;
+        // A metavariable after which an item or the group's end comes stands for the rest of the
+        // item (`fn f() $body fn g() {}`): where it ends only the expansion knows.
+        const uint32_t next = after_dollar(k);
+        if (depth == 0 && !any_open(k + 1) &&
+            (next >= e || may_start_item_at(next, e) ||
+             (punct(next, '#') && open(next + 1, '[')))) {
+          *certain = false;
+          return next - 1;
+        }
+        k = next - 1;
         continue;
       }
       if (tok.ch == ';') {

@@ -193,7 +193,11 @@ void Reader::rules(uint32_t b, uint32_t e) {
     push(k, Place::Matcher);
     const uint32_t q = after(k);
     if (!pair(q, '=', '>') || q + 2 >= e || !any_open(q + 2)) return;
+    // Groups in the transcriber know their rule's matcher; a macro inside has its own.
+    const uint32_t outer = matcher_;
+    matcher_ = k;
     push(q + 2, Place::Transcriber);
+    matcher_ = outer;
     k = after(q + 2);
     if (punct(k, ';')) ++k;
   }

@@ -16,6 +16,23 @@ uint32_t fn_keyword(const Vec<Token>& t, uint32_t start, uint32_t last) {
   return k;
 }
 
+uint32_t path_start(const Vec<Token>& t, uint32_t i) {
+  auto punct = [&](uint32_t k, char c) { return t[k].kind == syntax::Kind::Punct && t[k].ch == c; };
+  auto ident = [&](uint32_t k) { return t[k].kind == syntax::Kind::Ident; };
+  uint32_t k = i;
+  // `k` is a segment; a `::` before it joins it to what comes before.
+  while (k >= 2 && punct(k - 1, ':') && punct(k - 2, ':') && t[k - 2].flag) {
+    if (k >= 3 && ident(k - 3)) {
+      if (k >= 4 && punct(k - 4, '$') && t[k - 3].word() == "crate") return k - 4;
+      k -= 3;
+      continue;
+    }
+    if (k >= 3 && (punct(k - 3, '>') || t[k - 3].kind == syntax::Kind::Close)) return i;
+    return k - 2;
+  }
+  return k;
+}
+
 uint32_t const_position(const Vec<Token>& t, uint32_t start, uint32_t fn) {
   auto is_word = [&](uint32_t i, Word w) { return i >= start && i < fn && t[i].key == w; };
   uint32_t k = fn;

@@ -167,5 +167,37 @@ TEST(Syntax, Words) {
   }
 }
 
+// Where the path that ends at each `x` starts, as the text from there.
+TEST(Grammar, FindsWhereAPathStarts) {
+  struct Case {
+    const char* item;
+    const char* expected;
+  } cases[] = {
+      {"fn f() { x; }", "x"},
+      {"fn f() { a::b::x; }", "a::b::x"},
+      {"fn f() { ::a::x; }", "::a::x"},
+      {"fn f() { $crate::a::x; }", "$crate::a::x"},
+      {"fn f() { <T>::x; Vec::<u8>::x; }", "x x"},
+      {"fn f() { a = ::x; }", "::x"},
+  };
+  for (const Case& c : cases) {
+    test::Source src;
+    syntax::Trees flat;
+    syntax::flatten(src(c.item), flat);
+    const Vec<syntax::Token>& t = flat.tokens;
+    std::string got;
+    for (uint32_t i = 0; i < t.size(); ++i) {
+      if (t[i].word() != "x") continue;
+      std::string path;
+      for (uint32_t k = grammar::path_start(t, i); k <= i; ++k) {
+        path +=
+            t[k].kind == syntax::Kind::Ident ? std::string(t[k].word()) : std::string(1, t[k].ch);
+      }
+      got += (got.empty() ? "" : " ") + path;
+    }
+    EXPECT_EQ(got, c.expected) << c.item;
+  }
+}
+
 }  // namespace
 }  // namespace tolvane
