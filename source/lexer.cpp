@@ -39,7 +39,8 @@ Span SourceMap::make_span(uint32_t file, uint32_t begin, uint32_t end) {
 }
 
 // Columns are counted from the last place asked for when it lies earlier on the same line, so
-// that spans made left to right over a very long line cost time linear in the line.
+// that spans made left to right over a very long line cost time linear in the line, else from the
+// nearest mark before the place, so that spans made in any order cost a bounded time each.
 std::pair<uint32_t, uint32_t> SourceMap::line_column(uint32_t file, uint32_t offset) {
   const SourceFile& f = files_[file];
   auto it = std::upper_bound(f.line_starts.begin(), f.line_starts.end(), offset);
@@ -49,6 +50,27 @@ std::pair<uint32_t, uint32_t> SourceMap::line_column(uint32_t file, uint32_t off
   if (last_.file == file && last_.line == line && last_.offset <= offset) {
     from = last_.offset;
     column = last_.column;
+  }
+  if (offset - from > kMark) {
+    while (marks_.size() <= file) marks_.emplace_back();
+    std::vector<uint32_t>& marks = marks_[file];
+    if (marks.empty()) {
+      marks.reserve(f.text.size() / kMark + 1);
+      uint32_t c = 1;
+      for (size_t i = 0; i < f.text.size(); ++i) {
+        if (i % kMark == 0) marks.push_back(c);
+        if (f.text[i] == '\n') {
+          c = 1;
+        } else if ((static_cast<unsigned char>(f.text[i]) & 0xC0) != 0x80) {
+          ++c;
+        }
+      }
+    }
+    const uint32_t mark = offset / kMark * kMark;
+    if (mark > from) {
+      from = mark;
+      column = marks[mark / kMark];
+    }
   }
   for (uint32_t i = from; i < offset; ++i) {
     if ((static_cast<unsigned char>(f.text[i]) & 0xC0) != 0x80) ++column;

@@ -84,6 +84,10 @@ class SourceMap {
   std::deque<SourceFile> files_;
   std::vector<Location> spans_;
   Place last_;
+  // For each file, once a column is asked for far into a long line: the column of every
+  // kMark-th byte in its line, so that no column costs more than kMark bytes to count.
+  static constexpr uint32_t kMark = 256;
+  std::deque<std::vector<uint32_t>> marks_;
 };
 
 enum class Edition : uint8_t { E2015, E2018, E2021, E2024 };

@@ -326,6 +326,28 @@ TEST(SourceMap, KeepsFilesApart) {
   EXPECT_EQ(map.find(Span{99}), nullptr);
 }
 
+// Columns count characters whatever order the spans are made in, on lines long and short.
+TEST(SourceMap, CountsColumnsInAnyOrder) {
+  std::string text = "ab\n";
+  for (int i = 0; i < 300; ++i) text += "x\xC3\xA9 ";
+  text += "\nend";
+  SourceMap map;
+  uint32_t f = map.add_file("a.rs", text);
+  // Byte offsets and the line and column each one is at.
+  struct At {
+    uint32_t offset;
+    uint32_t line;
+    uint32_t column;
+  } places[] = {{1200, 2, 899}, {1, 1, 2},    {3, 2, 1},     {1199, 2, 898}, {7, 2, 4},
+                {603, 2, 451},  {1204, 3, 1}, {600, 2, 449}, {1202, 2, 900}, {1203, 2, 901}};
+  for (const At& p : places) {
+    const Location* loc = map.find(map.make_span(f, p.offset, p.offset));
+    ASSERT_NE(loc, nullptr);
+    EXPECT_EQ(loc->line, p.line) << p.offset;
+    EXPECT_EQ(loc->column, p.column) << p.offset;
+  }
+}
+
 // Real Rust: the toolchain's own library sources. The rust-src component has them as files; the
 // documentation has them as rustdoc's source pages, from which the text is recovered.
 std::string command_output(const std::string& command) {

@@ -223,8 +223,7 @@ bool Gated::needs_parens(uint32_t open) const {
       break;
   }
   // An item, a statement, a visibility: they delimit themselves.
-  if (t[first].kind == Kind::Ident && (syntax::may_start_item(t[first].word()) ||
-                                       t[first].word() == "let" || t[first].word() == "pub")) {
+  if (syntax::may_start_item(t[first].key) || t[first].key == syntax::Word::Let) {
     return false;
   }
   if (t[first].kind == Kind::Punct && t[first].ch == '#') return false;
@@ -346,7 +345,7 @@ Result<TokenStream> Gated::emit(TokenStream item) {
       continue;
     }
     if (f.const_pending) {
-      if (tok.kind == Kind::Ident && tok.word() == "fn") {
+      if (tok.key == syntax::Word::Fn) {
         TokenStream head;
         for (size_t k = f.const_mark; k < f.out.size(); ++k) head.push(f.out[k]);
         head.push(*flat_.origin[i]);

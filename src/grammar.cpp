@@ -5,11 +5,12 @@ namespace tolvane::grammar {
 namespace reader {
 
 void Reader::run(Place top) {
-  work_.push_back(Work{0, n_, top, false});
+  work_.push_back(Work{0, n_, top, false, kNone});
   while (!work_.empty()) {
     Work w = work_.back();
     work_.pop_back();
     macro_ = w.macro;
+    matcher_ = w.matcher;
     read(w.begin, w.end, w.place);
   }
 }
@@ -80,7 +81,8 @@ bool Reader::open(uint32_t i, char c) const {
 void Reader::push(uint32_t open, Place p) {
   if (places_[open] != Place::Unknown) return;
   places_[open] = p;
-  work_.push_back(Work{open + 1, t_[open].partner(), p, macro_ || p == Place::Transcriber});
+  work_.push_back(
+      Work{open + 1, t_[open].partner(), p, macro_ || p == Place::Transcriber, matcher_});
 }
 
 void Reader::push_all(uint32_t b, uint32_t e, Place p) {
@@ -112,7 +114,7 @@ uint32_t Reader::attributes(uint32_t i, uint32_t e) {
     } else if (punct(i, '#') && open(i + 1, '[')) {
       push(i + 1, Place::Attribute);
       i = after(i + 1);
-    } else if (dollar(i) && open(i + 1, '(') && punct(i + 2, '#')) {
+    } else if (dollar(i) && open(i + 1, '(') && only_attributes(i + 1)) {
       push(i + 1, Place::Transcriber);
       i = after_repetition(i);
     } else {
@@ -120,6 +122,44 @@ uint32_t Reader::attributes(uint32_t i, uint32_t e) {
     }
   }
   return i;
+}
+
+bool Reader::only_attributes(uint32_t group) const {
+  const uint32_t close = t_[group].partner();
+  uint32_t k = group + 1;
+  if (k == close) return false;
+  while (k < close) {
+    if (is(k, Kind::Doc) && !t_[k].flag) {
+      ++k;
+    } else if (punct(k, '#') && open(k + 1, '[')) {
+      k = after(k + 1);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+StrView Reader::fragment(uint32_t i) const {
+  if (matcher_ == kNone || !is(i + 1, Kind::Ident)) return StrView();
+  const StrView name = t_[i + 1].word();
+  const uint32_t end = t_[matcher_].partner();
+  for (uint32_t k = matcher_ + 1; k + 3 < end + 1; ++k) {
+    if (punct(k, '$') && is(k + 1, Kind::Ident) && t_[k + 1].word() == name && punct(k + 2, ':') &&
+        is(k + 3, Kind::Ident)) {
+      return t_[k + 3].word();
+    }
+  }
+  return StrView();
+}
+
+void Reader::record(uint32_t first, uint32_t start, uint32_t last, grammar::Kind kind,
+                    bool certain) {
+  for (uint32_t k = start; macro_ && certain && k <= last && k < n_; ++k) {
+    if (dollar(k) && any_open(k + 1)) certain = false;
+    if (any_open(k)) k = t_[k].partner();
+  }
+  out_.push_back(Element{first, start, last, kind, certain});
 }
 
 uint32_t Reader::inner_attributes(uint32_t i, uint32_t e) {
@@ -185,7 +225,11 @@ uint32_t Reader::statement(uint32_t first, uint32_t start, uint32_t e, Place pla
       return after_repetition(start) - 1;
     }
     const uint32_t next = after_dollar(start);
-    if (may_start_item_at(next, e)) return item_statement(first, start, next, e, place);
+    if (may_start_item_at(next, e)) {
+      // A visibility the matcher declares leaves the item what follows it; anything else may be
+      // an item of its own (`$i fn g() {}`).
+      return item_statement(first, start, next, e, place, fragment(start) == "vis");
+    }
     if (next >= e || punct(next, ';') || (punct(next, '#') && open(next + 1, '[')) ||
         (dollar(next) && any_open(next + 1))) {
       // A fragment that is a whole statement or item (`$i`, `$s`), or ends at `;`.
@@ -209,7 +253,7 @@ uint32_t Reader::statement(uint32_t first, uint32_t start, uint32_t e, Place pla
       mark(first, start, Target::Statement);
       return punct(next, ';') ? next : next - 1;
     }
-  } else if (place != Place::Items && ident(start, "let")) {
+  } else if (place != Place::Items && ident(start, Word::Let)) {
     const uint32_t last = let_statement(start + 1, e);
     mark(first, start, Target::Let);
     if (last < e && punct(last, ';')) record(first, start, last, grammar::Kind::Let);
@@ -232,21 +276,22 @@ uint32_t Reader::statement(uint32_t first, uint32_t start, uint32_t e, Place pla
 bool Reader::holds_statement(uint32_t open) const {
   const uint32_t first = open + 1;
   if (first == t_[open].partner()) return false;
-  return punct(first, '#') || ident(first, "let") || may_start_item_at(first, t_[open].partner());
+  return punct(first, '#') || ident(first, Word::Let) ||
+         may_start_item_at(first, t_[open].partner());
 }
 
 bool Reader::open_is_visibility(uint32_t open) const {
   const uint32_t first = open + 1;
-  return first == t_[open].partner() || ident(first, "pub");
+  return first == t_[open].partner() || ident(first, Word::Pub);
 }
 
 uint32_t Reader::item_statement(uint32_t first, uint32_t start, uint32_t at, uint32_t e,
-                                Place place) {
+                                Place place, bool visibility) {
   (void)place;
   bool certain = true;
   uint32_t last = item(at, e, &certain);
   mark(first, start, Target::Item);
-  record(first, start, last, grammar::Kind::Item, certain && !dollar(start));
+  record(first, start, last, grammar::Kind::Item, certain && (visibility || !dollar(start)));
   return last;
 }
 
@@ -254,11 +299,12 @@ uint32_t Reader::macro_path_end(uint32_t i, uint32_t e) const {
   uint32_t k = i;
   if (path_sep(k)) k += 2;
   for (;;) {
-    StrView w = word(k);
-    if (w.empty() && dollar(k) && ident(k + 1, "crate")) {
+    const Word w = key(k);
+    const bool name = is(k, Kind::Ident);
+    if (!name && dollar(k) && ident(k + 1, Word::Crate)) {
       k += 2;
-    } else if (w.empty() ||
-               (syntax::is_keyword(w) && !one_of(w, {"self", "super", "crate", "$crate"}))) {
+    } else if (!name || (syntax::is_keyword(w) && !one_of(w, {Word::SelfValue, Word::Super,
+                                                              Word::Crate, Word::DollarCrate}))) {
       return kNone;
     } else {
       ++k;
@@ -290,45 +336,50 @@ uint32_t Reader::macro_statement(uint32_t first, uint32_t start, uint32_t bang, 
 }
 
 bool Reader::may_start_item_at(uint32_t i, uint32_t e) const {
-  StrView w = word(i);
-  if (w.empty()) {
+  if (!is(i, Kind::Ident)) {
     // `$v fn`, `$v struct`: a visibility fragment.
     return dollar(i) && !any_open(i + 1) && may_start_item_at(after_dollar(i), e);
   }
+  const Word w = t_[i].key;
   if (!syntax::may_start_item(w)) return false;
-  if (w == "unsafe" || w == "const" || w == "async") {
+  if (w == Word::Unsafe || w == Word::Const || w == Word::Async) {
     if (open(i + 1, '{')) return false;
-    if (w == "async" && (ident(i + 1, "move") || punct(i + 1, '|'))) return false;
-    if (w == "const" && (punct(i + 1, '|') || ident(i + 1, "move"))) return false;
+    if (w == Word::Async && (ident(i + 1, Word::Move) || punct(i + 1, '|'))) return false;
+    if (w == Word::Const && (punct(i + 1, '|') || ident(i + 1, Word::Move))) return false;
     return true;
   }
-  if (w == "union") return is(i + 1, Kind::Ident) && !syntax::is_keyword(word(i + 1));
-  if (w == "auto") return ident(i + 1, "trait");
-  if (w == "default" || w == "safe") return syntax::may_start_item(word(i + 1));
-  if (w == "macro_rules") return punct(i + 1, '!');
-  if (w == "macro") return is(i + 1, Kind::Ident);
+  if (w == Word::Union) return is(i + 1, Kind::Ident) && !syntax::is_keyword(key(i + 1));
+  if (w == Word::Auto) return ident(i + 1, Word::Trait);
+  if (w == Word::Default || w == Word::Safe) return syntax::may_start_item(key(i + 1));
+  if (w == Word::MacroRules) return punct(i + 1, '!');
+  if (w == Word::Macro) return is(i + 1, Kind::Ident);
   return true;
 }
 
 uint32_t Reader::item(uint32_t j, uint32_t e, bool* certain) {
   if (dollar(j) && !any_open(j + 1)) j = after_dollar(j);
-  if (ident(j, "pub")) {
+  if (ident(j, Word::Pub)) {
     ++j;
     if (open(j, '(')) j = after(j);
   }
-  StrView w = word(j);
-  if (w == "use" || (w == "extern" && ident(j + 1, "crate"))) return until_semicolon(j, e, certain);
-  if (w == "static" || (w == "const" && (is(j + 1, Kind::Ident) || punct(j + 1, '_')) &&
-                        (punct(j + 2, ':') || punct(j + 2, '=')))) {
+  Word w = key(j);
+  if (w == Word::Use || (w == Word::Extern && ident(j + 1, Word::Crate)))
+    return until_semicolon(j, e, certain);
+  // `const $Name: T = …;` in a macro body names it by a metavariable.
+  const uint32_t name_end = dollar(j + 1) && is(j + 2, Kind::Ident) ? j + 3 : j + 2;
+  if (w == Word::Static ||
+      (w == Word::Const && (is(j + 1, Kind::Ident) || punct(j + 1, '_') || name_end == j + 3) &&
+       (punct(name_end, ':') || punct(name_end, '=')))) {
     return value_item(j + 1, e, certain);
   }
   bool external = false;
   for (;;) {
-    StrView q = word(j);
-    if (one_of(q, {"const", "async", "unsafe", "safe", "default", "auto"})) {
+    Word q = key(j);
+    if (one_of(q,
+               {Word::Const, Word::Async, Word::Unsafe, Word::Safe, Word::Default, Word::Auto})) {
       ++j;
       external = false;
-    } else if (q == "extern") {
+    } else if (q == Word::Extern) {
       ++j;
       if (is(j, Kind::Literal)) ++j;
       external = true;
@@ -336,27 +387,27 @@ uint32_t Reader::item(uint32_t j, uint32_t e, bool* certain) {
       break;
     }
   }
-  w = word(j);
+  w = key(j);
   if (external && open(j, '{')) {
     push(j, Place::Items);
     return t_[j].partner();
   }
-  if (w == "fn") return signature(j + 2, e, Place::Statements, Place::Parameters, certain);
-  if (w == "impl") return signature(j + 1, e, Place::Items, Place::Type, certain);
-  if (w == "trait") return signature(j + 2, e, Place::Items, Place::Type, certain);
-  if (w == "type") return signature(j + 2, e, Place::Statements, Place::Type, certain);
-  if (w == "struct" || w == "union") {
+  if (w == Word::Fn) return signature(j + 2, e, Place::Statements, Place::Parameters, certain);
+  if (w == Word::Impl) return signature(j + 1, e, Place::Items, Place::Type, certain);
+  if (w == Word::Trait) return signature(j + 2, e, Place::Items, Place::Type, certain);
+  if (w == Word::Type) return signature(j + 2, e, Place::Statements, Place::Type, certain);
+  if (w == Word::Struct || w == Word::Union) {
     return signature(j + 2, e, Place::Fields, Place::TupleFields, certain);
   }
-  if (w == "enum") return signature(j + 2, e, Place::Variants, Place::Type, certain);
-  if (w == "mod") {
+  if (w == Word::Enum) return signature(j + 2, e, Place::Variants, Place::Type, certain);
+  if (w == Word::Mod) {
     if (punct(j + 2, ';')) return j + 2;
     if (open(j + 2, '{')) {
       push(j + 2, Place::Items);
       return t_[j + 2].partner();
     }
   }
-  if (w == "macro_rules" && punct(j + 1, '!')) {
+  if (w == Word::MacroRules && punct(j + 1, '!')) {
     const uint32_t g = j + 3;
     if (open(g, '{')) {
       push(g, Place::Rules);
@@ -368,7 +419,7 @@ uint32_t Reader::item(uint32_t j, uint32_t e, bool* certain) {
       return t_[g].partner();
     }
   }
-  if (w == "macro" && is(j + 1, Kind::Ident)) {
+  if (w == Word::Macro && is(j + 1, Kind::Ident)) {
     uint32_t k = j + 2;
     if (open(k, '(')) {
       push(k, Place::Matcher);
@@ -384,8 +435,8 @@ uint32_t Reader::item(uint32_t j, uint32_t e, bool* certain) {
 }
 
 uint32_t Reader::value_item(uint32_t k, uint32_t e, bool* certain) {
-  if (ident(k, "mut")) ++k;
-  ++k;
+  if (ident(k, Word::Mut)) ++k;
+  k = dollar(k) ? after_dollar(k) : k + 1;
   if (punct(k, ':')) k = type_until(k + 1, e);
   if (punct(k, '=')) k = expression(k + 1, e, Mode{}).end;
   if (k < e && punct(k, ';')) return k;
@@ -430,7 +481,7 @@ uint32_t Reader::signature(uint32_t k, uint32_t e, Place body, Place paren, bool
       const bool boundary = k > 0 && (punct(k - 1, '<') || punct(k - 1, ','));
       if (depth == 1 && boundary && !where) {
         targets_[k] = Target::GenericParameter;
-      } else if (depth == 0 && where && (ident(k - 1, "where") || punct(k - 1, ','))) {
+      } else if (depth == 0 && where && (ident(k - 1, Word::Where) || punct(k - 1, ','))) {
         targets_[k] = Target::WherePredicate;
       } else {
         targets_[k] = Target::Expression;
@@ -441,7 +492,16 @@ uint32_t Reader::signature(uint32_t k, uint32_t e, Place body, Place paren, bool
     }
     if (tok.kind == Kind::Punct) {
       if (tok.ch == '$' && macro_) {
-        k = after_dollar(k) - 1;
+        // A metavariable after which an item or the group's end comes stands for the rest of the
+        // item (`fn f() $body fn g() {}`): where it ends only the expansion knows.
+        const uint32_t next = after_dollar(k);
+        if (depth == 0 && !any_open(k + 1) &&
+            (next >= e || may_start_item_at(next, e) ||
+             (punct(next, '#') && open(next + 1, '[')))) {
+          *certain = false;
+          return next - 1;
+        }
+        k = next - 1;
         continue;
       }
       if (tok.ch == ';') {
@@ -460,7 +520,7 @@ uint32_t Reader::signature(uint32_t k, uint32_t e, Place body, Place paren, bool
         *certain = false;
         return end < e ? end : e - 1;
       }
-    } else if (ident(k, "where") && depth == 0) {
+    } else if (ident(k, Word::Where) && depth == 0) {
       where = true;
     }
   }
@@ -472,30 +532,6 @@ uint32_t Reader::signature(uint32_t k, uint32_t e, Place body, Place paren, bool
 
 using reader::kNone;
 using reader::Reader;
-
-uint32_t fn_keyword(const Vec<Token>& t, uint32_t start, uint32_t last) {
-  uint32_t k = start;
-  while (k <= last && !(t[k].kind == syntax::Kind::Ident && t[k].word() == "fn")) {
-    if (t[k].kind == syntax::Kind::Open) k = t[k].partner();
-    ++k;
-  }
-  return k;
-}
-
-uint32_t const_position(const Vec<Token>& t, uint32_t start, uint32_t fn) {
-  auto is_word = [&](uint32_t i, StrView w) {
-    return i >= start && i < fn && t[i].kind == syntax::Kind::Ident && t[i].word() == w;
-  };
-  uint32_t k = fn;
-  if (k >= start + 2 && t[k - 1].kind == syntax::Kind::Literal && is_word(k - 2, "extern")) {
-    k -= 2;
-  } else if (k > start && is_word(k - 1, "extern")) {
-    --k;
-  }
-  if (k > start && is_word(k - 1, "unsafe")) --k;
-  if (k > start && is_word(k - 1, "async")) --k;
-  return k;
-}
 
 Map::Map(const Vec<Token>& tokens, Place top) : top_(top) {
   places_.reserve(tokens.size());
@@ -536,32 +572,6 @@ Map::Map(const Vec<Token>& tokens, Place top) : top_(top) {
 Place Map::place_of(uint32_t i) const {
   const uint32_t p = parent_[i];
   return p == kNone ? top_ : places_[p];
-}
-
-const Element* Map::around(uint32_t hash) const {
-  size_t lo = 0;
-  size_t hi = elements_.size();
-  while (lo < hi) {
-    const size_t mid = (lo + hi) / 2;
-    if (elements_[mid].first <= hash) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  if (lo == 0) return nullptr;
-  const Element& e = elements_[lo - 1];
-  return hash < e.start ? &e : nullptr;
-}
-
-const Element* Map::element_at(uint32_t hash) const {
-  const Element* e = around(hash);
-  return e != nullptr && e->certain ? e : nullptr;
-}
-
-const Element* Map::item_at(uint32_t hash) const {
-  const Element* e = around(hash);
-  return e != nullptr && e->kind == grammar::Kind::Item ? e : nullptr;
 }
 
 }  // namespace tolvane::grammar

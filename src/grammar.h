@@ -112,6 +112,12 @@ uint32_t fn_keyword(const Vec<Token>& tokens, uint32_t start, uint32_t last);
 // `start`.
 uint32_t const_position(const Vec<Token>& tokens, uint32_t start, uint32_t fn);
 
+// The first token of the path (`a::b::c`, `::a::b`, `$crate::a::b`) that the identifier at `i`
+// ends: the first segment, the leading `::` of a path from the crate root or the extern prelude,
+// or the `$` of `$crate`; `i` itself when it starts its path, and when a part other than
+// identifiers stands before it (generic arguments, a qualified self type: `<T>::a`).
+uint32_t path_start(const Vec<Token>& tokens, uint32_t i);
+
 class Map {
  public:
   // Reads the tokens as the contents of `top`: a file (Items) or a gated item (Items too).

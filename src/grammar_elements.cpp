@@ -8,7 +8,7 @@ uint32_t Reader::let_statement(uint32_t k, uint32_t e) {
   if (punct(k, '=') && !punct(k + 1, '=')) {
     Read r = expression(k + 1, e, Mode{});
     k = r.end;
-    if (ident(k, "else") && open(k + 1, '{')) {
+    if (ident(k, Word::Else) && open(k + 1, '{')) {
       push(k + 1, Place::Statements);
       k = after(k + 1);
     }
@@ -37,7 +37,8 @@ uint32_t Reader::pattern(uint32_t k, uint32_t e, bool stop_colon, bool stop_pipe
     }
     if (stop_colon && punct(k, ':')) break;
     if (stop_pipe && punct(k, '|')) break;
-    if (punct(k, '=') || punct(k, ',') || punct(k, ';') || ident(k, "in") || ident(k, "if")) break;
+    if (punct(k, '=') || punct(k, ',') || punct(k, ';') || ident(k, Word::In) || ident(k, Word::If))
+      break;
     if (dollar(k)) {
       k = after_dollar(k);
       continue;
@@ -94,7 +95,7 @@ void Reader::fields(uint32_t b, uint32_t e, bool named) {
     if (step == Step::Repetition) continue;
     mark(k, start, Target::Field);
     uint32_t q = start;
-    if (ident(q, "pub")) {
+    if (ident(q, Word::Pub)) {
       ++q;
       if (open(q, '(')) q = after(q);
     }
@@ -151,7 +152,7 @@ void Reader::arms(uint32_t b, uint32_t e) {
     mark(k, start, Target::Arm);
     uint32_t q = start;
     while (q < e && !pair(q, '=', '>')) {
-      if (ident(q, "if")) {
+      if (ident(q, Word::If)) {
         Mode guard;
         guard.arrow = true;
         q = expression(q + 1, e, guard).end;
@@ -192,7 +193,11 @@ void Reader::rules(uint32_t b, uint32_t e) {
     push(k, Place::Matcher);
     const uint32_t q = after(k);
     if (!pair(q, '=', '>') || q + 2 >= e || !any_open(q + 2)) return;
+    // Groups in the transcriber know their rule's matcher; a macro inside has its own.
+    const uint32_t outer = matcher_;
+    matcher_ = k;
     push(q + 2, Place::Transcriber);
+    matcher_ = outer;
     k = after(q + 2);
     if (punct(k, ';')) ++k;
   }
@@ -280,8 +285,8 @@ void Reader::pattern_group(uint32_t b, uint32_t e) {
     const uint32_t start = attributes(k, e);
     mark(k, start, Target::Expression);
     k = pattern(start, e, false);
-    if (k < e &&
-        (punct(k, ',') || punct(k, '=') || punct(k, ';') || ident(k, "in") || ident(k, "if"))) {
+    if (k < e && (punct(k, ',') || punct(k, '=') || punct(k, ';') || ident(k, Word::In) ||
+                  ident(k, Word::If))) {
       ++k;
     } else if (k == start) {
       ++k;
@@ -371,15 +376,15 @@ uint32_t Reader::angles(uint32_t k, uint32_t e) {
 
 uint32_t Reader::cast_type(uint32_t k, uint32_t e) {
   for (;;) {
-    while (punct(k, '&') || punct(k, '*') || is(k, Kind::Lifetime) || ident(k, "mut") ||
-           ident(k, "const") || ident(k, "dyn") || ident(k, "impl")) {
+    while (punct(k, '&') || punct(k, '*') || is(k, Kind::Lifetime) || ident(k, Word::Mut) ||
+           ident(k, Word::Const) || ident(k, Word::Dyn) || ident(k, Word::Impl)) {
       ++k;
     }
     if (any_open(k)) {
       push(k, Place::Type);
       return after(k);
     }
-    if (ident(k, "fn") || ident(k, "unsafe") || ident(k, "extern")) {
+    if (ident(k, Word::Fn) || ident(k, Word::Unsafe) || ident(k, Word::Extern)) {
       while (k < e && !open(k, '(')) ++k;
       if (k < e) {
         push(k, Place::Type);
@@ -446,15 +451,15 @@ Read Reader::expression_at(uint32_t k, uint32_t e, Mode mode) {
         first = false;
         continue;
       }
-      if (punct(k, '|') || ident(k, "move") ||
-          ((ident(k, "async") || ident(k, "static")) &&
-           (punct(k + 1, '|') || ident(k + 1, "move")))) {
+      if (punct(k, '|') || ident(k, Word::Move) ||
+          ((ident(k, Word::Async) || ident(k, Word::Static)) &&
+           (punct(k + 1, '|') || ident(k + 1, Word::Move)))) {
         return closure(k, e, mode, r);
       }
-      if (punct(k, '-') || punct(k, '!') || punct(k, '*') || punct(k, '&') || ident(k, "box")) {
+      if (punct(k, '-') || punct(k, '!') || punct(k, '*') || punct(k, '&') || ident(k, Word::Box)) {
         ++k;
-        if (ident(k, "mut")) ++k;
-        if (ident(k, "raw") && (ident(k + 1, "const") || ident(k + 1, "mut"))) k += 2;
+        if (ident(k, Word::Mut)) ++k;
+        if (ident(k, Word::Raw) && (ident(k + 1, Word::Const) || ident(k + 1, Word::Mut))) k += 2;
         first = false;
         continue;
       }
@@ -462,12 +467,12 @@ Read Reader::expression_at(uint32_t k, uint32_t e, Mode mode) {
         k += 2;
         continue;
       }
-      StrView w = word(k);
-      if (w == "if") {
+      Word w = key(k);
+      if (w == Word::If) {
         k = if_chain(k, e);
         set_block(r, first);
         expect = false;
-      } else if (w == "match") {
+      } else if (w == Word::Match) {
         Mode head;
         head.no_struct = true;
         Read s = expression(k + 1, e, head);
@@ -478,10 +483,10 @@ Read Reader::expression_at(uint32_t k, uint32_t e, Mode mode) {
         }
         set_block(r, first);
         expect = false;
-      } else if (w == "while" || w == "for") {
-        if (w == "for") {
+      } else if (w == Word::While || w == Word::For) {
+        if (w == Word::For) {
           k = pattern(k + 1, e, false);
-          if (ident(k, "in")) ++k;
+          if (ident(k, Word::In)) ++k;
         } else {
           ++k;
         }
@@ -494,20 +499,21 @@ Read Reader::expression_at(uint32_t k, uint32_t e, Mode mode) {
         }
         set_block(r, first);
         expect = false;
-      } else if ((w == "loop" || w == "unsafe" || w == "const" || w == "try" || w == "async" ||
-                  w == "gen") &&
-                 (open(k + 1, '{') || (ident(k + 1, "move") && open(k + 2, '{')))) {
-        k += ident(k + 1, "move") ? 2 : 1;
+      } else if ((w == Word::Loop || w == Word::Unsafe || w == Word::Const || w == Word::Try ||
+                  w == Word::Async || w == Word::Gen) &&
+                 (open(k + 1, '{') || (ident(k + 1, Word::Move) && open(k + 2, '{')))) {
+        k += ident(k + 1, Word::Move) ? 2 : 1;
         push(k, Place::Statements);
         k = after(k);
         set_block(r, first);
         expect = false;
-      } else if (w == "let") {
+      } else if (w == Word::Let) {
         k = pattern(k + 1, e, false);
         if (punct(k, '=')) ++k;
         first = false;
         continue;
-      } else if (one_of(w, {"return", "break", "continue", "yield", "become", "do"})) {
+      } else if (one_of(w, {Word::Return, Word::Break, Word::Continue, Word::Yield, Word::Become,
+                            Word::Do})) {
         ++k;
         if (is(k, Kind::Lifetime)) ++k;
         first = false;
@@ -573,7 +579,7 @@ Read Reader::expression_at(uint32_t k, uint32_t e, Mode mode) {
       r.block_like = false;
       continue;
     }
-    if (ident(k, "as")) {
+    if (ident(k, Word::As)) {
       r.op = true;
       r.block_like = false;
       k = cast_type(k + 1, e);
@@ -610,9 +616,9 @@ uint32_t Reader::if_chain(uint32_t k, uint32_t e) {
     if (!open(k, '{')) return k;
     push(k, Place::Statements);
     k = after(k);
-    if (!ident(k, "else")) return k;
+    if (!ident(k, Word::Else)) return k;
     ++k;
-    if (ident(k, "if")) continue;
+    if (ident(k, Word::If)) continue;
     if (open(k, '{')) {
       push(k, Place::Statements);
       return after(k);
@@ -622,7 +628,7 @@ uint32_t Reader::if_chain(uint32_t k, uint32_t e) {
 }
 
 Read Reader::closure(uint32_t k, uint32_t e, Mode mode, Read r) {
-  while (ident(k, "move") || ident(k, "async") || ident(k, "static")) ++k;
+  while (ident(k, Word::Move) || ident(k, Word::Async) || ident(k, Word::Static)) ++k;
   if (pair(k, '|', '|')) {
     k += 2;
   } else if (punct(k, '|')) {

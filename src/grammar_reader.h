@@ -9,11 +9,12 @@
 namespace tolvane::grammar::reader {
 
 using syntax::Kind;
+using syntax::Word;
 
 inline constexpr uint32_t kNone = static_cast<uint32_t>(-1);
 
-inline bool one_of(StrView w, std::initializer_list<StrView> words) {
-  for (StrView k : words) {
+inline bool one_of(Word w, std::initializer_list<Word> words) {
+  for (Word k : words) {
     if (w == k) return true;
   }
   return false;
@@ -54,6 +55,9 @@ class Reader {
     Place place;
     // Inside a macro body, where `$` stands for what a rule matched.
     bool macro;
+    // In a `macro_rules!` rule's transcriber, the Open token of its matcher, which says what each
+    // metavariable is; kNone elsewhere.
+    uint32_t matcher;
   };
 
   void read(uint32_t b, uint32_t e, Place place);
@@ -67,8 +71,10 @@ class Reader {
   bool path_sep(uint32_t i) const { return pair(i, ':', ':'); }
   bool open(uint32_t i, char c) const;
   bool any_open(uint32_t i) const { return is(i, Kind::Open); }
-  StrView word(uint32_t i) const { return is(i, Kind::Ident) ? t_[i].word() : StrView(); }
-  bool ident(uint32_t i, StrView w) const { return is(i, Kind::Ident) && t_[i].word() == w; }
+  // Which of the grammar's words the token at `i` is; None past the end and for no identifier.
+  Word key(uint32_t i) const { return i < n_ ? t_[i].key : Word::None; }
+  // Whether the token at `i` is the identifier `w`, a word other than None.
+  bool ident(uint32_t i, Word w) const { return i < n_ && t_[i].key == w; }
   uint32_t after(uint32_t open) const { return t_[open].partner() + 1; }
 
   void push(uint32_t open, Place p);
@@ -85,14 +91,21 @@ class Reader {
   // The index after the outer attributes and doc comments from `i`, repetitions of attributes in
   // a macro body (`$(#[$m])*`) among them.
   uint32_t attributes(uint32_t i, uint32_t e);
+  // Whether the group that opens at `group` holds outer attributes and doc comments and nothing
+  // else: a repetition of attributes (`$(#[$m])*`), not of items that have some.
+  bool only_attributes(uint32_t group) const;
+  // The fragment specifier (`vis`, `item`, `ty`, ...) that the rule's matcher gives the
+  // metavariable `$name` at `i`; empty when there is no matcher to ask or it does not say.
+  StrView fragment(uint32_t i) const;
   uint32_t inner_attributes(uint32_t i, uint32_t e);
   // Sets what the outer attributes in [b, e) stand on.
   void mark(uint32_t b, uint32_t e, Target target);
 
+  // In a macro body, a repetition among the element's own tokens (not inside a group of it) may
+  // stand for anything, its end among it: then the end is not certain. A metavariable is one
+  // fragment, which moves no end.
   void record(uint32_t first, uint32_t start, uint32_t last, grammar::Kind kind,
-              bool certain = true) {
-    out_.push_back(Element{first, start, last, kind, certain});
-  }
+              bool certain = true);
 
   // --- Token places: nothing but groups of the same kind, and attributes that are tokens.
 
@@ -114,7 +127,9 @@ class Reader {
   // does.
   bool open_is_visibility(uint32_t open) const;
 
-  uint32_t item_statement(uint32_t first, uint32_t start, uint32_t at, uint32_t e, Place place);
+  // `visibility`: the `$` at `start`, if any, is a visibility fragment.
+  uint32_t item_statement(uint32_t first, uint32_t start, uint32_t at, uint32_t e, Place place,
+                          bool visibility = false);
 
   // The `!` of a macro call whose path starts at `i`, or kNone.
   uint32_t macro_path_end(uint32_t i, uint32_t e) const;
@@ -220,6 +235,7 @@ class Reader {
   Vec<Element>& out_;
   Vec<Work> work_;
   bool macro_ = false;
+  uint32_t matcher_ = kNone;
   static constexpr int kMaxDepth = 128;
   int depth_ = 0;
 };

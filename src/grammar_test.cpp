@@ -119,5 +119,85 @@ TEST(Grammar, PutsConstInFrontOfTheQualifiers) {
   }
 }
 
+// Each word's number and what the grammar asks of it, at each end of each length of the table and
+// for the words that are none of them.
+TEST(Syntax, Words) {
+  using syntax::Word;
+  struct Case {
+    const char* text;
+    Word word;
+    bool keyword, item, expression;
+  };
+  const Case cases[] = {
+      {"as", Word::As, true, false, false},
+      {"in", Word::In, true, false, false},
+      {"box", Word::Box, true, false, true},
+      {"use", Word::Use, true, true, false},
+      {"auto", Word::Auto, false, true, false},
+      {"self", Word::SelfValue, true, false, false},
+      {"Self", Word::SelfType, true, false, false},
+      {"type", Word::Type, true, true, false},
+      {"async", Word::Async, true, true, false},
+      {"union", Word::Union, false, true, false},
+      {"yield", Word::Yield, true, false, true},
+      {"become", Word::Become, true, false, true},
+      {"$crate", Word::DollarCrate, false, false, false},
+      {"unsafe", Word::Unsafe, true, true, false},
+      {"default", Word::Default, false, true, false},
+      {"virtual", Word::Virtual, true, false, false},
+      {"abstract", Word::Abstract, true, false, false},
+      {"override", Word::Override, true, false, false},
+      {"macro_rules", Word::MacroRules, false, true, false},
+      {"gen", Word::Gen, false, false, false},
+      {"raw", Word::Raw, false, false, false},
+      {"r#fn", Word::None, false, false, false},
+      {"fnn", Word::None, false, false, false},
+      {"Fn", Word::None, false, false, false},
+      {"x", Word::None, false, false, false},
+      {"", Word::None, false, false, false},
+      {"macro_rulez", Word::None, false, false, false},
+      {"overrides", Word::None, false, false, false},
+  };
+  for (const Case& c : cases) {
+    const Word w = syntax::word_of(c.text);
+    EXPECT_EQ(int(w), int(c.word)) << c.text;
+    EXPECT_EQ(syntax::is_keyword(w), c.keyword) << c.text;
+    EXPECT_EQ(syntax::may_start_item(w), c.item) << c.text;
+    EXPECT_EQ(syntax::starts_expression(w), c.expression) << c.text;
+  }
+}
+
+// Where the path that ends at each `x` starts, as the text from there.
+TEST(Grammar, FindsWhereAPathStarts) {
+  struct Case {
+    const char* item;
+    const char* expected;
+  } cases[] = {
+      {"fn f() { x; }", "x"},
+      {"fn f() { a::b::x; }", "a::b::x"},
+      {"fn f() { ::a::x; }", "::a::x"},
+      {"fn f() { $crate::a::x; }", "$crate::a::x"},
+      {"fn f() { <T>::x; Vec::<u8>::x; }", "x x"},
+      {"fn f() { a = ::x; }", "::x"},
+  };
+  for (const Case& c : cases) {
+    test::Source src;
+    syntax::Trees flat;
+    syntax::flatten(src(c.item), flat);
+    const Vec<syntax::Token>& t = flat.tokens;
+    std::string got;
+    for (uint32_t i = 0; i < t.size(); ++i) {
+      if (t[i].word() != "x") continue;
+      std::string path;
+      for (uint32_t k = grammar::path_start(t, i); k <= i; ++k) {
+        path +=
+            t[k].kind == syntax::Kind::Ident ? std::string(t[k].word()) : std::string(1, t[k].ch);
+      }
+      got += (got.empty() ? "" : " ") + path;
+    }
+    EXPECT_EQ(got, c.expected) << c.item;
+  }
+}
+
 }  // namespace
 }  // namespace tolvane

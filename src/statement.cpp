@@ -65,8 +65,9 @@ Start classify(const TokenStream& input) {
   if (const Ident* ident = t->ident()) {
     const String& w = ident->to_string();
     if (w == "let") return Start::Let;
-    if (syntax::starts_expression(w)) return Start::Expression;
-    if (syntax::may_start_item(w)) {
+    const syntax::Word key = syntax::word_of(StrView(w));
+    if (syntax::starts_expression(key)) return Start::Expression;
+    if (syntax::may_start_item(key)) {
       // `unsafe { … }`, `const { … }`, `async { … }`, `async move …`: blocks, not items.
       if (!is_one_of(w, {"unsafe", "const", "async"})) return Start::Item;
       // Read before the cursor moves on, which may free the invisible group holding the word.

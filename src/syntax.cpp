@@ -39,6 +39,16 @@ void set_word(Token& t, StrView w) {
   t.n = static_cast<uint32_t>(w.size());
 }
 
+// The length of the longest of the grammar's words, `macro_rules`.
+constexpr size_t kLongest = 11;
+
+TOLVANE_ALWAYS_INLINE void set_ident(Token& t, StrView w) {
+  t.text = w.data();
+  t.n = static_cast<uint32_t>(w.size());
+  // An identifier of a length no word has is none of them, without a call.
+  t.key = t.n >= 2 && t.n <= kLongest ? word_of(w) : Word::None;
+}
+
 char open_char(Delimiter d) {
   switch (d) {
     case Delimiter::Parenthesis:
@@ -95,7 +105,7 @@ void flatten(const TokenStream& stream, Trees& out) {
       }
       case TokenTree::Kind::Ident:
         t.kind = Kind::Ident;
-        set_word(t, tree.ident()->to_string());
+        set_ident(t, tree.ident()->to_string());
         break;
       case TokenTree::Kind::Literal:
         t.kind = Kind::Literal;
@@ -119,35 +129,118 @@ void flatten(const TokenStream& stream, Trees& out) {
 
 namespace {
 
-bool one_of(StrView w, std::initializer_list<StrView> words) {
-  for (StrView k : words) {
-    if (w == k) return true;
+enum : uint8_t { kKeyword = 1, kItem = 2, kExpression = 4 };
+
+struct Entry {
+  StrView text;
+  uint8_t is;
+};
+
+// Every Word but None, in its order, which is by length.
+constexpr Entry kWords[] = {
+    {"as", kKeyword},
+    {"do", kKeyword | kExpression},
+    {"fn", kKeyword | kItem},
+    {"if", kKeyword | kExpression},
+    {"in", kKeyword},
+    {"box", kKeyword | kExpression},
+    {"dyn", kKeyword},
+    {"for", kKeyword | kExpression},
+    {"gen", 0},
+    {"let", kKeyword},
+    {"mod", kKeyword | kItem},
+    {"mut", kKeyword},
+    {"pub", kKeyword | kItem},
+    {"raw", 0},
+    {"ref", kKeyword},
+    {"try", kKeyword | kExpression},
+    {"use", kKeyword | kItem},
+    {"auto", kItem},
+    {"else", kKeyword},
+    {"enum", kKeyword | kItem},
+    {"impl", kKeyword | kItem},
+    {"loop", kKeyword | kExpression},
+    {"move", kKeyword | kExpression},
+    {"priv", kKeyword},
+    {"safe", kItem},
+    {"self", kKeyword},
+    {"Self", kKeyword},
+    {"true", kKeyword | kExpression},
+    {"type", kKeyword | kItem},
+    {"async", kKeyword | kItem},
+    {"await", kKeyword},
+    {"break", kKeyword | kExpression},
+    {"const", kKeyword | kItem},
+    {"crate", kKeyword},
+    {"false", kKeyword | kExpression},
+    {"final", kKeyword},
+    {"macro", kKeyword | kItem},
+    {"match", kKeyword | kExpression},
+    {"super", kKeyword},
+    {"trait", kKeyword | kItem},
+    {"union", kItem},
+    {"where", kKeyword},
+    {"while", kKeyword | kExpression},
+    {"yield", kKeyword | kExpression},
+    {"become", kKeyword | kExpression},
+    {"$crate", 0},
+    {"extern", kKeyword | kItem},
+    {"return", kKeyword | kExpression},
+    {"static", kKeyword | kItem},
+    {"struct", kKeyword | kItem},
+    {"typeof", kKeyword},
+    {"unsafe", kKeyword | kItem},
+    {"default", kItem},
+    {"unsized", kKeyword},
+    {"virtual", kKeyword},
+    {"abstract", kKeyword},
+    {"continue", kKeyword | kExpression},
+    {"override", kKeyword},
+    {"macro_rules", kItem},
+};
+
+constexpr size_t kCount = sizeof(kWords) / sizeof(kWords[0]);
+static_assert(kCount == static_cast<size_t>(Word::MacroRules), "a table entry for every Word");
+static_assert(kWords[kCount - 1].text.size() == kLongest, "the longest word last");
+
+// For each length, the index in kWords of its first word of that length or longer.
+struct Starts {
+  uint8_t at[kLongest + 2] = {};
+};
+
+constexpr Starts starts() {
+  Starts s;
+  size_t i = 0;
+  for (size_t len = 0; len <= kLongest + 1; ++len) {
+    while (i < kCount && kWords[i].text.size() < len) ++i;
+    s.at[len] = static_cast<uint8_t>(i);
   }
-  return false;
+  return s;
 }
+
+constexpr Starts kStarts = starts();
+
+uint8_t what(Word w) { return w == Word::None ? 0 : kWords[static_cast<size_t>(w) - 1].is; }
 
 }  // namespace
 
-bool is_keyword(StrView w) {
-  return one_of(
-      w,
-      {"as",    "break",  "const",    "continue", "crate",  "else", "enum",  "extern", "false",
-       "fn",    "for",    "if",       "impl",     "in",     "let",  "loop",  "match",  "mod",
-       "move",  "mut",    "pub",      "ref",      "return", "self", "Self",  "static", "struct",
-       "super", "trait",  "true",     "type",     "unsafe", "use",  "where", "while",  "async",
-       "await", "dyn",    "abstract", "become",   "box",    "do",   "final", "macro",  "override",
-       "priv",  "typeof", "unsized",  "virtual",  "yield",  "try"});
+Word word_of(StrView w) {
+  const size_t n = w.size();
+  if (n < 2 || n > kLongest) return Word::None;
+  const char* p = w.data();
+  for (size_t i = kStarts.at[n]; i < kStarts.at[n + 1]; ++i) {
+    const char* k = kWords[i].text.data();
+    size_t j = 0;
+    while (j < n && k[j] == p[j]) ++j;
+    if (j == n) return static_cast<Word>(i + 1);
+  }
+  return Word::None;
 }
 
-bool may_start_item(StrView w) {
-  return one_of(w, {"pub",   "fn",      "struct", "enum",  "union",       "trait", "impl",
-                    "mod",   "use",     "extern", "const", "static",      "type",  "unsafe",
-                    "async", "default", "auto",   "safe",  "macro_rules", "macro"});
-}
+bool is_keyword(Word w) { return (what(w) & kKeyword) != 0; }
 
-bool starts_expression(StrView w) {
-  return one_of(w, {"if", "match", "loop", "while", "for", "return", "break", "continue", "move",
-                    "yield", "box", "do", "try", "become", "true", "false"});
-}
+bool may_start_item(Word w) { return (what(w) & kItem) != 0; }
+
+bool starts_expression(Word w) { return (what(w) & kExpression) != 0; }
 
 }  // namespace tolvane::syntax

@@ -16,6 +16,72 @@ namespace tolvane::syntax {
 
 enum class Kind : uint8_t { Ident, Literal, Punct, Lifetime, Doc, Open, Close };
 
+// The words the grammar asks about, each a number so that asking compares a byte: Rust's
+// keywords and the contextual ones, in the order of src/syntax.cpp's table (by length); None for
+// every other word.
+enum class Word : uint8_t {
+  None,
+  As,
+  Do,
+  Fn,
+  If,
+  In,
+  Box,
+  Dyn,
+  For,
+  Gen,
+  Let,
+  Mod,
+  Mut,
+  Pub,
+  Raw,
+  Ref,
+  Try,
+  Use,
+  Auto,
+  Else,
+  Enum,
+  Impl,
+  Loop,
+  Move,
+  Priv,
+  Safe,
+  SelfValue,
+  SelfType,
+  True,
+  Type,
+  Async,
+  Await,
+  Break,
+  Const,
+  Crate,
+  False,
+  Final,
+  Macro,
+  Match,
+  Super,
+  Trait,
+  Union,
+  Where,
+  While,
+  Yield,
+  Become,
+  DollarCrate,
+  Extern,
+  Return,
+  Static,
+  Struct,
+  Typeof,
+  Unsafe,
+  Default,
+  Unsized,
+  Virtual,
+  Abstract,
+  Continue,
+  Override,
+  MacroRules,
+};
+
 // One token of the view: sixteen bytes, since a lexed file's view holds one a token.
 struct Token {
   // For an identifier or lifetime, its word: the text, raw ones with their `r#` (a lifetime's
@@ -30,6 +96,8 @@ struct Token {
   char ch = 0;
   // A punct's joint spacing; whether a doc comment is an inner one.
   bool flag = false;
+  // For an identifier, which of the grammar's words it is (`word_of` its word); None otherwise.
+  Word key = Word::None;
 
   uint32_t partner() const { return n; }
   StrView word() const {
@@ -50,15 +118,20 @@ struct Trees {
 // explicit stack.
 void flatten(const TokenStream& stream, Trees& out);
 
+// The number of `w` among the grammar's words, None if it is none of them; a raw identifier's
+// `r#` makes it none.
+Word word_of(StrView w);
+
 // Whether `w` is one of Rust's keywords, strict or reserved, in every edition since 2018; the
-// contextual ones (`union`, `auto`, `default`, `macro_rules`, `safe`, `raw`) are no keywords.
-bool is_keyword(StrView w);
+// contextual ones (`union`, `auto`, `default`, `macro_rules`, `safe`, `raw`, `gen`) are no
+// keywords.
+bool is_keyword(Word w);
 
 // Whether `w` is a word that may start an item behind its attributes, contextual ones included.
-bool may_start_item(StrView w);
+bool may_start_item(Word w);
 
 // Whether `w` is a keyword that starts an expression and is no path segment (`if`, `match`, a
 // loop, a jump, `move`, a literal).
-bool starts_expression(StrView w);
+bool starts_expression(Word w);
 
 }  // namespace tolvane::syntax

@@ -18,6 +18,7 @@
 #include "host/base_ostream.h"
 #include "src/iter.h"
 #include "src/time.h"
+#include "tools/file.h"
 #include "tools/process.h"
 #include "tools/uses.h"
 
@@ -180,7 +181,8 @@ std::vector<NoSuchDate> no_such_dates(const TokenStream& args) {
 std::vector<Finding> check_file(lexer::SourceMap& map, uint32_t file,
                                 const std::vector<lexer::Token>& tokens, const std::string& path,
                                 const Package& package, const uses::Names& names,
-                                std::vector<Constant>* constants) {
+                                std::vector<Constant>* constants,
+                                std::vector<std::pair<size_t, size_t>>* selectors) {
   std::vector<Finding> out;
   std::string supported = supported_range(package);
   // Places the finding at `begin` ..= `end`, with the source lines it covers.
@@ -203,12 +205,19 @@ std::vector<Finding> check_file(lexer::SourceMap& map, uint32_t file,
     f.diagnostic.column = f.column;
     f.diagnostic.end_line = f.end_line;
     f.diagnostic.end_column = f.end_column;
-    for (uint32_t l = f.line; l <= f.end_line; ++l) {
-      f.diagnostic.source.emplace_back(map.line_text(b->file, l));
-    }
+    const std::string_view line = map.line_text(b->file, f.line);
+    diagnostic::add_source(
+        f.diagnostic, [&](uint32_t l) { return map.line_text(b->file, l); },
+        b->begin - size_t(line.data() - map.file(b->file).text.data()));
     out.push_back(std::move(f));
   };
   for (const uses::Use& use : uses::find(map, file, tokens, names)) {
+    if (selectors != nullptr) {
+      std::vector<TokenTree> words(uses::selector_args(use).trees());
+      const lexer::Location* b = words.empty() ? nullptr : map.find(words.front().span());
+      const lexer::Location* e = words.empty() ? nullptr : map.find(words.back().span());
+      if (b != nullptr && e != nullptr) selectors->emplace_back(b->begin, e->end);
+    }
     uses::Reading reading = uses::read(use);
     Finding f;
     f.selector = selector_text(map, use);
@@ -399,8 +408,8 @@ void collect(const fs::path& root, const fs::path& target_dir, std::set<fs::path
           continue;
         }
         work.push_back(p);
-      } else if (p.extension() == ".rs" && (it->is_regular_file(type_ec) || !it->exists(type_ec))) {
-        // Regular files, and links that lead nowhere: those fail loudly when read.
+      } else if (p.extension() == ".rs") {
+        // Whatever it is: a link that leads nowhere, a FIFO or a device fails loudly when read.
         files.insert(p);
       }
     }
@@ -416,8 +425,9 @@ std::string shown_path(const fs::path& file, const fs::path& workspace) {
   return f;
 }
 
+// A file that cannot be audited; with a place, `source` is the window of its line that shows it.
 Finding unreadable(const std::string& path, const std::string& why, uint32_t line = 0,
-                   uint32_t column = 0, std::string_view source = {}) {
+                   uint32_t column = 0, diagnostic::Line source = {}) {
   Finding f;
   f.file = path;
   f.line = line;
@@ -434,7 +444,7 @@ Finding unreadable(const std::string& path, const std::string& why, uint32_t lin
     f.diagnostic.column = column;
     f.diagnostic.end_line = line;
     f.diagnostic.end_column = column + 1;
-    f.diagnostic.source.emplace_back(source);
+    f.diagnostic.source.push_back(std::move(source));
   }
   return f;
 }
@@ -451,26 +461,30 @@ fs::path manifest_of(const std::string& manifest_path) {
   return {};
 }
 
-// The whole file, or nothing with errno set.
+// The whole regular file, or nothing.
 std::optional<std::string> read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::string text;
-  if (in) {
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size > 0) text.resize(size_t(size));
-    in.read(text.data(), std::streamsize(text.size()));
-    if (in.gcount() != std::streamsize(text.size())) in.setstate(std::ios::badbit);
-  }
-  if (!in || in.bad()) return std::nullopt;
-  return text;
+  std::string why;
+  return file::read_regular(file, &why);
 }
 
-// Whether `text` names the plug-in's crate anywhere, as a re-export of it must.
-bool mentions_crate(const std::string& text, const uses::Names& names) {
-  for (const std::string& c : names.crates) {
-    if (text.find(c) != std::string::npos) return true;
+// Whether `text` has one of `words` (sorted) as a word of its own (letters, digits and `_`), as a
+// file must that names the crate or a re-export of it. Linear in the text.
+bool has_word(std::string_view text, const std::vector<std::string>& words) {
+  auto part = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  for (size_t i = 0; i < text.size();) {
+    if (!part(text[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < text.size() && part(text[end])) ++end;
+    std::string_view w = text.substr(i, end - i);
+    auto it = std::lower_bound(words.begin(), words.end(), w,
+                               [](const std::string& a, std::string_view b) { return a < b; });
+    if (it != words.end() && *it == w) return true;
+    i = end;
   }
   return false;
 }
@@ -531,8 +545,10 @@ void add_path_modules(std::set<fs::path>& files, lexer::Edition edition) {
         candidates.push_back(file.parent_path() / m.path / "mod.rs");
       }
       for (const fs::path& c : candidates) {
+        // What is there is audited, and reported when it is no file that can be read.
         std::error_code ec;
-        if (!fs::is_regular_file(c, ec)) continue;
+        fs::file_status st = fs::status(c, ec);
+        if (!fs::exists(st) || (!m.by_attribute && fs::is_directory(st))) continue;
         fs::path normal = fs::weakly_canonical(c, ec);
         if (ec) normal = c.lexically_normal();
         if (files.insert(normal).second) work.emplace_back(normal, true);
@@ -669,16 +685,18 @@ std::optional<Workspace> load(const std::string& manifest_path,
     // from the files that name the crate, then, until nothing new comes, from those that name a
     // re-export (`pub use crate::__tv as tv;`).
     for (int round = 0; round < 4; ++round) {
-      std::vector<std::pair<std::vector<std::string>, uses::Binding>> exports;
+      uses::Exports exports;
       std::vector<std::string> crates;
-      uses::Names words;
-      words.crates = m.crate_names.crates;
-      for (const auto& e : m.crate_names.exports) words.crates.push_back(e.second.name);
+      std::vector<std::string> words = m.crate_names.crates;
+      if (m.crate_names.exports) {
+        for (std::string& n : m.crate_names.exports->names()) words.push_back(std::move(n));
+      }
+      std::sort(words.begin(), words.end());
       for (const fs::path& file : files) {
         // A file that cannot be read, lexed or held in memory here is reported when audited.
         try {
           std::optional<std::string> text = read_file(file);
-          if (!text || !mentions_crate(*text, words)) continue;
+          if (!text || !has_word(*text, words)) continue;
           lexer::SourceMap map;
           uint32_t id = map.add_file(file.string(), *text);
           Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, id, m.edition);
@@ -703,17 +721,10 @@ std::optional<Workspace> load(const std::string& manifest_path,
           grew = true;
         }
       }
-      for (auto& e : exports) {
-        bool known = false;
-        for (const auto& k : m.crate_names.exports) {
-          known = known || (k.first == e.first && k.second.name == e.second.name &&
-                            k.second.to == e.second.to && k.second.macro == e.second.macro);
-        }
-        if (!known) {
-          m.crate_names.exports.push_back(std::move(e));
-          grew = true;
-        }
-      }
+      auto all = std::make_shared<uses::Exports>();
+      if (m.crate_names.exports) all->add_all(*m.crate_names.exports);
+      if (all->add_all(exports)) grew = true;
+      m.crate_names.exports = std::move(all);
       if (!grew) break;
     }
     ws.members.push_back(std::move(m));
@@ -762,16 +773,27 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
                    const std::vector<size_t>& owned_by) {
     std::vector<Finding> found;
     std::vector<Constant> constants;
+    std::vector<std::pair<size_t, size_t>> selectors;
     for (size_t k = 0; k < owned_by.size(); ++k) {
       const Member& m = members[owned_by[k]];
       uses::Names names = names_in(m, file, map, id, tokens);
       std::vector<Constant> these;
-      std::vector<Finding> theirs = check_file(map, id, tokens, path, m.package, names, &these);
+      std::vector<std::pair<size_t, size_t>> words;
+      std::vector<Finding> theirs =
+          check_file(map, id, tokens, path, m.package, names, &these, &words);
       if (k == 0) {
         found = std::move(theirs);
         constants = std::move(these);
+        selectors = std::move(words);
         continue;
       }
+      // A selector's words are none only where every package reads them as one.
+      std::sort(words.begin(), words.end());
+      selectors.erase(std::remove_if(selectors.begin(), selectors.end(),
+                                     [&](const std::pair<size_t, size_t>& w) {
+                                       return !std::binary_search(words.begin(), words.end(), w);
+                                     }),
+                      selectors.end());
       constants.erase(std::remove_if(constants.begin(), constants.end(),
                                      [&](const Constant& c) {
                                        for (const Constant& t : these) {
@@ -816,15 +838,16 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         }
       }
     }
-    return std::make_pair(std::move(found), std::move(constants));
+    return std::make_tuple(std::move(found), std::move(constants), std::move(selectors));
   };
 
   for (const auto& [file, owned_by] : owners) {
     std::string path = shown_path(file, workspace);
     try {
-      std::optional<std::string> read = read_file(file);
+      std::string why;
+      std::optional<std::string> read = file::read_regular(file, &why);
       if (!read) {
-        findings.push_back(unreadable(path, std::strerror(errno)));
+        findings.push_back(unreadable(path, why));
         continue;
       }
       const std::string& text = *read;
@@ -837,16 +860,31 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         if (at == nullptr) {
           findings.push_back(unreadable(path, std::string(tokens.error().msg)));
         } else {
-          findings.push_back(unreadable(path, std::string(tokens.error().msg), at->line, at->column,
-                                        map.line_text(id, at->line)));
+          const std::string_view line = map.line_text(id, at->line);
+          findings.push_back(unreadable(
+              path, std::string(tokens.error().msg), at->line, at->column,
+              diagnostic::window(at->line, line,
+                                 at->begin - size_t(line.data() - map.file(id).text.data()),
+                                 at->column)));
         }
         continue;
       }
       ++checked;
-      auto [found, constants] = judge(map, id, tokens.value(), file, path, owned_by);
+      auto [found, constants, selectors] = judge(map, id, tokens.value(), file, path, owned_by);
       findings.insert(findings.end(), std::make_move_iterator(found.begin()),
                       std::make_move_iterator(found.end()));
       if (!options.fix || constants.empty()) continue;
+      // A path from the plug-in's crate names no import where it is the crate for every package.
+      std::vector<std::string> crates = members[owned_by.front()].crate_names.crates;
+      for (size_t k : owned_by) {
+        const std::vector<std::string>& theirs = members[k].crate_names.crates;
+        crates.erase(std::remove_if(crates.begin(), crates.end(),
+                                    [&](const std::string& c) {
+                                      return std::find(theirs.begin(), theirs.end(), c) ==
+                                             theirs.end();
+                                    }),
+                     crates.end());
+      }
       // An import goes with its last use only if no other file of a package that compiles this
       // one has the name.
       const fs::path& here = file;
@@ -859,12 +897,16 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
             shared =
                 shared || std::find(compiled_by.begin(), compiled_by.end(), k) != compiled_by.end();
           }
-          if (shared && fix::has_name(other, members[other_owners.front()].edition, name))
+          if (shared && fix::has_name(other, members[other_owners.front()].edition, name, crates))
             return true;
         }
         return false;
       };
-      fix::Plan plan = fix::plan(map, id, tokens.value(), text, constants, named_elsewhere);
+      fix::Context context;
+      context.crates = crates;
+      context.selectors = std::move(selectors);
+      context.named_elsewhere = named_elsewhere;
+      fix::Plan plan = fix::plan(map, id, tokens.value(), text, constants, context);
       for (const std::string& s : plan.skipped) err << "note: " << path << ":" << s << "\n";
       if (!plan.error.empty()) {
         err << "error: " << path << ": " << plan.error << "\n";
@@ -872,11 +914,11 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         continue;
       }
       if (plan.edits.empty()) continue;
-      std::string after = fix::apply(text, plan.edits);
       if (options.dry_run) {
-        diff += fix::unified_diff(path, text, after);
+        diff += fix::unified_diff(path, text, plan.edits);
         continue;
       }
+      std::string after = fix::apply(text, plan.edits);
       // A file written only inside a package that compiles it, or else inside the workspace.
       fs::path package_dir = workspace;
       for (size_t k : owned_by) {
@@ -889,7 +931,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
       Result<std::vector<lexer::Token>> after_tokens =
           lexer::lex_tokens(after_map, after_id, members[owned_by.front()].edition);
       if (after_tokens.ok()) {
-        left = judge(after_map, after_id, after_tokens.value(), file, path, owned_by).first;
+        left = std::get<0>(judge(after_map, after_id, after_tokens.value(), file, path, owned_by));
       }
       writes.push_back(
           Write{file, package_dir, path, text, std::move(after), std::move(left), plan.gates});

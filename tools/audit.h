@@ -54,11 +54,13 @@ std::string supported_range(const Package& package);
 using Constant = fix::Constant;
 
 // The findings in one lexed file, shown as `path`, in source order; the constant uses also go
-// to `constants` when it is given.
+// to `constants`, and the bytes [begin, end) of every use's selector to `selectors`, when they
+// are given.
 std::vector<Finding> check_file(lexer::SourceMap& map, uint32_t file,
                                 const std::vector<lexer::Token>& tokens, const std::string& path,
                                 const Package& package, const uses::Names& names = uses::Names(),
-                                std::vector<Constant>* constants = nullptr);
+                                std::vector<Constant>* constants = nullptr,
+                                std::vector<std::pair<size_t, size_t>>* selectors = nullptr);
 
 // The findings as one JSON array.
 std::string to_json(const std::vector<Finding>& findings);

@@ -40,7 +40,10 @@ void report(const lexer::SourceMap& map, uint32_t file, const Error& e, std::ost
     d.end_line = d.line;
     d.end_column = d.column + 1;
   }
-  for (uint32_t l = d.line; l <= d.end_line; ++l) d.source.emplace_back(map.line_text(file, l));
+  const std::string_view line = map.line_text(file, d.line);
+  const size_t at = b != nullptr ? b->begin - size_t(line.data() - map.file(file).text.data()) : 0;
+  diagnostic::add_source(
+      d, [&](uint32_t l) { return map.line_text(file, l); }, at);
   err << diagnostic::render(d);
 }
 

@@ -13,6 +13,7 @@ Vec<syntax::Token> view(std::string_view text, const std::vector<lexer::Token>& 
         v.kind = syntax::Kind::Ident;
         v.text = text.data() + t.begin;
         v.n = t.end - t.begin;
+        v.key = syntax::word_of(StrView(v.text, v.n));
         break;
       case lexer::Token::Literal:
         v.kind = syntax::Kind::Literal;

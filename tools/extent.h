@@ -28,6 +28,8 @@ class Map {
   const Element* element_at(uint32_t hash) const { return map_.element_at(hash); }
   // The place of the group that directly holds token `i`.
   Place place_of(uint32_t i) const { return map_.place_of(i); }
+  // The Open token of the group that directly holds token `i`; UINT32_MAX at the top.
+  uint32_t group_of(uint32_t i) const { return map_.parent_of(i); }
   const Vec<Element>& elements() const { return map_.elements(); }
   const grammar::Map& grammar() const { return map_; }
   // The flat view the answers index, one token for each of the file's.

@@ -55,6 +55,16 @@ TEST(Extent, FollowsTheGrammar) {
       {"macro_rules! m { ($x:expr) => { #[a] let y = $x; #[b] fn g() {} }; (#[c] fn h() {}) => "
        "{}; }",
        "let let y = $x;\nitem fn g() {}\n"},
+      // What the matcher says of a metavariable counts; a repetition of items that have
+      // attributes is one of items; a repetition among an element's own tokens, or a
+      // metavariable that stands for the rest of it, leaves its end open.
+      {"macro_rules! m { ($v:vis, $i:item, $b:block, $($t:tt)*) => { #[a] $v fn f() {} #[b] $i fn "
+       "g() {} #[c] fn h() $b fn k() {} #[d] const C: u8 = $($t)*; $( #[e] pub const $t: u8 = 1; "
+       ")* "
+       "#[f] struct S { #[g] a: Vec<$($t),*>, #[h] b: u8 } }; }",
+       "item $v fn f() {}\nitem pub const $t: u8 = 1;\nitem struct S { #[g] a: Vec<$($t),*>, #[h] "
+       "b: "
+       "u8 }\nfield b: u8\n"},
       {"#[a] union = 1; #[b] default fn f() {} #[c] const fn g() {}",
        "item default fn f() {}\nitem const fn g() {}\n"},
   };

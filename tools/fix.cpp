@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <tuple>
 
 #include "tools/extent.h"
+#include "tools/file.h"
 
 namespace tolvane::fix {
 
@@ -66,40 +68,6 @@ bool is_ident(std::string_view s, const std::vector<Token>& t, size_t i, std::st
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
-// [begin, end) of the normalised text grown to whole lines when nothing else stands on them,
-// else over the blanks that follow it.
-std::pair<size_t, size_t> removal(std::string_view s, size_t begin, size_t end) {
-  size_t line = begin;
-  while (line > 0 && blank(s[line - 1])) --line;
-  size_t after = end;
-  while (after < s.size() && blank(s[after])) ++after;
-  bool starts_line = line == 0 || s[line - 1] == '\n';
-  bool ends_line = after == s.size() || s[after] == '\n';
-  if (!(starts_line && ends_line)) return {begin, after};
-  end = after < s.size() ? after + 1 : after;
-  // Whole lines: of the blank lines that then meet, one stays.
-  auto blank_line_at = [&](size_t i) {
-    while (i < s.size() && blank(s[i])) ++i;
-    return i < s.size() && s[i] == '\n' ? std::optional<size_t>(i + 1) : std::nullopt;
-  };
-  auto blank_before = [&](size_t i) {
-    if (i == 0) return false;
-    size_t j = i - 1;
-    while (j > 0 && blank(s[j - 1])) --j;
-    return j == 0 || s[j - 1] == '\n';
-  };
-  if (blank_before(line)) {
-    if (auto next = blank_line_at(end)) {
-      end = *next;
-    } else if (end == s.size()) {
-      size_t j = line - 1;
-      while (j > 0 && blank(s[j - 1])) --j;
-      line = j;
-    }
-  }
-  return {line, end};
-}
-
 // Whether [begin, end) of `s` holds only whitespace.
 bool only_space(std::string_view s, size_t begin, size_t end) {
   for (size_t i = begin; i < end; ++i) {
@@ -108,98 +76,131 @@ bool only_space(std::string_view s, size_t begin, size_t end) {
   return true;
 }
 
-bool inside(const std::vector<Edit>& edits, const Token& tok) {
-  for (const Edit& e : edits) {
-    if (tok.begin >= e.begin && tok.end <= e.end) return true;
-  }
-  return false;
-}
-
-// A `use` declaration of the form `use path;`, `use path as name;` or `use path::{a, b as c};`
-// with plain paths inside the braces: the only forms whose names are taken out here.
-struct UseDecl {
-  // Its first attribute or doc comment, `use` itself and its `;`.
-  uint32_t first = 0;
-  uint32_t use = 0;
-  uint32_t semi = 0;
-  // The braces, when the names are in them.
-  uint32_t braces = UINT32_MAX;
-  // Each name's tokens [begin, end]; the last token is the name bound.
-  std::vector<std::pair<uint32_t, uint32_t>> leaves;
-};
-
-std::optional<UseDecl> read_use(std::string_view s, const std::vector<Token>& t, uint32_t u) {
-  UseDecl d;
-  d.use = u;
-  d.first = u;
-  // A plain path: words and `::`, optionally `as` a name.
-  auto path = [&](uint32_t k, uint32_t end) -> std::optional<uint32_t> {
-    uint32_t from = k;
-    while (k < end) {
-      if (t[k].kind == Token::Ident && text_of(s, t[k]) != "as") {
-        ++k;
-      } else if (is_punct(t, k, ':') && is_punct(t, k + 1, ':')) {
-        k += 2;
-      } else {
-        break;
-      }
-    }
-    if (is_ident(s, t, k, "as") && k + 1 < end && t[k + 1].kind == Token::Ident) k += 2;
-    if (k == from || t[k - 1].kind != Token::Ident) return std::nullopt;
-    return k;
+// [begin, end) of the normalised text (whose tokens are `t`) grown as someone who keeps the file
+// as rustfmt writes it would take it out: with a `//` comment that ends its line; to whole lines
+// when nothing else stands on them, of the blank lines that then meet one staying, none after an
+// opening brace or at the start of the file, none before a closing brace or at its end; to the
+// inside of the braces around it when nothing else is left there (`{}`), and to the whole of a
+// macro body's repetition (`$( … )*`) that would be left empty; else over the blanks that follow
+// it, and those before it when it ends its line.
+std::pair<size_t, size_t> removal(std::string_view s, const std::vector<Token>& t, size_t begin,
+                                  size_t end) {
+  auto first_from = [&](size_t at) {
+    return size_t(std::lower_bound(t.begin(), t.end(), at,
+                                   [](const Token& tok, size_t x) { return tok.begin < x; }) -
+                  t.begin());
   };
-  std::optional<uint32_t> k = path(u + 1, uint32_t(t.size()));
-  if (!k) return std::nullopt;
-  if (is_punct(t, *k, ';')) {
-    d.semi = *k;
-    d.leaves.push_back({u + 1, *k - 1});
-    return d;
+  auto punct = [&](size_t i, char c) {
+    return i < t.size() && t[i].kind == Token::Punct && t[i].ch == c;
+  };
+  auto repeats = [&](size_t i) { return punct(i, '*') || punct(i, '+') || punct(i, '?'); };
+  size_t line;
+  size_t after;
+  size_t next;
+  size_t k;
+  for (;;) {
+    line = begin;
+    while (line > 0 && blank(s[line - 1])) --line;
+    after = end;
+    while (after < s.size() && blank(s[after])) ++after;
+    // A doc comment is a token and stays.
+    next = first_from(after);
+    if (s.substr(after, 2) == "//" && (next == t.size() || t[next].begin != after)) {
+      after = std::min(s.find('\n', after), s.size());
+    }
+    // The tokens around: the last before `line` and the first from `after` on.
+    k = first_from(line);
+    if (k == 0 || next == t.size() || t[next].kind != Token::Close || t[next].partner != k - 1 ||
+        !only_space(s, t[k - 1].end, line) || !only_space(s, after, t[next].begin)) {
+      break;
+    }
+    if (t[next].ch == '}') return {t[k - 1].end, t[next].begin};
+    if (t[next].ch != ')' || !punct(k - 2, '$')) break;
+    // `$( … )`, its separator and its operator.
+    size_t op = next + 1;
+    if (!repeats(op) && op + 1 < t.size() && t[op].kind != Token::Open &&
+        t[op].kind != Token::Close && repeats(op + 1)) {
+      ++op;
+    }
+    if (!repeats(op)) break;
+    begin = t[k - 2].begin;
+    end = t[op].end;
   }
-  return std::nullopt;
+  const Token* prev = k > 0 ? &t[k - 1] : nullptr;
+  const Token* following = next < t.size() ? &t[next] : nullptr;
+  const bool after_open = prev != nullptr && prev->kind == Token::Open && prev->ch == '{' &&
+                          only_space(s, prev->end, line);
+  const bool before_close = following != nullptr && following->kind == Token::Close &&
+                            following->ch == '}' && only_space(s, after, following->begin);
+  bool starts_line = line == 0 || s[line - 1] == '\n';
+  bool ends_line = after == s.size() || s[after] == '\n';
+  if (!ends_line) return {begin, after};
+  if (!starts_line) return {line, after};
+  end = after < s.size() ? after + 1 : after;
+  // Whole lines.
+  auto blank_line_at = [&](size_t i) {
+    while (i < s.size() && blank(s[i])) ++i;
+    return i < s.size() && s[i] == '\n' ? std::optional<size_t>(i + 1) : std::nullopt;
+  };
+  // The start of the blank line that ends just before line start `i`.
+  auto blank_before = [&](size_t i) -> std::optional<size_t> {
+    if (i == 0) return std::nullopt;
+    size_t j = i - 1;
+    while (j > 0 && blank(s[j - 1])) --j;
+    return j == 0 || s[j - 1] == '\n' ? std::optional<size_t>(j) : std::nullopt;
+  };
+  const bool opens = prev == nullptr ? only_space(s, 0, line) : after_open;
+  const bool closes = following == nullptr ? only_space(s, end, s.size()) : before_close;
+  if (opens || closes) {
+    while (auto j = blank_before(line)) line = *j;
+    while (auto n = blank_line_at(end)) end = *n;
+  } else if (blank_before(line)) {
+    if (auto n = blank_line_at(end)) end = *n;
+  }
+  return {line, end};
 }
 
-std::optional<UseDecl> read_braced_use(const std::vector<Token>& t, uint32_t u) {
-  // `use a::b::{…};`
-  uint32_t k = u + 1;
-  while (k < t.size() && (t[k].kind == Token::Ident || is_punct(t, k, ':'))) ++k;
-  if (k >= t.size() || t[k].kind != Token::Open || t[k].ch != '{' || !is_punct(t, k - 1, ':') ||
-      !is_punct(t, t[k].partner + 1, ';')) {
-    return std::nullopt;
-  }
-  UseDecl d;
-  d.use = u;
-  d.first = u;
-  d.braces = k;
-  d.semi = t[k].partner + 1;
-  uint32_t from = k + 1;
-  for (uint32_t q = k + 1; q <= t[k].partner; ++q) {
-    if (q == t[k].partner || is_punct(t, q, ',')) {
-      if (q > from) {
-        if (t[q - 1].kind != Token::Ident) return std::nullopt;
-        d.leaves.push_back({from, q - 1});
-      }
-      from = q + 1;
-    } else if (!(t[q].kind == Token::Ident || is_punct(t, q, ':'))) {
-      return std::nullopt;
-    }
-  }
-  if (d.leaves.empty()) return std::nullopt;
-  return d;
+// Whether a `use` declaration is one whose names can be taken out here: `use path;`,
+// `use path as name;` or `use path::{a, b as c};` with plain paths inside the braces, none of
+// them visible elsewhere.
+bool removable(const uses::UseDecl& d) {
+  if (d.visible || d.extern_crate || !d.complete || d.leaves.empty()) return false;
+  if (d.braces != UINT32_MAX) return true;
+  return d.leaves.size() == 1 && !d.leaves[0].glob && d.leaves[0].first == d.use + 1;
 }
 
 // The edits that take out the imports of `names` once `removed` is gone: only where the name
-// is bound by one `use` of the file and no other token of the file is that name; where a module
-// in a file of its own is declared below the `use`, only when no other file of the package has
-// the name either, and never when that module's file is given by `#[path]` (it may lie outside).
+// is bound by one `use` of the file and no other token of the file is that name, but for a word
+// of a selector, and a name in a path from a crate (`tolvane::since` names no import) or from
+// the crate root (`::since`);
+// where a module in a file of its own is declared below the `use`, only when no other file of
+// the package has the name either, and never when that module's file is given by `#[path]` (it
+// may lie outside). Of a list in braces left with one name other than `self`, the braces go,
+// as rustfmt writes it.
 void unused_imports(std::string_view s, const std::vector<Token>& t, const extent::Map& grammar,
-                    const std::vector<std::string_view>& names, const std::vector<Edit>& removed,
-                    const std::function<bool(std::string_view)>& named_elsewhere,
-                    std::vector<Edit>& deletions) {
-  std::vector<UseDecl> decls;
+                    const Context& context, const std::vector<std::string_view>& names,
+                    const std::vector<Edit>& removed, std::vector<Edit>& deletions,
+                    std::vector<Edit>& replacements) {
+  const std::vector<std::string>& crates = context.crates;
+  const std::function<bool(std::string_view)>& named_elsewhere = context.named_elsewhere;
+  const std::vector<uses::UseDecl> all = uses::use_declarations(s, t, grammar.grammar());
+  std::vector<const uses::UseDecl*> decls;
+  for (const uses::UseDecl& d : all) {
+    if (removable(d)) decls.push_back(&d);
+  }
   std::vector<uint32_t> modules;
   bool path_module = false;
-  // The `use` declarations and `mod name;` items, as the grammar reads them, with their
-  // attributes.
+  // The inline modules' bodies, which the imports around them do not reach (but through
+  // `use super::*;`), and the macros' bodies, whose names resolve where the macro is called.
+  struct Body {
+    uint32_t open;
+    uint32_t close;
+    bool super_glob;
+  };
+  std::vector<Body> inline_modules;
+  std::vector<std::pair<uint32_t, uint32_t>> macro_bodies;
+  // The `mod name;` and `mod name { … }` items and the macros, as the grammar reads them, with
+  // their attributes.
   for (const extent::Element& e : grammar.elements()) {
     if (e.kind != extent::Kind::Item || !e.certain) continue;
     uint32_t k = e.start;
@@ -212,63 +213,150 @@ void unused_imports(std::string_view s, const std::vector<Token>& t, const exten
       for (uint32_t a = e.first; a < e.start; ++a) {
         path_module = path_module || is_ident(s, t, a, "path");
       }
+    } else if (is_ident(s, t, k, "mod") && k + 2 < t.size() && t[k + 2].kind == Token::Open) {
+      inline_modules.push_back({k + 2, t[k + 2].partner, false});
+    } else if (is_ident(s, t, k, "macro_rules") || is_ident(s, t, k, "macro")) {
+      macro_bodies.emplace_back(k, e.last);
     }
-    // A `pub use` is seen from elsewhere.
-    if (pub || !is_ident(s, t, k, "use")) continue;
-    std::optional<UseDecl> d = read_use(s, t, k);
-    if (!d) d = read_braced_use(t, k);
-    if (!d) continue;
-    d->first = e.first;
-    decls.push_back(std::move(*d));
   }
-  // For each declaration, which of its names go.
-  std::vector<std::vector<bool>> gone(decls.size());
-  for (size_t i = 0; i < decls.size(); ++i) gone[i].assign(decls[i].leaves.size(), false);
-  for (std::string_view name : names) {
-    std::optional<std::pair<size_t, size_t>> binding;
-    bool other = false;
-    for (uint32_t i = 0; i < t.size() && !other; ++i) {
-      if (t[i].kind != Token::Ident || text_of(s, t[i]) != name || inside(removed, t[i])) continue;
-      bool found = false;
-      for (size_t d = 0; d < decls.size() && !found; ++d) {
-        for (size_t l = 0; l < decls[d].leaves.size(); ++l) {
-          if (decls[d].leaves[l].second == i && !binding) {
-            binding = {d, l};
-            found = true;
-            break;
-          }
+  // `use super::*;` in a module's body (or a block in it) brings the parent's names in.
+  std::sort(inline_modules.begin(), inline_modules.end(),
+            [](const Body& x, const Body& y) { return x.open < y.open; });
+  std::vector<uint32_t> bound;
+  {
+    // The modules around the declaration, innermost last, the declarations coming in order.
+    std::vector<Body*> open;
+    size_t next_module = 0;
+    for (const uses::UseDecl& d : all) {
+      while (next_module < inline_modules.size() && inline_modules[next_module].open < d.use) {
+        Body& m = inline_modules[next_module++];
+        while (!open.empty() && open.back()->close < m.open) open.pop_back();
+        open.push_back(&m);
+      }
+      while (!open.empty() && open.back()->close < d.use) open.pop_back();
+      for (const uses::UseLeaf& l : d.leaves) {
+        bound.push_back(l.last);
+        if (l.glob && l.prefix.size() == 1 && l.prefix[0] == "super" && !open.empty()) {
+          open.back()->super_glob = true;
         }
       }
-      other = !found;
     }
-    if (other || !binding) continue;
-    const UseDecl& d = decls[binding->first];
-    // Where the `use` is seen: its module, from the group that holds it to that group's end.
-    uint32_t scope_begin = 0;
-    uint32_t scope_end = uint32_t(t.size());
-    for (uint32_t q = d.first; q > 0;) {
-      --q;
-      if (t[q].kind == Token::Close) {
-        q = t[q].partner;
-      } else if (t[q].kind == Token::Open) {
-        scope_begin = q;
-        scope_end = t[q].partner;
-        break;
+  }
+  std::sort(bound.begin(), bound.end());
+  std::sort(modules.begin(), modules.end());
+  std::sort(macro_bodies.begin(), macro_bodies.end());
+  std::vector<std::pair<size_t, size_t>> selectors = context.selectors;
+  std::sort(selectors.begin(), selectors.end());
+  std::vector<Edit> gone_edits = removed;
+  std::sort(gone_edits.begin(), gone_edits.end(),
+            [](const Edit& x, const Edit& y) { return x.begin < y.begin; });
+  // Whether the token lies in one of the sorted, disjoint ranges.
+  auto within = [](const auto& ranges, const Token& tok, auto begin_of, auto end_of) {
+    auto it = std::upper_bound(ranges.begin(), ranges.end(), tok.begin,
+                               [&](size_t x, const auto& r) { return x < begin_of(r); });
+    return it != ranges.begin() && tok.end <= end_of(*std::prev(it));
+  };
+  auto in_removed = [&](const Token& tok) {
+    return within(
+        gone_edits, tok, [](const Edit& e) { return e.begin; },
+        [](const Edit& e) { return e.end; });
+  };
+  auto in_selector = [&](const Token& tok) {
+    return within(
+        selectors, tok, [](const std::pair<size_t, size_t>& r) { return r.first; },
+        [](const std::pair<size_t, size_t>& r) { return r.second; });
+  };
+  // Whether the identifier at `i` is the last segment of a path that cannot reach an import of
+  // this file: one from a crate or from the crate root.
+  const Vec<syntax::Token>& view = grammar.tokens();
+  auto in_foreign_path = [&](uint32_t i) {
+    const uint32_t p = grammar::path_start(view, i);
+    if (view[p].kind == syntax::Kind::Punct) return view[p].ch == ':';
+    return std::find(crates.begin(), crates.end(), text_of(s, t[p])) != crates.end();
+  };
+  std::vector<std::vector<bool>> gone(decls.size());
+  for (size_t i = 0; i < decls.size(); ++i) gone[i].assign(decls[i]->leaves.size(), false);
+  for (std::string_view name : names) {
+    // The tokens that may name an import `name`: in a path through a module or in a macro's body
+    // from anywhere (a macro's names resolve where it is called), else where each sees from.
+    bool anywhere = false;
+    std::vector<std::pair<uint32_t, int64_t>> bare;
+    // The modules around the current token, innermost last, each with the outermost group whose
+    // imports a token in it sees (the file: -1): its own body, or what its parent's sees when it
+    // imports the parent's names by glob.
+    std::vector<std::pair<const Body*, int64_t>> around;
+    size_t next_module = 0;
+    // The macros' bodies that begin before the current token, and the furthest any reaches.
+    size_t next_macro = 0;
+    uint32_t macro_reach = 0;
+    for (uint32_t i = 0; i < t.size() && !anywhere; ++i) {
+      while (!around.empty() && around.back().first->close < i) around.pop_back();
+      while (next_module < inline_modules.size() && inline_modules[next_module].open < i) {
+        const Body& m = inline_modules[next_module++];
+        while (!around.empty() && around.back().first->close < m.open) around.pop_back();
+        const int64_t parent = around.empty() ? -1 : around.back().second;
+        around.emplace_back(&m, m.super_glob ? parent : int64_t(m.open));
+      }
+      while (!around.empty() && around.back().first->close < i) around.pop_back();
+      if (t[i].kind != Token::Ident || text_of(s, t[i]) != name || in_removed(t[i]) ||
+          in_selector(t[i]) || std::binary_search(bound.begin(), bound.end(), i)) {
+        continue;
+      }
+      if (grammar::path_start(view, i) < i) {
+        anywhere = !in_foreign_path(i);
+        continue;
+      }
+      while (next_macro < macro_bodies.size() && macro_bodies[next_macro].first < i) {
+        macro_reach = std::max(macro_reach, macro_bodies[next_macro++].second);
+      }
+      anywhere = macro_reach > i;
+      bare.emplace_back(i, around.empty() ? -1 : around.back().second);
+    }
+    if (anywhere) continue;
+    for (size_t di = 0; di < decls.size(); ++di) {
+      const uses::UseDecl& d = *decls[di];
+      // Where the `use` is seen: the group that holds it, to that group's end, from the tokens
+      // there that see that far out.
+      const uint32_t group = grammar.group_of(d.first);
+      const uint32_t scope_begin = group == UINT32_MAX ? 0 : group;
+      const uint32_t scope_end = group == UINT32_MAX ? uint32_t(t.size()) : t[group].partner;
+      const int64_t outer = group == UINT32_MAX ? -1 : int64_t(group);
+      for (size_t li = 0; li < d.leaves.size(); ++li) {
+        if (d.leaves[li].name != name) continue;
+        bool named = false;
+        auto it = std::lower_bound(
+            bare.begin(), bare.end(), scope_begin,
+            [](const std::pair<uint32_t, int64_t>& c, uint32_t x) { return c.first < x; });
+        for (; it != bare.end() && it->first < scope_end && !named; ++it) {
+          named = it->second <= outer;
+        }
+        if (named) continue;
+        auto m = std::lower_bound(modules.begin(), modules.end(), scope_begin);
+        const bool below = m != modules.end() && *m < scope_end;
+        if (below && (path_module || !named_elsewhere || named_elsewhere(name))) continue;
+        gone[di][li] = true;
       }
     }
-    bool below = false;
-    for (uint32_t m : modules) below = below || (m >= scope_begin && m < scope_end);
-    if (below && (path_module || !named_elsewhere || named_elsewhere(name))) continue;
-    gone[binding->first][binding->second] = true;
   }
   for (size_t i = 0; i < decls.size(); ++i) {
-    const UseDecl& d = decls[i];
+    const uses::UseDecl& d = *decls[i];
+    const std::vector<uses::UseLeaf>& leaves = d.leaves;
     const std::vector<bool>& g = gone[i];
     size_t n = size_t(std::count(g.begin(), g.end(), true));
     if (n == 0) continue;
     if (n == g.size()) {
       deletions.push_back({t[d.first].begin, t[d.semi].end, {}});
       continue;
+    }
+    if (n + 1 == g.size()) {
+      // One name left: `use a::b;`, but `use a::{self};` keeps its braces.
+      const uses::UseLeaf& kept = leaves[size_t(std::find(g.begin(), g.end(), false) - g.begin())];
+      if (kept.segment != "self") {
+        replacements.push_back(
+            {t[d.braces].begin, t[t[d.braces].partner].end,
+             std::string(s.substr(t[kept.first].begin, t[kept.last].end - t[kept.first].begin))});
+        continue;
+      }
     }
     // Runs of names that go, each with the comma after it, or, at the end of the list, the
     // comma before it.
@@ -280,9 +368,9 @@ void unused_imports(std::string_view s, const std::vector<Token>& t, const exten
       size_t r = l;
       while (r + 1 < g.size() && g[r + 1]) ++r;
       if (r + 1 < g.size()) {
-        deletions.push_back({t[d.leaves[l].first].begin, t[d.leaves[r + 1].first].begin, {}});
+        deletions.push_back({t[leaves[l].first].begin, t[leaves[r + 1].first].begin, {}});
       } else {
-        deletions.push_back({t[d.leaves[l - 1].second].end, t[d.leaves[r].second].end, {}});
+        deletions.push_back({t[leaves[l - 1].last].end, t[leaves[r].last].end, {}});
       }
       l = r + 1;
     }
@@ -293,7 +381,7 @@ void unused_imports(std::string_view s, const std::vector<Token>& t, const exten
 
 Plan plan(const lexer::SourceMap& map, uint32_t file, const std::vector<lexer::Token>& t,
           std::string_view original, const std::vector<Constant>& constants,
-          const std::function<bool(std::string_view)>& named_elsewhere) {
+          const Context& context) {
   Plan result;
   std::string_view s = map.file(file).text;
   Offsets offsets(original);
@@ -323,6 +411,12 @@ Plan plan(const lexer::SourceMap& map, uint32_t file, const std::vector<lexer::T
     }
     if (grammar.place_of(u.first) == extent::Place::Matcher) {
       skip(u, "in the pattern of a `macro_rules!` rule");
+      continue;
+    }
+    // What a macro call's arguments hold is that macro's to read: a rule that matches
+    // `#[$m:meta] $i:item` needs the attribute there, whatever it becomes.
+    if (grammar.place_of(u.first) == extent::Place::MacroArguments) {
+      skip(u, "inside a macro call's arguments");
       continue;
     }
     size_t begin = t[u.first].begin;
@@ -404,7 +498,7 @@ Plan plan(const lexer::SourceMap& map, uint32_t file, const std::vector<lexer::T
   removed.insert(removed.end(), replacements.begin(), replacements.end());
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
-  unused_imports(s, t, grammar, names, removed, named_elsewhere, deletions);
+  unused_imports(s, t, grammar, context, names, removed, deletions, replacements);
 
   // Deletions that overlap, or that only whitespace separates, are one: then the whole lines
   // they leave empty go at once, and of the blank lines that meet, one stays.
@@ -419,13 +513,29 @@ Plan plan(const lexer::SourceMap& map, uint32_t file, const std::vector<lexer::T
       merged.push_back(std::move(e));
     }
   }
-  for (Edit& e : merged) std::tie(e.begin, e.end) = removal(s, e.begin, e.end);
+  for (Edit& e : merged) std::tie(e.begin, e.end) = removal(s, t, e.begin, e.end);
+  // Removals that grew into each other (around a repetition left empty) are one.
+  std::sort(merged.begin(), merged.end(),
+            [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+  std::vector<Edit> grown;
+  for (Edit& e : merged) {
+    if (!grown.empty() && e.begin < grown.back().end) {
+      grown.back().end = std::max(grown.back().end, e.end);
+    } else {
+      grown.push_back(std::move(e));
+    }
+  }
+  merged = std::move(grown);
   // A replacement inside a deletion goes with it.
+  const size_t deletions_made = merged.size();
   for (Edit& r : replacements) {
+    auto it = std::upper_bound(merged.begin(), merged.begin() + long(deletions_made), r.begin,
+                               [](size_t x, const Edit& d) { return x < d.begin; });
     bool swallowed = false;
-    for (const Edit& d : merged) {
-      swallowed = swallowed || (r.begin >= d.begin && r.end <= d.end &&
-                                !(r.begin == r.end && (r.begin == d.begin || r.begin == d.end)));
+    if (it != merged.begin()) {
+      const Edit& d = *std::prev(it);
+      swallowed = r.begin >= d.begin && r.end <= d.end &&
+                  !(r.begin == r.end && (r.begin == d.begin || r.begin == d.end));
     }
     if (!swallowed) merged.push_back(std::move(r));
   }
@@ -462,6 +572,13 @@ std::string apply(std::string_view text, const std::vector<Edit>& edits) {
 
 namespace {
 
+void put_line(std::string& out, char sign, std::string_view line) {
+  out += sign;
+  out.append(line);
+  if (line.empty() || line.back() != '\n') out += "\n\\ No newline at end of file\n";
+}
+
+// The lines of `s`, each with its newline.
 std::vector<std::string_view> lines(std::string_view s) {
   std::vector<std::string_view> out;
   while (!s.empty()) {
@@ -473,119 +590,109 @@ std::vector<std::string_view> lines(std::string_view s) {
   return out;
 }
 
-enum class Op : uint8_t { Same, Del, Add };
-
-// A shortest edit script from `a` to `b` (Myers' greedy algorithm), one op per line.
-std::vector<Op> script(const std::vector<std::string_view>& a,
-                       const std::vector<std::string_view>& b) {
-  auto n = long(a.size());
-  auto m = long(b.size());
-  long max = n + m;
-  std::vector<long> v(size_t(2 * max + 2), 0);
-  std::vector<std::vector<long>> trace;
-  long d = 0;
-  for (; d <= max; ++d) {
-    trace.push_back(v);
-    bool done = false;
-    for (long k = -d; k <= d; k += 2) {
-      long x = (k == -d || (k != d && v[size_t(k - 1 + max)] < v[size_t(k + 1 + max)]))
-                   ? v[size_t(k + 1 + max)]
-                   : v[size_t(k - 1 + max)] + 1;
-      long y = x - k;
-      while (x < n && y < m && a[size_t(x)] == b[size_t(y)]) ++x, ++y;
-      v[size_t(k + max)] = x;
-      if (x >= n && y >= m) {
-        done = true;
-        break;
-      }
-    }
-    if (done) break;
-  }
-  std::vector<Op> ops;
-  long x = n;
-  long y = m;
-  for (; d > 0; --d) {
-    const std::vector<long>& pv = trace[size_t(d)];
-    long k = x - y;
-    long pk =
-        (k == -d || (k != d && pv[size_t(k - 1 + max)] < pv[size_t(k + 1 + max)])) ? k + 1 : k - 1;
-    long px = pv[size_t(pk + max)];
-    long py = px - pk;
-    while (x > px && y > py) ops.push_back(Op::Same), --x, --y;
-    ops.push_back(pk == k + 1 ? Op::Add : Op::Del);
-    x = px;
-    y = py;
-  }
-  while (x > 0 && y > 0) ops.push_back(Op::Same), --x, --y;
-  std::reverse(ops.begin(), ops.end());
-  return ops;
-}
-
-void put_line(std::string& out, char sign, std::string_view line) {
-  out += sign;
-  out.append(line);
-  if (line.empty() || line.back() != '\n') out += "\n\\ No newline at end of file\n";
-}
+// Lines [old_begin, old_end) of the file, `removed`, replaced by `added`, which point into
+// `added_text` (so a Replaced stays where it was made).
+struct Replaced {
+  size_t old_begin = 0;
+  size_t old_end = 0;
+  std::vector<std::string_view> removed;
+  std::string added_text;
+  std::vector<std::string_view> added;
+};
 
 }  // namespace
 
-std::string unified_diff(const std::string& path, std::string_view before, std::string_view after) {
-  if (before == after) return {};
-  std::vector<std::string_view> a = lines(before);
-  std::vector<std::string_view> b = lines(after);
-  std::vector<Op> ops = script(a, b);
+std::string unified_diff(const std::string& path, std::string_view before,
+                         const std::vector<Edit>& edits) {
+  // Where each line starts; a last line without a newline counts as one.
+  std::vector<size_t> starts{0};
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (before[i] == '\n' && i + 1 < before.size()) starts.push_back(i + 1);
+  }
+  const size_t count = before.empty() ? 0 : starts.size();
+  auto line_of = [&](size_t byte) {
+    if (byte >= before.size()) return before.empty() || before.back() == '\n' ? count : count - 1;
+    return size_t(std::upper_bound(starts.begin(), starts.end(), byte) - starts.begin()) - 1;
+  };
+  auto start_of = [&](size_t line) { return line < count ? starts[line] : before.size(); };
+  // The whole lines each run of edits touches, an insertion its line, then the text those lines
+  // become; lines the same at either end are no change.
+  std::vector<std::unique_ptr<Replaced>> changes;
+  for (size_t i = 0; i < edits.size();) {
+    size_t first = line_of(edits[i].begin);
+    size_t last = edits[i].end > edits[i].begin ? line_of(edits[i].end - 1) + 1 : first + 1;
+    size_t j = i + 1;
+    while (j < edits.size() && line_of(edits[j].begin) < last) {
+      last = std::max(last, edits[j].end > edits[j].begin ? line_of(edits[j].end - 1) + 1
+                                                          : line_of(edits[j].begin) + 1);
+      ++j;
+    }
+    last = std::min(last, count);
+    auto c = std::make_unique<Replaced>();
+    const size_t from = start_of(first);
+    const size_t to = start_of(last);
+    size_t at = from;
+    for (size_t k = i; k < j; ++k) {
+      c->added_text.append(before.substr(at, edits[k].begin - at));
+      c->added_text += edits[k].text;
+      at = edits[k].end;
+    }
+    c->added_text.append(before.substr(at, to - at));
+    c->removed = lines(before.substr(from, to - from));
+    c->added = lines(c->added_text);
+    size_t head = 0;
+    while (head < c->removed.size() && head < c->added.size() &&
+           c->removed[head] == c->added[head]) {
+      ++head;
+    }
+    size_t tail = 0;
+    while (tail < c->removed.size() - head && tail < c->added.size() - head &&
+           c->removed[c->removed.size() - 1 - tail] == c->added[c->added.size() - 1 - tail]) {
+      ++tail;
+    }
+    c->removed.erase(c->removed.end() - long(tail), c->removed.end());
+    c->removed.erase(c->removed.begin(), c->removed.begin() + long(head));
+    c->added.erase(c->added.end() - long(tail), c->added.end());
+    c->added.erase(c->added.begin(), c->added.begin() + long(head));
+    c->old_begin = first + head;
+    c->old_end = last - tail;
+    if (!c->removed.empty() || !c->added.empty()) changes.push_back(std::move(c));
+    i = j;
+  }
+  if (changes.empty()) return {};
   constexpr size_t kContext = 3;
   std::string out = "--- a/" + path + "\n+++ b/" + path + "\n";
-  size_t i = 0;
-  while (i < ops.size()) {
-    if (ops[i] == Op::Same) {
-      ++i;
-      continue;
+  auto line = [&](size_t l) { return before.substr(start_of(l), start_of(l + 1) - start_of(l)); };
+  auto range = [](size_t from, size_t n) {
+    return std::to_string(n == 0 ? from : from + 1) + (n == 1 ? "" : "," + std::to_string(n));
+  };
+  // How many more lines the new file has than the old one before the current hunk.
+  long shift = 0;
+  for (size_t i = 0; i < changes.size();) {
+    // A hunk: the changes that no more than 2 * kContext unchanged lines separate, with kContext
+    // lines around them.
+    size_t j = i + 1;
+    while (j < changes.size() && changes[j]->old_begin - changes[j - 1]->old_end <= 2 * kContext) {
+      ++j;
     }
-    // A hunk: from kContext lines before this change to kContext lines after the last change
-    // that is not more than 2 * kContext unchanged lines further.
-    size_t start = i >= kContext ? i - kContext : 0;
-    size_t end = i;
-    size_t same = 0;
-    for (size_t j = i; j < ops.size(); ++j) {
-      if (ops[j] == Op::Same) {
-        if (++same > 2 * kContext) break;
-      } else {
-        same = 0;
-        end = j + 1;
-      }
-    }
-    size_t stop = std::min(ops.size(), end + kContext);
-    // Line numbers where the hunk starts, in either file.
-    size_t la = 0;
-    size_t lb = 0;
-    for (size_t j = 0; j < start; ++j) {
-      la += ops[j] != Op::Add;
-      lb += ops[j] != Op::Del;
-    }
-    size_t ca = 0;
-    size_t cb = 0;
+    const size_t begin = changes[i]->old_begin >= kContext ? changes[i]->old_begin - kContext : 0;
+    const size_t end = std::min(count, changes[j - 1]->old_end + kContext);
     std::string body;
-    size_t xa = la;
-    size_t xb = lb;
-    for (size_t j = start; j < stop; ++j) {
-      if (ops[j] == Op::Same) {
-        put_line(body, ' ', a[xa++]);
-        ++xb, ++ca, ++cb;
-      } else if (ops[j] == Op::Del) {
-        put_line(body, '-', a[xa++]);
-        ++ca;
-      } else {
-        put_line(body, '+', b[xb++]);
-        ++cb;
-      }
+    size_t old_lines = 0;
+    size_t new_lines = 0;
+    size_t l = begin;
+    for (size_t k = i; k < j; ++k) {
+      const Replaced& c = *changes[k];
+      for (; l < c.old_begin; ++l, ++old_lines, ++new_lines) put_line(body, ' ', line(l));
+      for (std::string_view r : c.removed) put_line(body, '-', r), ++old_lines;
+      for (std::string_view a : c.added) put_line(body, '+', a), ++new_lines;
+      l = c.old_end;
     }
-    auto range = [](size_t from, size_t count) {
-      return std::to_string(count == 0 ? from : from + 1) +
-             (count == 1 ? "" : "," + std::to_string(count));
-    };
-    out += "@@ -" + range(la, ca) + " +" + range(lb, cb) + " @@\n" + body;
-    i = stop;
+    for (; l < end; ++l, ++old_lines, ++new_lines) put_line(body, ' ', line(l));
+    out += "@@ -" + range(begin, old_lines) + " +" + range(size_t(long(begin) + shift), new_lines) +
+           " @@\n" + body;
+    shift += long(new_lines) - long(old_lines);
+    i = j;
   }
   return out;
 }
@@ -609,12 +716,16 @@ std::string check_within(const fs::path& root, const fs::path& path) {
 
 namespace {
 
-// The file's text, or nothing when it cannot be read.
-std::optional<std::string> read_file(const fs::path& path);
+// The file's text, or nothing when it is no regular file that can be read.
+std::optional<std::string> read_file(const fs::path& path) {
+  std::string why;
+  return file::read_regular(path, &why);
+}
 
 }  // namespace
 
-bool has_name(const fs::path& path, lexer::Edition edition, std::string_view name) {
+bool has_name(const fs::path& path, lexer::Edition edition, std::string_view name,
+              const std::vector<std::string>& crates) {
   std::optional<std::string> text = read_file(path);
   if (!text) return true;
   lexer::SourceMap map;
@@ -622,32 +733,21 @@ bool has_name(const fs::path& path, lexer::Edition edition, std::string_view nam
   Result<std::vector<Token>> tokens = lexer::lex_tokens(map, id, edition);
   if (!tokens.ok()) return true;
   std::string_view s = map.file(id).text;
-  for (const Token& tok : tokens.value()) {
-    if (tok.kind == Token::Ident && text_of(s, tok) == name) return true;
+  const std::vector<Token>& t = tokens.value();
+  const Vec<syntax::Token> view = extent::view(s, t);
+  for (uint32_t i = 0; i < t.size(); ++i) {
+    if (t[i].kind != Token::Ident || text_of(s, t[i]) != name) continue;
+    const uint32_t p = grammar::path_start(view, i);
+    const bool foreign =
+        p < i && (view[p].kind == syntax::Kind::Punct
+                      ? view[p].ch == ':'
+                      : std::find(crates.begin(), crates.end(), text_of(s, t[p])) != crates.end());
+    if (!foreign) return true;
   }
   return false;
 }
 
 namespace {
-
-std::optional<std::string> read_file(const fs::path& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(buf, size_t(n));
-  }
-  close(fd);
-  return text;
-}
 
 // Writes `text` to the new file `tmp` with `mode`; empty on success, else why.
 std::string write_new(const fs::path& tmp, std::string_view text, mode_t mode) {

@@ -41,22 +41,37 @@ struct Plan {
   // Set when the edits cannot all be made; then none of them may be.
   std::string error;
 };
-// `named_elsewhere(name)`: whether a file of the package other than this one has a token that is
-// `name` (a module in a file of its own can name its parent's imports); when it is not given, an
-// import with such a module below it stays.
+// What the fixer weighs besides the file's text when it takes out imports.
+struct Context {
+  // The names of the plug-in's crate in the file: a path from one (`tolvane::since`) names no
+  // import.
+  std::vector<std::string> crates{"tolvane"};
+  // Bytes [begin, end) of the selectors of every use of the plug-in in the file, whose words
+  // (`since` in `#[tolvane::attr(since(1.70), inline)]`) are no paths and name no import.
+  std::vector<std::pair<size_t, size_t>> selectors;
+  // Whether a file of the package other than this one has a token that is the name (a module in
+  // a file of its own can name its parent's imports); when it is not given, an import with such
+  // a module below it stays.
+  std::function<bool(std::string_view)> named_elsewhere;
+};
 Plan plan(const lexer::SourceMap& map, uint32_t file, const std::vector<lexer::Token>& tokens,
           std::string_view original, const std::vector<Constant>& constants,
-          const std::function<bool(std::string_view)>& named_elsewhere = {});
+          const Context& context = Context());
 
-// Whether the file at `path` has an identifier `name`; true too when it cannot be read or lexed.
-bool has_name(const std::filesystem::path& path, lexer::Edition edition, std::string_view name);
+// Whether the file at `path` has an identifier `name` that may name an import of another file:
+// any but the last segment of a path from one of `crates` or from the crate root. True too when
+// the file cannot be read or lexed.
+bool has_name(const std::filesystem::path& path, lexer::Edition edition, std::string_view name,
+              const std::vector<std::string>& crates);
 
 // `text` with the edits, which must not overlap, applied.
 std::string apply(std::string_view text, const std::vector<Edit>& edits);
 
-// The change from `before` to `after` as a unified diff with three lines of context, headed
-// `a/<path>` and `b/<path>`; empty when they are equal.
-std::string unified_diff(const std::string& path, std::string_view before, std::string_view after);
+// The change that `edits` (sorted, not overlapping) make to `before`, as a unified diff with three
+// lines of context, headed `a/<path>` and `b/<path>`; empty when they change nothing. Written from
+// the edits themselves: time and memory linear in `before` and the edits.
+std::string unified_diff(const std::string& path, std::string_view before,
+                         const std::vector<Edit>& edits);
 
 // Empty when the file at `path`, once every symbolic link is resolved, is a regular file inside
 // `root`; else why it may not be written.

@@ -24,14 +24,15 @@ std::string fixed(const std::string& source, const std::vector<std::string>* els
   std::vector<Constant> constants;
   uses::Names names;
   uses::add_imports(map, file, tokens.value(), names);
-  audit::check_file(map, file, tokens.value(), "lib.rs", package, names, &constants);
-  std::function<bool(std::string_view)> named_elsewhere;
+  Context context;
+  audit::check_file(map, file, tokens.value(), "lib.rs", package, names, &constants,
+                    &context.selectors);
   if (elsewhere != nullptr) {
-    named_elsewhere = [&](std::string_view name) {
+    context.named_elsewhere = [&](std::string_view name) {
       return std::find(elsewhere->begin(), elsewhere->end(), name) != elsewhere->end();
     };
   }
-  Plan p = plan(map, file, tokens.value(), source, constants, named_elsewhere);
+  Plan p = plan(map, file, tokens.value(), source, constants, context);
   if (!p.error.empty()) return "error: " + p.error;
   std::string out = fix::apply(source, p.edits);
   for (const std::string& s : p.skipped) out += "\n# skipped " + s;
@@ -148,16 +149,68 @@ TEST(Fix, LeavesWhatAMacroMakesUncertain) {
       // What no `$` touches is certain, and a `$` inside an item or among its attributes does
       // not move where it ends; a true gate goes wherever it stands.
       {"macro_rules! m { ($(#[$m:meta])*) => { $(#[$m])* #[tolvane::before(1.0)] fn f() {} }; }",
-       "macro_rules! m { ($(#[$m:meta])*) => { }; }"},
+       "macro_rules! m { ($(#[$m:meta])*) => {}; }"},
       {"macro_rules! m { ($n:ident) => { #[tolvane::before(1.0)] fn $n() {} }; }",
-       "macro_rules! m { ($n:ident) => { }; }"},
+       "macro_rules! m { ($n:ident) => {}; }"},
       {"macro_rules! m { () => { #[tolvane::before(1.0)] fn f() {} fn g() {} }; }",
        "macro_rules! m { () => { fn g() {} }; }"},
       {"macro_rules! m { ($i:item) => { #[tolvane::since(1.0)] $i }; }",
        "macro_rules! m { ($i:item) => { $i }; }"},
+      // What a metavariable is, the rule's matcher says: a visibility leaves the item what
+      // follows it; a body, or a repetition among the item's own tokens, may end it anywhere.
+      {"macro_rules! m { ($v:vis) => { #[tolvane::before(1.0)] $v fn f() {} fn g() {} }; }",
+       "macro_rules! m { ($v:vis) => { fn g() {} }; }"},
+      {"macro_rules! m { ($v:item) => { #[tolvane::before(1.0)] $v fn f() {} }; }",
+       "macro_rules! m { ($v:item) => { #[tolvane::before(1.0)] $v fn f() {} }; }\n# skipped "
+       "1:33: the end of the code it gates is not certain, left for a hand edit"},
+      {"macro_rules! m { ($b:block) => { #[tolvane::before(1.0)] fn f() $b fn g() {} }; }",
+       "macro_rules! m { ($b:block) => { #[tolvane::before(1.0)] fn f() $b fn g() {} }; }\n# "
+       "skipped 1:34: the end of the code it gates is not certain, left for a hand edit"},
+      {"macro_rules! m { ($($t:tt)*) => { #[tolvane::before(1.0)] const C: u8 = $($t)*; fn g() {} "
+       "}; }",
+       "macro_rules! m { ($($t:tt)*) => { #[tolvane::before(1.0)] const C: u8 = $($t)*; fn g() {} "
+       "}; }\n# skipped 1:35: the end of the code it gates is not certain, left for a hand edit"},
+      {"macro_rules! m { ($($t:ty),*) => { struct S { #[tolvane::before(1.0)] a: ($($t),*), b: u8 "
+       "} "
+       "}; }",
+       "macro_rules! m { ($($t:ty),*) => { struct S { b: u8 } }; }"},
+      {"macro_rules! m { ($($t:tt)*) => { struct S { #[tolvane::before(1.0)] a: Vec<$($t),*>, b: "
+       "u8 } }; }",
+       "macro_rules! m { ($($t:tt)*) => { struct S { #[tolvane::before(1.0)] a: Vec<$($t),*>, b: "
+       "u8 } }; }\n# skipped 1:46: the end of the code it gates is not certain, left for a hand "
+       "edit"},
+      {"macro_rules! m { ($t:ty, $e:expr) => { #[tolvane::before(1.0)] const C: $t = $e; fn g() {} "
+       "}; }",
+       "macro_rules! m { ($t:ty, $e:expr) => { fn g() {} }; }"},
+      // A repetition left empty goes whole: `$()*` repeats nothing.
+      {"macro_rules! m { ($($f:ident)*) => { $( #[tolvane::before(1.0)] fn $f() {} )* fn g() {} }; "
+       "}",
+       "macro_rules! m { ($($f:ident)*) => { fn g() {} }; }"},
+      {"macro_rules! m { ($($p:pat)*) => { match x { $( #[tolvane::before(1.0)] $p => 1, )* _ => 2 "
+       "} }; }",
+       "macro_rules! m { ($($p:pat)*) => { match x { _ => 2 } }; }"},
+      {"macro_rules! m { ($($f:ident),*) => {\n    $(\n        #[tolvane::before(1.0)]\n        "
+       "pub "
+       "const $f: u8 = 1;\n    )*\n    #[tolvane::attr(since(1.0), const)]\n    pub fn e() {}\n}; "
+       "}",
+       "macro_rules! m { ($($f:ident),*) => {\n    pub const fn e() {}\n}; }"},
+      // A macro call's arguments are its own: nothing in them is edited, at any depth.
       {"m! { #[tolvane::before(1.0)] fn f() {} }",
-       "m! { #[tolvane::before(1.0)] fn f() {} }\n# skipped 1:6: the end of the code it gates is "
-       "not certain, left for a hand edit"},
+       "m! { #[tolvane::before(1.0)] fn f() {} }\n# skipped 1:6: inside a macro call's arguments, "
+       "left for a hand edit"},
+      {"with_attr! { #[tolvane::since(1.40)] pub fn f() {} }",
+       "with_attr! { #[tolvane::since(1.40)] pub fn f() {} }\n# skipped 1:14: inside a macro "
+       "call's "
+       "arguments, left for a hand edit"},
+      {"m!(#[tolvane::attr(since(1.0), inline)] fn f() {});",
+       "m!(#[tolvane::attr(since(1.0), inline)] fn f() {});\n# skipped 1:4: inside a macro call's "
+       "arguments, left for a hand edit"},
+      {"fn f() { m!([x, tolvane::cfg!(since(1.0))]); }",
+       "fn f() { m!([x, tolvane::cfg!(since(1.0))]); }\n# skipped 1:17: inside a macro call's "
+       "arguments, left for a hand edit"},
+      {"macro_rules! m { () => { n! { #[tolvane::since(1.0)] fn f() {} } }; }",
+       "macro_rules! m { () => { n! { #[tolvane::since(1.0)] fn f() {} } }; }\n# skipped 1:31: "
+       "inside a macro call's arguments, left for a hand edit"},
   };
   for (const Case& c : cases) EXPECT_EQ(fixed(c.source), c.expected) << c.source;
 }
@@ -187,7 +240,7 @@ TEST(Fix, KnowsGatesInsideItems) {
       {"fn f() {\n    let a = 1;\n    #[tolvane::before(1.0)]\n    let b = S { a: 1 };\n    "
        "#[tolvane::since(1.0)]\n    let c = 2;\n}\n",
        "fn f() {\n    let a = 1;\n    let c = 2;\n}\n"},
-      {"fn f() { if x { #[tolvane::before(1.0)] fn g() {} } }", "fn f() { if x { } }"},
+      {"fn f() { if x { #[tolvane::before(1.0)] fn g() {} } }", "fn f() { if x {} }"},
       // Not certain: expressions, parameters, elements.
       {"fn f() { #[tolvane::before(1.0)] g(); }",
        "fn f() { #[tolvane::before(1.0)] g(); }\n# skipped 1:10: the end of the code it gates is "
@@ -202,6 +255,16 @@ TEST(Fix, KnowsGatesInsideItems) {
        "fn f() -> usize { match 1 { _ => 0 } }"},
       {"fn f() { match 1 { #[tolvane::before(1.0)] 1 => {} -1 => {} _ => {} } }",
        "fn f() { match 1 { -1 => {} _ => {} } }"},
+      // An arm after one whose body is a bare binary expression, closures' `||` and or-patterns'
+      // `|` among them.
+      {"fn f() { match x { A => a || b, #[tolvane::before(1.0)] B => 1, _ => 2 } }",
+       "fn f() { match x { A => a || b, _ => 2 } }"},
+      {"fn f() { match x { A => a | b, #[tolvane::before(1.0)] B => 1, _ => 2 } }",
+       "fn f() { match x { A => a | b, _ => 2 } }"},
+      {"fn f() { match x { A => x + 1 == 2, #[tolvane::before(1.0)] B => 1, _ => 2 } }",
+       "fn f() { match x { A => x + 1 == 2, _ => 2 } }"},
+      {"fn f() { match x { A => (a || b), #[tolvane::before(1.0)] B | C => || 1, _ => 2 } }",
+       "fn f() { match x { A => (a || b), _ => 2 } }"},
   };
   for (const Case& c : cases) EXPECT_EQ(fixed(c.source), c.expected) << c.source;
 }
@@ -225,18 +288,87 @@ TEST(Fix, MergesRemovalsThatMeet) {
   for (const Case& c : cases) EXPECT_EQ(fixed(c.source), c.expected) << c.source;
 }
 
+// What rustfmt writes stays so: no blank line is left at the start of the file, after an opening
+// brace or before a closing one, braces left empty close up, and a `//` comment at the end of a
+// removed line goes with it.
+TEST(Fix, LeavesTheFileAsRustfmtWritesIt) {
+  struct Case {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"#[tolvane::before(1.0)]\nfn f() {}\n\nfn g() {}\n", "fn g() {}\n"},
+      {"//! Doc.\n\n#[tolvane::before(1.0)]\nfn f() {}\n\nfn g() {}\n", "//! Doc.\n\nfn g() {}\n"},
+      {"impl S {\n    #[tolvane::before(1.0)]\n    fn f() {}\n\n    fn g() {}\n}\n",
+       "impl S {\n    fn g() {}\n}\n"},
+      {"impl S {\n    fn g() {}\n\n    #[tolvane::before(1.0)]\n    fn f() {}\n}\n",
+       "impl S {\n    fn g() {}\n}\n"},
+      {"impl S {\n    fn g() {}\n\n    #[tolvane::before(1.0)]\n    fn f() {}\n\n    fn h() "
+       "{}\n}\n",
+       "impl S {\n    fn g() {}\n\n    fn h() {}\n}\n"},
+      {"mod m {\n    #[tolvane::before(1.0)]\n    fn f() {}\n}\n", "mod m {}\n"},
+      {"fn f() {\n    #[tolvane::before(1.0)]\n    let x = 1;\n}\n", "fn f() {}\n"},
+      {"fn f() {\n    // Kept.\n    #[tolvane::before(1.0)]\n    let x = 1;\n}\n",
+       "fn f() {\n    // Kept.\n}\n"},
+      {"struct S {\n    a: u8, // kept\n    #[tolvane::before(1.0)]\n    b: u8, // gone\n}\n",
+       "struct S {\n    a: u8, // kept\n}\n"},
+      {"#[tolvane::since(1.0)] // The MSRV has it.\nfn f() {}\n", "fn f() {}\n"},
+      {"fn a() {} #[tolvane::before(1.0)] fn b() {}\n", "fn a() {}\n"},
+      // A doc comment after it is the next item's.
+      {"#[tolvane::before(1.0)]\nfn f() {} /// g.\nfn g() {}\n", "/// g.\nfn g() {}\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fixed(c.source), c.expected) << c.source;
+}
+
 // The imports whose last use --fix removed go; others stay.
 TEST(Fix, RemovesImportsLeftUnused) {
   struct Case {
     const char* source;
     const char* expected;
   } cases[] = {
+      // Of a list left with one name, the braces go as rustfmt writes it; `self` keeps them.
       {"use tolvane::{since, before};\n#[since(1.0)]\nfn f() {}\n#[before(1.70)]\nfn g() {}\n",
-       "use tolvane::{before};\nfn f() {}\n#[before(1.70)]\nfn g() {}\n"},
+       "use tolvane::before;\nfn f() {}\n#[before(1.70)]\nfn g() {}\n"},
+      {"use tolvane::{self, since};\n#[since(1.0)]\nfn f() {}\n#[tolvane::before(1.70)]\nfn g() "
+       "{}\n",
+       "use tolvane::{self};\nfn f() {}\n#[tolvane::before(1.70)]\nfn g() {}\n"},
+      {"use tolvane::{attr, before, since};\n#[since(1.0)]\nfn f() {}\n#[attr(since(1.70), "
+       "inline)]\n#[before(1.70)]\nfn g() {}\n",
+       "use tolvane::{attr, before};\nfn f() {}\n#[attr(since(1.70), inline)]\n#[before(1.70)]\nfn "
+       "g() {}\n"},
+      // A name in a path from the crate, or from the crate root, is no use of the import; one in a
+      // path from this module is.
+      {"use tolvane::since;\n#[since(1.40)]\nfn f() {}\n#[tolvane::since(1.80)]\nfn g() {}\n",
+       "fn f() {}\n#[tolvane::since(1.80)]\nfn g() {}\n"},
+      {"use tolvane::since;\n#[since(1.40)]\nfn f() {}\n#[::tolvane::since(1.80)]\nfn g() {}\n",
+       "fn f() {}\n#[::tolvane::since(1.80)]\nfn g() {}\n"},
+      {"use tolvane::since;\n#[since(1.40)]\nfn f() {}\n#[self::since(1.80)]\nfn g() {}\n",
+       "use tolvane::since;\nfn f() {}\n#[self::since(1.80)]\nfn g() {}\n"},
+      {"use tolvane::since;\n#[since(1.40)]\nfn f() {}\nfn g() { since::x(); }\n",
+       "use tolvane::since;\nfn f() {}\nfn g() { since::x(); }\n"},
+      // An import is seen in its module and the blocks inside, not in a module inside (but
+      // through `use super::*;`); a macro's body may be called anywhere.
+      {"use tolvane::since;\nmod a {\n    use tolvane::since;\n    #[since(1.0)]\n    fn f() "
+       "{}\n}\n"
+       "#[since(1.70)]\nfn g() {}\n",
+       "use tolvane::since;\nmod a {\n    fn f() {}\n}\n#[since(1.70)]\nfn g() {}\n"},
+      {"use tolvane::since;\n#[since(1.0)]\nfn f() {}\nmod a {\n    use tolvane::since;\n    "
+       "#[since(1.70)]\n    fn g() {}\n}\n",
+       "fn f() {}\nmod a {\n    use tolvane::since;\n    #[since(1.70)]\n    fn g() {}\n}\n"},
+      {"use tolvane::since;\n#[since(1.0)]\nfn f() {}\nmod tests {\n    use super::*;\n    "
+       "#[since(1.70)]\n    fn g() {}\n}\n",
+       "use tolvane::since;\nfn f() {}\nmod tests {\n    use super::*;\n    #[since(1.70)]\n    fn "
+       "g() {}\n}\n"},
+      {"use tolvane::since;\n#[since(1.0)]\nfn f() {}\nmod m {\n    macro_rules! k {\n        () "
+       "=> {\n            #[since(1.70)]\n            fn g() {}\n        };\n    }\n}\n",
+       "use tolvane::since;\nfn f() {}\nmod m {\n    macro_rules! k {\n        () => {\n          "
+       "  #[since(1.70)]\n            fn g() {}\n        };\n    }\n}\n"},
+      {"fn f() {\n    use tolvane::since;\n    #[since(1.0)]\n    let x = 1;\n    g(x);\n}\n"
+       "#[since(1.70)]\nfn g() {}\n",
+       "fn f() {\n    let x = 1;\n    g(x);\n}\n#[since(1.70)]\nfn g() {}\n"},
       {"use tolvane::{since, before};\n#[since(1.0)]\nfn f() {}\n#[before(1.0)]\nfn g() {}\n",
        "fn f() {}\n"},
       {"use tolvane::{\n    attr,\n    since as from,\n};\n#[from(1.0)]\nfn f() {}\n",
-       "use tolvane::{\n    attr,\n};\nfn f() {}\n"},
+       "use tolvane::attr;\nfn f() {}\n"},
       {"#[allow(unused)]\nuse tolvane::since;\nuse std::fmt;\n\n#[since(1.0)]\nfn f() {}\n",
        "use std::fmt;\n\nfn f() {}\n"},
       // Still named elsewhere, seen from outside, or maybe by a module in its own file.
@@ -245,6 +377,12 @@ TEST(Fix, RemovesImportsLeftUnused) {
        "use tolvane::since;\nfn f() {}\nmacro_rules! m { () => { #[since($x)] fn g() {} } }\n"},
       {"pub use tolvane::since;\n#[since(1.0)]\nfn f() {}\n",
        "pub use tolvane::since;\nfn f() {}\n"},
+      {"pub(crate) use tolvane::since;\n#[since(1.0)]\nfn f() {}\n",
+       "pub(crate) use tolvane::since;\nfn f() {}\n"},
+      // Only the forms whose names can be taken out: nested braces and globs stay.
+      {"use tolvane::{since, x::{y}};\n#[since(1.0)]\nfn f() {}\n",
+       "use tolvane::{since, x::{y}};\nfn f() {}\n"},
+      {"use tolvane::*;\n#[since(1.0)]\nfn f() {}\n", "use tolvane::*;\nfn f() {}\n"},
       {"use tolvane::since;\nmod child;\n#[since(1.0)]\nfn f() {}\n",
        "use tolvane::since;\nmod child;\nfn f() {}\n"},
       {"mod a {\n    use tolvane::since;\n    #[since(1.0)]\n    fn f() {}\n}\nmod b;\n",
@@ -280,25 +418,121 @@ TEST(Fix, WalksDeepNesting) {
   std::string close;
   for (size_t i = 0; i < kDepth; ++i) open += "{ ", close += "}";
   std::string source = "fn f() " + open + "#[tolvane::before(1.0)] let x = 1; " + close + "\n";
-  EXPECT_EQ(fixed(source), "fn f() " + open + close + "\n");
+  // The innermost braces, left empty, close up.
+  EXPECT_TRUE(fixed(source) == "fn f() " + open.substr(0, open.size() - 1) + close + "\n");
+}
+
+// `text` with the hunks of the unified diff `diff` applied as patch(1) applies them, each at the
+// line its header names, its context and removed lines checked; "mismatch" when one does not fit.
+std::string patched(const std::string& text, const std::string& diff) {
+  std::vector<std::string> in;
+  for (size_t at = 0; at < text.size();) {
+    size_t n = text.find('\n', at);
+    n = n == std::string::npos ? text.size() : n + 1;
+    in.push_back(text.substr(at, n - at));
+    at = n;
+  }
+  std::vector<std::string> out;
+  size_t next = 0;
+  std::vector<std::string> body;
+  for (size_t at = 0; at < diff.size();) {
+    size_t n = diff.find('\n', at);
+    body.push_back(diff.substr(at, n + 1 - at));
+    at = n + 1;
+  }
+  for (size_t i = 2; i < body.size();) {
+    size_t from = std::stoul(body[i].substr(4));
+    size_t comma = body[i].find(',');
+    size_t space = body[i].find(' ', 4);
+    size_t count = comma < space ? std::stoul(body[i].substr(comma + 1)) : 1;
+    size_t start = count == 0 ? from : from - 1;
+    while (next < start) out.push_back(in[next++]);
+    for (++i; i < body.size() && body[i].rfind("@@", 0) != 0; ++i) {
+      std::string line = body[i].substr(1);
+      if (i + 1 < body.size() && body[i + 1].rfind("\\", 0) == 0) line.pop_back();
+      if (body[i][0] == '\\') continue;
+      if (body[i][0] != '+') {
+        if (next >= in.size() || in[next] != line) return "mismatch";
+        ++next;
+      }
+      if (body[i][0] != '-') out.push_back(line);
+    }
+  }
+  while (next < in.size()) out.push_back(in[next++]);
+  std::string result;
+  for (const std::string& l : out) result += l;
+  return result;
 }
 
 TEST(Fix, DiffsAsPatchReadsThem) {
   struct Case {
     const char* before;
-    const char* after;
+    std::vector<Edit> edits;
     const char* expected;
   } cases[] = {
-      {"a\n", "a\n", ""},
-      {"a\nb\nc\n", "a\nc\n", "--- a/f\n+++ b/f\n@@ -1,3 +1,2 @@\n a\n-b\n c\n"},
-      {"a\n", "a", "--- a/f\n+++ b/f\n@@ -1 +1 @@\n-a\n+a\n\\ No newline at end of file\n"},
-      {"", "x\n", "--- a/f\n+++ b/f\n@@ -0,0 +1 @@\n+x\n"},
-      {"1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n", "1\nx\n3\n4\n5\n6\n7\n8\n9\n10\ny\n12\n",
+      {"a\n", {}, ""},
+      {"a\n", {{1, 1, ""}}, ""},
+      {"a\nb\nc\n", {{2, 4, ""}}, "--- a/f\n+++ b/f\n@@ -1,3 +1,2 @@\n a\n-b\n c\n"},
+      {"a\n",
+       {{2, 2, "b"}},
+       "--- a/f\n+++ b/f\n@@ -1 +1,2 @@\n a\n+b\n\\ No newline at end of file\n"},
+      {"a\n", {{1, 1, "b"}}, "--- a/f\n+++ b/f\n@@ -1 +1 @@\n-a\n+ab\n"},
+      {"a",
+       {{1, 1, "b\n"}},
+       "--- a/f\n+++ b/f\n@@ -1 +1 @@\n-a\n\\ No newline at end of file\n+ab\n"},
+      {"", {{0, 0, "x\n"}}, "--- a/f\n+++ b/f\n@@ -0,0 +1 @@\n+x\n"},
+      // An edit inside a line changes that line; removals that meet another line's are one.
+      {"fn f() { x }\n",
+       {{9, 10, "y"}},
+       "--- a/f\n+++ b/f\n@@ -1 +1 @@\n-fn f() { x }\n+fn f() { y }\n"},
+      {"1\n2\n3\n4\n",
+       {{2, 4, ""}, {4, 5, "x"}},
+       "--- a/f\n+++ b/f\n@@ -1,4 +1,3 @@\n 1\n-2\n-3\n+x\n 4\n"},
+      // Hunks: changes further apart than twice the context are two.
+      {"1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n",
+       {{2, 3, "x"}, {21, 23, "y"}},
        "--- a/f\n+++ b/f\n@@ -1,5 +1,5 @@\n 1\n-2\n+x\n 3\n 4\n 5\n@@ -8,5 +8,5 @@\n 8\n 9\n 10\n"
        "-11\n+y\n 12\n"},
+      {"1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n",
+       {{0, 2, ""}, {18, 21, ""}},
+       "--- a/f\n+++ b/f\n@@ -1,4 +1,3 @@\n-1\n 2\n 3\n 4\n@@ -7,4 +6,3 @@\n 7\n 8\n 9\n-10\n"},
+      {"1\n2\n3\n4\n5\n6\n7\n8\n",
+       {{0, 2, ""}, {14, 16, ""}},
+       "--- a/f\n+++ b/f\n@@ -1,8 +1,6 @@\n-1\n 2\n 3\n 4\n 5\n 6\n 7\n-8\n"},
+      {"1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n",
+       {{0, 2, "a\nb\n"}, {20, 23, ""}},
+       "--- a/f\n+++ b/f\n@@ -1,4 +1,5 @@\n-1\n+a\n+b\n 2\n 3\n 4\n@@ -8,4 +9,3 @@\n 8\n 9\n 10\n"
+       "-11\n"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(unified_diff("f", c.before, c.after), c.expected) << c.before << "->" << c.after;
+    EXPECT_EQ(unified_diff("f", c.before, c.edits), c.expected) << c.before;
+  }
+}
+
+// Whatever the edits, the diff patches the text into exactly what they make of it.
+TEST(Fix, DiffPatchesIntoTheEditedText) {
+  uint32_t seed = 7;
+  auto random = [&](uint32_t n) {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 8) % n;
+  };
+  const char* pieces[] = {"a", "b", "\n", "\r\n", " ", "x\n"};
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    for (uint32_t k = random(40); k > 0; --k) text += pieces[random(6)];
+    std::vector<Edit> edits;
+    for (size_t at = 0; at <= text.size();) {
+      size_t begin = at + random(12);
+      if (begin > text.size()) break;
+      size_t end = std::min(text.size(), begin + random(5));
+      std::string added;
+      for (uint32_t k = random(3); k > 0; --k) added += pieces[random(6)];
+      edits.push_back({begin, end, added});
+      at = end + 1;
+    }
+    std::string diff = unified_diff("f", text, edits);
+    std::string after = fix::apply(text, edits);
+    EXPECT_EQ(diff.empty() ? text : patched(text, diff), after) << text << "\n" << diff;
   }
 }
 

@@ -113,12 +113,11 @@ struct Lookup {
   // The plug-in's macro that the package's re-exports make of `path`, a path from the crate
   // root: a re-exported crate followed by the macro's name, or a re-exported macro.
   std::optional<std::string> exported(const std::vector<std::string>& path) const {
+    if (!names.exports) return std::nullopt;
     for (size_t k = 0; k < path.size(); ++k) {
-      for (const auto& [module, b] : names.exports) {
-        if (module.size() != k || !std::equal(module.begin(), module.end(), path.begin()) ||
-            b.name != path[k]) {
-          continue;
-        }
+      const std::vector<Binding>* bound = names.exports->at(path, k);
+      if (bound == nullptr) continue;
+      for (const Binding& b : *bound) {
         if (b.to == Binding::To::Crate && k + 2 == path.size() && is_macro_name(path[k + 1])) {
           return path[k + 1];
         }
@@ -352,6 +351,8 @@ bool is_ident(const lexer::SourceMap& map, uint32_t file, const std::vector<lexe
   return i < t.size() && t[i].kind == lexer::Token::Ident && text_of(map, file, t[i]) == text;
 }
 
+bool has_exports(const Names& names) { return names.exports && !names.exports->empty(); }
+
 // Whether the attribute whose contents begin at token `i` can be a use: it starts with a crate
 // name, `::`, an imported macro or `cfg_attr`. Cheap, so that only those are made into trees.
 bool may_be_use(const lexer::SourceMap& map, uint32_t file, const std::vector<lexer::Token>& t,
@@ -360,7 +361,7 @@ bool may_be_use(const lexer::SourceMap& map, uint32_t file, const std::vector<le
   if (i >= t.size() || t[i].kind != lexer::Token::Ident) return false;
   std::string_view first = text_of(map, file, t[i]);
   if (first == "cfg_attr") return true;
-  if (is_sep(t, i + 1)) return !lookup.names.exports.empty() || lookup.is_crate(first);
+  if (is_sep(t, i + 1)) return has_exports(lookup.names) || lookup.is_crate(first);
   auto f = lookup.find(first, true);
   return f && f->to == Binding::To::Macro;
 }
@@ -491,16 +492,9 @@ std::vector<Use> find(lexer::SourceMap& map, uint32_t file, const std::vector<le
 
 namespace {
 
-// One use tree, `prefix` being the path before it (its first segment, when it names the crate,
-// replaced by `tolvane`): records what it binds in `scope`. `lookup` tells what the first
-// segment of the path means where the declaration stands.
-void use_tree(const std::vector<TokenTree>& t, size_t& i, std::vector<std::string> prefix,
-              const Lookup& lookup, Scope& scope) {
-  bool from_crate_root = false;
-  if (is_path_sep(t, i)) {
-    i += 2;
-    from_crate_root = prefix.empty();
-  }
+// Records in `scope` what the use declaration's leaf binds. `lookup` tells what the first
+// segment of its path means where the declaration stands.
+void bind_leaf(const UseLeaf& leaf, const Lookup& lookup, Scope& scope) {
   auto bind = [&](std::string name, Binding::To to, std::string macro = {}) {
     if (name == "_") return;
     for (const Binding& b : scope.bindings) {
@@ -508,74 +502,49 @@ void use_tree(const std::vector<TokenTree>& t, size_t& i, std::vector<std::strin
     }
     scope.bindings.push_back(Binding{std::move(name), to, std::move(macro), false});
   };
-  auto names_crate = [&](const std::string& first) {
-    return from_crate_root ? contains(lookup.names.crates, first) : lookup.is_crate(first);
+  auto names_crate = [&](std::string_view first) {
+    return leaf.global ? contains(lookup.names.crates, first) : lookup.is_crate(first);
   };
+  // The path before the leaf, its first segment `tolvane` when it names the crate.
+  std::vector<std::string> prefix(leaf.prefix.begin(), leaf.prefix.end());
+  if (!prefix.empty() && names_crate(prefix[0])) prefix[0] = "tolvane";
   // What `prefix::seg` (and then `::more`) reaches through the package's re-exports.
-  auto through_exports = [&](const std::vector<std::string>& p, const std::string& seg,
+  auto through_exports = [&](const std::string& seg,
                              const char* more = nullptr) -> std::optional<Match> {
-    if (p.empty() || from_crate_root || lookup.names.exports.empty()) return std::nullopt;
+    if (prefix.empty() || leaf.global || !has_exports(lookup.names)) return std::nullopt;
     Path path;
-    path.segments = p;
+    path.segments = prefix;
     path.segments.push_back(seg);
     if (more != nullptr) path.segments.emplace_back(more);
     return resolve(path, lookup);
   };
-  while (i < t.size()) {
-    if (const Ident* id = t[i].ident()) {
-      std::string seg(id->to_string());
-      ++i;
-      if (is_path_sep(t, i)) {
-        prefix.push_back(prefix.empty() && names_crate(seg) ? "tolvane" : seg);
-        i += 2;
-        continue;
-      }
-      std::string local = seg;
-      if (i + 1 < t.size() && t[i].is_ident("as") && t[i + 1].ident()) {
-        local = std::string(t[i + 1].ident()->to_string());
-        i += 2;
-      }
-      bool in_crate = prefix.size() == 1 && prefix[0] == "tolvane";
-      if (seg == "self") {
-        if (local == "self") local = prefix.empty() ? "" : prefix.back();
-        if (!local.empty()) bind(local, in_crate ? Binding::To::Crate : Binding::To::Other);
-      } else if (prefix.empty() && names_crate(seg)) {
-        bind(local, Binding::To::Crate);
-      } else if (in_crate && is_macro_name(seg)) {
-        bind(local, Binding::To::Macro, seg);
-      } else if (std::optional<Match> m = through_exports(prefix, seg)) {
-        bind(local, Binding::To::Macro, m->macro);
-      } else if (std::optional<Match> c = through_exports(prefix, seg, "cfg")) {
-        // `use crate::__tv;`: the path `…::__tv::cfg` reaches the plug-in, so `__tv` is it.
-        bind(local, Binding::To::Crate);
-      } else {
-        bind(local, Binding::To::Other);
-      }
-      return;
-    }
-    if (t[i].is_punct('*')) {
-      ++i;
-      if (prefix.size() == 1 && prefix[0] == "tolvane") {
-        scope.tolvane_glob = true;
-      } else if (prefix.size() == 1 && prefix[0] == "super" && !from_crate_root) {
-        scope.super_glob = true;
-      } else {
-        scope.other_glob = true;
-      }
-      return;
-    }
-    if (const Group* g = t[i].group(); g && g->delimiter() == Delimiter::Brace) {
-      ++i;
-      std::vector<TokenTree> inner(g->stream().trees());
-      size_t j = 0;
-      while (j < inner.size()) {
-        use_tree(inner, j, prefix, lookup, scope);
-        while (j < inner.size() && !inner[j].is_punct(',')) ++j;
-        ++j;
-      }
-      return;
+  const bool in_crate = prefix.size() == 1 && prefix[0] == "tolvane";
+  if (leaf.glob) {
+    if (in_crate) {
+      scope.tolvane_glob = true;
+    } else if (prefix.size() == 1 && prefix[0] == "super" && !leaf.global) {
+      scope.super_glob = true;
+    } else {
+      scope.other_glob = true;
     }
     return;
+  }
+  std::string seg(leaf.segment);
+  std::string local(leaf.name);
+  if (seg == "self") {
+    if (local == "self") local = prefix.empty() ? "" : std::string(leaf.prefix.back());
+    if (!local.empty()) bind(local, in_crate ? Binding::To::Crate : Binding::To::Other);
+  } else if (prefix.empty() && names_crate(seg)) {
+    bind(local, Binding::To::Crate);
+  } else if (in_crate && is_macro_name(seg)) {
+    bind(local, Binding::To::Macro, seg);
+  } else if (std::optional<Match> m = through_exports(seg)) {
+    bind(local, Binding::To::Macro, m->macro);
+  } else if (std::optional<Match> c = through_exports(seg, "cfg")) {
+    // `use crate::__tv;`: the path `…::__tv::cfg` reaches the plug-in, so `__tv` is it.
+    bind(local, Binding::To::Crate);
+  } else {
+    bind(local, Binding::To::Other);
   }
 }
 
@@ -586,11 +555,12 @@ bool is_module_body(const lexer::SourceMap& map, uint32_t file, const std::vecto
          is_ident(map, file, t, open - 2, "mod");
 }
 
-// The scopes of the file and their imports; `known` (the result of an earlier pass, or nothing)
-// tells what the first segments of the paths mean, so that `use tolvane as tv; use tv::since;`
-// is read in either order.
+// The scopes of the file and their imports, `decls` being its use declarations; `names` (the
+// result of an earlier pass, or nothing) tells what the first segments of the paths mean, so
+// that `use tolvane as tv; use tv::since;` is read in either order.
 std::vector<Scope> scan_imports(lexer::SourceMap& map, uint32_t file,
-                                const std::vector<lexer::Token>& t, const Names& names) {
+                                const std::vector<lexer::Token>& t,
+                                const std::vector<UseDecl>& decls, const Names& names) {
   std::vector<Scope> scopes(1);
   // The scope of each open brace around the current token (an index into `scopes`, or -1 for
   // a brace that is not a scope yet), and the index of its closing brace.
@@ -615,6 +585,7 @@ std::vector<Scope> scan_imports(lexer::SourceMap& map, uint32_t file,
     }
     return scopes[size_t(o.scope)];
   };
+  size_t next = 0;
   for (size_t i = 0; i < t.size(); ++i) {
     walk.at(i);
     while (!opens.empty() && opens.back().close < i) opens.pop_back();
@@ -623,40 +594,24 @@ std::vector<Scope> scan_imports(lexer::SourceMap& map, uint32_t file,
       if (is_module_body(map, file, t, i)) scope_here();
       continue;
     }
-    bool use = is_ident(map, file, t, i, "use");
-    bool extern_crate =
-        is_ident(map, file, t, i, "extern") && is_ident(map, file, t, i + 1, "crate");
-    if (!use && !extern_crate) continue;
-    // The declaration runs to the next `;` at its own depth.
-    size_t end = i + (use ? 1 : 2);
-    while (end < t.size() && !is_punct(t, end, ';') && t[end].kind != lexer::Token::Close) {
-      if (t[end].kind == lexer::Token::Open) end = t[end].partner;
-      ++end;
-    }
-    if (end >= t.size() || !is_punct(t, end, ';')) continue;
-    size_t from = i + (use ? 1 : 2);
-    std::vector<TokenTree> trees(lexer::to_trees(map, file, t, from, end).trees());
-    size_t j = 0;
+    while (next < decls.size() && decls[next].use < i) ++next;
+    if (next == decls.size() || decls[next].use != i) continue;
+    const UseDecl& d = decls[next];
     Scope& scope = scope_here();
-    if (extern_crate) {
+    if (d.extern_crate) {
       // `extern crate tolvane as tv;` binds like `use ::tolvane as tv;`.
-      if (j < trees.size() && trees[0].ident()) {
-        std::string name(trees[0].ident()->to_string());
-        std::string local = name;
-        if (trees.size() == 3 && trees[1].is_ident("as") && trees[2].ident()) {
-          local = std::string(trees[2].ident()->to_string());
-        }
-        if (local != "_") {
-          Binding::To to = name == "tolvane" || contains(names.crates, name) ? Binding::To::Crate
-                                                                             : Binding::To::Other;
-          scope.bindings.push_back(Binding{local, to, {}, true});
-        }
+      const UseLeaf& leaf = d.leaves.front();
+      if (leaf.name != "_") {
+        Binding::To to = leaf.segment == "tolvane" || contains(names.crates, leaf.segment)
+                             ? Binding::To::Crate
+                             : Binding::To::Other;
+        scope.bindings.push_back(Binding{std::string(leaf.name), to, {}, true});
       }
     } else {
-      use_tree(trees, j, {}, walk.lookup(), scope);
+      for (const UseLeaf& leaf : d.leaves) bind_leaf(leaf, walk.lookup(), scope);
     }
     // Skip the declaration, but not the braces the walks need to see.
-    while (i < end) {
+    while (i < d.semi) {
       ++i;
       walk.at(i);
       while (!opens.empty() && opens.back().close < i) opens.pop_back();
@@ -669,8 +624,64 @@ std::vector<Scope> scan_imports(lexer::SourceMap& map, uint32_t file,
 
 }  // namespace
 
-void add_exports(const Names& names,
-                 std::vector<std::pair<std::vector<std::string>, Binding>>& exports) {
+namespace {
+
+std::string key(const std::vector<std::string>& path, size_t n) {
+  std::string k;
+  for (size_t i = 0; i <= n; ++i) k += path[i] + '\0';
+  return k;
+}
+
+}  // namespace
+
+bool Exports::add(const std::vector<std::string>& module, const Binding& binding) {
+  std::vector<std::string> path = module;
+  path.push_back(binding.name);
+  std::vector<Binding>& bound = bindings_[key(path, module.size())];
+  for (const Binding& b : bound) {
+    if (b.to == binding.to && b.macro == binding.macro) return false;
+  }
+  bound.push_back(binding);
+  return true;
+}
+
+bool Exports::add_all(const Exports& other) {
+  bool grew = false;
+  for (const auto& [module, b] : other.list()) grew = add(module, b) || grew;
+  return grew;
+}
+
+const std::vector<Binding>* Exports::at(const std::vector<std::string>& path, size_t n) const {
+  auto it = bindings_.find(key(path, n));
+  return it == bindings_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::pair<std::vector<std::string>, Binding>> Exports::list() const {
+  std::vector<std::pair<std::vector<std::string>, Binding>> out;
+  for (const auto& [k, bound] : bindings_) {
+    std::vector<std::string> module;
+    for (size_t at = 0; at < k.size();) {
+      size_t end = k.find('\0', at);
+      module.push_back(k.substr(at, end - at));
+      at = end + 1;
+    }
+    module.pop_back();
+    for (const Binding& b : bound) out.emplace_back(module, b);
+  }
+  return out;
+}
+
+std::vector<std::string> Exports::names() const {
+  std::vector<std::string> out;
+  for (const auto& [k, bound] : bindings_) {
+    if (!bound.empty()) out.push_back(bound.front().name);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+void add_exports(const Names& names, Exports& exports) {
   if (!names.module_path) return;
   const std::vector<Scope>& scopes = names.scopes;
   for (size_t k = 0; k < scopes.size(); ++k) {
@@ -696,16 +707,151 @@ void add_exports(const Names& names,
     if (!reachable) continue;
     path.insert(path.begin(), names.module_path->begin(), names.module_path->end());
     for (const Binding& b : scopes[k].bindings) {
-      if (b.to != Binding::To::Other) exports.emplace_back(path, b);
+      if (b.to != Binding::To::Other) exports.add(path, b);
     }
   }
 }
 
 void add_imports(lexer::SourceMap& map, uint32_t file, const std::vector<lexer::Token>& t,
                  Names& names) {
+  const extent::Map grammar(map.file(file).text, t);
+  const std::vector<UseDecl> decls = use_declarations(map.file(file).text, t, grammar.grammar());
   // Twice, so that a name bound by one declaration is seen in the others.
-  names.scopes = scan_imports(map, file, t, names);
-  names.scopes = scan_imports(map, file, t, names);
+  names.scopes = scan_imports(map, file, t, decls, names);
+  names.scopes = scan_imports(map, file, t, decls, names);
+}
+
+std::vector<UseDecl> use_declarations(std::string_view text, const std::vector<lexer::Token>& t,
+                                      const grammar::Map& grammar) {
+  std::vector<UseDecl> out;
+  auto word = [&](uint32_t i) {
+    return i < t.size() && t[i].kind == lexer::Token::Ident
+               ? text.substr(t[i].begin, t[i].end - t[i].begin)
+               : std::string_view();
+  };
+  auto punct = [&](uint32_t i, char c) {
+    return i < t.size() && t[i].kind == lexer::Token::Punct && t[i].ch == c;
+  };
+  auto sep = [&](uint32_t i) { return punct(i, ':') && t[i].flag && punct(i + 1, ':'); };
+  for (const grammar::Element& e : grammar.elements()) {
+    if (e.kind != grammar::Kind::Item || !e.certain || !punct(e.last, ';')) continue;
+    UseDecl d;
+    d.first = e.first;
+    d.semi = e.last;
+    uint32_t k = e.start;
+    if (word(k) == "pub") {
+      d.visible = true;
+      ++k;
+      if (k < t.size() && t[k].kind == lexer::Token::Open && t[k].ch == '(') k = t[k].partner + 1;
+    } else if (punct(k, '$') && !word(k + 1).empty()) {
+      d.visible = true;
+      k += 2;
+    }
+    d.use = k;
+    if (word(k) == "extern" && word(k + 1) == "crate") {
+      // `extern crate name (as local)?;`
+      UseLeaf leaf;
+      leaf.first = k + 2;
+      leaf.segment = word(k + 2);
+      leaf.name = leaf.segment;
+      leaf.last = k + 2;
+      if (word(k + 3) == "as" && !word(k + 4).empty()) {
+        leaf.name = word(k + 4);
+        leaf.last = k + 4;
+      }
+      if (leaf.segment.empty() || leaf.last + 1 != d.semi) continue;
+      d.extern_crate = true;
+      d.leaves.push_back(leaf);
+      out.push_back(std::move(d));
+      continue;
+    }
+    if (word(k) != "use") continue;
+    // The use tree, braces read with an explicit stack: for each, where the prefix stood outside
+    // them, whether it was global, and where they close.
+    struct Level {
+      size_t prefix;
+      bool global;
+      uint32_t close;
+    };
+    std::vector<Level> levels;
+    std::vector<std::string_view> prefix;
+    bool global = false;
+    bool nested = false;
+    uint32_t end = d.semi;
+    k = d.use + 1;
+    while (d.complete) {
+      // One tree from `k`, or the end of the braces around it.
+      const uint32_t close = levels.empty() ? end : levels.back().close;
+      if (k == close) {
+        if (levels.empty()) break;
+        prefix.resize(levels.back().prefix);
+        global = levels.back().global;
+        levels.pop_back();
+        ++k;
+        if (punct(k, ',')) ++k;
+        continue;
+      }
+      UseLeaf leaf;
+      leaf.first = k;
+      const size_t outer = prefix.size();
+      const bool outer_global = global;
+      if (sep(k)) {
+        if (prefix.empty()) global = true;
+        k += 2;
+      }
+      bool done = false;
+      while (!done) {
+        std::string_view w = word(k);
+        if (!w.empty() && w != "as") {
+          if (sep(k + 1)) {
+            prefix.push_back(w);
+            k += 3;
+            continue;
+          }
+          leaf.segment = w;
+          leaf.name = w;
+          leaf.last = k;
+          ++k;
+          if (word(k) == "as" && !word(k + 1).empty()) {
+            leaf.name = word(k + 1);
+            leaf.last = k + 1;
+            k += 2;
+          }
+        } else if (punct(k, '*')) {
+          leaf.glob = true;
+          leaf.last = k;
+          ++k;
+        } else if (k < close && t[k].kind == lexer::Token::Open && t[k].ch == '{') {
+          if (!levels.empty()) nested = true;
+          if (levels.empty() && outer == 0 && prefix.size() > 0) d.braces = k;
+          levels.push_back(Level{outer, outer_global, t[k].partner});
+          ++k;
+          break;
+        } else {
+          d.complete = false;
+          break;
+        }
+        leaf.prefix = prefix;
+        leaf.global = global;
+        d.leaves.push_back(std::move(leaf));
+        prefix.resize(outer);
+        global = outer_global;
+        done = true;
+      }
+      if (!d.complete) break;
+      if (!done) continue;
+      if (punct(k, ',') && k < close) {
+        ++k;
+      } else if (k != close) {
+        d.complete = false;
+      }
+    }
+    bool plain = d.complete && !nested && d.braces != UINT32_MAX;
+    for (const UseLeaf& l : d.leaves) plain = plain && !l.glob;
+    if (!plain) d.braces = UINT32_MAX;
+    out.push_back(std::move(d));
+  }
+  return out;
 }
 
 std::vector<ModFile> module_files(lexer::SourceMap& map, uint32_t file,

@@ -2,14 +2,18 @@
 // would.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/token.h"
 #include "source/lexer.h"
 #include "src/error.h"
 #include "src/expr.h"
+#include "src/grammar.h"
 
 namespace tolvane::uses {
 
@@ -79,6 +83,29 @@ struct Scope {
   bool super_glob = false;
 };
 
+// What the package's modules bind to the plug-in, by module path from the crate root: what
+// `crate::a::name`, `$crate::a::name`, `self::…` and `super::…` paths reach. Each binding is kept
+// once, and found in time logarithmic in their number.
+class Exports {
+ public:
+  // Adds `binding` (to the crate or a macro) as bound in `module`; false when it was there.
+  bool add(const std::vector<std::string>& module, const Binding& binding);
+  // Adds every binding of `other`; false when none was new.
+  bool add_all(const Exports& other);
+  // What module `path[0..n)` binds under the name `path[n]`: none, or one or two bindings (a
+  // crate and a macro may share a name).
+  const std::vector<Binding>* at(const std::vector<std::string>& path, size_t n) const;
+  bool empty() const { return bindings_.empty(); }
+  // Each module path and what it binds, by module path and name.
+  std::vector<std::pair<std::vector<std::string>, Binding>> list() const;
+  // The names bound, each once, sorted.
+  std::vector<std::string> names() const;
+
+ private:
+  // Keyed by the module's segments and the name, each followed by a NUL.
+  std::map<std::string, std::vector<Binding>> bindings_;
+};
+
 // The names under which a file reaches the plug-in.
 struct Names {
   // Names of the crate everywhere in the file: `tolvane` and what the package renamed the
@@ -90,15 +117,58 @@ struct Names {
   // The file's module path from the crate root (empty for the root file, `a`, `b` for
   // src/a/b.rs); nothing when it is not known.
   std::optional<std::vector<std::string>> module_path = std::vector<std::string>();
-  // What the package's modules bind to the plug-in, by module path from the crate root: what
-  // `crate::a::name`, `$crate::a::name`, `self::…` and `super::…` paths reach.
-  std::vector<std::pair<std::vector<std::string>, Binding>> exports;
+  // What the package's modules bind to the plug-in, shared by every file's names: none when
+  // nothing is known of the package.
+  std::shared_ptr<const Exports> exports;
 };
+
+// One name that a `use` declaration binds, or one glob that it imports, as written.
+struct UseLeaf {
+  // The path's segments before its last one, those of the braces around it included.
+  std::vector<std::string_view> prefix;
+  // A `::` before the path's first segment: from the crate root or the extern prelude.
+  bool global = false;
+  // `*`; else the last segment (`self` included) and the name it binds (the one after `as`, or
+  // the segment; `_` binds none).
+  bool glob = false;
+  std::string_view segment;
+  std::string_view name;
+  // Its tokens [first, last]: from its own first segment (or `::`) inside the innermost braces
+  // around it to the name it binds, or its `*`.
+  uint32_t first = 0;
+  uint32_t last = 0;
+};
+
+// A `use` or `extern crate` item, where Rust's grammar (src/grammar.h) has an item: the one
+// reading of them that the audit's imports and the fixer's removal of imports share.
+struct UseDecl {
+  // Its first outer attribute or doc comment (else its first token), its `use` (or `extern`)
+  // and its `;`.
+  uint32_t first = 0;
+  uint32_t use = 0;
+  uint32_t semi = 0;
+  // Written with a visibility (`pub`, `pub(crate)`, a `$v` fragment): seen from elsewhere.
+  bool visible = false;
+  // `extern crate name (as local)?;`, one leaf whose segment is the crate's name.
+  bool extern_crate = false;
+  // For `path::{a, b as c}` whose leaves are plain names (no braces inside, no glob): the index
+  // of the opening brace. UINT32_MAX otherwise.
+  uint32_t braces = UINT32_MAX;
+  // Every leaf, in order; of a tree with what no use tree holds (a `$`), those before it.
+  std::vector<UseLeaf> leaves;
+  // Whether the whole tree was read.
+  bool complete = true;
+};
+
+// The file's `use` and `extern crate` items, in order, read from `text` and its tokens where
+// `grammar` (the file's, over the same tokens) has an item whose end it makes certain; none in a
+// macro call's arguments or a macro's matcher. Nested braces are read without recursion.
+std::vector<UseDecl> use_declarations(std::string_view text, const std::vector<lexer::Token>& t,
+                                      const grammar::Map& grammar);
 
 // Adds to `exports` what the module scopes of the file (`names` as `add_imports` left it) bind
 // to the plug-in's crate and macros, under their module paths.
-void add_exports(const Names& names,
-                 std::vector<std::pair<std::vector<std::string>, Binding>>& exports);
+void add_exports(const Names& names, Exports& exports);
 
 // Adds to `names` what the `use` and `extern crate` declarations of the file bind, each in the
 // scope where it is written.

@@ -212,7 +212,8 @@ TEST(Uses, KnowsTheGatesOfGatedItems) {
   }
 }
 
-// What the modules of a package re-export, as `module::name=crate` or `module::name=macro`.
+// What the modules of a package re-export, as `module::name=crate` or `module::name=macro`, by
+// module and name.
 TEST(Uses, CollectsThePackagesReexports) {
   struct Case {
     std::vector<std::string> module;
@@ -224,7 +225,7 @@ TEST(Uses, CollectsThePackagesReexports) {
        "::__tv=crate ::inner::s=since"},
       {{"sub"},
        "pub use ::tolvane::{self as tv, before}; use other::since;",
-       "::sub::tv=crate ::sub::before=before"},
+       "::sub::before=before ::sub::tv=crate"},
       {{}, "fn f() { use tolvane as tv; mod m { pub use tolvane::since; } }", ""},
   };
   for (const Case& c : cases) {
@@ -235,10 +236,10 @@ TEST(Uses, CollectsThePackagesReexports) {
     Names names;
     names.module_path = c.module;
     add_imports(map, file, tokens.value(), names);
-    std::vector<std::pair<std::vector<std::string>, Binding>> exports;
+    Exports exports;
     add_exports(names, exports);
     std::string got;
-    for (const auto& [module, b] : exports) {
+    for (const auto& [module, b] : exports.list()) {
       if (!got.empty()) got += " ";
       for (const std::string& m : module) got += "::" + m;
       got += "::" + b.name + "=" + (b.to == Binding::To::Crate ? "crate" : b.macro);
@@ -287,7 +288,10 @@ TEST(Uses, FollowsThePackagesReexports) {
     names.module_path = c.module;
     Binding crate{"__tv", Binding::To::Crate, {}, false};
     Binding since{"s", Binding::To::Macro, "since", false};
-    names.exports = {{{}, crate}, {{"inner"}, since}};
+    auto exports = std::make_shared<Exports>();
+    exports->add({}, crate);
+    exports->add({"inner"}, since);
+    names.exports = exports;
     EXPECT_EQ(find_in(c.source, names), c.expected) << c.source;
   }
 }

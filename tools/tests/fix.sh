@@ -5,7 +5,9 @@
 # inside cfg_attr left alone. Then fixtures/faults, gates that were once cut wrongly: the fix
 # gives exactly its expected sources, which build with every live item; and writing is all or
 # nothing (a read-only file, a read-only directory, a file saved between the read and the
-# rename), checked as a user other than root, whom file modes do not stop.
+# rename), checked as a user other than root, whom file modes do not stop. Then the fixture
+# packages with a fixed tree, and the flags fixture, a macro's transcriber full of gates, whose
+# caller expands the same before and after the fix under pretend compilers.
 # With TOLVANE_FIX_COMPILERS set (cargo commands separated by `;`, such as
 # "cargo;cargo +nightly;env RUSTC=/usr/bin/rustc /usr/bin/cargo"), the fixed package is also
 # checked by each of those compilers.
@@ -120,7 +122,8 @@ cmp -s "$work/safe/src/lib.rs" "$work/lib.rs.orig" || fail "safety: lib.rs was c
 
 # The faults fixture, fixed as the user would (in its own git repository), gives exactly the
 # expected sources: each dead item cut where the grammar ends it, gates the grammar cannot bound
-# reported and left, removals that meet both made, imports left unused taken out.
+# or a macro call's arguments hold reported and left, removals that meet both made, imports the
+# fix left unused taken out and those still used kept (rustc's `unused_imports` judges below).
 rm -rf "$work/faults"
 cp -r "$here/fixtures/faults" "$work/faults"
 rm -rf "$work/faults/expected"
@@ -131,12 +134,14 @@ sed -i "s#path = \"../../../..\"#path = \"$root\"#" "$work/faults/Cargo.toml"
 for f in "$here"/fixtures/faults/expected/*.rs; do
   diff -u "$f" "$work/faults/src/$(basename "$f")" || fail "faults: $(basename "$f") differs"
 done
-grep -qx 'tolvane audit --fix: 16 gates removed in 5 files' "$work/err" ||
+grep -qx 'tolvane audit --fix: 18 gates removed in 5 files' "$work/err" ||
   fail "faults: summary: $(tail -1 "$work/err")"
 for at in src/macros.rs:5:9 src/inner.rs:23:5; do
   grep -qx "note: $at: the end of the code it gates is not certain, left for a hand edit" \
     "$work/err" || fail "faults: no note at $at: $(cat "$work/err")"
 done
+grep -qx "note: src/macros.rs:30:14: inside a macro call's arguments, left for a hand edit" \
+  "$work/err" || fail "faults: no note on the macro call's arguments: $(cat "$work/err")"
 # Every live item is named by `live`, and no import is left unused.
 for cargo in "${compilers[@]}"; do
   [[ -n "$cargo" ]] || continue
@@ -230,7 +235,8 @@ done
 
 # The fixture packages with a .fixed/ tree: in a git repository, `tolvane audit --fix` run from
 # the package as a user would, then every file under .fixed/ is what the package holds, and the
-# result builds with stable cargo (and each of TOLVANE_FIX_COMPILERS).
+# result builds with stable cargo (and each of TOLVANE_FIX_COMPILERS); a package that rustfmt
+# leaves as it is, or that builds without warnings, does so after the fix too.
 for dir in "$here"/fixtures/*/.fixed/; do
   dir="${dir%/.fixed/}"
   name="$(basename "$dir")"
@@ -240,8 +246,30 @@ for dir in "$here"/fixtures/*/.fixed/; do
   rm -rf "$pkg/.fixed" "$pkg"/expected.*
   find "$pkg" -name Cargo.toml -exec sed -i "s#path = \"\(\.\./\)*\.\./\.\./\.\./\.\.\"#path = \"$root\"#" {} +
   (cd "$pkg" && git init -q && git add -A && git commit -qm fixture) || fail "$name: git"
+  # What holds before the fix holds after it: files as rustfmt writes them, a build without
+  # warnings (no import the fix left unused) with each compiler.
+  formatted=false
+  (cd "$pkg" && cargo fmt --check) >/dev/null 2>&1 && formatted=true
+  clean=()
+  for cargo in "${compilers[@]:-cargo}"; do
+    [[ -n "$cargo" ]] || continue
+    # shellcheck disable=SC2086
+    (cd "$pkg" && RUSTFLAGS=-Dwarnings $cargo build -q --offline --workspace --ignore-rust-version \
+      --target-dir "$work/target-clean-${cargo//[^a-z0-9]/_}") >/dev/null 2>&1 && clean+=("$cargo")
+  done
   (cd "$pkg" && "$tolvane" audit --fix) >"$work/out" 2>"$work/err" ||
     fail "$name: --fix exited $?: $(cat "$work/err")"
+  cp "$work/err" "$work/fixed-$name.err"
+  if $formatted; then
+    (cd "$pkg" && cargo fmt --check) >"$work/fmt" 2>&1 ||
+      fail "$name: formatted before --fix, not after: $(cat "$work/fmt")"
+  fi
+  for cargo in "${clean[@]}"; do
+    # shellcheck disable=SC2086
+    (cd "$pkg" && RUSTFLAGS=-Dwarnings $cargo build -q --offline --workspace --ignore-rust-version \
+      --target-dir "$work/target-clean-${cargo//[^a-z0-9]/_}") >"$work/build" 2>&1 ||
+      fail "$name: without warnings before --fix, not after, with $cargo: $(cat "$work/build")"
+  done
   while read -r f; do
     diff -u "$dir/.fixed/$f" "$pkg/$f" >"$work/diff" || fail "$name: $f after --fix: $(cat "$work/diff")"
   done < <(cd "$dir/.fixed" && find . -type f)
@@ -260,5 +288,48 @@ for dir in "$here"/fixtures/*/.fixed/; do
       >"$work/build" 2>&1 || fail "$name: the fixed package does not build with $cargo: $(cat "$work/build")"
   done
 done
+
+# The flags fixture: the caller of the macro whose transcriber --fix rewrote expands token for
+# token as before, under pretend compilers on both sides of every bound the gates name that the
+# package supports (1.70, the channels; 1.40 and 1.50 lie below its rust-version 1.60). The
+# plug-in is built without the attribute it adds to kept code, which a removed true gate no
+# longer brings.
+# Of its 47 gates, only the two whose extent the expansion decides are left, each reported.
+grep -qx 'tolvane audit --fix: 42 gates removed in 1 file' "$work/fixed-flags.err" ||
+  fail "flags: summary: $(grep '^tolvane' "$work/fixed-flags.err")"
+[[ "$(grep -c '^note' "$work/fixed-flags.err")" == 2 ]] || fail "flags: notes: $(grep '^note' "$work/fixed-flags.err")"
+for at in flags/src/lib.rs:165:13 flags/src/lib.rs:264:9; do
+  grep -qx "note: $at: the end of the code it gates is not certain, left for a hand edit" \
+    "$work/fixed-flags.err" || fail "flags: no note at $at: $(grep '^note' "$work/fixed-flags.err")"
+done
+tokens() {
+  sed -E 's/([][(){}<>,;:.!#&|*+=^~@?-])/ \1 /g' "$1" | tr -s ' \t\n' '\n\n\n'
+}
+rm -rf "$work/flags-before"
+cp -r "$here/fixtures/flags" "$work/flags-before"
+rm -rf "$work/flags-before/.fixed"
+find "$work/flags-before" -name Cargo.toml -exec sed -i "s#path = \"\(\.\./\)*\.\./\.\./\.\./\.\.\"#path = \"$root\"#" {} +
+while read -r version; do
+  for side in before after; do
+    pkg="$work/flags-$side"
+    [[ $side == after ]] && pkg="$work/cases/flags"
+    (cd "$pkg" && RUSTC_BOOTSTRAP=1 TOLVANE_NO_MSRV_ALLOW=1 TOLVANE_PRETEND_RUSTC_VERSION="$version" \
+      cargo rustc -q --offline -p user --lib --target-dir "$work/target-expand-$side-${version//[^a-z0-9]/_}" \
+      -- -Zunpretty=expanded) >"$work/expanded-$side" 2>"$work/expand-err" ||
+      fail "flags: $side --fix, as $version: $(cat "$work/expand-err")"
+    tokens "$work/expanded-$side" >"$work/tokens-$side"
+  done
+  grep -qx modes "$work/tokens-after" || fail "flags: as $version, no expansion"
+  diff -u "$work/tokens-before" "$work/tokens-after" >"$work/diff" ||
+    fail "flags: as $version, the expansion differs after --fix: $(head -40 "$work/diff")"
+done <<'VERSIONS'
+rustc 1.60.0 (7737e0b5c 2022-04-04)
+rustc 1.69.0 (84c898d65 2023-04-16)
+rustc 1.70.0 (90c541806 2023-05-31)
+rustc 1.70.0-beta.2 (000000000 2023-05-01)
+rustc 1.70.0-nightly (000000000 2023-03-01)
+rustc 1.72.0-nightly (000000000 2023-06-01)
+rustc 1.80.0-dev
+VERSIONS
 
 exit $failed

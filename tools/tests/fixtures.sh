@@ -84,6 +84,22 @@ if [[ "$(id -u)" != 0 ]]; then
     fail "unreadable: $(cat "$work/out")"
 fi
 rm -f "$work/gates/src/"*.broken.rs
+# Nor is what is no regular file, among the files or brought in by `#[path]`: never opened to
+# wait for a writer, never read without end.
+while IFS='|' read -r name setup shown; do
+  (cd "$work/gates/src" && eval "$setup")
+  (cd "$work/gates" && timeout 20 "$tolvane" audit) >"$work/out" 2>&1
+  status=$?
+  [[ $status -eq 1 ]] || fail "$name: exit status $status, expected 1"
+  grep -qxF "error: cannot audit $shown: not a regular file" "$work/out" ||
+    fail "$name: no error naming the file: $(grep -v '^ ' "$work/out" | head -5)"
+  rm -f "$work/gates/src/"*.special.rs
+  cp "$here/fixtures/gates/src/lib.rs" "$work/gates/src/lib.rs"
+done <<'CASES'
+fifo|mkfifo fifo.special.rs|src/fifo.special.rs
+device|ln -s /dev/zero zero.special.rs|src/zero.special.rs
+path|printf '#[path = "/dev/zero"]\nmod zero;\n' >>lib.rs|/dev/zero
+CASES
 
 # Memory follows the uses of the plug-in, not the size of a file: 20 MB of `0,` (10 million
 # tokens) audit within 1 GB of address space, and a limit too small for them ends in a clean
