@@ -403,20 +403,6 @@ std::vector<Range> compute(const std::vector<const Expr*>& selectors,
         range.rustc_version = running.substr(0, running.find('\n'));
       }
     }
-    // Never checked as a compiler outside the range.
-    Optional<Version> read = version::parse_rustc_version(StrView(range.rustc_version));
-    bool inside = read.has_value();
-    for (size_t i = 0; inside && i < selectors.size(); ++i) {
-      inside = selectors[i]->eval(*read) == range.values[i];
-    }
-    if (!inside) {
-      for (const Cell& c : p.cells) {
-        if (c.group != g || c.kind != kind) continue;
-        day = c.first_day;
-        range.rustc_version = line_of(kind, c.first, day);
-        break;
-      }
-    }
     range.lowest = lowest_of(p, g);
     std::string as = range.rustc_version.substr(0, range.rustc_version.find(" ("));
     if (kind == kNightly) as += " of " + shown_date(day);

@@ -313,7 +313,8 @@ std::set<std::vector<bool>> combined(const std::vector<Expr>& exprs, Minimum flo
 struct Gates {
   std::vector<std::string> selectors;
   Minimum floor;
-} const kGates[] = {
+};
+const Gates kGates[] = {
     {{"before(1.60)", "since(1.65)", "all(nightly, since(2024-05-02))", "beta"}, {56, 0}},
     {{"stable(1.70)", "nightly(2023-05-01)", "before(2023-06-01)", "since(1.71.2)"}, {60, 3}},
     {{"any(stable, before(2022-01-01))", "not(since(1.62))", "nightly(2025-02-31)"}, {56, 0}},
@@ -366,9 +367,23 @@ TEST(Ranges, AgreeWithTheCompilersOfAGrid) {
   EXPECT_GT(fewer, 4000);
 }
 
-// Each range's compiler, read as the plug-in reads it, has the range's values.
+// Each range's compiler, read as the plug-in reads it, has the range's values: of the gates
+// above, of the generator's, and at the ends of the train and of the dates.
 TEST(Ranges, CheckedAsACompilerOfTheirOwn) {
-  for (const Gates& c : kGates) {
+  std::vector<Gates> cases(std::begin(kGates), std::end(kGates));
+  cases.push_back({{"nightly(2015-02-19)", "since(2015-02-20)"}, {0, 0}});
+  cases.push_back({{"nightly(2015-02-18)", "stable(1.0)", "before(1.1)"}, {0, 0}});
+  cases.push_back({{"since(1.65535.65535)", "nightly", "before(2999-12-31)"}, {65535, 0}});
+  cases.push_back({{"nightly(2999-12-31)", "since(2999-12-31)", "nightly(2025-02-31)"}, {56, 0}});
+  Generator gen(20270103);
+  for (int i = 0; i < 2000; ++i) {
+    Minimum minimum{uint16_t(38 + gen.below(7)), uint16_t(gen.below(4))};
+    gen.base = minimum.minor;
+    std::vector<std::string> texts(1 + gen.below(4));
+    for (std::string& t : texts) t = gen.selector(3);
+    cases.push_back({texts, minimum});
+  }
+  for (const Gates& c : cases) {
     std::vector<Expr> exprs = parse_all(c.selectors);
     for (const Range& r : compute(pointers(exprs), {c.floor}, kToday)) {
       Optional<Version> v = version::parse_rustc_version(StrView(r.rustc_version));
