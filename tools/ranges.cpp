@@ -182,8 +182,6 @@ Version sample(const Cell& c) {
 struct Partition {
   // The runs of versions; the cells of each kind but nightlies are one a run, in order.
   size_t runs = 0;
-  // The last nightly cell of each run, which a development build of it is most like.
-  std::vector<size_t> last_nightly;
   // Stable, beta, nightly (by run, then day) and development cells, in that order.
   std::vector<Cell> cells;
   std::vector<std::vector<bool>> groups;
@@ -220,7 +218,6 @@ Partition partition(const std::vector<const Expr*>& selectors, const std::vector
   for (Kind kind : {kStable, kBeta}) {
     for (size_t r = 0; r < p.runs; ++r) p.cells.push_back(Cell{kind, r, bounds[r], bounds[r + 1]});
   }
-  p.last_nightly.resize(p.runs);
   for (size_t r = 0; r < p.runs; ++r) {
     Key first = bounds[r];
     Key end = bounds[r + 1];
@@ -231,9 +228,7 @@ Partition partition(const std::vector<const Expr*>& selectors, const std::vector
     for (size_t d = 0; d + 1 < day_bounds.size(); ++d) {
       int64_t lo = std::max(from, day_bounds[d]);
       int64_t hi = std::min(to, day_bounds[d + 1] - 1);
-      if (lo > hi) continue;
-      p.last_nightly[r] = p.cells.size();
-      p.cells.push_back(Cell{kNightly, r, first, end, lo, hi});
+      if (lo <= hi) p.cells.push_back(Cell{kNightly, r, first, end, lo, hi});
     }
   }
   for (size_t r = 0; r < p.runs; ++r) p.cells.push_back(Cell{kDev, r, bounds[r], bounds[r + 1]});
@@ -290,7 +285,6 @@ std::string words_of(const Partition& p, size_t g) {
   for (const Cell& c : p.cells) {
     if (c.group != g) continue;
     if (c.kind != kStable && c.group == p.group_of(kStable, c.run)) continue;
-    if (c.kind == kDev && c.group == p.cells[p.last_nightly[c.run]].group) continue;
     if (c.kind == kNightly) {
       days.emplace_back(c.first_day, c.last_day);
     } else {

@@ -64,10 +64,13 @@ TEST(Ranges, InWordsWithTheirCompiler) {
        {70, 0},
        "stable 1.70 to 1.89 (as rustc 1.85.0) | rustc 1.85.0 (000000000 2025-02-20) | 1.70.0\n"
        "stable 1.90 on (as rustc 1.90.0) | rustc 1.90.0 (000000000 2025-09-18) | 1.90.0\n"},
+      // Betas and development builds that are not in the range of their release are named, as
+      // nightlies are.
       {{"stable(1.60)", "stable(1.61.1)"},
        {56, 0},
        "stable 1.56 to 1.59, 1.61.0, 1.61.2 on, beta 1.60, 1.61.1, nightly 2022-01-06 to "
-       "2022-04-14 (as rustc 1.85.0) | rustc 1.85.0 (000000000 2025-02-20) | 1.56.0\n"
+       "2022-04-14, dev 1.60, 1.61.1 (as rustc 1.85.0) | rustc 1.85.0 (000000000 2025-02-20) | "
+       "1.56.0\n"
        "stable 1.60 (as rustc 1.60.0) | rustc 1.60.0 (000000000 2022-04-07) | 1.60.0\n"
        "stable 1.61.1 (as rustc 1.61.1) | rustc 1.61.1 (000000000 2022-05-19) | 1.61.1\n"},
       // The gates of the check fixture: a development build of 1.56 to 1.64 is newer than
@@ -78,8 +81,8 @@ TEST(Ranges, InWordsWithTheirCompiler) {
        "stable 1.56 to 1.59 (as rustc 1.59.0) | rustc 1.59.0 (000000000 2022-02-24) | 1.56.0\n"
        "stable 1.60 to 1.64 (as rustc 1.64.0) | rustc 1.64.0 (000000000 2022-09-22) | 1.60.0\n"
        "stable 1.65 on (as rustc 1.85.0) | rustc 1.85.0 (000000000 2025-02-20) | 1.65.0\n"
-       "nightly from 2024-05-02 (as rustc 1.80.0-nightly of 2024-05-02) | rustc 1.80.0-nightly "
-       "(000000000 2024-05-01) | 1.80.0\n"
+       "nightly from 2024-05-02, dev 1.65 on (as rustc 1.80.0-nightly of 2024-05-02) | rustc "
+       "1.80.0-nightly (000000000 2024-05-01) | 1.80.0\n"
        "dev 1.56 to 1.59 (as rustc 1.59.0-dev) | rustc 1.59.0-dev | 1.56.0\n"
        "dev 1.60 to 1.64 (as rustc 1.64.0-dev) | rustc 1.64.0-dev | 1.60.0\n"},
       // Nightlies apart from their releases: of 1.56 to 1.59, then of the later ones.
@@ -87,22 +90,22 @@ TEST(Ranges, InWordsWithTheirCompiler) {
        {56, 0},
        "stable 1.56 to 1.59 (as rustc 1.59.0) | rustc 1.59.0 (000000000 2022-02-24) | 1.56.0\n"
        "stable 1.60 on (as rustc 1.85.0) | rustc 1.85.0 (000000000 2025-02-20) | 1.60.0\n"
-       "nightly 2021-07-22 to 2022-01-20 (as rustc 1.56.0-nightly of 2021-07-29) | rustc "
-       "1.56.0-nightly (000000000 2021-07-28) | 1.56.0\n"
-       "nightly from 2022-01-06 (as rustc 1.60.0-nightly of 2022-01-13) | rustc 1.60.0-nightly "
-       "(000000000 2022-01-12) | 1.60.0\n"},
+       "nightly 2021-07-22 to 2022-01-20, dev 1.56 to 1.59 (as rustc 1.56.0-nightly of "
+       "2021-07-29) | rustc 1.56.0-nightly (000000000 2021-07-28) | 1.56.0\n"
+       "nightly from 2022-01-06, dev 1.60 on (as rustc 1.60.0-nightly of 2022-01-13) | rustc "
+       "1.60.0-nightly (000000000 2022-01-12) | 1.60.0\n"},
       // Before 1.2 as after: the nightlies of 1.1 begin with 1.0's betas, those of 1.0 reach back
       // to the first day a date can name.
       {{"nightly"},
        {1, 0},
        "stable 1.1 on (as rustc 1.85.0) | rustc 1.85.0 (000000000 2025-02-20) | 1.1.0\n"
-       "nightly from 2015-03-26 (as rustc 1.1.0-nightly of 2015-04-02) | rustc 1.1.0-nightly "
-       "(000000000 2015-04-01) | 1.1.0\n"},
+       "nightly from 2015-03-26, dev 1.1 on (as rustc 1.1.0-nightly of 2015-04-02) | rustc "
+       "1.1.0-nightly (000000000 2015-04-01) | 1.1.0\n"},
       {{"nightly"},
        {0, 0},
        "stable 1.0 on (as rustc 1.85.0) | rustc 1.85.0 (000000000 2025-02-20) | 1.0.0\n"
-       "nightly from 0000-01-01 (as rustc 1.0.0-nightly of 2015-02-19) | rustc 1.0.0-nightly "
-       "(000000000 2015-02-18) | 1.0.0\n"},
+       "nightly from 0000-01-01, dev 1.0 on (as rustc 1.0.0-nightly of 2015-02-19) | rustc "
+       "1.0.0-nightly (000000000 2015-02-18) | 1.0.0\n"},
       {{"nightly(2024-01-01)"},
        {56, 0},
        "stable 1.56 on (as rustc 1.85.0) | rustc 1.85.0 (000000000 2025-02-20) | 1.56.0\n"
@@ -113,8 +116,8 @@ TEST(Ranges, InWordsWithTheirCompiler) {
        "stable 1.80 on (as rustc 1.85.0) | rustc 1.85.0 (000000000 2025-02-20) | 1.80.0\n"
        "beta 1.80 on (as rustc 1.86.0-beta.1) | rustc 1.86.0-beta.1 (000000000 2025-02-20) | "
        "1.80.0\n"
-       "nightly from 2025-01-01 (as rustc 1.85.0-nightly of 2025-01-01) | rustc 1.85.0-nightly "
-       "(000000000 2024-12-31) | 1.85.0\n"},
+       "nightly from 2025-01-01, dev 1.80 on (as rustc 1.85.0-nightly of 2025-01-01) | rustc "
+       "1.85.0-nightly (000000000 2024-12-31) | 1.85.0\n"},
   };
   for (const Case& c : cases) {
     std::vector<Expr> exprs = parse_all(c.selectors);
