@@ -106,6 +106,14 @@ TEST(Ranges, InWordsWithTheirCompiler) {
        "stable 1.0 on (as rustc 1.85.0) | rustc 1.85.0 (000000000 2025-02-20) | 1.0.0\n"
        "nightly from 0000-01-01, dev 1.0 on (as rustc 1.0.0-nightly of 2015-02-19) | rustc "
        "1.0.0-nightly (000000000 2015-02-18) | 1.0.0\n"},
+      // A range of nightlies is checked as the nightly of its first day on which the train gives
+      // a version of it: 1.56's nightlies begin with 1.54's release on 2021-07-29, though one may
+      // be dated from 2021-07-22.
+      {{"since(2021-07-26)"},
+       {56, 0},
+       "stable 1.56 on (as rustc 1.85.0) | rustc 1.85.0 (000000000 2025-02-20) | 1.56.0\n"
+       "nightly from 2021-07-26, dev 1.56 on (as rustc 1.56.0-nightly of 2021-07-29) | rustc "
+       "1.56.0-nightly (000000000 2021-07-28) | 1.56.0\n"},
       {{"nightly(2024-01-01)"},
        {56, 0},
        "stable 1.56 on (as rustc 1.85.0) | rustc 1.85.0 (000000000 2025-02-20) | 1.56.0\n"
