@@ -191,6 +191,7 @@ struct Partition {
   size_t group_of(Kind kind, size_t run) const { return cells[kind * runs + run].group; }
 };
 
+// The cells of the compilers from the lowest of `floors` on.
 Partition partition(const std::vector<const Expr*>& selectors, const std::vector<Minimum>& floors) {
   Starts starts;
   for (const Expr* e : selectors) collect(*e, starts);
@@ -221,8 +222,8 @@ Partition partition(const std::vector<const Expr*>& selectors, const std::vector
   for (size_t r = 0; r < p.runs; ++r) {
     Key first = bounds[r];
     Key end = bounds[r + 1];
-    // The nightly dates of the run's versions are one run of days: each version's overlap the
-    // next one's.
+    // The nightly dates of the run's versions are one run of days, since each version's dates
+    // overlap the next one's.
     int64_t from = std::max(first_day, train::nightly_dates(minor_of(first)).first);
     int64_t to = std::min(p.last_day, train::nightly_dates(minor_of(end - 1)).last);
     for (size_t d = 0; d + 1 < day_bounds.size(); ++d) {
