@@ -350,7 +350,8 @@ TEST(Ranges, AgreeWithTheCompilersCountedDayByDay) {
   }
 }
 
-// The same for generated gates, which often leave out combinations, and often only just.
+// The same for generated sets of one to three gates, which are often constant, and often only
+// just.
 TEST(Ranges, AgreeWithTheCompilersOfAGrid) {
   std::vector<Version> grids[7][4];
   for (uint16_t minor = 38; minor < 45; ++minor) {
@@ -359,7 +360,7 @@ TEST(Ranges, AgreeWithTheCompilersOfAGrid) {
     }
   }
   Generator gen(20250101);
-  int fewer = 0;
+  int constant = 0;
   for (int i = 0; i < 20000; ++i) {
     Minimum minimum{uint16_t(38 + gen.below(7)), uint16_t(gen.below(4))};
     gen.base = minimum.minor;
@@ -371,11 +372,14 @@ TEST(Ranges, AgreeWithTheCompilersOfAGrid) {
     for (const std::string& t : texts) all += t + "; ";
     EXPECT_EQ(combined(exprs, minimum), expected)
         << all << "from 1." << minimum.minor << '.' << minimum.patch;
-    fewer += expected.size() < (size_t(1) << texts.size());
+    for (size_t k = 0; k < texts.size(); ++k) {
+      std::set<bool> seen;
+      for (const std::vector<bool>& values : expected) seen.insert(values[k]);
+      constant += seen.size() == 1;
+    }
   }
-  // Gates that leave out combinations (a constant selector among them) must be common, or the
-  // comparison proves little.
-  EXPECT_GT(fewer, 4000);
+  // The generator must produce constant selectors too, or the comparison proves little.
+  EXPECT_GT(constant, 6000);
 }
 
 // Each range's compiler, read as the plug-in reads it, has the range's values: of the gates
