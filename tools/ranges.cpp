@@ -17,6 +17,10 @@ std::string to_string(Minimum release) {
   return "1." + std::to_string(release.minor) + "." + std::to_string(release.patch);
 }
 
+namespace {
+
+// The day number (`time::day_of`) of `d`, or for a date that is no calendar date (2025-02-31,
+// 2025-00-00, which selectors accept) of the first calendar date after it.
 int64_t day_at_or_after(Date d) {
   if (date::is_real(d)) return time::day_of(d);
   // Past the last day of year 65535, which no day number of a date reaches.
@@ -25,8 +29,6 @@ int64_t day_at_or_after(Date d) {
   }
   return time::day_of(date::next_day(d));
 }
-
-namespace {
 
 // A version 1.minor.patch as one integer, so that runs of versions are intervals of integers.
 using Key = int64_t;

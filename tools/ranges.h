@@ -59,10 +59,6 @@ std::vector<Range> compute(const std::vector<const Expr*>& selectors,
 std::vector<std::vector<bool>> combinations(const std::vector<const Expr*>& selectors,
                                             Minimum floor);
 
-// The day number (`time::day_of`) of `d`, or for a date that is no calendar date (2025-02-31,
-// 2025-00-00, which selectors accept) of the first calendar date after it.
-int64_t day_at_or_after(Date d);
-
 // `1.minor.patch`.
 std::string to_string(Minimum release);
 
