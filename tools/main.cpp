@@ -126,11 +126,13 @@ int run(int argc, char** argv) {
       "      to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.59.0 (000000000 2022-02-24)' "
       "cargo check --all-targets -p pkg --target-dir .../target/tolvane-check/1.59.0\n"
       "  stable 1.60 on (as rustc 1.95.0): ok\n"
-      "  nightly 2021-07-22 to 2022-01-20 (as rustc 1.56.0-nightly of 2021-07-29): failed\n"
+      "  nightly 2021-07-22 to 2022-01-20, dev 1.56 to 1.59 (as rustc 1.56.0-nightly of "
+      "2021-07-29): failed\n"
       "      ...\n"
-      "  nightly from 2022-01-06 (as rustc 1.60.0-nightly of 2022-01-13): ok\n"
+      "  nightly from 2022-01-06, dev 1.60 on (as rustc 1.60.0-nightly of 2022-01-13): ok\n"
       "  src/lib.rs:8:31: error[E0308]: mismatched types\n"
-      "      in stable 1.56 to 1.59 (as rustc 1.59.0), nightly 2021-07-22 to 2022-01-20 (...)\n"
+      "      in stable 1.56 to 1.59 (as rustc 1.59.0), nightly 2021-07-22 to 2022-01-20, dev 1.56 "
+      "to 1.59 (...)\n"
       "  tolvane check: 4 ranges, 2 failed\n"
       "  $ cargo tolvane check --clippy -- --features serde");
 

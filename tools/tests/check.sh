@@ -48,7 +48,7 @@ same "check: report" "stable 1.56 to 1.59 (as rustc 1.59.0): failed
     to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.59.0 (000000000 2022-02-24)' cargo check --all-targets -p check --target-dir WORK/pkg/target/tolvane-check/1.59.0 -j 2 --offline
 stable 1.60 to 1.64 (as rustc 1.64.0): ok
 stable 1.65 on (as $as): ok
-nightly from 2024-05-02 (as rustc 1.80.0-nightly of 2024-05-02): ok
+nightly from 2024-05-02, dev 1.65 on (as rustc 1.80.0-nightly of 2024-05-02): ok
 dev 1.56 to 1.59 (as rustc 1.59.0-dev): failed
     to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.59.0-dev' cargo check --all-targets -p check --target-dir WORK/pkg/target/tolvane-check/1.59.0-dev -j 2 --offline
 dev 1.60 to 1.64 (as rustc 1.64.0-dev): ok
@@ -87,7 +87,7 @@ assert [(r["range"], r["rustc_version"], r["ok"]) for r in ranges] == [
     ("stable 1.56 to 1.59 (as rustc 1.59.0)", "rustc 1.59.0 (000000000 2022-02-24)", False),
     ("stable 1.60 to 1.64 (as rustc 1.64.0)", "rustc 1.64.0 (000000000 2022-09-22)", True),
     ("stable 1.65 on (as %s)" % sys.argv[2].split(" (")[0], sys.argv[2], True),
-    ("nightly from 2024-05-02 (as rustc 1.80.0-nightly of 2024-05-02)",
+    ("nightly from 2024-05-02, dev 1.65 on (as rustc 1.80.0-nightly of 2024-05-02)",
      "rustc 1.80.0-nightly (000000000 2024-05-01)", True),
     ("dev 1.56 to 1.59 (as rustc 1.59.0-dev)", "rustc 1.59.0-dev", False),
     ("dev 1.60 to 1.64 (as rustc 1.64.0-dev)", "rustc 1.64.0-dev", True),
@@ -116,7 +116,7 @@ same "clippy: report" "stable 1.56 to 1.59 (as rustc 1.59.0): failed
     to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.59.0 (000000000 2022-02-24)' CLIPPY_CONF_DIR='WORK/pkg/target/tolvane-check/clippy-conf/clippy-1.59.0' TOLVANE_NO_MSRV_ALLOW='1' cargo clippy --all-targets -p check --target-dir WORK/pkg/target/tolvane-check/clippy-1.59.0 -j 2 --offline
 stable 1.60 to 1.64 (as rustc 1.64.0): ok
 stable 1.65 on (as $as): ok, 1 warning
-nightly from 2024-05-02 (as rustc 1.80.0-nightly of 2024-05-02): ok
+nightly from 2024-05-02, dev 1.65 on (as rustc 1.80.0-nightly of 2024-05-02): ok
 dev 1.56 to 1.59 (as rustc 1.59.0-dev): failed
     to see it: TOLVANE_PRETEND_RUSTC_VERSION='rustc 1.59.0-dev' CLIPPY_CONF_DIR='WORK/pkg/target/tolvane-check/clippy-conf/clippy-1.59.0-dev' TOLVANE_NO_MSRV_ALLOW='1' cargo clippy --all-targets -p check --target-dir WORK/pkg/target/tolvane-check/clippy-1.59.0-dev -j 2 --offline
 dev 1.60 to 1.64 (as rustc 1.64.0-dev): ok
