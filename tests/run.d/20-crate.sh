@@ -57,6 +57,14 @@ rustc_version="$(rustc --version)"
 echo "$demo" | grep -qF "rustc --version:   $rustc_version" || fail "the demo shows another compiler"
 echo "$demo" | grep -qE '^tolvane sees: +1\.[0-9]+ stable$' || fail "the demo sees no stable compiler"
 RUSTDOCFLAGS=-Dwarnings cargo doc --quiet --no-deps
+# Rustdoc checks no link's section: each one into the crate docs, from lib.rs (`crate#...`), from
+# the README (`rust/README.md#...`) and within rust/README.md (`](#...)`), must name a heading.
+sections="$(grep -ohE '(crate|rust/README\.md)#[a-z0-9-]+' rust/lib.rs README.md |
+  cat - <(grep -ohE '\]\(#[a-z0-9-]+' rust/README.md) | cut -d'#' -f2)"
+for section in $(sort -u <<<"$sections"); do
+  grep -qF "id=\"$section\"" "$ROOT/target/doc/tolvane/index.html" ||
+    fail "a link names the section #$section, which the crate docs do not have"
+done
 cargo test --quiet --doc
 cargo test --quiet --lib
 
