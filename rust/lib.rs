@@ -8,6 +8,11 @@
 
 extern crate proc_macro;
 
+// The repository README's examples run as doctests too.
+#[cfg(doctest)]
+#[doc = include_str!("../README.md")]
+struct ReadmeExamples;
+
 use proc_macro::TokenStream;
 use std::os::raw::c_char;
 use tolvane_bridge::{self as bridge, Core, Host, Output};

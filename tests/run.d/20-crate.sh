@@ -1,8 +1,8 @@
 # The tolvane crate itself: it builds with rustup's stable and nightly and with Debian's rustc
 # (when installed), the demo runs, the proc-macro library carries its own C++ runtime and
-# exports no C++ symbols, the docs build without warnings, their examples (rust/README.md and
-# the macros' own) pass as doctests on every compiler, and the build records the right compiler
-# or fails, quoting what it could not read.
+# exports no C++ symbols, the docs build without warnings, their examples (rust/README.md's,
+# the README's and the macros' own) pass as doctests on every compiler, and the build records
+# the right compiler or fails, quoting what it could not read.
 set -euo pipefail
 cd "$ROOT"
 scratch="$(mktemp -d)"
