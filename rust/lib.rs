@@ -1,192 +1,17 @@
-//! Conditional compilation on the compiler that builds your code: its release channel, its
-//! stable release, or the date of a nightly.
-//!
-//! ```
-//! #[tolvane::since(1.34)]
-//! fn modern() -> &'static str { "1.34 or newer" }
-//!
-//! #[tolvane::before(1.34)]
-//! fn modern() -> &'static str { "older than 1.34" }
-//!
-//! # fn main() {
-//! println!("{}; nightly: {}", modern(), tolvane::cfg!(nightly));
-//! # }
-//! ```
-//!
-//! # Selectors
-//!
-//! Every macro takes a *selector*, which is true or false for the compiler at hand:
-//!
-//! | Selector | True on |
-//! |---|---|
-//! | `stable` | any stable compiler |
-//! | `stable(1.34)` | exactly that stable release (`1.34.0`, `1.34.2`, ...); `stable(1.34.2)` only that patch |
-//! | `beta` | any beta compiler |
-//! | `nightly` | any nightly compiler or development build |
-//! | `nightly(2025-01-01)` | exactly the nightly of that date |
-//! | `since(1.34)` | that stable release and every later compiler, beta and nightly included |
-//! | `since(2025-01-01)` | the nightly of that date, all newer nightlies and development builds |
-//! | `before(1.34)`, `before(2025-01-01)` | exactly where the same `since` is false |
-//! | `not(<selector>)` | where the selector is false |
-//! | `any(<selector>, ...)` | where at least one of the selectors is true |
-//! | `all(<selector>, ...)` | where every one of the selectors is true |
-//!
-//! A release is written `1.minor` or `1.minor.patch`, a date `year-month-day`. Every list in
-//! parentheses may end with one trailing comma.
-//!
-//! The compiler is the one that builds this crate, which is the one that builds yours: nothing
-//! is asked at expansion time.
-//!
-//! # The macros
-//!
-//! - [`stable`], [`beta`], [`nightly`], [`since`], [`before`], [`not`], [`any`], [`all`]:
-//!   attributes that keep the item they annotate where their selector holds, and remove it
-//!   elsewhere. `#[tolvane::since(1.34)]` reads as the selector `since(1.34)`,
-//!   `#[tolvane::any(stable, beta)]` as `any(stable, beta)`.
-//! - [`attr`]: `#[tolvane::attr(<selector>, <attributes>)]` applies attributes where the
-//!   selector holds; `#[tolvane::attr(<selector>, const)]` makes a function `const` there.
-//! - [`cfg!`](cfg): `tolvane::cfg!(<selector>)` is the literal `true` or `false`.
-//! - [`gated`]: on an item, evaluates the gates inside it, on fields, variants, arms, statements,
-//!   parameters and elements.
-//!
-//! An item that is kept gets `#[allow(clippy::incompatible_msrv)]`, since the point of the
-//! condition is that it only exists where the compiler supports it.
-//!
-//! # Errors
-//!
-//! A malformed selector is a compile error that points at the offending tokens, and the item
-//! is not emitted. For example
-//!
-//! ```compile_fail
-//! #[tolvane::stable(2.0)]
-//! fn f() {}
-//! ```
-//!
-//! fails with "expected rustc release number, like 1.31" under `2.0` (a release begins with
-//! `1.`);
-//! `tolvane::cfg!(stable beta)` fails with "unexpected token" under `beta`; a word that is no
-//! selector, such as `cfg!(stabel)`, fails with "expected one of `stable`, `beta`, `nightly`,
-//! `since`, `before`, `not`, `any`, `all`".
-//!
-//! # Where to put the attributes
-//!
-//! An attribute macro sees only the attributes after it, so tolvane's go first, before
-//! `#[test]`, `#[derive(...)]` and other attribute macros:
-//!
-//! ```
-//! #[tolvane::since(1.0)]
-//! #[derive(Debug, Clone)]
-//! struct Y;
-//!
-//! # fn main() {
-//! println!("{:?}", Y.clone());
-//! # }
-//! ```
-//!
-//! The other way round, `#[derive(Debug)] #[tolvane::before(1.56)] struct Y;` derives for a
-//! struct that is then removed ("cannot find type `Y`"), and `#[test] #[tolvane::nightly] fn
-//! f() {}` on stable leaves the test harness calling a removed function ("cannot find function
-//! `f`"); write `#[tolvane::nightly] #[test] fn f() {}`.
-//!
-//! Attribute macros cannot be put on struct fields or enum variants (see [Gating inside an
-//! item](#gating-inside-an-item)), on a `mod x;` whose contents are in another file (E0658), or
-//! on the crate (`#![...]`). Gate the items inside the module's file instead. On a `let`, an
-//! expression statement or an expression, rustc rejects them too (E0658) but runs them, and
-//! tolvane adds an error that points to `#[tolvane::gated]` on the enclosing item (not on a
-//! nightly, where `#![feature(proc_macro_hygiene, stmt_expr_attributes)]` makes them work).
-//!
-//! Write `tolvane::cfg!` in full: after `use tolvane::*;` the name `cfg!` is ambiguous with the
-//! standard macro (E0659).
-//!
-//! ```compile_fail
-//! use tolvane::*;
-//! fn f() -> bool { cfg!(stable) }
-//! ```
-//!
-//! # Gating inside an item
-//!
-//! An attribute macro cannot run on a struct field, an enum variant, a match arm or a statement.
-//! Put [`gated`] on the item around them and write the gates inside as usual:
-//!
-//! ```
-//! #[tolvane::gated]
-//! pub enum Limit {
-//!     Bytes(u64),
-//!     #[tolvane::since(1.79)]
-//!     Pages(std::num::NonZero<u32>),
-//! }
-//!
-//! #[tolvane::gated]
-//! fn describe(e: &std::io::Error) -> &'static str {
-//!     match e.kind() {
-//!         #[tolvane::since(1.83)]
-//!         std::io::ErrorKind::NotADirectory => "not a directory",
-//!         _ => "other",
-//!     }
-//! }
-//!
-//! #[tolvane::gated]
-//! struct Config {
-//!     name: String,
-//!     #[tolvane::since(1.80)]
-//!     cache: std::sync::LazyLock<Vec<u8>>,
-//! }
-//!
-//! #[tolvane::gated]
-//! fn distance(a: u32, b: u32) -> u32 {
-//!     #[tolvane::since(1.60)]
-//!     let d = a.abs_diff(b);
-//!     #[tolvane::before(1.60)]
-//!     let d = if a > b { a - b } else { b - a };
-//!     d
-//! }
-//! # fn main() {
-//! #     let _ = Limit::Bytes(1);
-//! #     println!("{} {}", describe(&std::io::ErrorKind::Other.into()), distance(1, 2));
-//! # }
-//! ```
-//!
-//! `gated` rewrites each gate into what rustc's own `cfg` does there: a false one becomes
-//! `#[cfg(any())]`, so the element goes exactly as far as rustc's `cfg` takes it, with its doc
-//! comments and other attributes; a true one becomes `#[allow(clippy::incompatible_msrv)]`, as
-//! a kept item gets (on a macro invocation, where rustc would call that attribute unused, it
-//! just goes). `#[tolvane::attr(<selector>,
-//! <attributes>)]` becomes the attributes or nothing, `#[tolvane::attr(<selector>, const)]` makes
-//! the function after it `const` (a nested fn, or one in an impl); gates inside
-//! `#[cfg_attr(<predicate>, tolvane::...)]` are rewritten too.
-//!
-//! Gates can stand where `cfg` can: on named and tuple fields (of structs, unions and variants),
-//! variants (with payloads and `= discriminant`), match arms (with guards), `let` statements,
-//! items inside blocks, expression statements (calls, method calls, macros, `?`, `return`,
-//! blocks, `if`, `match`, loops), tail expressions, struct-expression fields (shorthand too),
-//! array and tuple elements, call arguments, generic parameters, fn and closure parameters and
-//! struct-pattern fields. Every group is looked into, `macro_rules!` bodies and macro arguments
-//! included; a nested item with its own `#[tolvane::gated]` is fine.
-//!
-//! What cannot be gated, with an error under the gate that says what to do instead:
-//! an expression that is not a statement (`let x = #[tolvane::since(1.70)] 1;`: gate the whole
-//! statement, or use `tolvane::cfg!`), and an assignment, compound assignment, binary, cast or
-//! range expression statement (`#[tolvane::since(1.70)] x += 1;`: put it in a block and gate
-//! the block). `where` predicates cannot carry attributes on stable Rust at all (E0658, and
-//! rustc 1.63 does not parse them): gate the whole item.
-//!
-//! The gates are `tolvane::<macro>` and `::tolvane::<macro>`. Under another name, give the path
-//! as the argument: `#[tv::gated(tv)]` for a dependency renamed to `tv`, or
-//! `#[$crate::__tv::gated($crate::__tv)]` in a `macro_rules!` of a crate that re-exports
-//! tolvane as `__tv`. A bare `#[since(1.70)]` imported with `use` is no gate inside `gated`:
-//! an attribute of another crate may have that name.
-//!
-//! `gated` goes first, before `#[derive]`: a derive above it runs first and derives for fields
-//! that `gated` then removes (E0609, E0560 at the field).
-//!
-//! # Pretending to be another compiler
-//!
-//! When `TOLVANE_PRETEND_RUSTC_VERSION` holds a line as `rustc --version` prints it, tolvane's
-//! build records that version instead of asking the compiler, so
-//! `TOLVANE_PRETEND_RUSTC_VERSION="rustc 1.56.0 (09c42c458 2021-10-18)" cargo check` checks the
-//! branches a library keeps for compilers before 1.60 with today's compiler.
+// The crate's documentation is the package's rust/README.md, one text for docs.rs and the
+// repository; its examples run as doctests.
+#![doc = include_str!("README.md")]
+// Rustdoc puts `extern crate tolvane;` above each example, which makes the re-export that a
+// dependent writes, `pub use tolvane as __tv;`, one of a private item (a dependent names the
+// crate from the extern prelude instead).
+#![doc(test(attr(allow(unused, pub_use_of_private_extern_crate))))]
 
 extern crate proc_macro;
+
+// The repository README's examples run as doctests too.
+#[cfg(doctest)]
+#[doc = include_str!("../README.md")]
+struct ReadmeExamples;
 
 use proc_macro::TokenStream;
 use std::os::raw::c_char;
@@ -288,7 +113,7 @@ pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
 }
 
 /// Keeps the item on compilers older than a stable release or nightly date: exactly where
-/// [`since`] with the same argument removes it.
+/// [`since`](macro@since) with the same argument removes it.
 ///
 /// ```
 /// #[tolvane::before(1.34)]

@@ -1,7 +1,8 @@
 # The tolvane crate itself: it builds with rustup's stable and nightly and with Debian's rustc
 # (when installed), the demo runs, the proc-macro library carries its own C++ runtime and
-# exports no C++ symbols, the docs build without warnings and their examples pass, and the
-# build records the right compiler or fails, quoting what it could not read.
+# exports no C++ symbols, the docs build without warnings, their examples (rust/README.md's,
+# the README's and the macros' own) pass as doctests on every compiler, and the build records
+# the right compiler or fails, quoting what it could not read.
 set -euo pipefail
 cd "$ROOT"
 scratch="$(mktemp -d)"
@@ -56,6 +57,14 @@ rustc_version="$(rustc --version)"
 echo "$demo" | grep -qF "rustc --version:   $rustc_version" || fail "the demo shows another compiler"
 echo "$demo" | grep -qE '^tolvane sees: +1\.[0-9]+ stable$' || fail "the demo sees no stable compiler"
 RUSTDOCFLAGS=-Dwarnings cargo doc --quiet --no-deps
+# Rustdoc checks no link's section: each one into the crate docs, from lib.rs (`crate#...`), from
+# the README (`rust/README.md#...`) and within rust/README.md (`](#...)`), must name a heading.
+sections="$(grep -ohE '(crate|rust/README\.md)#[a-z0-9-]+' rust/lib.rs README.md |
+  cat - <(grep -ohE '\]\(#[a-z0-9-]+' rust/README.md) | cut -d'#' -f2)"
+for section in $(sort -u <<<"$sections"); do
+  grep -qF "id=\"$section\"" "$ROOT/target/doc/tolvane/index.html" ||
+    fail "a link names the section #$section, which the crate docs do not have"
+done
 cargo test --quiet --doc
 cargo test --quiet --lib
 
@@ -68,6 +77,7 @@ cargo +nightly run --quiet --target-dir "$ROOT/target/nightly" --example demo \
 head -n 2 "$scratch/nightly-demo"
 grep -qE '^tolvane sees: +1\.[0-9]+ nightly' "$scratch/nightly-demo" ||
   fail "the demo sees no nightly compiler"
+cargo +nightly test --quiet --doc --target-dir "$ROOT/target/nightly"
 manifest="$(rustc +nightly --print sysroot)/lib/rustlib/multirust-channel-manifest.toml"
 if [[ -f "$manifest" ]]; then
   date="$(sed -n 's/^date = "\(.*\)"$/\1/p' "$manifest" | head -n 1)"
@@ -77,16 +87,18 @@ else
   cannot_run "the nightly's own date: no $manifest (a nightly not installed by rustup)"
 fi
 
-if [[ -x /usr/bin/rustc && -x /usr/bin/cargo ]]; then
+if [[ -x /usr/bin/rustc && -x /usr/bin/rustdoc && -x /usr/bin/cargo ]]; then
   echo "-- $(/usr/bin/rustc --version) (Debian)"
   so="$(RUSTC=/usr/bin/rustc build "$ROOT/target/debian" /usr/bin/cargo)"
   check_library "$so"
   demo="$(RUSTC=/usr/bin/rustc /usr/bin/cargo run --quiet --target-dir "$ROOT/target/debian" \
     --example demo)"
   echo "$demo" | head -n 2
+  RUSTC=/usr/bin/rustc RUSTDOC=/usr/bin/rustdoc /usr/bin/cargo test --quiet --doc \
+    --target-dir "$ROOT/target/debian"
 else
-  cannot_run "the oldest-compiler build: /usr/bin/cargo or /usr/bin/rustc is missing" \
-    "(tests/setup installs Debian's rustc and cargo packages)"
+  cannot_run "the oldest-compiler build: /usr/bin/cargo, /usr/bin/rustc or /usr/bin/rustdoc is" \
+    "missing (tests/setup installs Debian's rustc and cargo packages)"
 fi
 
 # A stand-in compiler: answers `--version` with its first argument and passes everything else
