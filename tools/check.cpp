@@ -15,7 +15,6 @@
 #include "source/lexer.h"
 #include "src/time.h"
 #include "src/version_text.h"
-#include "tools/audit.h"
 #include "tools/cargo.h"
 #include "tools/file.h"
 #include "tools/process.h"
@@ -24,6 +23,7 @@
 #include "tools/target_dir.h"
 #include "tools/toolchain.h"
 #include "tools/uses.h"
+#include "tools/workspace.h"
 
 namespace tolvane::check {
 
@@ -91,13 +91,13 @@ struct Workspace {
 
 // Nothing, after a message on `err`, when cargo fails or a package is unknown.
 std::optional<Workspace> load(const Options& options, std::ostream& err) {
-  std::optional<audit::Workspace> audited =
-      audit::load(options.manifest_path, options.packages, err);
+  std::optional<workspace::Workspace> audited =
+      workspace::load(options.manifest_path, options.packages, err);
   if (!audited) return std::nullopt;
   Workspace ws;
   ws.root = audited->root;
   ws.target_dir = audited->target_dir;
-  for (const audit::Member& m : audited->members) {
+  for (const workspace::Member& m : audited->members) {
     ws.packages.push_back(Package{m.name, m.id, m.dir, m.package.minimum});
   }
   // Every use the audit finds, in each file for each package that compiles it.
@@ -105,13 +105,13 @@ std::optional<Workspace> load(const Options& options, std::ostream& err) {
     // A file that cannot be read or lexed is the compiler's to report.
     std::optional<std::string> text = file::read_regular(file);
     if (!text) continue;
-    const audit::Member& first = audited->members[owned_by.front()];
+    const workspace::Member& first = audited->members[owned_by.front()];
     lexer::SourceMap map;
     uint32_t id = map.add_file(file.string(), *text);
     Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, id, first.edition);
     if (!tokens.ok()) continue;
     for (size_t k : owned_by) {
-      uses::Names names = audit::names_in(audited->members[k], file, map, id, tokens.value());
+      uses::Names names = workspace::names_in(audited->members[k], file, map, id, tokens.value());
       for (const uses::Use& use : uses::find(map, id, tokens.value(), names)) {
         uses::Reading reading = uses::read(use);
         if (reading.selector.ok()) ws.selectors.push_back(reading.selector.take());

@@ -1,15 +1,15 @@
-#include "tools/audit.h"
+#include "tools/workspace.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-namespace tolvane::audit {
+namespace tolvane::workspace {
 namespace {
 
 // The range starts at the higher of the package's rust-version and tolvane's own, and says so.
-TEST(Audit, TheRangeStartsAtTolvanesOwnRustVersionOrLater) {
+TEST(Workspace, TheRangeStartsAtTolvanesOwnRustVersionOrLater) {
   struct Case {
     std::optional<std::string> rust_version;
     const char* minimum;
@@ -36,4 +36,4 @@ TEST(Audit, TheRangeStartsAtTolvanesOwnRustVersionOrLater) {
 }
 
 }  // namespace
-}  // namespace tolvane::audit
+}  // namespace tolvane::workspace

@@ -1,0 +1,384 @@
+#include "tools/workspace.h"
+
+#include <algorithm>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <set>
+#include <tuple>
+
+#include "src/version_text.h"
+#include "tools/cargo.h"
+#include "tools/file.h"
+#include "tools/process.h"
+
+namespace tolvane::workspace {
+
+namespace fs = std::filesystem;
+
+using cargo::string_field;
+
+std::optional<constancy::Minimum> parse_rust_version(std::string_view text) {
+  // The numbers are read as the core reads a compiler's version.
+  using version::detail::take;
+  using version::detail::take_number;
+  StrView s(text);
+  Optional<uint32_t> major = take_number(s, 65535);
+  if (!major || *major != 1) return std::nullopt;
+  constancy::Minimum m;
+  if (s.empty()) return m;
+  Optional<uint32_t> minor;
+  if (!take(s, ".") || !(minor = take_number(s, 65535))) return std::nullopt;
+  m.minor = uint16_t(*minor);
+  if (s.empty()) return m;
+  Optional<uint32_t> patch;
+  if (!take(s, ".") || !(patch = take_number(s, 65535)) || !s.empty()) return std::nullopt;
+  m.patch = uint16_t(*patch);
+  return m;
+}
+
+constancy::Minimum tolvane_minimum() {
+  static const constancy::Minimum kOwn = *parse_rust_version(TOLVANE_RUST_VERSION);
+  return kOwn;
+}
+
+Package package_of(std::optional<std::string> rust_version) {
+  Package p;
+  p.minimum = tolvane_minimum();
+  if (!rust_version) return p;
+  std::optional<constancy::Minimum> m = parse_rust_version(*rust_version);
+  if (!m) return p;
+  p.rust_version = std::move(rust_version);
+  if (std::tie(m->minor, m->patch) > std::tie(p.minimum.minor, p.minimum.patch)) p.minimum = *m;
+  return p;
+}
+
+std::string supported_range(const Package& package) {
+  std::string own = "tolvane needs " TOLVANE_RUST_VERSION;
+  if (!package.rust_version) return "no rust-version; " + own;
+  std::string text = "rust-version " + *package.rust_version;
+  std::optional<constancy::Minimum> m = parse_rust_version(*package.rust_version);
+  constancy::Minimum t = tolvane_minimum();
+  if (m && std::tie(m->minor, m->patch) < std::tie(t.minor, t.patch)) text += "; " + own;
+  return text;
+}
+
+namespace {
+
+lexer::Edition edition_of(const std::string& text) {
+  if (text == "2015") return lexer::Edition::E2015;
+  if (text == "2018") return lexer::Edition::E2018;
+  if (text == "2021") return lexer::Edition::E2021;
+  return lexer::Edition::E2024;
+}
+
+// The `.rs` files under `root`, leaving out the build directory, hidden directories and
+// directories of other packages (those with a Cargo.toml of their own). A directory that cannot
+// be listed goes to `unlisted`: passing over it would pass its files unread.
+void collect(const fs::path& root, const fs::path& target_dir, std::set<fs::path>& files,
+             std::vector<std::pair<fs::path, std::string>>& unlisted) {
+  std::error_code ec;
+  if (!fs::is_directory(root, ec)) return;
+  std::vector<fs::path> work{root};
+  while (!work.empty()) {
+    fs::path dir = std::move(work.back());
+    work.pop_back();
+    fs::directory_iterator it(dir, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      const fs::path& p = it->path();
+      std::error_code type_ec;
+      if (it->is_directory(type_ec)) {
+        std::string name = p.filename().string();
+        if (it->is_symlink(type_ec) || (!name.empty() && name[0] == '.') || p == target_dir ||
+            fs::exists(p / "Cargo.toml", type_ec)) {
+          continue;
+        }
+        work.push_back(p);
+      } else if (p.extension() == ".rs") {
+        // Whatever it is: a link that leads nowhere, a FIFO or a device fails loudly when read.
+        files.insert(p);
+      }
+    }
+    if (ec) unlisted.emplace_back(dir, ec.message());
+  }
+}
+
+// The manifest cargo would pick: the one given, else the nearest Cargo.toml from the current
+// directory up.
+fs::path manifest_of(const std::string& manifest_path) {
+  std::error_code ec;
+  if (!manifest_path.empty()) return fs::weakly_canonical(manifest_path, ec);
+  for (fs::path dir = fs::current_path(ec); !dir.empty(); dir = dir.parent_path()) {
+    if (fs::exists(dir / "Cargo.toml", ec)) return fs::weakly_canonical(dir / "Cargo.toml", ec);
+    if (dir == dir.parent_path()) break;
+  }
+  return {};
+}
+
+// Whether `text` has one of `words` (sorted) as a word of its own (letters, digits and `_`), as a
+// file must that names the crate or a re-export of it. Linear in the text.
+bool has_word(std::string_view text, const std::vector<std::string>& words) {
+  auto part = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  for (size_t i = 0; i < text.size();) {
+    if (!part(text[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < text.size() && part(text[end])) ++end;
+    std::string_view w = text.substr(i, end - i);
+    auto it = std::lower_bound(words.begin(), words.end(), w,
+                               [](const std::string& a, std::string_view b) { return a < b; });
+    if (it != words.end() && *it == w) return true;
+    i = end;
+  }
+  return false;
+}
+
+// The module path of `file` from the crate root that `roots` (the targets' root files, the
+// library's first) has it under: src/lib.rs is the root, src/a.rs and src/a/mod.rs are `a`,
+// src/a/b.rs is `a::b`. Nothing for a file below none of them, such as a `#[path]` module.
+std::optional<std::vector<std::string>> module_path_of(const fs::path& file,
+                                                       const std::vector<fs::path>& roots) {
+  for (const fs::path& root : roots) {
+    if (file == root) return std::vector<std::string>();
+  }
+  for (const fs::path& root : roots) {
+    fs::path rel = file.lexically_relative(root.parent_path());
+    if (rel.empty() || *rel.begin() == "..") continue;
+    std::vector<std::string> path;
+    for (const fs::path& part : rel) path.push_back(part.string());
+    std::string& last = path.back();
+    if (last.size() > 3 && last.compare(last.size() - 3, 3, ".rs") == 0)
+      last.resize(last.size() - 3);
+    if (last == "mod") path.pop_back();
+    // Other roots in the directory (src/main.rs beside src/lib.rs) are crates of their own.
+    if (path.size() == 1 && (path[0] == "lib" || path[0] == "main")) continue;
+    return path;
+  }
+  return std::nullopt;
+}
+
+// Adds to `files` the module files that `#[path = "…"] mod x;` declarations of its files bring
+// in (rustc reads them wherever they are), and the plain `mod y;` files of those, which count as
+// `mod.rs` files; to any depth. Files that cannot be read, lexed or held in memory add nothing
+// here, and are reported when audited.
+void add_path_modules(std::set<fs::path>& files, lexer::Edition edition) {
+  std::vector<std::pair<fs::path, bool>> work;
+  for (const fs::path& f : files) work.emplace_back(f, false);
+  while (!work.empty()) {
+    auto [file, by_attribute] = work.back();
+    work.pop_back();
+    std::vector<uses::ModFile> mods;
+    try {
+      std::optional<std::string> text = file::read_regular(file);
+      if (!text || text->find(by_attribute ? "mod" : "path") == std::string::npos) continue;
+      lexer::SourceMap map;
+      uint32_t id = map.add_file(file.string(), *text);
+      Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, id, edition);
+      if (!tokens.ok()) continue;
+      mods = uses::module_files(map, id, tokens.value());
+    } catch (const std::bad_alloc&) {
+      continue;
+    }
+    for (const uses::ModFile& m : mods) {
+      if (!m.by_attribute && !by_attribute) continue;
+      std::vector<fs::path> candidates;
+      if (m.by_attribute) {
+        candidates.push_back(file.parent_path() / m.path);
+      } else {
+        candidates.push_back(file.parent_path() / (m.path + ".rs"));
+        candidates.push_back(file.parent_path() / m.path / "mod.rs");
+      }
+      for (const fs::path& c : candidates) {
+        // What is there is audited, and reported when it is no file that can be read.
+        std::error_code ec;
+        fs::file_status st = fs::status(c, ec);
+        if (!fs::exists(st) || (!m.by_attribute && fs::is_directory(st))) continue;
+        fs::path normal = fs::weakly_canonical(c, ec);
+        if (ec) normal = c.lexically_normal();
+        if (files.insert(normal).second) work.emplace_back(normal, true);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<Workspace> load(const std::string& manifest_path,
+                              const std::vector<std::string>& packages, std::ostream& err) {
+  std::vector<std::string> argv{cargo::program(),   "metadata", "--no-deps",
+                                "--format-version", "1",        "--offline"};
+  if (!manifest_path.empty()) {
+    argv.push_back("--manifest-path");
+    argv.push_back(manifest_path);
+  }
+  std::optional<process::Output> metadata = process::run(argv);
+  if (!metadata) {
+    err << "error: cannot run `" << argv[0] << "`\n";
+    return std::nullopt;
+  }
+  if (metadata->status != 0) {
+    err << "error: `cargo metadata` failed\n";
+    return std::nullopt;
+  }
+  nlohmann::json meta = nlohmann::json::parse(metadata->out, nullptr, false);
+  if (meta.is_discarded() || !meta.is_object() || !meta["packages"].is_array()) {
+    err << "error: cannot read the output of `cargo metadata`\n";
+    return std::nullopt;
+  }
+  Workspace ws;
+  ws.root = string_field(meta, "workspace_root");
+  ws.target_dir = string_field(meta, "target_directory");
+  const fs::path& workspace = ws.root;
+  const fs::path& target_dir = ws.target_dir;
+
+  // Which packages: those named by -p, else the one whose manifest was picked, else (at the
+  // workspace's root) every member.
+  std::vector<const nlohmann::json*> chosen;
+  std::error_code ec;
+  if (!packages.empty()) {
+    for (const std::string& name : packages) {
+      const nlohmann::json* found = nullptr;
+      for (const nlohmann::json& pkg : meta["packages"]) {
+        if (string_field(pkg, "name") == name) found = &pkg;
+      }
+      if (found == nullptr) {
+        err << "error: package `" << name << "` is not a member of the workspace\n";
+        return std::nullopt;
+      }
+      chosen.push_back(found);
+    }
+  } else {
+    fs::path manifest = manifest_of(manifest_path);
+    for (const nlohmann::json& pkg : meta["packages"]) {
+      fs::path m = string_field(pkg, "manifest_path");
+      if (!manifest.empty() && fs::weakly_canonical(m, ec) == manifest &&
+          fs::weakly_canonical(m.parent_path(), ec) != fs::weakly_canonical(workspace, ec)) {
+        chosen = {&pkg};
+        break;
+      }
+      chosen.push_back(&pkg);
+    }
+  }
+
+  for (const nlohmann::json* p : chosen) {
+    const nlohmann::json& pkg = *p;
+    Member m;
+    m.name = string_field(pkg, "name");
+    m.id = string_field(pkg, "id");
+    std::optional<std::string> rust_version;
+    auto rv = pkg.find("rust_version");
+    if (rv != pkg.end() && rv->is_string()) rust_version = rv->get<std::string>();
+    m.package = package_of(rust_version);
+    if (rust_version && !m.package.rust_version) {
+      err << "warning: package `" << m.name << "`: cannot read rust-version `" << *rust_version
+          << "`; auditing from " TOLVANE_RUST_VERSION ", tolvane's own\n";
+    }
+    // The names the package's code reaches the plug-in by: its own, and a dependency's rename.
+    auto deps = pkg.find("dependencies");
+    if (deps != pkg.end() && deps->is_array()) {
+      for (const nlohmann::json& d : *deps) {
+        std::string rename = string_field(d, "rename");
+        if (string_field(d, "name") != "tolvane" || rename.empty()) continue;
+        std::replace(rename.begin(), rename.end(), '-', '_');
+        m.crate_names.crates.push_back(rename);
+      }
+    }
+    m.dir = fs::path(string_field(pkg, "manifest_path")).parent_path();
+    m.edition = edition_of(string_field(pkg, "edition"));
+    std::set<fs::path> files;
+    std::vector<std::pair<fs::path, std::string>> unlisted;
+    auto targets = pkg.find("targets");
+    if (targets != pkg.end() && targets->is_array()) {
+      for (const nlohmann::json& t : *targets) {
+        std::string src = string_field(t, "src_path");
+        if (src.empty()) continue;
+        collect(fs::path(src).parent_path(), target_dir, files, unlisted);
+        bool lib = false;
+        auto kinds = t.find("kind");
+        if (kinds != t.end() && kinds->is_array()) {
+          for (const nlohmann::json& k : *kinds) {
+            lib = lib || (k.is_string() && k.get<std::string>().find("lib") != std::string::npos);
+          }
+        }
+        m.roots.insert(lib ? m.roots.begin() : m.roots.end(), fs::path(src));
+      }
+    }
+    for (const auto& [dir, why] : unlisted) {
+      ws.unlisted.emplace_back(shown_path(dir, workspace) + "/", why);
+    }
+    add_path_modules(files, m.edition);
+    for (const fs::path& file : files) ws.owners[file].push_back(ws.members.size());
+    // What the package's modules re-export of the plug-in, which paths anywhere in it can reach,
+    // and the names `extern crate tolvane as tv;` in a root file gives the whole crate: first
+    // from the files that name the crate, then, until nothing new comes, from those that name a
+    // re-export (`pub use crate::__tv as tv;`).
+    for (int round = 0; round < 4; ++round) {
+      uses::Exports exports;
+      std::vector<std::string> crates;
+      std::vector<std::string> words = m.crate_names.crates;
+      if (m.crate_names.exports) {
+        for (std::string& n : m.crate_names.exports->names()) words.push_back(std::move(n));
+      }
+      std::sort(words.begin(), words.end());
+      for (const fs::path& file : files) {
+        // A file that cannot be read, lexed or held in memory here is reported when audited.
+        try {
+          std::optional<std::string> text = file::read_regular(file);
+          if (!text || !has_word(*text, words)) continue;
+          lexer::SourceMap map;
+          uint32_t id = map.add_file(file.string(), *text);
+          Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, id, m.edition);
+          if (!tokens.ok()) continue;
+          uses::Names names = m.crate_names;
+          names.module_path = module_path_of(file, m.roots);
+          uses::add_imports(map, id, tokens.value(), names);
+          uses::add_exports(names, exports);
+          if (std::find(m.roots.begin(), m.roots.end(), file) == m.roots.end()) continue;
+          for (const uses::Binding& b : names.scopes.front().bindings) {
+            if (b.extern_crate && b.to == uses::Binding::To::Crate) crates.push_back(b.name);
+          }
+        } catch (const std::bad_alloc&) {
+          continue;
+        }
+      }
+      bool grew = false;
+      for (const std::string& c : crates) {
+        if (std::find(m.crate_names.crates.begin(), m.crate_names.crates.end(), c) ==
+            m.crate_names.crates.end()) {
+          m.crate_names.crates.push_back(c);
+          grew = true;
+        }
+      }
+      auto all = std::make_shared<uses::Exports>();
+      if (m.crate_names.exports) all->add_all(*m.crate_names.exports);
+      if (all->add_all(exports)) grew = true;
+      m.crate_names.exports = std::move(all);
+      if (!grew) break;
+    }
+    ws.members.push_back(std::move(m));
+  }
+
+  return ws;
+}
+
+uses::Names names_in(const Member& member, const fs::path& file, lexer::SourceMap& map, uint32_t id,
+                     const std::vector<lexer::Token>& tokens) {
+  uses::Names names = member.crate_names;
+  names.module_path = module_path_of(file, member.roots);
+  uses::add_imports(map, id, tokens, names);
+  return names;
+}
+
+std::string shown_path(const fs::path& file, const fs::path& workspace) {
+  std::string f = file.string();
+  std::string w = workspace.string();
+  if (!w.empty() && w.back() != '/') w += '/';
+  if (!w.empty() && f.compare(0, w.size(), w) == 0) return f.substr(w.size());
+  return f;
+}
+
+}  // namespace tolvane::workspace
