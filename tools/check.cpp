@@ -111,7 +111,8 @@ std::optional<Workspace> load(const Options& options, std::ostream& err) {
     Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, id, first.edition);
     if (!tokens.ok()) continue;
     for (size_t k : owned_by) {
-      uses::Names names = workspace::names_in(audited->members[k], file, map, id, tokens.value());
+      imports::Names names =
+          workspace::names_in(audited->members[k], file, map, id, tokens.value());
       for (const uses::Use& use : uses::find(map, id, tokens.value(), names)) {
         uses::Reading reading = uses::read(use);
         if (reading.selector.ok()) ws.selectors.push_back(reading.selector.take());

@@ -6,6 +6,7 @@
 
 #include "tools/extent.h"
 #include "tools/file.h"
+#include "tools/tokens.h"
 
 namespace tolvane::edits {
 
@@ -46,17 +47,9 @@ class Offsets {
   std::vector<size_t> crlf_;
 };
 
-bool is_punct(const std::vector<Token>& t, size_t i, char c) {
-  return i < t.size() && t[i].kind == Token::Punct && t[i].ch == c;
-}
-
-std::string_view text_of(std::string_view s, const Token& t) {
-  return s.substr(t.begin, t.end - t.begin);
-}
-
-bool is_ident(std::string_view s, const std::vector<Token>& t, size_t i, std::string_view text) {
-  return i < t.size() && t[i].kind == Token::Ident && text_of(s, t[i]) == text;
-}
+using tokens::is_ident;
+using tokens::is_punct;
+using tokens::text_of;
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -155,7 +148,7 @@ std::pair<size_t, size_t> removal(std::string_view s, const std::vector<Token>& 
 // Whether a `use` declaration is one whose names can be taken out here: `use path;`,
 // `use path as name;` or `use path::{a, b as c};` with plain paths inside the braces, none of
 // them visible elsewhere.
-bool removable(const uses::UseDecl& d) {
+bool removable(const imports::UseDecl& d) {
   if (d.visible || d.extern_crate || !d.complete || d.leaves.empty()) return false;
   if (d.braces != UINT32_MAX) return true;
   return d.leaves.size() == 1 && !d.leaves[0].glob && d.leaves[0].first == d.use + 1;
@@ -175,9 +168,9 @@ void unused_imports(std::string_view s, const std::vector<Token>& t, const exten
                     std::vector<Edit>& replacements) {
   const std::vector<std::string>& crates = context.crates;
   const std::function<bool(std::string_view)>& named_elsewhere = context.named_elsewhere;
-  const std::vector<uses::UseDecl> all = uses::use_declarations(s, t, grammar.grammar());
-  std::vector<const uses::UseDecl*> decls;
-  for (const uses::UseDecl& d : all) {
+  const std::vector<imports::UseDecl> all = imports::use_declarations(s, t, grammar.grammar());
+  std::vector<const imports::UseDecl*> decls;
+  for (const imports::UseDecl& d : all) {
     if (removable(d)) decls.push_back(&d);
   }
   std::vector<uint32_t> modules;
@@ -219,14 +212,14 @@ void unused_imports(std::string_view s, const std::vector<Token>& t, const exten
     // The modules around the declaration, innermost last, the declarations coming in order.
     std::vector<Body*> open;
     size_t next_module = 0;
-    for (const uses::UseDecl& d : all) {
+    for (const imports::UseDecl& d : all) {
       while (next_module < inline_modules.size() && inline_modules[next_module].open < d.use) {
         Body& m = inline_modules[next_module++];
         while (!open.empty() && open.back()->close < m.open) open.pop_back();
         open.push_back(&m);
       }
       while (!open.empty() && open.back()->close < d.use) open.pop_back();
-      for (const uses::UseLeaf& l : d.leaves) {
+      for (const imports::UseLeaf& l : d.leaves) {
         bound.push_back(l.last);
         if (l.glob && l.prefix.size() == 1 && l.prefix[0] == "super" && !open.empty()) {
           open.back()->super_glob = true;
@@ -306,7 +299,7 @@ void unused_imports(std::string_view s, const std::vector<Token>& t, const exten
     }
     if (anywhere) continue;
     for (size_t di = 0; di < decls.size(); ++di) {
-      const uses::UseDecl& d = *decls[di];
+      const imports::UseDecl& d = *decls[di];
       // Where the `use` is seen: the group that holds it, to that group's end, from the tokens
       // there that see that far out.
       const uint32_t group = grammar.group_of(d.first);
@@ -331,8 +324,8 @@ void unused_imports(std::string_view s, const std::vector<Token>& t, const exten
     }
   }
   for (size_t i = 0; i < decls.size(); ++i) {
-    const uses::UseDecl& d = *decls[i];
-    const std::vector<uses::UseLeaf>& leaves = d.leaves;
+    const imports::UseDecl& d = *decls[i];
+    const std::vector<imports::UseLeaf>& leaves = d.leaves;
     const std::vector<bool>& g = gone[i];
     size_t n = size_t(std::count(g.begin(), g.end(), true));
     if (n == 0) continue;
@@ -342,7 +335,8 @@ void unused_imports(std::string_view s, const std::vector<Token>& t, const exten
     }
     if (n + 1 == g.size()) {
       // One name left: `use a::b;`, but `use a::{self};` keeps its braces.
-      const uses::UseLeaf& kept = leaves[size_t(std::find(g.begin(), g.end(), false) - g.begin())];
+      const imports::UseLeaf& kept =
+          leaves[size_t(std::find(g.begin(), g.end(), false) - g.begin())];
       if (kept.segment != "self") {
         replacements.push_back(
             {t[d.braces].begin, t[t[d.braces].partner].end,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/lexed.h"
 #include "tools/judge.h"
 #include "tools/workspace.h"
 
@@ -16,15 +17,14 @@ namespace {
 // The file after --fix for a package whose rust-version is 1.60; `elsewhere` are the names the
 // package's other files have, when they are known.
 std::string fixed(const std::string& source, const std::vector<std::string>* elsewhere = nullptr) {
-  lexer::SourceMap map;
-  uint32_t file = map.add_file("lib.rs", source);
-  Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, file);
+  test::Lexed lexed(source);
+  auto& [map, file, tokens] = lexed;
   if (!tokens.ok()) return "lex error: " + std::string(tokens.error().msg);
   workspace::Package package;
   package.minimum = {60, 0};
   std::vector<Constant> constants;
-  uses::Names names;
-  uses::add_imports(map, file, tokens.value(), names);
+  imports::Names names;
+  imports::add_imports(map, file, tokens.value(), names);
   Context context;
   judge::check_file(map, file, tokens.value(), "lib.rs", package, names, &constants,
                     &context.selectors);

@@ -112,7 +112,7 @@ std::vector<NoSuchDate> no_such_dates(const TokenStream& args) {
 
 std::vector<Finding> check_file(lexer::SourceMap& map, uint32_t file,
                                 const std::vector<lexer::Token>& tokens, const std::string& path,
-                                const workspace::Package& package, const uses::Names& names,
+                                const workspace::Package& package, const imports::Names& names,
                                 std::vector<Constant>* constants,
                                 std::vector<std::pair<size_t, size_t>>* selectors) {
   std::vector<Finding> out;
@@ -211,7 +211,7 @@ Judged owned_file(lexer::SourceMap& map, uint32_t id, const std::vector<lexer::T
   std::vector<std::pair<size_t, size_t>> selectors;
   for (size_t k = 0; k < owned_by.size(); ++k) {
     const workspace::Member& m = members[owned_by[k]];
-    uses::Names names = workspace::names_in(m, file, map, id, tokens);
+    imports::Names names = workspace::names_in(m, file, map, id, tokens);
     std::vector<Constant> these;
     std::vector<std::pair<size_t, size_t>> words;
     std::vector<Finding> theirs =

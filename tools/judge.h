@@ -28,7 +28,7 @@ struct Constant {
 std::vector<report::Finding> check_file(
     lexer::SourceMap& map, uint32_t file, const std::vector<lexer::Token>& tokens,
     const std::string& path, const workspace::Package& package,
-    const uses::Names& names = uses::Names(), std::vector<Constant>* constants = nullptr,
+    const imports::Names& names = imports::Names(), std::vector<Constant>* constants = nullptr,
     std::vector<std::pair<size_t, size_t>>* selectors = nullptr);
 
 // A file judged for every package that compiles it.

@@ -11,12 +11,16 @@
 #include "tools/cargo.h"
 #include "tools/file.h"
 #include "tools/process.h"
+#include "tools/tokens.h"
 
 namespace tolvane::workspace {
 
 namespace fs = std::filesystem;
 
 using cargo::string_field;
+using tokens::is_ident;
+using tokens::is_punct;
+using tokens::text_of;
 
 std::optional<constancy::Minimum> parse_rust_version(std::string_view text) {
   // The numbers are read as the core reads a compiler's version.
@@ -171,7 +175,7 @@ void add_path_modules(std::set<fs::path>& files, lexer::Edition edition) {
   while (!work.empty()) {
     auto [file, by_attribute] = work.back();
     work.pop_back();
-    std::vector<uses::ModFile> mods;
+    std::vector<ModFile> mods;
     try {
       std::optional<std::string> text = file::read_regular(file);
       if (!text || text->find(by_attribute ? "mod" : "path") == std::string::npos) continue;
@@ -179,11 +183,11 @@ void add_path_modules(std::set<fs::path>& files, lexer::Edition edition) {
       uint32_t id = map.add_file(file.string(), *text);
       Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, id, edition);
       if (!tokens.ok()) continue;
-      mods = uses::module_files(map, id, tokens.value());
+      mods = module_files(map, id, tokens.value());
     } catch (const std::bad_alloc&) {
       continue;
     }
-    for (const uses::ModFile& m : mods) {
+    for (const ModFile& m : mods) {
       if (!m.by_attribute && !by_attribute) continue;
       std::vector<fs::path> candidates;
       if (m.by_attribute) {
@@ -317,7 +321,7 @@ std::optional<Workspace> load(const std::string& manifest_path,
     // from the files that name the crate, then, until nothing new comes, from those that name a
     // re-export (`pub use crate::__tv as tv;`).
     for (int round = 0; round < 4; ++round) {
-      uses::Exports exports;
+      imports::Exports exports;
       std::vector<std::string> crates;
       std::vector<std::string> words = m.crate_names.crates;
       if (m.crate_names.exports) {
@@ -333,13 +337,13 @@ std::optional<Workspace> load(const std::string& manifest_path,
           uint32_t id = map.add_file(file.string(), *text);
           Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, id, m.edition);
           if (!tokens.ok()) continue;
-          uses::Names names = m.crate_names;
+          imports::Names names = m.crate_names;
           names.module_path = module_path_of(file, m.roots);
-          uses::add_imports(map, id, tokens.value(), names);
-          uses::add_exports(names, exports);
+          imports::add_imports(map, id, tokens.value(), names);
+          imports::add_exports(names, exports);
           if (std::find(m.roots.begin(), m.roots.end(), file) == m.roots.end()) continue;
-          for (const uses::Binding& b : names.scopes.front().bindings) {
-            if (b.extern_crate && b.to == uses::Binding::To::Crate) crates.push_back(b.name);
+          for (const imports::Binding& b : names.scopes.front().bindings) {
+            if (b.extern_crate && b.to == imports::Binding::To::Crate) crates.push_back(b.name);
           }
         } catch (const std::bad_alloc&) {
           continue;
@@ -353,7 +357,7 @@ std::optional<Workspace> load(const std::string& manifest_path,
           grew = true;
         }
       }
-      auto all = std::make_shared<uses::Exports>();
+      auto all = std::make_shared<imports::Exports>();
       if (m.crate_names.exports) all->add_all(*m.crate_names.exports);
       if (all->add_all(exports)) grew = true;
       m.crate_names.exports = std::move(all);
@@ -365,12 +369,74 @@ std::optional<Workspace> load(const std::string& manifest_path,
   return ws;
 }
 
-uses::Names names_in(const Member& member, const fs::path& file, lexer::SourceMap& map, uint32_t id,
-                     const std::vector<lexer::Token>& tokens) {
-  uses::Names names = member.crate_names;
+imports::Names names_in(const Member& member, const fs::path& file, lexer::SourceMap& map,
+                        uint32_t id, const std::vector<lexer::Token>& tokens) {
+  imports::Names names = member.crate_names;
   names.module_path = module_path_of(file, member.roots);
-  uses::add_imports(map, id, tokens, names);
+  imports::add_imports(map, id, tokens, names);
   return names;
+}
+
+std::vector<ModFile> module_files(lexer::SourceMap& map, uint32_t file,
+                                  const std::vector<lexer::Token>& t) {
+  std::vector<ModFile> out;
+  // The inline modules around the current token: their names and closing braces.
+  std::vector<std::pair<std::string, size_t>> inline_mods;
+  std::string path_attribute;
+  auto prefix = [&] {
+    std::string p;
+    for (const auto& m : inline_mods) p += m.first + "/";
+    return p;
+  };
+  for (size_t i = 0; i < t.size(); ++i) {
+    while (!inline_mods.empty() && inline_mods.back().second < i) inline_mods.pop_back();
+    // `#[path = "…"]`, remembered for the `mod` it stands on.
+    if (is_punct(t, i, '#') && i + 1 < t.size() && t[i + 1].kind == lexer::Token::Open &&
+        t[i + 1].ch == '[') {
+      size_t close = t[i + 1].partner;
+      if (close == i + 5 && is_ident(map.file(file).text, t, i + 2, "path") &&
+          is_punct(t, i + 3, '=') && t[i + 4].kind == lexer::Token::Literal) {
+        std::string_view lit = text_of(map.file(file).text, t[i + 4]);
+        if (!lit.empty() && lit.front() == 'r') lit.remove_prefix(1);
+        while (!lit.empty() && lit.front() == '#' && lit.back() == '#') {
+          lit.remove_prefix(1);
+          lit.remove_suffix(1);
+        }
+        if (lit.size() >= 2 && lit.front() == '"' && lit.back() == '"') {
+          path_attribute = std::string(lit.substr(1, lit.size() - 2));
+        }
+      }
+      // Other attributes between it and the `mod` keep it.
+      i = close;
+      continue;
+    }
+    if (is_ident(map.file(file).text, t, i, "mod") && i + 1 < t.size() &&
+        t[i + 1].kind == lexer::Token::Ident) {
+      std::string name(text_of(map.file(file).text, t[i + 1]));
+      if (name.rfind("r#", 0) == 0) name = name.substr(2);
+      if (is_punct(t, i + 2, ';')) {
+        if (!path_attribute.empty()) {
+          out.push_back(ModFile{prefix() + path_attribute, true});
+        } else {
+          out.push_back(ModFile{prefix() + name, false});
+        }
+      } else if (i + 2 < t.size() && t[i + 2].kind == lexer::Token::Open && t[i + 2].ch == '{') {
+        inline_mods.emplace_back(path_attribute.empty() ? name : path_attribute, t[i + 2].partner);
+      }
+      path_attribute.clear();
+      continue;
+    }
+    // Visibility keeps a pending attribute; anything else ends it.
+    bool visibility = is_ident(map.file(file).text, t, i, "pub") ||
+                      (i > 0 && is_ident(map.file(file).text, t, i - 1, "pub") &&
+                       t[i].kind == lexer::Token::Open && t[i].ch == '(');
+    if (visibility) {
+      if (t[i].kind == lexer::Token::Open) i = t[i].partner;
+      continue;
+    }
+    path_attribute.clear();
+  }
+  return out;
 }
 
 std::string shown_path(const fs::path& file, const fs::path& workspace) {

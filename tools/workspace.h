@@ -14,7 +14,7 @@
 
 #include "source/lexer.h"
 #include "tools/constancy.h"
-#include "tools/uses.h"
+#include "tools/imports.h"
 
 namespace tolvane::workspace {
 
@@ -46,7 +46,7 @@ struct Member {
   Package package;
   // The crate's names for the plug-in (its own, a dependency's rename, `extern crate .. as` in a
   // root file) and what the package's modules re-export of it.
-  uses::Names crate_names;
+  imports::Names crate_names;
   std::filesystem::path dir;
   lexer::Edition edition;
   // The root files of its targets, the library's first.
@@ -74,8 +74,22 @@ std::optional<Workspace> load(const std::string& manifest_path,
 
 // The names under which the lexed `file` reaches the plug-in when `member` compiles it: the
 // crate's, and the imports in scope at each place of the file.
-uses::Names names_in(const Member& member, const std::filesystem::path& file, lexer::SourceMap& map,
-                     uint32_t id, const std::vector<lexer::Token>& tokens);
+imports::Names names_in(const Member& member, const std::filesystem::path& file,
+                        lexer::SourceMap& map, uint32_t id,
+                        const std::vector<lexer::Token>& tokens);
+
+// A module file that a `mod name;` declaration of the file brings in.
+struct ModFile {
+  // Relative to the directory of the file, below the inline modules around the declaration:
+  // the text of `#[path = "…"]`, or for a plain `mod name;` the module's name, to be looked for
+  // as `name.rs` and `name/mod.rs`.
+  std::string path;
+  bool by_attribute = false;
+};
+
+// The `mod name;` declarations of the file, `#[path = "…"]` ones included, in source order.
+std::vector<ModFile> module_files(lexer::SourceMap& map, uint32_t file,
+                                  const std::vector<lexer::Token>& tokens);
 
 // `file` as messages show it: relative to the directory `workspace` when it is below it.
 std::string shown_path(const std::filesystem::path& file, const std::filesystem::path& workspace);

@@ -4,6 +4,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "testing/lexed.h"
 
 namespace tolvane::workspace {
 namespace {
@@ -32,6 +35,32 @@ TEST(Workspace, TheRangeStartsAtTolvanesOwnRustVersionOrLater) {
               c.minimum)
         << c.rust_version.value_or("none");
     EXPECT_EQ(supported_range(p), c.supported) << c.rust_version.value_or("none");
+  }
+}
+
+TEST(Workspace, FindsTheModuleFilesOfAFile) {
+  struct Case {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"mod a; pub mod b; pub(crate) mod c { mod d; }", "a b c/d"},
+      {"#[path = \"../../shared/common.rs\"] mod common;", "@../../shared/common.rs"},
+      {"#[cfg(unix)]\n#[path = \"os/unix.rs\"]\npub(crate) mod os;", "@os/unix.rs"},
+      {"#[path = r\"x.rs\"] #[allow(dead_code)] mod x;", "@x.rs"},
+      {"#[path = \"inner\"] mod a { #[path = \"z.rs\"] mod b; mod c; } mod d;",
+       "@inner/z.rs inner/c d"},
+      {"#[path = \"x.rs\"] fn f() {} mod y;", "y"},
+      {"mod a {} mod r#type;", "type"},
+  };
+  for (const Case& c : cases) {
+    test::Lexed lexed(c.source);
+    auto& [map, file, tokens] = lexed;
+    ASSERT_TRUE(tokens.ok()) << c.source;
+    std::string got;
+    for (const ModFile& m : module_files(map, file, tokens.value())) {
+      got += (got.empty() ? "" : " ") + std::string(m.by_attribute ? "@" : "") + m.path;
+    }
+    EXPECT_EQ(got, c.expected) << c.source;
   }
 }
 
