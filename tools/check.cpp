@@ -73,53 +73,28 @@ std::string directory_name(const std::string& rustc_version) {
 
 namespace {
 
-struct Package {
-  std::string name;
-  std::string id;
-  fs::path dir;
-  constancy::Minimum floor;
-};
-
-// The selected packages and the selectors of their uses of the plug-in (malformed ones left to
-// the compiler, which reports them in every range).
-struct Workspace {
-  fs::path root;
-  fs::path target_dir;
-  std::vector<Package> packages;
-  std::vector<Expr> selectors;
-};
-
-// Nothing, after a message on `err`, when cargo fails or a package is unknown.
-std::optional<Workspace> load(const Options& options, std::ostream& err) {
-  std::optional<workspace::Workspace> audited =
-      workspace::load(options.manifest_path, options.packages, err);
-  if (!audited) return std::nullopt;
-  Workspace ws;
-  ws.root = audited->root;
-  ws.target_dir = audited->target_dir;
-  for (const workspace::Member& m : audited->members) {
-    ws.packages.push_back(Package{m.name, m.id, m.dir, m.package.minimum});
-  }
-  // Every use the audit finds, in each file for each package that compiles it.
-  for (const auto& [file, owned_by] : audited->owners) {
-    // A file that cannot be read or lexed is the compiler's to report.
+// The selectors of the uses of the plug-in in every file of `ws`, for each package that compiles
+// it; malformed ones, and files that cannot be read or lexed, are left to the compiler, which
+// reports them in every range.
+std::vector<Expr> selectors_of(const workspace::Workspace& ws) {
+  std::vector<Expr> out;
+  for (const auto& [file, owned_by] : ws.owners) {
     std::optional<std::string> text = file::read_regular(file);
     if (!text) continue;
-    const workspace::Member& first = audited->members[owned_by.front()];
     lexer::SourceMap map;
     uint32_t id = map.add_file(file.string(), *text);
-    Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, id, first.edition);
+    Result<std::vector<lexer::Token>> tokens =
+        lexer::lex_tokens(map, id, ws.members[owned_by.front()].edition);
     if (!tokens.ok()) continue;
     for (size_t k : owned_by) {
-      imports::Names names =
-          workspace::names_in(audited->members[k], file, map, id, tokens.value());
+      imports::Names names = workspace::names_in(ws.members[k], file, map, id, tokens.value());
       for (const uses::Use& use : uses::find(map, id, tokens.value(), names)) {
         uses::Reading reading = uses::read(use);
-        if (reading.selector.ok()) ws.selectors.push_back(reading.selector.take());
+        if (reading.selector.ok()) out.push_back(reading.selector.take());
       }
     }
   }
-  return ws;
+  return out;
 }
 
 // The clippy configuration a package's build would find: from CLIPPY_CONF_DIR or the package's
@@ -200,12 +175,14 @@ report::RangeRun outcome_of(const Job& job, const process::Finished& result,
 }  // namespace
 
 int run(const Options& options, std::ostream& out, std::ostream& err) {
-  std::optional<Workspace> ws = load(options, err);
+  std::optional<workspace::Workspace> ws =
+      workspace::load(options.manifest_path, options.packages, err);
   if (!ws) return 2;
+  const std::vector<Expr> found = selectors_of(*ws);
   std::vector<const Expr*> selectors;
-  for (const Expr& e : ws->selectors) selectors.push_back(&e);
+  for (const Expr& e : found) selectors.push_back(&e);
   std::vector<constancy::Minimum> floors;
-  for (const Package& p : ws->packages) floors.push_back(p.floor);
+  for (const workspace::Member& p : ws->members) floors.push_back(p.package.minimum);
   if (floors.empty()) {
     err << "error: no package to check\n";
     return 2;
@@ -215,7 +192,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
   const std::vector<ranges::Range> all =
       ranges::compute(selectors, floors, time::today(), here.version_text);
   std::set<std::string> own;
-  for (const Package& p : ws->packages) own.insert(p.id);
+  for (const workspace::Member& p : ws->members) own.insert(p.id);
 
   const std::string cargo = cargo::program();
   const size_t jobs = cargo::job_limit(options.cargo_args, std::getenv("CARGO_BUILD_JOBS"),
@@ -237,8 +214,8 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
       args.push_back("--manifest-path");
       args.push_back(options.manifest_path);
     }
-    for (const Package& p : ws->packages) {
-      if (v && std::tie(v->minor, v->patch) < std::tie(p.floor.minor, p.floor.patch)) continue;
+    for (const workspace::Member& p : ws->members) {
+      if (v && std::tie(v->minor, v->patch) < std::tie(p.package.minimum.minor, p.package.minimum.patch)) continue;
       args.push_back("-p");
       args.push_back(p.name);
     }
@@ -260,7 +237,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
       std::error_code ec;
       fs::create_directories(conf, ec);
       std::string config =
-          with_msrv(clippy_config(ws->packages.front().dir), ranges::to_string(r.lowest));
+          with_msrv(clippy_config(ws->members.front().dir), ranges::to_string(r.lowest));
       if (file::read_regular(conf / "clippy.toml") != config) {
         std::ofstream file(conf / "clippy.toml", std::ios::binary | std::ios::trunc);
         file << config;
@@ -328,8 +305,8 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     one_first = false;
   }
   if (progress) err << "\r\033[K" << std::flush;
-  const bool checks_plug_in = std::any_of(ws->packages.begin(), ws->packages.end(),
-                                          [](const Package& p) { return p.name == "tolvane"; });
+  const bool checks_plug_in = std::any_of(ws->members.begin(), ws->members.end(),
+                                          [](const workspace::Member& p) { return p.name == "tolvane"; });
   if (!checks_plug_in) {
     for (const Job& job : queue) target_dir::drop_plug_in_caches(job.target_dir);
   }
