@@ -32,6 +32,7 @@ struct Plan {
   // Set when the edits cannot all be made; then none of them may be.
   std::string error;
 };
+
 // What the fixer weighs besides the file's text when it takes out imports.
 struct Context {
   // The names of the plug-in's crate in the file: a path from one (`tolvane::since`) names no
@@ -45,6 +46,8 @@ struct Context {
   // a module below it stays.
   std::function<bool(std::string_view)> named_elsewhere;
 };
+
+// The plan for the lexed `file` (its `tokens`), whose bytes as read are `original`.
 Plan plan(const lexer::SourceMap& map, uint32_t file, const std::vector<lexer::Token>& tokens,
           std::string_view original, const std::vector<Constant>& constants,
           const Context& context = Context());
