@@ -11,16 +11,53 @@ namespace {
 
 constexpr std::string_view kMsrvNote = "the MSRV in `clippy.toml` and `Cargo.toml` differ";
 
+// The string at `key` of the JSON object `o`; empty when there is none or it is no string.
+std::string string_field(const nlohmann::json& o, const char* key) {
+  auto it = o.find(key);
+  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The array at `key` of the JSON object `o`; null when there is none.
+const nlohmann::json* array_field(const nlohmann::json& o, const char* key) {
+  auto it = o.find(key);
+  return it != o.end() && it->is_array() ? &*it : nullptr;
+}
+
+Package package_of(const nlohmann::json& p) {
+  Package out;
+  out.id = string_field(p, "id");
+  out.name = string_field(p, "name");
+  out.manifest_path = string_field(p, "manifest_path");
+  out.edition = string_field(p, "edition");
+  auto rv = p.find("rust_version");
+  if (rv != p.end() && rv->is_string()) out.rust_version = rv->get<std::string>();
+  auto source = p.find("source");
+  out.from_source = source != p.end() && source->is_string();
+  if (const nlohmann::json* deps = array_field(p, "dependencies")) {
+    for (const nlohmann::json& d : *deps) {
+      out.dependencies.push_back({string_field(d, "name"), string_field(d, "rename")});
+    }
+  }
+  if (const nlohmann::json* targets = array_field(p, "targets")) {
+    for (const nlohmann::json& t : *targets) {
+      Package::Target target{string_field(t, "name"), string_field(t, "src_path"), false};
+      if (const nlohmann::json* kinds = array_field(t, "kind")) {
+        for (const nlohmann::json& k : *kinds) {
+          target.lib = target.lib ||
+                       (k.is_string() && k.get<std::string>().find("lib") != std::string::npos);
+        }
+      }
+      out.targets.push_back(std::move(target));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string program() {
   const char* env = std::getenv("CARGO");
   return env != nullptr && *env != '\0' ? env : "cargo";
-}
-
-std::string string_field(const nlohmann::json& o, const char* key) {
-  auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 std::optional<Message> read_message(std::string_view line) {
@@ -83,6 +120,32 @@ std::vector<Finding> findings(const std::vector<std::vector<Message>>& per_range
     };
     return rank(a) < rank(b);
   });
+  return out;
+}
+
+std::optional<Metadata> read_metadata(std::string_view json) {
+  nlohmann::json meta = nlohmann::json::parse(json, nullptr, false);
+  if (meta.is_discarded() || !meta.is_object()) return std::nullopt;
+  const nlohmann::json* packages = array_field(meta, "packages");
+  if (packages == nullptr) return std::nullopt;
+  Metadata out;
+  out.workspace_root = string_field(meta, "workspace_root");
+  out.target_directory = string_field(meta, "target_directory");
+  for (const nlohmann::json& p : *packages) out.packages.push_back(package_of(p));
+  auto resolve = meta.find("resolve");
+  if (resolve == meta.end() || !resolve->is_object()) return out;
+  const nlohmann::json* nodes = array_field(*resolve, "nodes");
+  if (nodes == nullptr) return out;
+  out.resolved = true;
+  for (const nlohmann::json& n : *nodes) {
+    std::vector<std::string> deps;
+    if (const nlohmann::json* list = array_field(n, "dependencies")) {
+      for (const nlohmann::json& id : *list) {
+        if (id.is_string()) deps.push_back(id.get<std::string>());
+      }
+    }
+    out.nodes.emplace_back(string_field(n, "id"), std::move(deps));
+  }
   return out;
 }
 

@@ -2,10 +2,10 @@
 #pragma once
 
 #include <cstddef>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tolvane::cargo {
@@ -13,8 +13,45 @@ namespace tolvane::cargo {
 // The cargo to run: $CARGO when it is set and not empty, else `cargo` looked up on PATH.
 std::string program();
 
-// The string at `key` of the JSON object `o`; empty when there is none or it is no string.
-std::string string_field(const nlohmann::json& o, const char* key);
+// What `cargo metadata` says of a package; a field it does not give as expected is empty.
+struct Package {
+  std::string id;
+  std::string name;
+  std::string manifest_path;
+  std::string edition;
+  // Nothing when the package has none.
+  std::optional<std::string> rust_version;
+  // From a registry or a git repository (cargo's `source`), not a path.
+  bool from_source = false;
+  struct Dependency {
+    std::string name;
+    // What the package renamed it to; empty for none.
+    std::string rename;
+  };
+  std::vector<Dependency> dependencies;
+  struct Target {
+    std::string name;
+    std::string src_path;
+    // One of its kinds is a library's: `lib`, `rlib`, `cdylib`, ...
+    bool lib = false;
+  };
+  std::vector<Target> targets;
+};
+
+// The output of `cargo metadata --format-version 1`.
+struct Metadata {
+  std::string workspace_root;
+  std::string target_directory;
+  std::vector<Package> packages;
+  // With the dependencies resolved (`resolve.nodes`): each package's id and those of its
+  // dependencies.
+  bool resolved = false;
+  std::vector<std::pair<std::string, std::vector<std::string>>> nodes;
+};
+
+// `json` read as `cargo metadata`'s output; nothing when it is no JSON object with a `packages`
+// array.
+std::optional<Metadata> read_metadata(std::string_view json);
 
 // What decides a range's outcome in one line of cargo's `--message-format json` output.
 struct Message {

@@ -75,6 +75,53 @@ TEST(Cargo, EachFindingOnceWithItsRanges) {
   }
 }
 
+// `cargo metadata`'s output as `<name> <id> <edition> <rust-version or -> <from a source>
+// [dependency=rename ...] [target:src_path:lib ...]` per package, then the resolved nodes; or
+// "none".
+TEST(Cargo, ReadsMetadata) {
+  struct Case {
+    const char* json;
+    const char* expected;
+  } cases[] = {
+      {R"({"workspace_root": "/w", "target_directory": "/w/target", "packages": [
+          {"id": "a 0.1", "name": "a", "edition": "2021", "rust_version": "1.60",
+           "source": null, "manifest_path": "/w/Cargo.toml",
+           "dependencies": [{"name": "tolvane", "rename": "tv"}, {"name": "serde"}],
+           "targets": [{"name": "a", "src_path": "/w/src/main.rs", "kind": ["bin"]},
+                       {"name": "a", "src_path": "/w/src/lib.rs", "kind": ["cdylib", "rlib"]}]},
+          {"id": "s 1.0", "name": "s", "source": "registry+x", "rust_version": 1.6}]})",
+       "/w /w/target | a a 0.1 2021 1.60 path tolvane=tv serde= a:/w/src/main.rs "
+       "a:/w/src/lib.rs:lib | s s 1.0  - source | unresolved"},
+      {R"({"packages": [], "resolve": {"nodes": [{"id": "a", "dependencies": ["b", 3]}, {}]}})",
+       "  | resolved a<-b <-"},
+      {R"({"packages": [], "resolve": null})", "  | unresolved"},
+      {"{}", "none"},
+      {R"({"packages": {}})", "none"},
+      {"[]", "none"},
+      {"not json", "none"},
+  };
+  for (const Case& c : cases) {
+    std::optional<Metadata> m = read_metadata(c.json);
+    std::string got = "none";
+    if (m) {
+      got = m->workspace_root + " " + m->target_directory;
+      for (const Package& p : m->packages) {
+        got += " | " + p.name + " " + p.id + " " + p.edition + " " + p.rust_version.value_or("-") +
+               (p.from_source ? " source" : " path");
+        for (const Package::Dependency& d : p.dependencies) got += " " + d.name + "=" + d.rename;
+        for (const Package::Target& t : p.targets)
+          got += " " + t.name + ":" + t.src_path + (t.lib ? ":lib" : "");
+      }
+      got += m->resolved ? " | resolved" : " | unresolved";
+      for (const auto& [id, deps] : m->nodes) {
+        got += " " + id + "<-";
+        for (const std::string& d : deps) got += d;
+      }
+    }
+    EXPECT_EQ(got, c.expected) << c.json;
+  }
+}
+
 TEST(Cargo, JobLimitIsCargos) {
   struct Case {
     std::vector<std::string> args;

@@ -215,7 +215,9 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
       args.push_back(options.manifest_path);
     }
     for (const workspace::Member& p : ws->members) {
-      if (v && std::tie(v->minor, v->patch) < std::tie(p.package.minimum.minor, p.package.minimum.patch)) continue;
+      if (v &&
+          std::tie(v->minor, v->patch) < std::tie(p.package.minimum.minor, p.package.minimum.patch))
+        continue;
       args.push_back("-p");
       args.push_back(p.name);
     }
@@ -305,8 +307,9 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     one_first = false;
   }
   if (progress) err << "\r\033[K" << std::flush;
-  const bool checks_plug_in = std::any_of(ws->members.begin(), ws->members.end(),
-                                          [](const workspace::Member& p) { return p.name == "tolvane"; });
+  const bool checks_plug_in =
+      std::any_of(ws->members.begin(), ws->members.end(),
+                  [](const workspace::Member& p) { return p.name == "tolvane"; });
   if (!checks_plug_in) {
     for (const Job& job : queue) target_dir::drop_plug_in_caches(job.target_dir);
   }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
 
@@ -13,30 +12,17 @@ namespace tolvane::target_dir {
 
 namespace fs = std::filesystem;
 
-using cargo::string_field;
-
-std::set<std::string> shared_units(const nlohmann::json& metadata, std::string_view plug_in) {
+std::set<std::string> shared_units(const cargo::Metadata& metadata, std::string_view plug_in) {
   std::set<std::string> out;
-  auto packages = metadata.find("packages");
-  auto resolve = metadata.find("resolve");
-  if (packages == metadata.end() || !packages->is_array() || resolve == metadata.end() ||
-      !resolve->is_object()) {
-    return out;
-  }
-  auto nodes = resolve->find("nodes");
-  if (nodes == resolve->end() || !nodes->is_array()) return out;
+  if (!metadata.resolved) return out;
   // Each package's dependencies, and whether it reaches the plug-in.
   std::map<std::string, std::vector<std::string>> deps;
-  for (const nlohmann::json& n : *nodes) {
-    std::vector<std::string>& d = deps[string_field(n, "id")];
-    auto list = n.find("dependencies");
-    if (list == n.end() || !list->is_array()) continue;
-    for (const nlohmann::json& id : *list) {
-      if (id.is_string()) d.push_back(id.get<std::string>());
-    }
+  for (const auto& [id, list] : metadata.nodes) {
+    std::vector<std::string>& d = deps[id];
+    d.insert(d.end(), list.begin(), list.end());
   }
-  std::map<std::string, const nlohmann::json*> by_id;
-  for (const nlohmann::json& p : *packages) by_id[string_field(p, "id")] = &p;
+  std::map<std::string, const cargo::Package*> by_id;
+  for (const cargo::Package& p : metadata.packages) by_id[p.id] = &p;
   std::map<std::string, bool> reaches;
   // Depth-first with an explicit stack; a package is settled once all its dependencies are.
   for (const auto& [root, unused] : deps) {
@@ -54,23 +40,20 @@ std::set<std::string> shared_units(const nlohmann::json& metadata, std::string_v
         continue;
       }
       auto pkg = by_id.find(id);
-      bool r = pkg != by_id.end() && string_field(*pkg->second, "name") == plug_in;
+      bool r = pkg != by_id.end() && pkg->second->name == plug_in;
       for (const std::string& child : d) r = r || reaches[child];
       reaches[id] = r;
       stack.pop_back();
     }
   }
   for (const auto& [id, pkg] : by_id) {
-    auto source = pkg->find("source");
-    if (source == pkg->end() || !source->is_string() || reaches[id]) continue;
-    std::string name = string_field(*pkg, "name");
+    if (!pkg->from_source || reaches[id]) continue;
+    std::string name = pkg->name;
     out.insert(name);
     std::replace(name.begin(), name.end(), '-', '_');
     out.insert(name);
-    auto targets = pkg->find("targets");
-    if (targets == pkg->end() || !targets->is_array()) continue;
-    for (const nlohmann::json& t : *targets) {
-      std::string crate = string_field(t, "name");
+    for (const cargo::Package::Target& t : pkg->targets) {
+      std::string crate = t.name;
       // A build script's units are named after its package.
       if (crate == "build-script-build") continue;
       std::replace(crate.begin(), crate.end(), '-', '_');
@@ -96,9 +79,9 @@ std::set<std::string> shareable(const std::string& manifest_path) {
   }
   std::optional<process::Output> metadata = process::run(argv, true);
   if (!metadata || metadata->status != 0) return {};
-  nlohmann::json meta = nlohmann::json::parse(metadata->out, nullptr, false);
-  if (meta.is_discarded() || !meta.is_object()) return {};
-  return shared_units(meta, "tolvane");
+  std::optional<cargo::Metadata> meta = cargo::read_metadata(metadata->out);
+  if (!meta) return {};
+  return shared_units(*meta, "tolvane");
 }
 
 bool seed(const fs::path& from, const fs::path& to, const std::set<std::string>& units) {

@@ -3,18 +3,19 @@
 #pragma once
 
 #include <filesystem>
-#include <nlohmann/json_fwd.hpp>
 #include <set>
 #include <string>
 #include <string_view>
+
+#include "tools/cargo.h"
 
 namespace tolvane::target_dir {
 
 // The names under which cargo keeps the units of the packages a range's target directory may
 // share with another's: every package from a registry or a git repository (whose sources do not
 // change under the same version) that neither is `plug_in` nor depends on it, as package names
-// and as crate names, read from `cargo metadata`'s output (with its `resolve`).
-std::set<std::string> shared_units(const nlohmann::json& metadata, std::string_view plug_in);
+// and as crate names, read from `cargo metadata`'s output; none when it has no `resolve`.
+std::set<std::string> shared_units(const cargo::Metadata& metadata, std::string_view plug_in);
 
 // The units shared by the ranges of the package at `manifest_path` (empty: the one in the
 // current directory), from `cargo metadata` with the dependencies resolved; nothing when that

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 
@@ -32,11 +31,11 @@ constexpr const char* kMetadata = R"({
 })";
 
 TEST(TargetDir, SharedUnitsAreTheRegistrysThatDoNotReachThePlugIn) {
-  std::set<std::string> units = shared_units(nlohmann::json::parse(kMetadata), "tolvane");
+  std::set<std::string> units = shared_units(*cargo::read_metadata(kMetadata), "tolvane");
   std::string shown;
   for (const std::string& u : units) shown += u + " ";
   EXPECT_EQ(shown, "serde serde-json serde_json ");
-  EXPECT_TRUE(shared_units(nlohmann::json::parse("{}"), "tolvane").empty());
+  EXPECT_TRUE(shared_units(*cargo::read_metadata(R"({"packages": []})"), "tolvane").empty());
 }
 
 TEST(TargetDir, EntriesOfUnits) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <ostream>
 #include <set>
 #include <tuple>
@@ -17,7 +16,6 @@ namespace tolvane::workspace {
 
 namespace fs = std::filesystem;
 
-using cargo::string_field;
 using tokens::is_ident;
 using tokens::is_punct;
 using tokens::text_of;
@@ -228,26 +226,26 @@ std::optional<Workspace> load(const std::string& manifest_path,
     err << "error: `cargo metadata` failed\n";
     return std::nullopt;
   }
-  nlohmann::json meta = nlohmann::json::parse(metadata->out, nullptr, false);
-  if (meta.is_discarded() || !meta.is_object() || !meta["packages"].is_array()) {
+  std::optional<cargo::Metadata> meta = cargo::read_metadata(metadata->out);
+  if (!meta) {
     err << "error: cannot read the output of `cargo metadata`\n";
     return std::nullopt;
   }
   Workspace ws;
-  ws.root = string_field(meta, "workspace_root");
-  ws.target_dir = string_field(meta, "target_directory");
+  ws.root = meta->workspace_root;
+  ws.target_dir = meta->target_directory;
   const fs::path& workspace = ws.root;
   const fs::path& target_dir = ws.target_dir;
 
   // Which packages: those named by -p, else the one whose manifest was picked, else (at the
   // workspace's root) every member.
-  std::vector<const nlohmann::json*> chosen;
+  std::vector<const cargo::Package*> chosen;
   std::error_code ec;
   if (!packages.empty()) {
     for (const std::string& name : packages) {
-      const nlohmann::json* found = nullptr;
-      for (const nlohmann::json& pkg : meta["packages"]) {
-        if (string_field(pkg, "name") == name) found = &pkg;
+      const cargo::Package* found = nullptr;
+      for (const cargo::Package& pkg : meta->packages) {
+        if (pkg.name == name) found = &pkg;
       }
       if (found == nullptr) {
         err << "error: package `" << name << "` is not a member of the workspace\n";
@@ -257,8 +255,8 @@ std::optional<Workspace> load(const std::string& manifest_path,
     }
   } else {
     fs::path manifest = manifest_of(manifest_path);
-    for (const nlohmann::json& pkg : meta["packages"]) {
-      fs::path m = string_field(pkg, "manifest_path");
+    for (const cargo::Package& pkg : meta->packages) {
+      fs::path m = pkg.manifest_path;
       if (!manifest.empty() && fs::weakly_canonical(m, ec) == manifest &&
           fs::weakly_canonical(m.parent_path(), ec) != fs::weakly_canonical(workspace, ec)) {
         chosen = {&pkg};
@@ -268,48 +266,32 @@ std::optional<Workspace> load(const std::string& manifest_path,
     }
   }
 
-  for (const nlohmann::json* p : chosen) {
-    const nlohmann::json& pkg = *p;
+  for (const cargo::Package* p : chosen) {
+    const cargo::Package& pkg = *p;
     Member m;
-    m.name = string_field(pkg, "name");
-    m.id = string_field(pkg, "id");
-    std::optional<std::string> rust_version;
-    auto rv = pkg.find("rust_version");
-    if (rv != pkg.end() && rv->is_string()) rust_version = rv->get<std::string>();
+    m.name = pkg.name;
+    m.id = pkg.id;
+    const std::optional<std::string>& rust_version = pkg.rust_version;
     m.package = package_of(rust_version);
     if (rust_version && !m.package.rust_version) {
       err << "warning: package `" << m.name << "`: cannot read rust-version `" << *rust_version
           << "`; auditing from " TOLVANE_RUST_VERSION ", tolvane's own\n";
     }
     // The names the package's code reaches the plug-in by: its own, and a dependency's rename.
-    auto deps = pkg.find("dependencies");
-    if (deps != pkg.end() && deps->is_array()) {
-      for (const nlohmann::json& d : *deps) {
-        std::string rename = string_field(d, "rename");
-        if (string_field(d, "name") != "tolvane" || rename.empty()) continue;
-        std::replace(rename.begin(), rename.end(), '-', '_');
-        m.crate_names.crates.push_back(rename);
-      }
+    for (const cargo::Package::Dependency& d : pkg.dependencies) {
+      std::string rename = d.rename;
+      if (d.name != "tolvane" || rename.empty()) continue;
+      std::replace(rename.begin(), rename.end(), '-', '_');
+      m.crate_names.crates.push_back(rename);
     }
-    m.dir = fs::path(string_field(pkg, "manifest_path")).parent_path();
-    m.edition = edition_of(string_field(pkg, "edition"));
+    m.dir = fs::path(pkg.manifest_path).parent_path();
+    m.edition = edition_of(pkg.edition);
     std::set<fs::path> files;
     std::vector<std::pair<fs::path, std::string>> unlisted;
-    auto targets = pkg.find("targets");
-    if (targets != pkg.end() && targets->is_array()) {
-      for (const nlohmann::json& t : *targets) {
-        std::string src = string_field(t, "src_path");
-        if (src.empty()) continue;
-        collect(fs::path(src).parent_path(), target_dir, files, unlisted);
-        bool lib = false;
-        auto kinds = t.find("kind");
-        if (kinds != t.end() && kinds->is_array()) {
-          for (const nlohmann::json& k : *kinds) {
-            lib = lib || (k.is_string() && k.get<std::string>().find("lib") != std::string::npos);
-          }
-        }
-        m.roots.insert(lib ? m.roots.begin() : m.roots.end(), fs::path(src));
-      }
+    for (const cargo::Package::Target& t : pkg.targets) {
+      if (t.src_path.empty()) continue;
+      collect(fs::path(t.src_path).parent_path(), target_dir, files, unlisted);
+      m.roots.insert(t.lib ? m.roots.begin() : m.roots.end(), fs::path(t.src_path));
     }
     for (const auto& [dir, why] : unlisted) {
       ws.unlisted.emplace_back(shown_path(dir, workspace) + "/", why);
