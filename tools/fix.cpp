@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iterator>
 #include <new>
 #include <optional>
 #include <ostream>
@@ -47,130 +46,159 @@ std::vector<std::string> common_crates(const std::vector<size_t>& owned_by,
   return crates;
 }
 
-}  // namespace
+// A rewritten file, written only once every one of them may be.
+struct Write {
+  fs::path file;
+  // The package directory it is written inside.
+  fs::path package_dir;
+  std::string path;
+  std::string before;
+  std::string text;
+  // What the new text still holds to report.
+  std::vector<report::Finding> left;
+  size_t gates;
+};
 
-int run(const Options& options, std::ostream& out, std::ostream& err) {
-  std::optional<workspace::Workspace> loaded =
-      workspace::load(options.manifest_path, options.packages, err);
-  if (!loaded) return 2;
-  const fs::path& root = loaded->root;
-  const std::vector<workspace::Member>& members = loaded->members;
-  const std::map<fs::path, std::vector<size_t>>& owners = loaded->owners;
-  std::vector<report::Finding> findings;
-  for (const auto& [dir, why] : loaded->unlisted) findings.push_back(report::unreadable(dir, why));
-  size_t checked = 0;
-  size_t fixed_files = 0;
-  size_t fixed_gates = 0;
-  bool fix_failed = false;
-  std::string shown_diff;
-  // The rewritten files, written only once every one of them may be.
-  struct Write {
-    fs::path file;
-    fs::path package_dir;
-    std::string path;
-    std::string before;
-    std::string text;
-    std::vector<report::Finding> left;
-    size_t gates;
-  };
-  std::vector<Write> writes;
+// What fixing one file comes to: its diff under --dry-run, else the write, or neither when the
+// plan has no edits; false, after a message, when its edits cannot all be made.
+struct Fixed {
+  bool ok = true;
+  std::string diff;
+  std::optional<Write> write;
+};
 
-  for (const auto& [file, owned_by] : owners) {
-    std::string path = workspace::shown_path(file, root);
-    try {
-      judge::Source source;
-      const lexer::Edition edition = members[owned_by.front()].edition;
-      if (!judge::read_source(file, path, edition, source, findings)) continue;
-      ++checked;
-      const std::string& text = source.text;
-      judge::Judged judged =
-          judge::owned_file(source.map, source.id, source.tokens, file, path, owned_by, members);
-      findings.insert(findings.end(), judged.findings.begin(), judged.findings.end());
-      if (judged.constants.empty()) continue;
-      const std::vector<std::string> crates = common_crates(owned_by, members);
-      // An import goes with its last use only if no other file of a package that compiles this
-      // one has the name.
-      const fs::path& here = file;
-      const std::vector<size_t>& compiled_by = owned_by;
-      auto named_elsewhere = [&](std::string_view name) {
-        for (const auto& [other, other_owners] : owners) {
-          if (other == here) continue;
-          bool shared = false;
-          for (size_t k : other_owners) {
-            shared =
-                shared || std::find(compiled_by.begin(), compiled_by.end(), k) != compiled_by.end();
-          }
-          if (shared && edits::has_name(other, members[other_owners.front()].edition, name, crates))
-            return true;
-        }
-        return false;
-      };
-      edits::Context context;
-      context.crates = crates;
-      context.selectors = std::move(judged.selectors);
-      context.named_elsewhere = named_elsewhere;
-      edits::Plan plan =
-          edits::plan(source.map, source.id, source.tokens, text, judged.constants, context);
-      for (const std::string& s : plan.skipped) err << "note: " << path << ":" << s << "\n";
-      if (!plan.error.empty()) {
-        err << "error: " << path << ": " << plan.error << "\n";
-        fix_failed = true;
-        continue;
+// Fixes `file` of `ws` (shown as `path`), which the members `owned_by` compile, lexed as
+// `source`, where `judged` found the constant uses.
+Fixed fix_file(const workspace::Workspace& ws, const fs::path& file,
+               const std::vector<size_t>& owned_by, const std::string& path,
+               const judge::Source& source, judge::Judged judged, bool dry_run, std::ostream& err) {
+  const std::vector<workspace::Member>& members = ws.members;
+  const std::vector<std::string> crates = common_crates(owned_by, members);
+  // An import goes with its last use only if no other file of a package that compiles this one
+  // has the name.
+  auto named_elsewhere = [&](std::string_view name) {
+    for (const auto& [other, other_owners] : ws.owners) {
+      if (other == file) continue;
+      bool shared = false;
+      for (size_t k : other_owners) {
+        shared = shared || std::find(owned_by.begin(), owned_by.end(), k) != owned_by.end();
       }
-      if (plan.edits.empty()) continue;
-      if (options.dry_run) {
-        shown_diff += diff::unified_diff(path, text, plan.edits);
-        continue;
-      }
-      std::string after = diff::apply(text, plan.edits);
-      // A file written only inside a package that compiles it, or else inside the workspace.
-      fs::path package_dir = root;
-      for (size_t k : owned_by) {
-        if (writer::check_within(members[k].dir, file).empty()) package_dir = members[k].dir;
-      }
-      // Once written, what is left to report is what the new text holds.
-      std::vector<report::Finding> left = std::move(judged.findings);
-      lexer::SourceMap after_map;
-      uint32_t after_id = after_map.add_file(path, after);
-      Result<std::vector<lexer::Token>> after_tokens =
-          lexer::lex_tokens(after_map, after_id, edition);
-      if (after_tokens.ok()) {
-        left = judge::owned_file(after_map, after_id, after_tokens.value(), file, path, owned_by,
-                                 members)
-                   .findings;
-      }
-      writes.push_back(
-          Write{file, package_dir, path, text, std::move(after), std::move(left), plan.gates});
-    } catch (const std::bad_alloc&) {
-      findings.push_back(report::unreadable(path, "out of memory"));
+      if (shared && edits::has_name(other, members[other_owners.front()].edition, name, crates))
+        return true;
     }
+    return false;
+  };
+  edits::Context context;
+  context.crates = crates;
+  context.selectors = std::move(judged.selectors);
+  context.named_elsewhere = named_elsewhere;
+  const std::string& text = source.text;
+  edits::Plan plan =
+      edits::plan(source.map, source.id, source.tokens, text, judged.constants, context);
+  for (const std::string& s : plan.skipped) err << "note: " << path << ":" << s << "\n";
+  Fixed fixed;
+  if (!plan.error.empty()) {
+    err << "error: " << path << ": " << plan.error << "\n";
+    fixed.ok = false;
+    return fixed;
   }
-  if (!options.allow_dirty) {
+  if (plan.edits.empty()) return fixed;
+  if (dry_run) {
+    fixed.diff = diff::unified_diff(path, text, plan.edits);
+    return fixed;
+  }
+  std::string after = diff::apply(text, plan.edits);
+  // A file written only inside a package that compiles it, or else inside the workspace.
+  fs::path package_dir = ws.root;
+  for (size_t k : owned_by) {
+    if (writer::check_within(members[k].dir, file).empty()) package_dir = members[k].dir;
+  }
+  // Once written, what is left to report is what the new text holds.
+  std::vector<report::Finding> left = std::move(judged.findings);
+  lexer::SourceMap after_map;
+  uint32_t after_id = after_map.add_file(path, after);
+  Result<std::vector<lexer::Token>> after_tokens =
+      lexer::lex_tokens(after_map, after_id, members[owned_by.front()].edition);
+  if (after_tokens.ok()) {
+    left =
+        judge::owned_file(after_map, after_id, after_tokens.value(), file, path, owned_by, members)
+            .findings;
+  }
+  fixed.write = Write{file, package_dir, path, text, std::move(after), std::move(left), plan.gates};
+  return fixed;
+}
+
+// Writes every one of `writes` or, as far as the system allows, none: none when `failed` is
+// already set, or when one is dirty in git and `allow_dirty` is not. The files written, in
+// order; `failed` is set, after a message, when not all of them are.
+size_t write_all(const std::vector<Write>& writes, bool allow_dirty, bool& failed,
+                 std::ostream& err) {
+  if (!allow_dirty) {
     for (const Write& w : writes) {
       std::optional<bool> d = dirty(w.file);
       if (!d || *d) {
         err << "error: " << w.path
             << (d ? " has uncommitted changes" : " is not in a git work tree")
             << " (commit first, or pass --allow-dirty)\n";
-        fix_failed = true;
+        failed = true;
       }
     }
   }
   // Nothing is written unless everything may be.
-  if (fix_failed && !writes.empty()) {
-    err << "error: nothing fixed\n";
-    writes.clear();
+  if (failed) {
+    if (!writes.empty()) err << "error: nothing fixed\n";
+    return 0;
   }
   std::vector<writer::Change> changes;
   for (const Write& w : writes)
     changes.push_back({w.package_dir, w.file, w.path, w.before, w.text});
-  std::vector<std::string> write_errors = writer::write_all(changes, &fixed_files);
+  size_t written = 0;
+  std::vector<std::string> write_errors = writer::write_all(changes, &written);
   for (const std::string& why : write_errors) err << "error: " << why << "\n";
   if (!write_errors.empty()) {
-    fix_failed = true;
-    err << "error: " << (fixed_files == 0 ? "nothing fixed" : "the other files are not written")
+    failed = true;
+    err << "error: " << (written == 0 ? "nothing fixed" : "the other files are not written")
         << "\n";
   }
+  return written;
+}
+
+}  // namespace
+
+int run(const Options& options, std::ostream& out, std::ostream& err) {
+  std::optional<workspace::Workspace> ws =
+      workspace::load(options.manifest_path, options.packages, err);
+  if (!ws) return 2;
+  std::vector<report::Finding> findings;
+  for (const auto& [dir, why] : ws->unlisted) findings.push_back(report::unreadable(dir, why));
+  size_t checked = 0;
+  bool failed = false;
+  std::string shown_diff;
+  std::vector<Write> writes;
+  for (const auto& [file, owned_by] : ws->owners) {
+    std::string path = workspace::shown_path(file, ws->root);
+    try {
+      judge::Source source;
+      if (!judge::read_source(file, path, ws->members[owned_by.front()].edition, source,
+                              findings)) {
+        continue;
+      }
+      ++checked;
+      judge::Judged judged = judge::owned_file(source.map, source.id, source.tokens, file, path,
+                                               owned_by, ws->members);
+      findings.insert(findings.end(), judged.findings.begin(), judged.findings.end());
+      if (judged.constants.empty()) continue;
+      Fixed fixed =
+          fix_file(*ws, file, owned_by, path, source, std::move(judged), options.dry_run, err);
+      failed = failed || !fixed.ok;
+      shown_diff += fixed.diff;
+      if (fixed.write) writes.push_back(std::move(*fixed.write));
+    } catch (const std::bad_alloc&) {
+      findings.push_back(report::unreadable(path, "out of memory"));
+    }
+  }
+  const size_t fixed_files = write_all(writes, options.allow_dirty, failed, err);
+  size_t fixed_gates = 0;
   for (size_t i = 0; i < fixed_files; ++i) {
     const Write& w = writes[i];
     fixed_gates += w.gates;
@@ -190,14 +218,14 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
   } else if (options.format == report::Format::Json) {
     out << report::to_json(findings);
   } else if (options.format == report::Format::Sarif) {
-    out << report::to_sarif(findings, root.string());
+    out << report::to_sarif(findings, ws->root.string());
   }
   if (options.format == report::Format::Human) err << report::human(findings, checked);
   if (!options.dry_run) {
     err << "tolvane audit --fix: " << fixed_gates << (fixed_gates == 1 ? " gate" : " gates")
         << " removed in " << fixed_files << (fixed_files == 1 ? " file" : " files") << "\n";
   }
-  return report::errors(findings) > 0 || fix_failed ? 1 : 0;
+  return report::errors(findings) > 0 || failed ? 1 : 0;
 }
 
 }  // namespace tolvane::fix
