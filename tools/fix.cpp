@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <new>
 #include <optional>
 #include <ostream>
 
@@ -170,33 +169,19 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
       workspace::load(options.manifest_path, options.packages, err);
   if (!ws) return 2;
   std::vector<report::Finding> findings;
-  for (const auto& [dir, why] : ws->unlisted) findings.push_back(report::unreadable(dir, why));
-  size_t checked = 0;
   bool failed = false;
   std::string shown_diff;
   std::vector<Write> writes;
-  for (const auto& [file, owned_by] : ws->owners) {
-    std::string path = workspace::shown_path(file, ws->root);
-    try {
-      judge::Source source;
-      if (!judge::read_source(file, path, ws->members[owned_by.front()].edition, source,
-                              findings)) {
-        continue;
-      }
-      ++checked;
-      judge::Judged judged = judge::owned_file(source.map, source.id, source.tokens, file, path,
-                                               owned_by, ws->members);
-      findings.insert(findings.end(), judged.findings.begin(), judged.findings.end());
-      if (judged.constants.empty()) continue;
-      Fixed fixed =
-          fix_file(*ws, file, owned_by, path, source, std::move(judged), options.dry_run, err);
-      failed = failed || !fixed.ok;
-      shown_diff += fixed.diff;
-      if (fixed.write) writes.push_back(std::move(*fixed.write));
-    } catch (const std::bad_alloc&) {
-      findings.push_back(report::unreadable(path, "out of memory"));
-    }
-  }
+  const size_t checked = judge::each_file(
+      *ws, findings,
+      [&](const fs::path& file, const std::vector<size_t>& owned_by, const std::string& path,
+          const judge::Source& source, judge::Judged judged) {
+        Fixed fixed =
+            fix_file(*ws, file, owned_by, path, source, std::move(judged), options.dry_run, err);
+        failed = failed || !fixed.ok;
+        shown_diff += fixed.diff;
+        if (fixed.write) writes.push_back(std::move(*fixed.write));
+      });
   const size_t fixed_files = write_all(writes, options.allow_dirty, failed, err);
   size_t fixed_gates = 0;
   for (size_t i = 0; i < fixed_files; ++i) {
@@ -211,17 +196,12 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
   }
   report::sort(findings);
   if (options.deny_warnings) report::deny_warnings(findings);
-  // Machine-readable output goes to stdout; messages meant for people go to stderr, as rustc's
-  // and clippy's do.
   if (options.dry_run) {
+    // The diff takes the place of the machine-readable output.
     out << shown_diff;
-  } else if (options.format == report::Format::Json) {
-    out << report::to_json(findings);
-  } else if (options.format == report::Format::Sarif) {
-    out << report::to_sarif(findings, ws->root.string());
-  }
-  if (options.format == report::Format::Human) err << report::human(findings, checked);
-  if (!options.dry_run) {
+    if (options.format == report::Format::Human) err << report::human(findings, checked);
+  } else {
+    report::print(findings, options.format, ws->root.string(), checked, out, err);
     err << "tolvane audit --fix: " << fixed_gates << (fixed_gates == 1 ? " gate" : " gates")
         << " removed in " << fixed_files << (fixed_files == 1 ? " file" : " files") << "\n";
   }

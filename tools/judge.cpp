@@ -1,6 +1,7 @@
 #include "tools/judge.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <tuple>
@@ -306,6 +307,31 @@ bool read_source(const fs::path& file, const std::string& path, lexer::Edition e
   }
   source.tokens = tokens.take();
   return true;
+}
+
+size_t each_file(
+    const workspace::Workspace& ws, std::vector<Finding>& findings,
+    const std::function<void(const fs::path& file, const std::vector<size_t>& owned_by,
+                             const std::string& path, const Source& source, Judged judged)>& then) {
+  for (const auto& [dir, why] : ws.unlisted) findings.push_back(report::unreadable(dir, why));
+  size_t checked = 0;
+  for (const auto& [file, owned_by] : ws.owners) {
+    std::string path = workspace::shown_path(file, ws.root);
+    try {
+      Source source;
+      if (!read_source(file, path, ws.members[owned_by.front()].edition, source, findings)) {
+        continue;
+      }
+      ++checked;
+      Judged judged =
+          owned_file(source.map, source.id, source.tokens, file, path, owned_by, ws.members);
+      findings.insert(findings.end(), judged.findings.begin(), judged.findings.end());
+      if (then && !judged.constants.empty()) then(file, owned_by, path, source, std::move(judged));
+    } catch (const std::bad_alloc&) {
+      findings.push_back(report::unreadable(path, "out of memory"));
+    }
+  }
+  return checked;
 }
 
 }  // namespace tolvane::judge

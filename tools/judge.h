@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,5 +63,16 @@ struct Source {
 // it does not lex.
 bool read_source(const std::filesystem::path& file, const std::string& path, lexer::Edition edition,
                  Source& source, std::vector<report::Finding>& findings);
+
+// Judges every file of `ws`, in order, adding what it finds to `findings` (a directory that
+// could not be listed and a file that cannot be read, lexed or held in memory are findings), and
+// hands each lexed file with constant uses
+// (`file`, which the members `owned_by` compile, shown as `path`) to `then` when it is given.
+// How many files were lexed and judged.
+size_t each_file(
+    const workspace::Workspace& ws, std::vector<report::Finding>& findings,
+    const std::function<void(const std::filesystem::path& file, const std::vector<size_t>& owned_by,
+                             const std::string& path, const Source& source, Judged judged)>& then =
+        nullptr);
 
 }  // namespace tolvane::judge

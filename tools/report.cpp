@@ -4,6 +4,7 @@
 #include <cctype>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <sstream>
 #include <tuple>
 
@@ -139,6 +140,17 @@ std::string human(const std::vector<Finding>& findings, size_t checked) {
          std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings") + ", " +
          std::to_string(errors) + (errors == 1 ? " error" : " errors") + "\n";
   return out;
+}
+
+void print(const std::vector<Finding>& findings, Format format, const std::string& root,
+           size_t checked, std::ostream& out, std::ostream& err) {
+  if (format == Format::Json) {
+    out << to_json(findings);
+  } else if (format == Format::Sarif) {
+    out << to_sarif(findings, root);
+  } else {
+    err << human(findings, checked);
+  }
 }
 
 void sort(std::vector<Finding>& findings) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,11 @@ std::string to_sarif(const std::vector<Finding>& findings, const std::string& ro
 // The findings for people, in rustc's style (one that has no place as a line), then how many
 // files were `checked` and how many warnings and errors there are.
 std::string human(const std::vector<Finding>& findings, size_t checked);
+
+// The findings as `format` shows them, of the `checked` files of the workspace at `root`: JSON
+// and SARIF to `out`, the report for people to `err`, as rustc's and clippy's go.
+void print(const std::vector<Finding>& findings, Format format, const std::string& root,
+           size_t checked, std::ostream& out, std::ostream& err);
 
 // Sorts the findings by file, then by place, keeping the order of those at the same place.
 void sort(std::vector<Finding>& findings);
