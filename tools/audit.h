@@ -10,6 +10,7 @@
 
 namespace tolvane::audit {
 
+// What to audit and how to show what is found.
 struct Options {
   // Passed to `cargo metadata`; empty for the package in the current directory.
   std::string manifest_path;

@@ -10,6 +10,7 @@
 
 namespace tolvane::fix {
 
+// What to fix, how, and how to show what is left.
 struct Options {
   // Passed to `cargo metadata`; empty for the package in the current directory.
   std::string manifest_path;

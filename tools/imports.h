@@ -202,7 +202,8 @@ struct Match {
   std::string macro;
   // For the uses: the index just after the path.
   size_t end;
-  // The name may be another crate's (see `Use::unsure`).
+  // The name may be another crate's: a glob import of something else competes with the
+  // plug-in's, or hides it.
   bool unsure;
 };
 

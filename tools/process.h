@@ -11,6 +11,7 @@
 
 namespace tolvane::process {
 
+// What a program run on its own printed, and how it ended.
 struct Output {
   // The exit status, or -1 when the program ended by a signal.
   int status = 0;

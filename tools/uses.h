@@ -2,8 +2,6 @@
 // would.
 #pragma once
 
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +15,7 @@
 
 namespace tolvane::uses {
 
+// What a use of the plug-in is.
 enum class Kind : uint8_t {
   // `#[tolvane::since(1.34)]` and the other seven selector attributes.
   Selector,
@@ -26,6 +25,7 @@ enum class Kind : uint8_t {
   Cfg,
 };
 
+// One use of the plug-in in the file: an attribute, or an invocation of `cfg!`.
 struct Use {
   Kind kind;
   // The plug-in's name for the macro: `since`, `attr`, `cfg`, …, whatever the source calls it.
