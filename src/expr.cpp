@@ -1,6 +1,7 @@
 #include "src/expr.h"
 
 #include "src/date.h"
+#include "src/lib.h"
 #include "src/token.h"
 
 namespace tolvane {
@@ -96,10 +97,14 @@ Result<Expr> parse_list(Expr::Kind kind, Keyword introducer, IterImpl& iter, int
   return e;
 }
 
-// The keywords, in the order `parse_at` tells them apart.
+// The keywords, in the order `parse_at` tells them apart: the selector macros, which open the
+// list of macros in src/lib.h, in its order.
 enum class Word { Stable, Beta, Nightly, Since, Before, Not, Any, All, Other };
-constexpr const char* kWords[] = {"stable", "beta", "nightly", "since",
-                                  "before", "not",  "any",     "all"};
+#define TOLVANE_MACRO_NAME(name, fn, kind, gate) name,
+constexpr const char* kWords[] = {TOLVANE_MACROS(TOLVANE_MACRO_NAME)};
+#undef TOLVANE_MACRO_NAME
+static_assert(StrView(kWords[int(Word::Other)]) == StrView("attr"),
+              "the selector macros are the ones before `attr` in src/lib.h");
 
 Result<Expr> parse_at(IterImpl& iter, int depth) {
   // The keyword is read in place and consumed; only its span is kept.

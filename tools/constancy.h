@@ -16,10 +16,6 @@ using Minimum = ranges::Minimum;
 
 enum class Verdict : uint8_t { AlwaysTrue, AlwaysFalse, Varies };
 
-// The first day, as days since 1970-01-01 (`time::day_of`), that a nightly of 1.minor can be
-// dated (`train::nightly_dates`).
-int64_t first_nightly_day(uint16_t minor);
-
 // AlwaysTrue or AlwaysFalse exactly when `expr` has that value on every supported compiler.
 Verdict decide(const Expr& expr, Minimum minimum);
 

@@ -45,4 +45,9 @@ std::optional<std::string> read_regular(const std::filesystem::path& path, std::
   return text;
 }
 
+std::optional<std::string> read_regular(const std::filesystem::path& path) {
+  std::string why;
+  return read_regular(path, &why);
+}
+
 }  // namespace tolvane::file

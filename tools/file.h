@@ -12,4 +12,7 @@ namespace tolvane::file {
 // waiting for a writer or reading a stream that never ends.
 std::optional<std::string> read_regular(const std::filesystem::path& path, std::string* why);
 
+// The bytes of the regular file at `path`, as above, or nothing.
+std::optional<std::string> read_regular(const std::filesystem::path& path);
+
 }  // namespace tolvane::file

@@ -11,6 +11,7 @@
 #include "tools/audit.h"
 #include "tools/check.h"
 #include "tools/eval.h"
+#include "tools/fix.h"
 #include "tools/suggest.h"
 
 namespace {
@@ -59,6 +60,9 @@ int run(int argc, char** argv) {
       "  true");
 
   tolvane::audit::Options audit;
+  bool fix = false;
+  bool dry_run = false;
+  bool allow_dirty = false;
   std::string format = "human";
   std::vector<std::string> deny;
   CLI::App* audit_cmd = app.add_subcommand(
@@ -77,12 +81,12 @@ int run(int argc, char** argv) {
                    "`-D warnings`: warnings are errors, shown and counted as errors (exit "
                    "status 1)")
       ->check(CLI::IsMember({"warnings"}));
-  audit_cmd->add_flag("--fix", audit.fix,
+  audit_cmd->add_flag("--fix", fix,
                       "Rewrite the sources: remove always-true gates and the items under "
                       "always-false ones, turn constant `cfg!`s into `true` or `false`");
-  audit_cmd->add_flag("--allow-dirty", audit.allow_dirty,
+  audit_cmd->add_flag("--allow-dirty", allow_dirty,
                       "With --fix: also rewrite files with uncommitted changes or outside git");
-  audit_cmd->add_flag("--dry-run", audit.dry_run,
+  audit_cmd->add_flag("--dry-run", dry_run,
                       "With --fix: print the changes as a unified diff instead of writing them");
   audit_cmd->footer(
       "Exit status: 0 with warnings at most, 1 with errors (or warnings under -D warnings), 2 on "
@@ -157,15 +161,18 @@ int run(int argc, char** argv) {
     check.json = check_format == "json";
     return tolvane::check::run(check, std::cout, std::cerr);
   }
-  if ((audit.dry_run || audit.allow_dirty) && !audit.fix) {
+  if ((dry_run || allow_dirty) && !fix) {
     std::cerr << "error: --dry-run and --allow-dirty go with --fix\n";
     return 2;
   }
   audit.deny_warnings = !deny.empty();
-  audit.format = format == "json"    ? tolvane::audit::Format::Json
-                 : format == "sarif" ? tolvane::audit::Format::Sarif
-                                     : tolvane::audit::Format::Human;
-  return tolvane::audit::run(audit, std::cout, std::cerr);
+  audit.format = format == "json"    ? tolvane::report::Format::Json
+                 : format == "sarif" ? tolvane::report::Format::Sarif
+                                     : tolvane::report::Format::Human;
+  if (!fix) return tolvane::audit::run(audit, std::cout, std::cerr);
+  tolvane::fix::Options options{audit.manifest_path, audit.packages, audit.format,
+                                audit.deny_warnings, dry_run,        allow_dirty};
+  return tolvane::fix::run(options, std::cout, std::cerr);
 }
 
 }  // namespace

@@ -5,15 +5,19 @@
 #include <string>
 
 #include "source/lexer.h"
+#include "testing/lexed.h"
 
 namespace tolvane::uses {
 namespace {
 
+using imports::Binding;
+using imports::Exports;
+using imports::Names;
+
 // Each use as `<name> [<args>] @ <the source its call site covers>`, joined by ` | `.
 std::string find_in(const std::string& source, Names names = Names()) {
-  lexer::SourceMap map;
-  uint32_t file = map.add_file("lib.rs", source);
-  Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, file);
+  test::Lexed lexed(source);
+  auto& [map, file, tokens] = lexed;
   if (!tokens.ok()) return "lex error: " + std::string(tokens.error().msg);
   add_imports(map, file, tokens.value(), names);
   std::string out;
@@ -143,33 +147,6 @@ TEST(Uses, ImportsCountInTheirScope) {
   }
 }
 
-TEST(Uses, FindsTheModuleFilesOfAFile) {
-  struct Case {
-    const char* source;
-    const char* expected;
-  } cases[] = {
-      {"mod a; pub mod b; pub(crate) mod c { mod d; }", "a b c/d"},
-      {"#[path = \"../../shared/common.rs\"] mod common;", "@../../shared/common.rs"},
-      {"#[cfg(unix)]\n#[path = \"os/unix.rs\"]\npub(crate) mod os;", "@os/unix.rs"},
-      {"#[path = r\"x.rs\"] #[allow(dead_code)] mod x;", "@x.rs"},
-      {"#[path = \"inner\"] mod a { #[path = \"z.rs\"] mod b; mod c; } mod d;",
-       "@inner/z.rs inner/c d"},
-      {"#[path = \"x.rs\"] fn f() {} mod y;", "y"},
-      {"mod a {} mod r#type;", "type"},
-  };
-  for (const Case& c : cases) {
-    lexer::SourceMap map;
-    uint32_t file = map.add_file("lib.rs", c.source);
-    Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, file);
-    ASSERT_TRUE(tokens.ok()) << c.source;
-    std::string got;
-    for (const ModFile& m : module_files(map, file, tokens.value())) {
-      got += (got.empty() ? "" : " ") + std::string(m.by_attribute ? "@" : "") + m.path;
-    }
-    EXPECT_EQ(got, c.expected) << c.source;
-  }
-}
-
 // Inside `#[tolvane::gated]` the gates are the paths it reads: `<prefix>::<macro>` and
 // `::<prefix>::<macro>` under the prefix it is given, `tolvane` by default; a bare imported
 // name is not one there. `gated` itself is no gate.
@@ -209,42 +186,6 @@ TEST(Uses, KnowsTheGatesOfGatedItems) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(find_in(c.source), c.expected) << c.source;
-  }
-}
-
-// What the modules of a package re-export, as `module::name=crate` or `module::name=macro`, by
-// module and name.
-TEST(Uses, CollectsThePackagesReexports) {
-  struct Case {
-    std::vector<std::string> module;
-    const char* source;
-    const char* expected;
-  } cases[] = {
-      {{},
-       "#[doc(hidden)] pub use tolvane as __tv; pub mod inner { pub use tolvane::since as s; }",
-       "::__tv=crate ::inner::s=since"},
-      {{"sub"},
-       "pub use ::tolvane::{self as tv, before}; use other::since;",
-       "::sub::before=before ::sub::tv=crate"},
-      {{}, "fn f() { use tolvane as tv; mod m { pub use tolvane::since; } }", ""},
-  };
-  for (const Case& c : cases) {
-    lexer::SourceMap map;
-    uint32_t file = map.add_file("lib.rs", c.source);
-    Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, file);
-    ASSERT_TRUE(tokens.ok()) << c.source;
-    Names names;
-    names.module_path = c.module;
-    add_imports(map, file, tokens.value(), names);
-    Exports exports;
-    add_exports(names, exports);
-    std::string got;
-    for (const auto& [module, b] : exports.list()) {
-      if (!got.empty()) got += " ";
-      for (const std::string& m : module) got += "::" + m;
-      got += "::" + b.name + "=" + (b.to == Binding::To::Crate ? "crate" : b.macro);
-    }
-    EXPECT_EQ(got, c.expected) << c.source;
   }
 }
 
@@ -321,9 +262,8 @@ TEST(Uses, ReadsAsTheEntryPointsDo) {
        "site"},
   };
   for (const Case& c : cases) {
-    lexer::SourceMap map;
-    uint32_t file = map.add_file("lib.rs", c.source);
-    Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, file);
+    test::Lexed lexed(c.source);
+    auto& [map, file, tokens] = lexed;
     ASSERT_TRUE(tokens.ok()) << c.source;
     std::vector<Use> found = find(map, file, tokens.value());
     ASSERT_EQ(found.size(), 1u) << c.source;
@@ -351,9 +291,8 @@ TEST(Uses, SelectorArgsStopAtTheCommaOfAttr) {
       {"tolvane::cfg!(not(beta))", "not (beta)"},
   };
   for (const Case& c : cases) {
-    lexer::SourceMap map;
-    uint32_t file = map.add_file("lib.rs", c.source);
-    Result<std::vector<lexer::Token>> tokens = lexer::lex_tokens(map, file);
+    test::Lexed lexed(c.source);
+    auto& [map, file, tokens] = lexed;
     ASSERT_TRUE(tokens.ok()) << c.source;
     std::vector<Use> found = find(map, file, tokens.value());
     ASSERT_EQ(found.size(), 1u) << c.source;

@@ -10,11 +10,9 @@
 # progress line on a terminal only.
 # Usage: check.sh <tolvane> [<cargo-tolvane>]
 set -uo pipefail
-tolvane="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cargo_tolvane="${2:-$(dirname "$tolvane")/cargo-tolvane}"
 cargo_tolvane="$(cd "$(dirname "$cargo_tolvane")" && pwd)/$(basename "$cargo_tolvane")"
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
 # Today's date at its fallback, 2025-02-25, so that the newest stable is 1.85; the stable range
 # that holds the running compiler is checked as it.
 running="$(rustc --version)"
@@ -22,13 +20,6 @@ as="${running%% (*}"
 running_dir="${as#rustc }"
 export CARGO_PKG_NAME=tolvane-tests
 unset CARGO_TARGET_DIR TOLVANE_PRETEND_RUSTC_VERSION TOLVANE_NO_MSRV_ALLOW CLIPPY_CONF_DIR
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-failed=0
-fail() {
-  echo "FAIL: $*"
-  failed=1
-}
 cargo_args=(-- -j 2 --offline)
 check() { (cd "$work/pkg" && "$tolvane" check "$@" "${cargo_args[@]}"); }
 # The output with the scratch directory's name taken out.

@@ -2,11 +2,8 @@
 # with a nightly's date from the rustup manifest in its sysroot), and its exit statuses.
 # Usage: eval.sh <tolvane>
 set -uo pipefail
-tolvane="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 export CARGO_PKG_NAME=tolvane-tests
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-failed=0
 
 # A stand-in compiler: prints $FAKE_VERSION, and $FAKE_SYSROOT as its sysroot.
 mkdir -p "$work/bin" "$work/sysroot/lib/rustlib"

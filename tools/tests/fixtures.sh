@@ -5,18 +5,10 @@
 # cargo failures, and cargo's external subcommand.
 # Usage: fixtures.sh <tolvane> [<cargo-tolvane>]
 set -uo pipefail
-tolvane="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cargo_tolvane="${2:-$(dirname "$tolvane")/cargo-tolvane}"
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # The date messages show the fallback date rather than today's.
 export CARGO_PKG_NAME=tolvane-tests
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-failed=0
-fail() {
-  echo "FAIL: $*"
-  failed=1
-}
 
 for dir in "$here"/fixtures/*/; do
   name="$(basename "$dir")"

@@ -1,15 +1,18 @@
-#include "tools/audit.h"
+#include "tools/workspace.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+#include <vector>
 
-namespace tolvane::audit {
+#include "testing/lexed.h"
+
+namespace tolvane::workspace {
 namespace {
 
 // The range starts at the higher of the package's rust-version and tolvane's own, and says so.
-TEST(Audit, TheRangeStartsAtTolvanesOwnRustVersionOrLater) {
+TEST(Workspace, TheRangeStartsAtTolvanesOwnRustVersionOrLater) {
   struct Case {
     std::optional<std::string> rust_version;
     const char* minimum;
@@ -35,5 +38,31 @@ TEST(Audit, TheRangeStartsAtTolvanesOwnRustVersionOrLater) {
   }
 }
 
+TEST(Workspace, FindsTheModuleFilesOfAFile) {
+  struct Case {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"mod a; pub mod b; pub(crate) mod c { mod d; }", "a b c/d"},
+      {"#[path = \"../../shared/common.rs\"] mod common;", "@../../shared/common.rs"},
+      {"#[cfg(unix)]\n#[path = \"os/unix.rs\"]\npub(crate) mod os;", "@os/unix.rs"},
+      {"#[path = r\"x.rs\"] #[allow(dead_code)] mod x;", "@x.rs"},
+      {"#[path = \"inner\"] mod a { #[path = \"z.rs\"] mod b; mod c; } mod d;",
+       "@inner/z.rs inner/c d"},
+      {"#[path = \"x.rs\"] fn f() {} mod y;", "y"},
+      {"mod a {} mod r#type;", "type"},
+  };
+  for (const Case& c : cases) {
+    test::Lexed lexed(c.source);
+    auto& [map, file, tokens] = lexed;
+    ASSERT_TRUE(tokens.ok()) << c.source;
+    std::string got;
+    for (const ModFile& m : module_files(map, file, tokens.value())) {
+      got += (got.empty() ? "" : " ") + std::string(m.by_attribute ? "@" : "") + m.path;
+    }
+    EXPECT_EQ(got, c.expected) << c.source;
+  }
+}
+
 }  // namespace
-}  // namespace tolvane::audit
+}  // namespace tolvane::workspace
