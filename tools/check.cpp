@@ -27,6 +27,7 @@
 #include "tools/audit.h"
 #include "tools/process.h"
 #include "tools/ranges.h"
+#include "tools/real.h"
 #include "tools/toolchain.h"
 #include "tools/uses.h"
 
@@ -44,6 +45,8 @@ std::string string_field(const nlohmann::json& o, const char* key) {
 }
 
 constexpr std::string_view kMsrvNote = "the MSRV in `clippy.toml` and `Cargo.toml` differ";
+// What compilers before 1.70 add after a crate's errors.
+constexpr std::string_view kAborting = "aborting due to ";
 
 }  // namespace
 
@@ -60,6 +63,7 @@ std::optional<Message> read_message(std::string_view line) {
   std::string text = string_field(*m, "message");
   if (out.level != "error" && out.level != "warning") return std::nullopt;
   if (text.compare(0, kMsrvNote.size(), kMsrvNote) == 0) return std::nullopt;
+  if (text.compare(0, kAborting.size(), kAborting) == 0) return std::nullopt;
   out.headline = out.level;
   auto code = m->find("code");
   if (code != m->end() && code->is_object()) {
@@ -460,6 +464,12 @@ std::string quoted(const std::string& s) {
 
 struct Job {
   const ranges::Range* range;
+  // The range in words, as checked.
+  std::string words;
+  // The installed compiler it is checked on, or null when pretended.
+  const toolchain::Installed* on = nullptr;
+  // Why it is pretended though a compiler installed lies in it.
+  std::string why;
   std::vector<std::string> argv;
   std::vector<std::string> env;
   // The variables that make the range, as a shell would set them.
@@ -604,6 +614,9 @@ struct Outcome {
   bool cargo_failed = false;
   std::vector<Message> messages;
   std::vector<std::string> cargo_errors;
+  // The errors of the dependencies, "name 0.1.0: error...", and their texts as rustc prints them.
+  std::vector<std::string> dependency_errors;
+  std::vector<std::string> dependency_rendered;
 };
 
 Outcome outcome_of(const Job& job, const std::set<std::string>& own, bool clippy) {
@@ -616,15 +629,36 @@ Outcome outcome_of(const Job& job, const std::set<std::string>& own, bool clippy
     rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
     std::optional<Message> m = read_message(line);
     if (!m) continue;
+    const std::string package = real::package_of(m->package_id);
     // Warnings are shown under clippy, and only the selected packages' own.
-    if (m->level == "warning" && (!clippy || own.count(m->package_id) == 0)) continue;
+    if (m->level == "warning" && (!clippy || own.count(package) == 0)) continue;
+    if (own.count(package) == 0 && !package.empty()) {
+      std::string line_shown = package + ": " + m->headline;
+      if (!m->location.empty()) line_shown += " at " + m->location;
+      if (std::find(o.dependency_errors.begin(), o.dependency_errors.end(), line_shown) ==
+          o.dependency_errors.end()) {
+        o.dependency_errors.push_back(line_shown);
+        o.dependency_rendered.push_back(m->rendered);
+      }
+      continue;
+    }
     if (!shown.insert(m->rendered).second) continue;
     o.messages.push_back(std::move(*m));
   }
   const bool errors = std::any_of(o.messages.begin(), o.messages.end(),
                                   [](const Message& m) { return m.level == "error"; });
-  o.ok = !errors && job.status == 0 && !job.spawn_failed;
-  if (job.status != 0 && !errors) {
+  std::string_view lines = job.err;
+  while (!lines.empty()) {
+    size_t eol = lines.find('\n');
+    std::string_view line = lines.substr(0, eol);
+    lines = eol == std::string_view::npos ? std::string_view() : lines.substr(eol + 1);
+    std::string package = real::too_new_for(line);
+    if (package.empty()) continue;
+    o.dependency_errors.push_back(package + ": its rust-version asks for a newer compiler");
+    o.dependency_rendered.emplace_back(std::string(line) + "\n");
+  }
+  o.ok = !errors && o.dependency_errors.empty() && job.status == 0 && !job.spawn_failed;
+  if (job.status != 0 && !errors && o.dependency_errors.empty()) {
     o.cargo_failed = true;
     std::string_view err = job.err;
     while (!err.empty()) {
@@ -661,7 +695,25 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
   const std::vector<ranges::Range> all =
       ranges::compute(selectors, floors, time::today(), here.version_text);
   std::set<std::string> own;
-  for (const Package& p : ws->packages) own.insert(p.id);
+  for (const Package& p : ws->packages) own.insert(real::package_of(p.id));
+  if (options.clippy && (options.toolchains || !options.rustcs.empty())) {
+    err << "error: --toolchains and --rustc check with `cargo check` only, not with --clippy\n";
+    return 2;
+  }
+  const std::vector<toolchain::Installed> installed =
+      options.toolchains || !options.rustcs.empty()
+          ? toolchain::installed(options.rustcs, options.toolchains)
+          : std::vector<toolchain::Installed>();
+  for (const toolchain::Installed& i : installed) {
+    if (!i.compiler.error.empty()) err << "warning: " << i.compiler.error << "\n";
+  }
+  int lock = 0;
+  {
+    std::ifstream in(ws->root / "Cargo.lock", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in) lock = real::lock_version(text.str());
+  }
 
   const char* env = std::getenv("CARGO");
   const std::string cargo = env != nullptr && *env != '\0' ? env : "cargo";
@@ -677,6 +729,16 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     Optional<Version> v = version::parse_rustc_version(StrView(r.rustc_version));
     Job job;
     job.range = &r;
+    job.words = r.words;
+    real::Run on;
+    if (std::optional<size_t> i = real::pick(r, selectors, floors, installed)) {
+      on = real::on(installed[*i], lock, options.cargo_args);
+      job.why = on.why;
+      if (!on.cargo.empty()) {
+        job.on = &installed[*i];
+        job.words = real::words_on(r.words, *job.on);
+      }
+    }
     const char* subcommand = options.clippy ? "clippy" : "check";
     std::vector<std::string> args;
     if (!selects_targets(options.cargo_args)) args.push_back("--all-targets");
@@ -690,16 +752,22 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
       args.push_back(p.name);
     }
     std::string dir = (options.clippy ? "clippy-" : "") + directory_name(r.rustc_version);
+    if (job.on != nullptr) dir += "-on-" + directory_name(job.on->compiler.version_text);
     job.target_dir = (base / dir).string();
     args.push_back("--target-dir");
     args.push_back(job.target_dir);
     args.insert(args.end(), options.cargo_args.begin(), options.cargo_args.end());
-    job.argv = {cargo, subcommand, "--message-format", "json"};
+    args.insert(args.end(), on.extra_args.begin(), on.extra_args.end());
+    job.argv = {on.cargo.empty() ? cargo : on.cargo, subcommand, "--message-format", "json"};
     job.argv.insert(job.argv.end(), args.begin(), args.end());
-    job.shown_command = std::string("cargo ") + subcommand;
+    job.shown_command = (on.cargo.empty() ? "cargo" : shell_word(on.cargo)) + " " + subcommand;
     for (const std::string& a : args) job.shown_command += " " + shell_word(a);
     std::vector<std::string> set{"TOLVANE_PRETEND_RUSTC_VERSION=" + r.rustc_version};
     std::vector<std::string> unset{"MAKEFLAGS", "MFLAGS", "CARGO_MAKEFLAGS"};
+    if (!on.cargo.empty()) {
+      set = on.set;
+      unset.insert(unset.end(), on.unset.begin(), on.unset.end());
+    }
     if (options.clippy) {
       // The package's own settings, judged by the range's oldest compiler; written only when
       // they change, as clippy rechecks the package when the file is newer.
@@ -740,7 +808,8 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
   std::error_code ec;
   std::vector<size_t> missing;
   for (size_t i = 1; i < queue.size(); ++i) {
-    if (!fs::exists(queue[i].target_dir, ec)) missing.push_back(i);
+    // A real compiler's units are its own.
+    if (queue[i].on == nullptr && !fs::exists(queue[i].target_dir, ec)) missing.push_back(i);
   }
   bool one_first = !missing.empty() || !fs::exists(ws->root / "Cargo.lock", ec);
   const bool progress = isatty(STDERR_FILENO) != 0;
@@ -801,18 +870,31 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     for (const Message& m : o.messages)
       (m.level == "error" ? errors : warnings).push_back(m.rendered);
     for (const std::string& e : o.cargo_errors) errors.push_back(e + "\n");
+    nlohmann::ordered_json compiler = nullptr;
+    if (job.on != nullptr) {
+      compiler = {{"rustc", job.on->rustc},
+                  {"cargo", job.on->cargo},
+                  {"rustc_version", job.on->compiler.version_text}};
+    }
     report.push_back({{"range", job.range->words},
                       {"rustc_version", job.range->rustc_version},
                       {"ok", o.ok},
                       {"errors", errors},
-                      {"warnings", warnings}});
-    text << job.range->words << ": " << (o.ok ? "ok" : "failed");
+                      {"warnings", warnings},
+                      {"compiler", compiler},
+                      {"dependency_errors", o.dependency_rendered}});
+    if (!job.why.empty()) report.back()["pretended_because"] = job.why;
+    text << job.words << ": " << (o.ok ? "ok" : "failed");
     if (!warnings.empty()) {
       text << ", " << warnings.size() << (warnings.size() == 1 ? " warning" : " warnings");
     }
     text << "\n";
+    if (!job.why.empty()) text << "    pretended, as " << job.why << "\n";
     per_range.push_back(std::move(o.messages));
     if (o.ok) continue;
+    for (const std::string& e : o.dependency_errors) {
+      text << "    a dependency fails: " << e << "\n";
+    }
     for (const std::string& e : o.cargo_errors) text << "    " << e << "\n";
     text << "    to see it: " << job.shown_env << job.shown_command << "\n";
   }
@@ -823,7 +905,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
       text << "every range";
     } else {
       for (size_t i = 0; i < f.ranges.size(); ++i) {
-        text << (i == 0 ? "" : ", ") << queue[f.ranges[i]].range->words;
+        text << (i == 0 ? "" : ", ") << queue[f.ranges[i]].words;
       }
     }
     text << "\n";

@@ -107,6 +107,14 @@ int run(int argc, char** argv) {
   check_cmd->add_flag("--clippy", check.clippy,
                       "Run `cargo clippy` instead, with the MSRV of each range its oldest "
                       "compiler, so that `incompatible_msrv` reports std APIs too new for it");
+  check_cmd->add_flag("--toolchains", check.toolchains,
+                      "Check each range on one of rustup's toolchains whose version lies in it, "
+                      "with its own cargo, where there is one; pretend for the rest");
+  check_cmd
+      ->add_option("--rustc", check.rustcs,
+                   "A compiler to check the range its version lies in on, with the cargo beside "
+                   "it (repeatable); as --toolchains without rustup's toolchains")
+      ->allow_extra_args(false);
   check_cmd->add_option("CARGO_ARGS", check.cargo_args,
                         "After `--`: arguments for every cargo run, such as `--features x`");
   check_cmd->footer(
