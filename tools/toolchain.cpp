@@ -77,16 +77,6 @@ Compiler ask(const std::string& rustc) {
   return c;
 }
 
-std::vector<std::string> rustup_compilers(const std::string& rustup_home,
-                                          std::vector<std::string> toolchains) {
-  std::vector<std::string> out;
-  for (const std::string& name : toolchains) {
-    if (name.empty() || name.front() == '.') continue;
-    out.push_back(rustup_home + "/toolchains/" + name + "/bin/rustc");
-  }
-  return out;
-}
-
 std::vector<Installed> installed(const std::vector<std::string>& rustcs, bool rustup) {
   namespace fs = std::filesystem;
   std::vector<std::string> paths = rustcs;
@@ -96,16 +86,16 @@ std::vector<Installed> installed(const std::vector<std::string>& rustcs, bool ru
     std::string dir = env != nullptr && *env != '\0'  ? std::string(env)
                       : home != nullptr && *home != '\0' ? std::string(home) + "/.rustup"
                                                         : std::string();
-    std::vector<std::string> names;
+    // Each toolchain's folder, `<dir>/toolchains/<name>`, in the order of the names.
+    std::vector<std::string> found;
     std::error_code ec;
     for (fs::directory_iterator it(dir + "/toolchains", ec), end; !dir.empty() && !ec && it != end;
          it.increment(ec)) {
-      names.push_back(it->path().filename().string());
+      std::string rustc = it->path().string() + "/bin/rustc";
+      if (fs::exists(rustc, ec)) found.push_back(rustc);
     }
-    std::sort(names.begin(), names.end());
-    for (std::string& p : rustup_compilers(dir, names)) {
-      if (fs::exists(p, ec)) paths.push_back(std::move(p));
-    }
+    std::sort(found.begin(), found.end());
+    paths.insert(paths.end(), found.begin(), found.end());
   }
   std::vector<Installed> out;
   std::set<std::string> seen;

@@ -43,11 +43,6 @@ struct Installed {
   std::string cargo_version_text;
 };
 
-// The `rustc` of each of rustup's toolchains named in `toolchains` (the names of the folders of
-// `<rustup_home>/toolchains`), in the order of the names.
-std::vector<std::string> rustup_compilers(const std::string& rustup_home,
-                                          std::vector<std::string> toolchains);
-
 // The compilers at `rustcs` and, when `rustup`, those of rustup's toolchains (under
 // $RUSTUP_HOME, else ~/.rustup), each path once, each asked for its version and its cargo's.
 std::vector<Installed> installed(const std::vector<std::string>& rustcs, bool rustup);
