@@ -724,6 +724,14 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
   const bool shared = jobserver.open(jobs - side_by_side);
   const fs::path base = ws->target_dir / "tolvane-check";
 
+  // The compiler cargo runs, before the installed ones, for the range checked as it.
+  std::vector<toolchain::Installed> with_running;
+  if (options.toolchains || !options.rustcs.empty()) {
+    const char* rustc = std::getenv("RUSTC");
+    with_running.push_back(toolchain::Installed{
+        rustc != nullptr && *rustc != '\0' ? rustc : "rustc", cargo, here, std::string()});
+    with_running.insert(with_running.end(), installed.begin(), installed.end());
+  }
   std::vector<Job> queue;
   for (const ranges::Range& r : all) {
     Optional<Version> v = version::parse_rustc_version(StrView(r.rustc_version));
@@ -731,11 +739,14 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     job.range = &r;
     job.words = r.words;
     real::Run on;
-    if (std::optional<size_t> i = real::pick(r, selectors, floors, installed)) {
-      on = real::on(installed[*i], lock, options.cargo_args);
+    const bool as_running = !with_running.empty() && r.rustc_version == here.version_text;
+    const std::vector<toolchain::Installed>& candidates = as_running ? with_running : installed;
+    if (std::optional<size_t> i = real::pick(r, selectors, floors, candidates)) {
+      // Checked as the compiler cargo runs, the range already runs on it.
+      if (!as_running || *i != 0) on = real::on(candidates[*i], lock, options.cargo_args);
       job.why = on.why;
-      if (!on.cargo.empty()) {
-        job.on = &installed[*i];
+      if (!on.cargo.empty() || (as_running && *i == 0)) {
+        job.on = &candidates[*i];
         job.words = real::words_on(r.words, *job.on);
       }
     }

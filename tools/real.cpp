@@ -180,6 +180,7 @@ std::string words_on(const std::string& words, const toolchain::Installed& compi
   if (as != std::string_view::npos) w = w.substr(0, as);
   std::string version = compiler.compiler.version_text;
   version = version.substr(0, version.find(" ("));
+  if (compiler.rustc.find('/') == std::string::npos) return std::string(w) + " (on " + version + ")";
   return std::string(w) + " (on " + version + ", " + compiler.rustc + ")";
 }
 

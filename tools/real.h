@@ -53,8 +53,9 @@ std::string package_of(std::string_view id);
 // (a `rust-version` newer than it), or empty.
 std::string too_new_for(std::string_view line);
 
-// A range's words as checked on `compiler`: "stable 1.60 to 1.64 (on rustc 1.63.0, /usr/bin/rustc)"
-// for "stable 1.60 to 1.64 (as rustc 1.64.0)".
+// A range's words as checked on `compiler`: "stable 1.60 to 1.64 (on rustc 1.63.0,
+// /usr/bin/rustc)" for "stable 1.60 to 1.64 (as rustc 1.64.0)", without the path when the
+// compiler is the one on PATH ("rustc").
 std::string words_on(const std::string& words, const toolchain::Installed& compiler);
 
 }  // namespace tolvane::real

@@ -176,6 +176,9 @@ TEST(Real, SaysWhichCompilerARangeRanOn) {
   EXPECT_EQ(words_on("nightly from 2024-05-02 (as rustc 1.80.0-nightly of 2024-05-02)",
                      compiler("rustc 1.82.0-nightly (000000000 2024-08-01)", "/n/rustc")),
             "nightly from 2024-05-02 (on rustc 1.82.0-nightly, /n/rustc)");
+  EXPECT_EQ(words_on("stable 1.65 on (as rustc 1.95.0)",
+                     compiler("rustc 1.95.0 (59807616e 2026-04-14)", "rustc")),
+            "stable 1.65 on (on rustc 1.95.0)");
 }
 
 }  // namespace

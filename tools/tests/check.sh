@@ -335,7 +335,7 @@ if [[ "$(/usr/bin/rustc --version 2>/dev/null)" == "rustc 1.63."* && -x /usr/bin
   [[ $status -eq 0 ]] || fail "rustc 1.63: exit status $status: $(cat "$work/out" "$work/err")"
   same "rustc 1.63: report" "stable 1.56 to 1.59 (as rustc 1.59.0): ok
 stable 1.60 to 1.64 (on rustc 1.63.0, /usr/bin/rustc): ok
-stable 1.65 on (as $as): ok
+stable 1.65 on (on $as): ok
 tolvane check: 3 ranges, 0 failed
 " "$work/out"
   [[ -d "$old/target/tolvane-check/1.64.0-on-1.63.0" ]] || fail "rustc 1.63: no target directory of its own"
@@ -382,6 +382,7 @@ assert real["compiler"] == {"rustc": "/usr/bin/rustc", "cargo": "/usr/bin/cargo"
                             "rustc_version": "rustc 1.63.0"}, real
 assert len(real["dependency_errors"]) == 1 and sys.argv[2] in real["dependency_errors"][0], real
 assert ranges[0]["compiler"] is None and ranges[0]["dependency_errors"] == [], ranges
+assert ranges[2]["compiler"]["rustc"] == "rustc", ranges
 PY
     real --rustc /usr/bin/rustc >"$work/out" 2>"$work/err"
     grep -qF "    a dependency fails: newer 0.1.0: " "$work/out" &&
@@ -408,12 +409,14 @@ CASES
   real --toolchains --rustc /usr/bin/rustc --format json >"$work/json" 2>"$work/err"
   status=$?
   [[ $status -eq 0 ]] || fail "--toolchains: exit status $status: $(cat "$work/json" "$work/err")"
-  python3 - "$work/json" <<'PY' || fail "--toolchains: $(cat "$work/json")"
+  python3 - "$work/json" "$running" <<'PY' || fail "--toolchains: $(cat "$work/json")"
 import json, sys
 ranges = json.load(open(sys.argv[1]))
 assert ranges[1]["compiler"]["rustc"] == "/usr/bin/rustc", ranges
+# The range checked as the running compiler runs on it, or on a toolchain of the same version.
+assert ranges[2]["compiler"]["rustc_version"] == sys.argv[2], ranges
 for r in ranges:
-    if r["compiler"] is not None and r["compiler"]["rustc"] != "/usr/bin/rustc":
+    if r["compiler"] is not None and r["compiler"]["rustc"] not in ("/usr/bin/rustc", "rustc"):
         assert "/toolchains/" in r["compiler"]["rustc"], r
 PY
   # --clippy takes no real compiler.
