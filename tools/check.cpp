@@ -750,20 +750,34 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         job.words = real::words_on(r.words, *job.on);
       }
     }
+    std::string dir = (options.clippy ? "clippy-" : "") + directory_name(r.rustc_version);
+    if (job.on != nullptr) dir += "-on-" + directory_name(job.on->compiler.version_text);
+    std::string manifest = options.manifest_path;
+    if (on.mirror) {
+      std::vector<std::string> metadata{cargo, "metadata", "--format-version", "1", "--offline"};
+      if (!manifest.empty()) metadata.insert(metadata.end(), {"--manifest-path", manifest});
+      manifest = real::mirror_workspace(ws->root.string(), ws->target_dir.string(), metadata,
+                                        (base / dir).string(), job.why);
+      if (manifest.empty()) {
+        manifest = options.manifest_path;
+        on = real::Run();
+        job.on = nullptr;
+        job.words = r.words;
+        dir = directory_name(r.rustc_version);
+      }
+    }
     const char* subcommand = options.clippy ? "clippy" : "check";
     std::vector<std::string> args;
     if (!selects_targets(options.cargo_args)) args.push_back("--all-targets");
-    if (!options.manifest_path.empty()) {
+    if (!manifest.empty()) {
       args.push_back("--manifest-path");
-      args.push_back(options.manifest_path);
+      args.push_back(manifest);
     }
     for (const Package& p : ws->packages) {
       if (v && std::tie(v->minor, v->patch) < std::tie(p.floor.minor, p.floor.patch)) continue;
       args.push_back("-p");
       args.push_back(p.name);
     }
-    std::string dir = (options.clippy ? "clippy-" : "") + directory_name(r.rustc_version);
-    if (job.on != nullptr) dir += "-on-" + directory_name(job.on->compiler.version_text);
     job.target_dir = (base / dir).string();
     args.push_back("--target-dir");
     args.push_back(job.target_dir);

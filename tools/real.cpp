@@ -1,9 +1,14 @@
 #include "tools/real.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <tuple>
 
 #include "src/version_text.h"
+#include "tools/process.h"
 
 namespace tolvane::real {
 
@@ -109,14 +114,15 @@ Run on(const toolchain::Installed& compiler, int lock,
     run.why = "cannot run `" + compiler.cargo + " --version`";
     return run;
   }
-  if (*minor < first_reader(lock)) {
+  if (*minor < first_reader(std::min(lock, 3))) {
     run.why = compiler.cargo_version_text.substr(0, compiler.cargo_version_text.find(" (")) +
               " (" + compiler.cargo + ") cannot read Cargo.lock version " +
               std::to_string(lock);
     return run;
   }
   run.cargo = compiler.cargo;
-  bool locked = lock == 0;
+  run.mirror = *minor < first_reader(lock);
+  bool locked = lock == 0 || run.mirror;
   for (const std::string& a : cargo_args) {
     if (a == "--") break;
     locked = locked || a == "--locked" || a == "--frozen";
@@ -126,6 +132,141 @@ Run on(const toolchain::Installed& compiler, int lock,
   // Rustup's proxies would pick a toolchain of their own for what the build runs.
   run.unset = {"TOLVANE_PRETEND_RUSTC_VERSION", "RUSTUP_TOOLCHAIN"};
   return run;
+}
+
+std::string as_version_3(std::string_view toml) {
+  std::string out;
+  bool top = true;
+  while (!toml.empty()) {
+    size_t eol = toml.find('\n');
+    std::string_view line = toml.substr(0, eol == std::string_view::npos ? toml.size() : eol + 1);
+    toml.remove_prefix(line.size());
+    if (!line.empty() && line.front() == '[') top = false;
+    if (top && line.substr(0, 7) == "version" && lock_version(line) == 4) {
+      out += "version = 3\n";
+      continue;
+    }
+    out += line;
+  }
+  return out;
+}
+
+Mirror mirror_of(const std::string& root, const std::vector<std::string>& entries,
+                 const std::vector<std::string>& outside, const std::string& dir) {
+  namespace fs = std::filesystem;
+  // How far above the root each outside folder climbs.
+  std::vector<std::pair<fs::path, std::string>> relative;
+  size_t depth = 0;
+  for (const std::string& o : outside) {
+    fs::path rel = fs::path(o).lexically_normal().lexically_relative(fs::path(root).lexically_normal());
+    if (rel.empty()) continue;
+    size_t up = 0;
+    for (const fs::path& part : rel) {
+      if (part != "..") break;
+      ++up;
+    }
+    if (up == 0) continue;
+    depth = std::max(depth, up);
+    relative.emplace_back(rel, o);
+  }
+  fs::path mirror = fs::path(dir) / "workspace";
+  for (size_t i = 0; i < depth; ++i) mirror /= "w";
+  Mirror out;
+  for (const std::string& e : entries) {
+    out.links.emplace_back((mirror / e).string(), (fs::path(root) / e).string());
+  }
+  std::vector<fs::path> placed;
+  for (const auto& [rel, folder] : relative) {
+    fs::path at = (mirror / rel).lexically_normal();
+    // The mirror itself, or a folder on the way to it, is no place for a link.
+    std::string a = at.string() + "/";
+    std::string m = mirror.string() + "/";
+    if (m.compare(0, a.size(), a) == 0 || a.compare(0, m.size(), m) == 0) return Mirror();
+    placed.push_back(at);
+    out.links.emplace_back(at.string(), fs::path(folder).lexically_normal().string());
+  }
+  // A folder inside another one linked is reached through that link.
+  std::vector<std::pair<std::string, std::string>> kept;
+  for (const auto& link : out.links) {
+    bool inside = false;
+    for (const fs::path& p : placed) {
+      std::string prefix = p.string() + "/";
+      inside = inside || link.first.compare(0, prefix.size(), prefix) == 0;
+    }
+    if (!inside) kept.push_back(link);
+  }
+  out.links = std::move(kept);
+  out.root = mirror.string();
+  return out;
+}
+
+bool lay_out(const Mirror& mirror, const std::string& dir, const std::string& lock) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::remove_all(fs::path(dir) / "workspace", ec);
+  fs::create_directories(mirror.root, ec);
+  if (ec) return false;
+  for (const auto& [at, to] : mirror.links) {
+    fs::create_directories(fs::path(at).parent_path(), ec);
+    fs::create_symlink(to, at, ec);
+    if (ec) return false;
+  }
+  std::ofstream file(fs::path(mirror.root) / "Cargo.lock", std::ios::binary | std::ios::trunc);
+  file << lock;
+  return bool(file);
+}
+
+std::vector<std::string> outside_packages(const std::vector<std::string>& argv,
+                                          const std::string& root) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> out;
+  std::optional<process::Output> metadata = process::run(argv, true);
+  if (!metadata || metadata->status != 0) return out;
+  nlohmann::json meta = nlohmann::json::parse(metadata->out, nullptr, false);
+  auto packages = meta.is_object() ? meta.find("packages") : meta.end();
+  if (!meta.is_object() || packages == meta.end() || !packages->is_array()) return out;
+  const std::string prefix = fs::path(root).lexically_normal().string() + "/";
+  for (const nlohmann::json& p : *packages) {
+    auto source = p.find("source");
+    auto manifest = p.find("manifest_path");
+    if ((source != p.end() && !source->is_null()) || manifest == p.end() ||
+        !manifest->is_string()) {
+      continue;
+    }
+    std::string dir = fs::path(manifest->get<std::string>()).parent_path().lexically_normal().string();
+    if ((dir + "/").compare(0, prefix.size(), prefix) != 0) out.push_back(dir);
+  }
+  return out;
+}
+
+std::string mirror_workspace(const std::string& root, const std::string& target_dir,
+                             const std::vector<std::string>& metadata_argv,
+                             const std::string& dir, std::string& why) {
+  namespace fs = std::filesystem;
+  std::ifstream in(fs::path(root) / "Cargo.lock", std::ios::binary);
+  std::ostringstream lock;
+  lock << in.rdbuf();
+  if (!in) {
+    why = "cannot read " + (fs::path(root) / "Cargo.lock").string();
+    return {};
+  }
+  // The top-level entry that holds the target directory, where the mirror goes, stays out.
+  fs::path target = fs::path(target_dir).lexically_normal().lexically_relative(fs::path(root).lexically_normal());
+  std::string inside = target.empty() || *target.begin() == ".." ? std::string()
+                                                                  : target.begin()->string();
+  std::vector<std::string> entries;
+  std::error_code ec;
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name != "Cargo.lock" && name != inside) entries.push_back(name);
+  }
+  std::sort(entries.begin(), entries.end());
+  Mirror mirror = mirror_of(root, entries, outside_packages(metadata_argv, root), dir);
+  if (mirror.root.empty() || !lay_out(mirror, dir, as_version_3(lock.str()))) {
+    why = "cannot lay out a mirror of the workspace in " + dir;
+    return {};
+  }
+  return mirror.root + "/Cargo.toml";
 }
 
 std::string package_of(std::string_view id) {

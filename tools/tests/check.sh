@@ -323,7 +323,7 @@ fi
 # when pretending (today's compiler has it) and fails on the real 1.63, in that range only. A
 # dependency the old compiler cannot build (its code, or its rust-version) is reported as the
 # dependency's failure, not as the package's findings; a Cargo.lock of a format the old cargo
-# cannot read leaves the range pretended, saying why, and the lock as it was.
+# cannot read is read through a mirror of the workspace, the lock left as it was.
 if [[ "$(/usr/bin/rustc --version 2>/dev/null)" == "rustc 1.63."* && -x /usr/bin/cargo ]]; then
   old="$work/toolchains"
   rm -rf "$old" "$work/newer"
@@ -391,20 +391,28 @@ PY
 its code|| pub fn f(v: &[u8]) -> u8 { let Some(x) = v.first() else { return 0 }; *x }|`let...else` statements are unstable
 its rust-version|rust-version = "1.70"\n|pub fn f() {}|cannot be built because it requires rustc 1.70
 CASES
-  sed -i '/^newer = /d' "$old/Cargo.toml"
-  # A lock file of version 4, which cargo 1.65 cannot read: the range pretends and says why.
+  # A lock file of version 4, which cargo 1.65 cannot read: the range reads the workspace through
+  # a mirror with a lock of version 3, its path dependency outside the workspace found through
+  # the same relative path, and the workspace's lock stays as it was.
+  printf 'pub fn f() {}\n' >"$work/newer/src/lib.rs"
+  sed -i '/^rust-version/d' "$work/newer/Cargo.toml"
   rm -f "$old/Cargo.lock"
   real >/dev/null 2>&1
   sed -i 's/^version = 3$/version = 4/' "$old/Cargo.lock"
   cp "$old/Cargo.lock" "$work/lock.before"
+  printf '#[tolvane::since(1.60)]\npub fn second(v: &[u8]) -> u8 { let [_, x, ..] = v else { return 0 }; *x }\n' \
+    >>"$old/src/lib.rs"
   real --rustc /usr/bin/rustc >"$work/out" 2>"$work/err"
   status=$?
-  [[ $status -eq 0 ]] || fail "lock version 4: exit status $status: $(cat "$work/out" "$work/err")"
-  grep -qxF "stable 1.60 to 1.64 (as rustc 1.64.0): ok" "$work/out" &&
-    grep -qxF "    pretended, as cargo 1.65.0 (/usr/bin/cargo) cannot read Cargo.lock version 4" \
-      "$work/out" || fail "lock version 4: $(cat "$work/out")"
+  [[ $status -eq 1 ]] || fail "lock version 4: exit status $status: $(cat "$work/out" "$work/err")"
+  grep -qxF "stable 1.60 to 1.64 (on rustc 1.63.0, /usr/bin/rustc): failed" "$work/out" &&
+    grep -qF "src/lib.rs:30:33: error[E0658]: \`let...else\` statements are unstable" "$work/out" &&
+    grep -qF -- "--manifest-path $old/target/tolvane-check/1.64.0-on-1.63.0/workspace/" "$work/out" ||
+    fail "lock version 4: $(cat "$work/out")"
   cmp -s "$old/Cargo.lock" "$work/lock.before" || fail "lock version 4: Cargo.lock was written"
-  sed -i 's/^version = 4$/version = 3/' "$old/Cargo.lock"
+  cp "$work/toolchains.rs" "$old/src/lib.rs"
+  sed -i '/^newer = /d' "$old/Cargo.toml"
+  rm -f "$old/Cargo.lock"
   # --toolchains adds rustup's: each range it checks on one lies in it, and 1.63 keeps its range.
   real --toolchains --rustc /usr/bin/rustc --format json >"$work/json" 2>"$work/err"
   status=$?
