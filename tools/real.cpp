@@ -101,8 +101,7 @@ int lock_version(std::string_view toml) {
   return 1;
 }
 
-Run on(const toolchain::Installed& compiler, int lock,
-       const std::vector<std::string>& cargo_args) {
+Run on(const toolchain::Installed& compiler, int lock, const std::vector<std::string>& cargo_args) {
   Run run;
   const std::string& rustc = compiler.rustc;
   if (compiler.cargo.empty()) {
@@ -115,9 +114,8 @@ Run on(const toolchain::Installed& compiler, int lock,
     return run;
   }
   if (*minor < first_reader(std::min(lock, 3))) {
-    run.why = compiler.cargo_version_text.substr(0, compiler.cargo_version_text.find(" (")) +
-              " (" + compiler.cargo + ") cannot read Cargo.lock version " +
-              std::to_string(lock);
+    run.why = compiler.cargo_version_text.substr(0, compiler.cargo_version_text.find(" (")) + " (" +
+              compiler.cargo + ") cannot read Cargo.lock version " + std::to_string(lock);
     return run;
   }
   run.cargo = compiler.cargo;
@@ -158,7 +156,8 @@ Mirror mirror_of(const std::string& root, const std::vector<std::string>& entrie
   std::vector<std::pair<fs::path, std::string>> relative;
   size_t depth = 0;
   for (const std::string& o : outside) {
-    fs::path rel = fs::path(o).lexically_normal().lexically_relative(fs::path(root).lexically_normal());
+    fs::path rel =
+        fs::path(o).lexically_normal().lexically_relative(fs::path(root).lexically_normal());
     if (rel.empty()) continue;
     size_t up = 0;
     for (const fs::path& part : rel) {
@@ -233,15 +232,16 @@ std::vector<std::string> outside_packages(const std::vector<std::string>& argv,
         !manifest->is_string()) {
       continue;
     }
-    std::string dir = fs::path(manifest->get<std::string>()).parent_path().lexically_normal().string();
+    std::string dir =
+        fs::path(manifest->get<std::string>()).parent_path().lexically_normal().string();
     if ((dir + "/").compare(0, prefix.size(), prefix) != 0) out.push_back(dir);
   }
   return out;
 }
 
 std::string mirror_workspace(const std::string& root, const std::string& target_dir,
-                             const std::vector<std::string>& metadata_argv,
-                             const std::string& dir, std::string& why) {
+                             const std::vector<std::string>& metadata_argv, const std::string& dir,
+                             std::string& why) {
   namespace fs = std::filesystem;
   std::ifstream in(fs::path(root) / "Cargo.lock", std::ios::binary);
   std::ostringstream lock;
@@ -251,9 +251,10 @@ std::string mirror_workspace(const std::string& root, const std::string& target_
     return {};
   }
   // The top-level entry that holds the target directory, where the mirror goes, stays out.
-  fs::path target = fs::path(target_dir).lexically_normal().lexically_relative(fs::path(root).lexically_normal());
-  std::string inside = target.empty() || *target.begin() == ".." ? std::string()
-                                                                  : target.begin()->string();
+  fs::path target =
+      fs::path(target_dir).lexically_normal().lexically_relative(fs::path(root).lexically_normal());
+  std::string inside =
+      target.empty() || *target.begin() == ".." ? std::string() : target.begin()->string();
   std::vector<std::string> entries;
   std::error_code ec;
   for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
@@ -321,7 +322,8 @@ std::string words_on(const std::string& words, const toolchain::Installed& compi
   if (as != std::string_view::npos) w = w.substr(0, as);
   std::string version = compiler.compiler.version_text;
   version = version.substr(0, version.find(" ("));
-  if (compiler.rustc.find('/') == std::string::npos) return std::string(w) + " (on " + version + ")";
+  if (compiler.rustc.find('/') == std::string::npos)
+    return std::string(w) + " (on " + version + ")";
   return std::string(w) + " (on " + version + ", " + compiler.rustc + ")";
 }
 

@@ -46,8 +46,7 @@ struct Run {
 // workspace's Cargo.lock, of format `lock` (0: there is none yet, and the first run writes it).
 // Through a mirror, without `--locked`, when the cargo reads format 3 but not `lock`; none when
 // there is no such cargo, or it cannot read format 3 either.
-Run on(const toolchain::Installed& compiler, int lock,
-       const std::vector<std::string>& cargo_args);
+Run on(const toolchain::Installed& compiler, int lock, const std::vector<std::string>& cargo_args);
 
 // A Cargo.lock of format 4 written in format 3, which differs only in how git sources with a
 // query are written: its version line changed.
@@ -85,8 +84,8 @@ std::vector<std::string> outside_packages(const std::vector<std::string>& argv,
 // Cargo.lock only in format 3, and gives the path of its root manifest; empty, with `why` set,
 // when it cannot. `metadata_argv` runs `cargo metadata` (see `outside_packages`).
 std::string mirror_workspace(const std::string& root, const std::string& target_dir,
-                             const std::vector<std::string>& metadata_argv,
-                             const std::string& dir, std::string& why);
+                             const std::vector<std::string>& metadata_argv, const std::string& dir,
+                             std::string& why);
 
 // "name 0.1.0" from a package id in either of cargo's forms: "name 0.1.0 (source)" (before
 // 1.77) or "source#name@0.1.0", "path+file:///dir/name#0.1.0". Empty for anything else.

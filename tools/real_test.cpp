@@ -163,8 +163,9 @@ TEST(Real, MirrorsTheWorkspaceSoThatPathsOutsideItReachTheSame) {
     std::vector<std::string> outside;
     const char* expected;
   } cases[] = {
-      {{}, "/t/d/workspace\n/t/d/workspace/Cargo.toml -> /w/ws/Cargo.toml\n"
-           "/t/d/workspace/src -> /w/ws/src\n"},
+      {{},
+       "/t/d/workspace\n/t/d/workspace/Cargo.toml -> /w/ws/Cargo.toml\n"
+       "/t/d/workspace/src -> /w/ws/src\n"},
       {{"/w/newer", "/w/ws/../a/b"},
        "/t/d/workspace/w\n/t/d/workspace/w/Cargo.toml -> /w/ws/Cargo.toml\n"
        "/t/d/workspace/w/src -> /w/ws/src\n/t/d/workspace/newer -> /w/newer\n"
@@ -175,8 +176,9 @@ TEST(Real, MirrorsTheWorkspaceSoThatPathsOutsideItReachTheSame) {
        "/t/d/workspace/w/w/src -> /w/ws/src\n/t/d/workspace/x/y -> /x/y\n"
        "/t/d/workspace/w/a -> /w/a\n"},
       // Inside the workspace: reached through its own links.
-      {{"/w/ws/crates/c"}, "/t/d/workspace\n/t/d/workspace/Cargo.toml -> /w/ws/Cargo.toml\n"
-                           "/t/d/workspace/src -> /w/ws/src\n"},
+      {{"/w/ws/crates/c"},
+       "/t/d/workspace\n/t/d/workspace/Cargo.toml -> /w/ws/Cargo.toml\n"
+       "/t/d/workspace/src -> /w/ws/src\n"},
       // Where the mirror itself would be.
       {{"/w/w"}, "\n"},
   };
@@ -224,9 +226,9 @@ TEST(Real, FindsTheDependencyTooNewForTheCompiler) {
 }
 
 TEST(Real, SaysWhichCompilerARangeRanOn) {
-  EXPECT_EQ(words_on("stable 1.60 to 1.64 (as rustc 1.64.0)",
-                     compiler("rustc 1.63.0", "/usr/bin/rustc")),
-            "stable 1.60 to 1.64 (on rustc 1.63.0, /usr/bin/rustc)");
+  EXPECT_EQ(
+      words_on("stable 1.60 to 1.64 (as rustc 1.64.0)", compiler("rustc 1.63.0", "/usr/bin/rustc")),
+      "stable 1.60 to 1.64 (on rustc 1.63.0, /usr/bin/rustc)");
   EXPECT_EQ(words_on("nightly from 2024-05-02 (as rustc 1.80.0-nightly of 2024-05-02)",
                      compiler("rustc 1.82.0-nightly (000000000 2024-08-01)", "/n/rustc")),
             "nightly from 2024-05-02 (on rustc 1.82.0-nightly, /n/rustc)");

@@ -83,9 +83,9 @@ std::vector<Installed> installed(const std::vector<std::string>& rustcs, bool ru
   if (rustup) {
     const char* env = std::getenv("RUSTUP_HOME");
     const char* home = std::getenv("HOME");
-    std::string dir = env != nullptr && *env != '\0'  ? std::string(env)
+    std::string dir = env != nullptr && *env != '\0'     ? std::string(env)
                       : home != nullptr && *home != '\0' ? std::string(home) + "/.rustup"
-                                                        : std::string();
+                                                         : std::string();
     // Each toolchain's folder, `<dir>/toolchains/<name>`, in the order of the names.
     std::vector<std::string> found;
     std::error_code ec;
