@@ -468,6 +468,8 @@ struct Job {
   std::string words;
   // The installed compiler it is checked on, or null when pretended.
   const toolchain::Installed* on = nullptr;
+  // Whether that compiler's own cargo runs it, in a target directory of its own.
+  bool own_cargo = false;
   // Why it is pretended though a compiler installed lies in it.
   std::string why;
   std::vector<std::string> argv;
@@ -707,6 +709,12 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
   for (const toolchain::Installed& i : installed) {
     if (!i.compiler.error.empty()) err << "warning: " << i.compiler.error << "\n";
   }
+  // The lock file, written first when there is none, so that each cargo is given one it reads.
+  const char* cargo_env = std::getenv("CARGO");
+  if (!installed.empty() && !fs::exists(ws->root / "Cargo.lock")) {
+    real::write_lock(cargo_env != nullptr && *cargo_env != '\0' ? cargo_env : "cargo",
+                     options.manifest_path, options.cargo_args);
+  }
   int lock = 0;
   {
     std::ifstream in(ws->root / "Cargo.lock", std::ios::binary);
@@ -750,8 +758,9 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         job.words = real::words_on(r.words, *job.on);
       }
     }
+    job.own_cargo = !on.cargo.empty();
     std::string dir = (options.clippy ? "clippy-" : "") + directory_name(r.rustc_version);
-    if (job.on != nullptr) dir += "-on-" + directory_name(job.on->compiler.version_text);
+    if (job.own_cargo) dir += "-on-" + directory_name(job.on->compiler.version_text);
     std::string manifest = options.manifest_path;
     if (on.mirror) {
       std::vector<std::string> metadata{cargo, "metadata", "--format-version", "1", "--offline"};
@@ -762,6 +771,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         manifest = options.manifest_path;
         on = real::Run();
         job.on = nullptr;
+        job.own_cargo = false;
         job.words = r.words;
         dir = directory_name(r.rustc_version);
       }
@@ -834,7 +844,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
   std::vector<size_t> missing;
   for (size_t i = 1; i < queue.size(); ++i) {
     // A real compiler's units are its own.
-    if (queue[i].on == nullptr && !fs::exists(queue[i].target_dir, ec)) missing.push_back(i);
+    if (!queue[i].own_cargo && !fs::exists(queue[i].target_dir, ec)) missing.push_back(i);
   }
   bool one_first = !missing.empty() || !fs::exists(ws->root / "Cargo.lock", ec);
   const bool progress = isatty(STDERR_FILENO) != 0;

@@ -270,6 +270,19 @@ std::string mirror_workspace(const std::string& root, const std::string& target_
   return mirror.root + "/Cargo.toml";
 }
 
+void write_lock(const std::string& cargo, const std::string& manifest_path,
+                const std::vector<std::string>& cargo_args) {
+  std::vector<std::string> argv{cargo, "generate-lockfile"};
+  if (!manifest_path.empty()) argv.insert(argv.end(), {"--manifest-path", manifest_path});
+  bool offline = false;
+  for (const std::string& a : cargo_args) {
+    if (a == "--") break;
+    offline = offline || a == "--offline" || a == "--frozen";
+  }
+  if (offline) argv.push_back("--offline");
+  process::run(argv, true);
+}
+
 std::string package_of(std::string_view id) {
   size_t space = id.find(' ');
   if (space != std::string_view::npos) {

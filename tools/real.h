@@ -87,6 +87,11 @@ std::string mirror_workspace(const std::string& root, const std::string& target_
                              const std::vector<std::string>& metadata_argv, const std::string& dir,
                              std::string& why);
 
+// Runs `cargo generate-lockfile` (`cargo` and `manifest_path`, with `--offline` when
+// `cargo_args` hold it), as the first `cargo check` would.
+void write_lock(const std::string& cargo, const std::string& manifest_path,
+                const std::vector<std::string>& cargo_args);
+
 // "name 0.1.0" from a package id in either of cargo's forms: "name 0.1.0 (source)" (before
 // 1.77) or "source#name@0.1.0", "path+file:///dir/name#0.1.0". Empty for anything else.
 std::string package_of(std::string_view id);

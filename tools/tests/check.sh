@@ -338,7 +338,9 @@ stable 1.60 to 1.64 (on rustc 1.63.0, /usr/bin/rustc): ok
 stable 1.65 on (on $as): ok
 tolvane check: 3 ranges, 0 failed
 " "$work/out"
-  [[ -d "$old/target/tolvane-check/1.64.0-on-1.63.0" ]] || fail "rustc 1.63: no target directory of its own"
+  # 1.63's range in a target directory of its own; the running compiler's range in its usual one.
+  [[ "$(ls "$old/target/tolvane-check" | tr '\n' ' ')" == "1.59.0 1.64.0-on-1.63.0 $running_dir " ]] ||
+    fail "rustc 1.63: target directories $(ls "$old/target/tolvane-check")"
   cp "$old/src/lib.rs" "$work/toolchains.rs"
   while IFS='|' read -r name code message; do
     cp "$work/toolchains.rs" "$old/src/lib.rs"
