@@ -10,6 +10,8 @@ namespace tolvane::cargo {
 namespace {
 
 constexpr std::string_view kMsrvNote = "the MSRV in `clippy.toml` and `Cargo.toml` differ";
+// What compilers before 1.70 add after a crate's errors.
+constexpr std::string_view kAborting = "aborting due to ";
 
 // The string at `key` of the JSON object `o`; empty when there is none or it is no string.
 std::string string_field(const nlohmann::json& o, const char* key) {
@@ -73,6 +75,7 @@ std::optional<Message> read_message(std::string_view line) {
   std::string text = string_field(*m, "message");
   if (out.level != "error" && out.level != "warning") return std::nullopt;
   if (text.compare(0, kMsrvNote.size(), kMsrvNote) == 0) return std::nullopt;
+  if (text.compare(0, kAborting.size(), kAborting) == 0) return std::nullopt;
   out.headline = out.level;
   auto code = m->find("code");
   if (code != m->end() && code->is_object()) {

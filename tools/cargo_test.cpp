@@ -36,6 +36,9 @@ TEST(Cargo, ReadsCargoMessages) {
        "none"},
       {R"({"reason":"compiler-message","package_id":"p","message":{"level":"failure-note","message":"For more information","code":null,"spans":[]}})",
        "none"},
+      // The count that compilers before 1.70 add after a crate's errors.
+      {R"({"reason":"compiler-message","package_id":"p","message":{"level":"error","message":"aborting due to previous error","code":null,"spans":[]}})",
+       "none"},
       {R"({"reason":"compiler-artifact","package_id":"p","fresh":true})", "none"},
       {"   Compiling tolvane v0.1.0", "none"},
       {"{not json", "none"},

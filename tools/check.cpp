@@ -19,6 +19,7 @@
 #include "tools/file.h"
 #include "tools/process.h"
 #include "tools/ranges.h"
+#include "tools/real.h"
 #include "tools/report.h"
 #include "tools/target_dir.h"
 #include "tools/toolchain.h"
@@ -116,6 +117,14 @@ std::string clippy_config(const fs::path& package_dir) {
 // A range to check: what runs, and how it is shown.
 struct Job {
   const ranges::Range* range;
+  // The range in words, as checked.
+  std::string words;
+  // The installed compiler it is checked on, or null when pretended.
+  const toolchain::Installed* on = nullptr;
+  // Whether that compiler's own cargo runs it, in a target directory of its own.
+  bool own_cargo = false;
+  // Why it is pretended though a compiler installed lies in it.
+  std::string why;
   std::vector<std::string> argv;
   std::vector<std::string> env;
   // The environment when it runs alone, without the jobserver the ranges side by side share.
@@ -136,6 +145,13 @@ report::RangeRun outcome_of(const Job& job, const process::Finished& result,
   o.words = job.range->words;
   o.rustc_version = job.range->rustc_version;
   o.reproduce = job.shown_env + job.shown_command;
+  o.words_on = job.words;
+  o.pretended_because = job.why;
+  if (job.on != nullptr) {
+    o.rustc = job.on->rustc;
+    o.cargo = job.on->cargo;
+    o.compiler_version = job.on->compiler.version_text;
+  }
   std::set<std::string> shown;
   std::string_view rest = result.out;
   while (!rest.empty()) {
@@ -144,15 +160,36 @@ report::RangeRun outcome_of(const Job& job, const process::Finished& result,
     rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
     std::optional<cargo::Message> m = cargo::read_message(line);
     if (!m) continue;
+    const std::string package = real::package_of(m->package_id);
     // Warnings are shown under clippy, and only the selected packages' own.
-    if (m->level == "warning" && (!clippy || own.count(m->package_id) == 0)) continue;
+    if (m->level == "warning" && (!clippy || own.count(package) == 0)) continue;
+    if (own.count(package) == 0 && !package.empty()) {
+      std::string line_shown = package + ": " + m->headline;
+      if (!m->location.empty()) line_shown += " at " + m->location;
+      if (std::find(o.dependency_errors.begin(), o.dependency_errors.end(), line_shown) ==
+          o.dependency_errors.end()) {
+        o.dependency_errors.push_back(line_shown);
+        o.dependency_rendered.push_back(m->rendered);
+      }
+      continue;
+    }
     if (!shown.insert(m->rendered).second) continue;
     o.messages.push_back(std::move(*m));
   }
   const bool errors = std::any_of(o.messages.begin(), o.messages.end(),
                                   [](const cargo::Message& m) { return m.level == "error"; });
-  o.ok = !errors && result.status == 0 && !result.spawn_failed;
-  if (result.status != 0 && !errors) {
+  std::string_view lines = result.err;
+  while (!lines.empty()) {
+    size_t eol = lines.find('\n');
+    std::string_view line = lines.substr(0, eol);
+    lines = eol == std::string_view::npos ? std::string_view() : lines.substr(eol + 1);
+    std::string package = real::too_new_for(line);
+    if (package.empty()) continue;
+    o.dependency_errors.push_back(package + ": its rust-version asks for a newer compiler");
+    o.dependency_rendered.emplace_back(std::string(line) + "\n");
+  }
+  o.ok = !errors && o.dependency_errors.empty() && result.status == 0 && !result.spawn_failed;
+  if (result.status != 0 && !errors && o.dependency_errors.empty()) {
     *cargo_failed = true;
     std::string_view err = result.err;
     while (!err.empty()) {
@@ -192,9 +229,26 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
   const std::vector<ranges::Range> all =
       ranges::compute(selectors, floors, time::today(), here.version_text);
   std::set<std::string> own;
-  for (const workspace::Member& p : ws->members) own.insert(p.id);
+  for (const workspace::Member& p : ws->members) own.insert(real::package_of(p.id));
+  if (options.clippy && (options.toolchains || !options.rustcs.empty())) {
+    err << "error: --toolchains and --rustc check with `cargo check` only, not with --clippy\n";
+    return 2;
+  }
+  const std::vector<toolchain::Installed> installed =
+      options.toolchains || !options.rustcs.empty()
+          ? toolchain::installed(options.rustcs, options.toolchains)
+          : std::vector<toolchain::Installed>();
+  for (const toolchain::Installed& i : installed) {
+    if (!i.compiler.error.empty()) err << "warning: " << i.compiler.error << "\n";
+  }
 
   const std::string cargo = cargo::program();
+  // The lock file, written first when there is none, so that each cargo is given one it reads.
+  if (!installed.empty() && !fs::exists(ws->root / "Cargo.lock")) {
+    real::write_lock(cargo, options.manifest_path, options.cargo_args);
+  }
+  const int lock =
+      real::lock_version(file::read_regular(ws->root / "Cargo.lock").value_or(std::string()));
   const size_t jobs = cargo::job_limit(options.cargo_args, std::getenv("CARGO_BUILD_JOBS"),
                                        std::max<size_t>(std::thread::hardware_concurrency(), 1));
   const size_t side_by_side = std::min(jobs, all.size());
@@ -202,17 +256,56 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
   const bool shared = jobserver.open(jobs - side_by_side);
   const fs::path base = ws->target_dir / "tolvane-check";
 
+  // The compiler cargo runs, before the installed ones, for the range checked as it.
+  std::vector<toolchain::Installed> with_running;
+  if (options.toolchains || !options.rustcs.empty()) {
+    const char* rustc = std::getenv("RUSTC");
+    with_running.push_back(toolchain::Installed{
+        rustc != nullptr && *rustc != '\0' ? rustc : "rustc", cargo, here, std::string()});
+    with_running.insert(with_running.end(), installed.begin(), installed.end());
+  }
   std::vector<Job> queue;
   for (const ranges::Range& r : all) {
     Optional<Version> v = version::parse_rustc_version(StrView(r.rustc_version));
     Job job;
     job.range = &r;
+    job.words = r.words;
+    real::Run on;
+    const bool as_running = !with_running.empty() && r.rustc_version == here.version_text;
+    const std::vector<toolchain::Installed>& candidates = as_running ? with_running : installed;
+    if (std::optional<size_t> i = real::pick(r, selectors, floors, candidates)) {
+      // Checked as the compiler cargo runs, the range already runs on it.
+      if (!as_running || *i != 0) on = real::on(candidates[*i], lock, options.cargo_args);
+      job.why = on.why;
+      if (!on.cargo.empty() || (as_running && *i == 0)) {
+        job.on = &candidates[*i];
+        job.words = real::words_on(r.words, *job.on);
+      }
+    }
+    job.own_cargo = !on.cargo.empty();
+    std::string dir = (options.clippy ? "clippy-" : "") + directory_name(r.rustc_version);
+    if (job.own_cargo) dir += "-on-" + directory_name(job.on->compiler.version_text);
+    std::string manifest = options.manifest_path;
+    if (on.mirror) {
+      std::vector<std::string> metadata{cargo, "metadata", "--format-version", "1", "--offline"};
+      if (!manifest.empty()) metadata.insert(metadata.end(), {"--manifest-path", manifest});
+      manifest = real::mirror_workspace(ws->root.string(), ws->target_dir.string(), metadata,
+                                        (base / dir).string(), job.why);
+      if (manifest.empty()) {
+        manifest = options.manifest_path;
+        on = real::Run();
+        job.on = nullptr;
+        job.own_cargo = false;
+        job.words = r.words;
+        dir = directory_name(r.rustc_version);
+      }
+    }
     const char* subcommand = options.clippy ? "clippy" : "check";
     std::vector<std::string> args;
     if (!cargo::selects_targets(options.cargo_args)) args.push_back("--all-targets");
-    if (!options.manifest_path.empty()) {
+    if (!manifest.empty()) {
       args.push_back("--manifest-path");
-      args.push_back(options.manifest_path);
+      args.push_back(manifest);
     }
     for (const workspace::Member& p : ws->members) {
       if (v &&
@@ -221,17 +314,22 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
       args.push_back("-p");
       args.push_back(p.name);
     }
-    std::string dir = (options.clippy ? "clippy-" : "") + directory_name(r.rustc_version);
     job.target_dir = (base / dir).string();
     args.push_back("--target-dir");
     args.push_back(job.target_dir);
     args.insert(args.end(), options.cargo_args.begin(), options.cargo_args.end());
-    job.argv = {cargo, subcommand, "--message-format", "json"};
+    args.insert(args.end(), on.extra_args.begin(), on.extra_args.end());
+    job.argv = {on.cargo.empty() ? cargo : on.cargo, subcommand, "--message-format", "json"};
     job.argv.insert(job.argv.end(), args.begin(), args.end());
-    job.shown_command = std::string("cargo ") + subcommand;
+    job.shown_command = (on.cargo.empty() ? std::string("cargo") : process::shell_word(on.cargo)) +
+                        " " + subcommand;
     for (const std::string& a : args) job.shown_command += " " + process::shell_word(a);
     std::vector<std::string> set{"TOLVANE_PRETEND_RUSTC_VERSION=" + r.rustc_version};
     std::vector<std::string> unset{"MAKEFLAGS", "MFLAGS", "CARGO_MAKEFLAGS"};
+    if (!on.cargo.empty()) {
+      set = on.set;
+      unset.insert(unset.end(), on.unset.begin(), on.unset.end());
+    }
     if (options.clippy) {
       // The package's own settings, judged by the range's oldest compiler; written only when
       // they change, as clippy rechecks the package when the file is newer.
@@ -269,7 +367,8 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
   std::error_code ec;
   std::vector<size_t> missing;
   for (size_t i = 1; i < queue.size(); ++i) {
-    if (!fs::exists(queue[i].target_dir, ec)) missing.push_back(i);
+    // A real compiler's units are its own.
+    if (!queue[i].own_cargo && !fs::exists(queue[i].target_dir, ec)) missing.push_back(i);
   }
   bool one_first = !missing.empty() || !fs::exists(ws->root / "Cargo.lock", ec);
   const bool progress = isatty(STDERR_FILENO) != 0;

@@ -18,6 +18,10 @@ struct Options {
   // `cargo clippy` per range, judged by the range's oldest compiler, instead of `cargo check`.
   bool clippy = false;
   bool json = false;
+  // Each range checked by an installed compiler whose version lies in it where there is one:
+  // rustup's toolchains when `toolchains`, and the compilers at `rustcs`.
+  bool toolchains = false;
+  std::vector<std::string> rustcs;
   // After `--`: passed on to every `cargo check` or `cargo clippy`.
   std::vector<std::string> cargo_args;
 };

@@ -111,6 +111,14 @@ int run(int argc, char** argv) {
   check_cmd->add_flag("--clippy", check.clippy,
                       "Run `cargo clippy` instead, with the MSRV of each range its oldest "
                       "compiler, so that `incompatible_msrv` reports std APIs too new for it");
+  check_cmd->add_flag("--toolchains", check.toolchains,
+                      "Check each range on one of rustup's toolchains whose version lies in it, "
+                      "with its own cargo, where there is one; pretend for the rest");
+  check_cmd
+      ->add_option("--rustc", check.rustcs,
+                   "A compiler to check the range its version lies in on, with the cargo beside "
+                   "it (repeatable); as --toolchains without rustup's toolchains")
+      ->allow_extra_args(false);
   check_cmd->add_option("CARGO_ARGS", check.cargo_args,
                         "After `--`: arguments for every cargo run, such as `--features x`");
   check_cmd->footer(
@@ -118,9 +126,11 @@ int run(int argc, char** argv) {
       "second run is incremental; the dependencies from a registry that do not depend on "
       "tolvane are built once, by the first range, and linked into the others. Target "
       "selections after `--` (--lib, --tests, ...) replace --all-targets. Only tolvane's answers "
-      "change from range to range: the compiler is always today's, so what an old compiler "
-      "itself would reject (language features, library APIs, its bugs) is not seen; for std "
-      "APIs, --clippy has clippy's `incompatible_msrv` judge each range by its oldest release.\n\n"
+      "change from range to range: the compiler is today's, so what an old compiler itself "
+      "would reject (language features, library APIs, its bugs) is not seen; for std APIs, "
+      "--clippy has clippy's `incompatible_msrv` judge each range by its oldest release, and "
+      "--toolchains (or --rustc PATH) checks a range on a real compiler inside it where one is "
+      "installed, with the cargo beside it and --locked.\n\n"
       "Exit status: 0 when every range passes, 1 when one fails (on errors; warnings only under "
       "-D warnings), 2 on a usage error or when cargo cannot run.\n\n"
       "Example, for rust-version 1.56, a `before(1.60)` fn with a type error, its `since(1.60)` "

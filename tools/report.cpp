@@ -193,7 +193,14 @@ std::string check_json(const std::vector<RangeRun>& runs) {
                       {"rustc_version", run.rustc_version},
                       {"ok", run.ok},
                       {"errors", errors},
-                      {"warnings", warnings}});
+                      {"warnings", warnings},
+                      {"compiler", nullptr},
+                      {"dependency_errors", run.dependency_rendered}});
+    if (!run.rustc.empty()) {
+      report.back()["compiler"] = {
+          {"rustc", run.rustc}, {"cargo", run.cargo}, {"rustc_version", run.compiler_version}};
+    }
+    if (!run.pretended_because.empty()) report.back()["pretended_because"] = run.pretended_because;
   }
   return report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
@@ -204,12 +211,16 @@ std::string check_text(const std::vector<RangeRun>& runs, bool clippy) {
   std::vector<std::vector<cargo::Message>> per_range;
   for (const RangeRun& run : runs) {
     const size_t warnings = rendered(run).second.size();
-    text << run.words << ": " << (run.ok ? "ok" : "failed");
+    text << run.words_on << ": " << (run.ok ? "ok" : "failed");
     if (warnings != 0) text << ", " << warnings << (warnings == 1 ? " warning" : " warnings");
     text << "\n";
+    if (!run.pretended_because.empty())
+      text << "    pretended, as " << run.pretended_because << "\n";
     per_range.push_back(run.messages);
     if (run.ok) continue;
     ++failed;
+    for (const std::string& e : run.dependency_errors)
+      text << "    a dependency fails: " << e << "\n";
     for (const std::string& e : run.cargo_errors) text << "    " << e << "\n";
     text << "    to see it: " << run.reproduce << "\n";
   }
@@ -220,7 +231,7 @@ std::string check_text(const std::vector<RangeRun>& runs, bool clippy) {
       text << "every range";
     } else {
       for (size_t i = 0; i < f.ranges.size(); ++i) {
-        text << (i == 0 ? "" : ", ") << runs[f.ranges[i]].words;
+        text << (i == 0 ? "" : ", ") << runs[f.ranges[i]].words_on;
       }
     }
     text << "\n";

@@ -67,6 +67,15 @@ struct RangeRun {
   std::vector<std::string> cargo_errors;
   // The variables and the command that reproduce the run, as a shell takes them.
   std::string reproduce;
+  // The range in words as checked: with the installed compiler it ran on, if any.
+  std::string words_on;
+  // The installed compiler it ran on (its rustc, its cargo and its version), empty when pretended.
+  std::string rustc, cargo, compiler_version;
+  // Why it was pretended though an installed compiler lies in it; empty otherwise.
+  std::string pretended_because;
+  // The errors of the dependencies, "name 0.1.0: error...", and their texts as rustc prints them.
+  std::vector<std::string> dependency_errors;
+  std::vector<std::string> dependency_rendered;
 };
 
 // The ranges as one JSON array: each range's words, version, outcome, errors and warnings as

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "src/version_text.h"
@@ -44,9 +46,12 @@ std::string first_line(std::string text) {
 }  // namespace
 
 Compiler find() {
-  Compiler c;
   const char* env = std::getenv("RUSTC");
-  std::string rustc = env != nullptr && *env != '\0' ? env : "rustc";
+  return ask(env != nullptr && *env != '\0' ? env : "rustc");
+}
+
+Compiler ask(const std::string& rustc) {
+  Compiler c;
   std::optional<process::Output> version = process::run({rustc, "--version"});
   if (!version || version->status != 0) {
     c.error = "cannot run `" + rustc + " --version`";
@@ -70,6 +75,45 @@ Compiler find() {
               "` (from its lib/rustlib/multirust-channel-manifest.toml)";
   }
   return c;
+}
+
+std::vector<Installed> installed(const std::vector<std::string>& rustcs, bool rustup) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> paths = rustcs;
+  if (rustup) {
+    const char* env = std::getenv("RUSTUP_HOME");
+    const char* home = std::getenv("HOME");
+    std::string dir = env != nullptr && *env != '\0'     ? std::string(env)
+                      : home != nullptr && *home != '\0' ? std::string(home) + "/.rustup"
+                                                         : std::string();
+    // Each toolchain's folder, `<dir>/toolchains/<name>`, in the order of the names.
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir + "/toolchains", ec), end; !dir.empty() && !ec && it != end;
+         it.increment(ec)) {
+      std::string rustc = it->path().string() + "/bin/rustc";
+      if (fs::exists(rustc, ec)) found.push_back(rustc);
+    }
+    std::sort(found.begin(), found.end());
+    paths.insert(paths.end(), found.begin(), found.end());
+  }
+  std::vector<Installed> out;
+  std::set<std::string> seen;
+  for (const std::string& rustc : paths) {
+    if (!seen.insert(rustc).second) continue;
+    Installed i;
+    i.rustc = rustc;
+    i.compiler = ask(rustc);
+    std::error_code ec;
+    fs::path cargo = fs::path(rustc).parent_path() / "cargo";
+    if (rustc.find('/') != std::string::npos && fs::exists(cargo, ec)) {
+      i.cargo = cargo.string();
+      std::optional<process::Output> v = process::run({i.cargo, "--version"}, true);
+      if (v && v->status == 0) i.cargo_version_text = first_line(v->out);
+    }
+    out.push_back(std::move(i));
+  }
+  return out;
 }
 
 }  // namespace tolvane::toolchain

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "src/date.h"
 #include "src/version.h"
@@ -28,5 +29,22 @@ struct Compiler {
 // Asks `$RUSTC`, or `rustc` on PATH, for its version and, for a nightly, reads the channel
 // manifest under `rustc --print sysroot`, as the plug-in's build does.
 Compiler find();
+
+// Asks the compiler at `rustc` as `find` asks the one cargo runs.
+Compiler ask(const std::string& rustc);
+
+// A compiler installed on the machine, with the cargo that belongs to it.
+struct Installed {
+  std::string rustc;
+  // The `cargo` beside `rustc`, empty when there is none.
+  std::string cargo;
+  Compiler compiler;
+  // The first line `cargo --version` printed; empty when it could not run.
+  std::string cargo_version_text;
+};
+
+// The compilers at `rustcs` and, when `rustup`, those of rustup's toolchains (under
+// $RUSTUP_HOME, else ~/.rustup), each path once, each asked for its version and its cargo's.
+std::vector<Installed> installed(const std::vector<std::string>& rustcs, bool rustup);
 
 }  // namespace tolvane::toolchain

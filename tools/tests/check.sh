@@ -84,7 +84,9 @@ assert [(r["range"], r["rustc_version"], r["ok"]) for r in ranges] == [
     ("dev 1.60 to 1.64 (as rustc 1.64.0-dev)", "rustc 1.64.0-dev", True),
 ], ranges
 for r in ranges:
-    assert list(r) == ["range", "rustc_version", "ok", "errors", "warnings"], r
+    assert list(r) == ["range", "rustc_version", "ok", "errors", "warnings", "compiler",
+                       "dependency_errors"], r
+    assert r["compiler"] is None and r["dependency_errors"] == [], r
     assert r["warnings"] == [], r
     if r["ok"]:
         assert r["errors"] == [], r
@@ -304,6 +306,125 @@ if command -v script >/dev/null; then
     "$work/tty" || fail "no progress line on a terminal: $(cat -v "$work/tty")"
 elif [[ "${CI:-}" == true ]]; then
   fail "script(1) is needed for the terminal case"
+fi
+
+# --rustc and --toolchains: the range that holds Debian's rustc 1.63 runs on it, with the cargo
+# beside it and `--locked`, and the others pretend. Its `since(1.60)` branch needs 1.63's
+# `std::array::from_fn` and passes; a `since(1.60)` branch with what only 1.64 or 1.65 have passes
+# when pretending (today's compiler has it) and fails on the real 1.63, in that range only. A
+# dependency the old compiler cannot build (its code, or its rust-version) is reported as the
+# dependency's failure, not as the package's findings; a Cargo.lock of a format the old cargo
+# cannot read is read through a mirror of the workspace, the lock left as it was.
+if [[ "$(/usr/bin/rustc --version 2>/dev/null)" == "rustc 1.63."* && -x /usr/bin/cargo ]]; then
+  old="$work/toolchains"
+  rm -rf "$old" "$work/newer"
+  cp -r "$here/fixtures/toolchains" "$old"
+  sed -i "s#path = \"../../../..\"#path = \"$root\"#" "$old/Cargo.toml"
+  real() { (cd "$old" && "$tolvane" check "$@" "${cargo_args[@]}"); }
+  real --rustc /usr/bin/rustc >"$work/out" 2>"$work/err"
+  status=$?
+  [[ $status -eq 0 ]] || fail "rustc 1.63: exit status $status: $(cat "$work/out" "$work/err")"
+  same "rustc 1.63: report" "stable 1.56 to 1.59 (as rustc 1.59.0): ok
+stable 1.60 to 1.64 (on rustc 1.63.0, /usr/bin/rustc): ok
+stable 1.65 on (on $as): ok
+tolvane check: 3 ranges, 0 failed
+" "$work/out"
+  # 1.63's range in a target directory of its own; the running compiler's range in its usual one.
+  [[ "$(ls "$old/target/tolvane-check" | tr '\n' ' ')" == "1.59.0 1.64.0-on-1.63.0 $running_dir " ]] ||
+    fail "rustc 1.63: target directories $(ls "$old/target/tolvane-check")"
+  cp "$old/src/lib.rs" "$work/toolchains.rs"
+  while IFS='|' read -r name code message; do
+    cp "$work/toolchains.rs" "$old/src/lib.rs"
+    printf '#[tolvane::since(1.60)]\n%s\n' "$code" >>"$old/src/lib.rs"
+    real >"$work/out" 2>"$work/err" || fail "$name, pretended: exit status $?: $(cat "$work/out")"
+    real --rustc /usr/bin/rustc >"$work/out" 2>"$work/err"
+    status=$?
+    [[ $status -eq 1 ]] || fail "$name: exit status $status, expected 1: $(cat "$work/out" "$work/err")"
+    grep -qxF "stable 1.60 to 1.64 (on rustc 1.63.0, /usr/bin/rustc): failed" "$work/out" &&
+      grep -qF "error[$message" "$work/out" &&
+      grep -qxF "    in stable 1.60 to 1.64 (on rustc 1.63.0, /usr/bin/rustc)" "$work/out" &&
+      grep -qxF "    to see it: RUSTC='/usr/bin/rustc' /usr/bin/cargo check --all-targets -p toolchains --target-dir $old/target/tolvane-check/1.64.0-on-1.63.0 -j 2 --offline --locked" "$work/out" &&
+      [[ "$(grep -c ': ok$' "$work/out")" -eq 2 ]] || fail "$name: $(cat "$work/out")"
+  done <<'CASES'
+let-else of 1.65|pub fn second(v: &[u8]) -> u8 { let [_, x, ..] = v else { return 0 }; *x }|E0658]: `let...else` statements are unstable
+std::ffi::c_char of 1.64|pub type Char = std::ffi::c_char;|E0412]: cannot find type `c_char` in module `std::ffi`
+CASES
+  cp "$work/toolchains.rs" "$old/src/lib.rs"
+  # A dependency from outside the workspace that 1.63 cannot build.
+  mkdir -p "$work/newer/src"
+  printf '[package]\nname = "newer"\nversion = "0.1.0"\nedition = "2021"\n' >"$work/newer/Cargo.toml"
+  sed -i 's#^\[dependencies\]#&\nnewer = { path = "../newer" }#' "$old/Cargo.toml"
+  while IFS='|' read -r name manifest_line code message; do
+    printf '%b' "$manifest_line" >>"$work/newer/Cargo.toml"
+    printf '%s\n' "$code" >"$work/newer/src/lib.rs"
+    rm -f "$old/Cargo.lock"
+    real --rustc /usr/bin/rustc --format json >"$work/json" 2>"$work/err"
+    status=$?
+    [[ $status -eq 1 ]] || fail "$name: exit status $status, expected 1: $(cat "$work/json" "$work/err")"
+    python3 - "$work/json" "$message" <<'PY' || fail "$name: $(cat "$work/json")"
+import json, sys
+ranges = json.load(open(sys.argv[1]))
+assert [r["ok"] for r in ranges] == [True, False, True], ranges
+for r in ranges:
+    assert list(r) == ["range", "rustc_version", "ok", "errors", "warnings", "compiler",
+                       "dependency_errors"], r
+    assert r["errors"] == [], r
+real = ranges[1]
+assert real["range"] == "stable 1.60 to 1.64 (as rustc 1.64.0)", real
+assert real["compiler"] == {"rustc": "/usr/bin/rustc", "cargo": "/usr/bin/cargo",
+                            "rustc_version": "rustc 1.63.0"}, real
+assert len(real["dependency_errors"]) == 1 and sys.argv[2] in real["dependency_errors"][0], real
+assert ranges[0]["compiler"] is None and ranges[0]["dependency_errors"] == [], ranges
+assert ranges[2]["compiler"]["rustc"] == "rustc", ranges
+PY
+    real --rustc /usr/bin/rustc >"$work/out" 2>"$work/err"
+    grep -qF "    a dependency fails: newer 0.1.0: " "$work/out" &&
+      ! grep -q '^[^ ].*: error' "$work/out" || fail "$name: $(cat "$work/out")"
+  done <<'CASES'
+its code|| pub fn f(v: &[u8]) -> u8 { let Some(x) = v.first() else { return 0 }; *x }|`let...else` statements are unstable
+its rust-version|rust-version = "1.70"\n|pub fn f() {}|cannot be built because it requires rustc 1.70
+CASES
+  # A lock file of version 4, which cargo 1.65 cannot read: the range reads the workspace through
+  # a mirror with a lock of version 3, its path dependency outside the workspace found through
+  # the same relative path, and the workspace's lock stays as it was.
+  printf 'pub fn f() {}\n' >"$work/newer/src/lib.rs"
+  sed -i '/^rust-version/d' "$work/newer/Cargo.toml"
+  rm -f "$old/Cargo.lock"
+  real >/dev/null 2>&1
+  sed -i 's/^version = 3$/version = 4/' "$old/Cargo.lock"
+  cp "$old/Cargo.lock" "$work/lock.before"
+  printf '#[tolvane::since(1.60)]\npub fn second(v: &[u8]) -> u8 { let [_, x, ..] = v else { return 0 }; *x }\n' \
+    >>"$old/src/lib.rs"
+  real --rustc /usr/bin/rustc >"$work/out" 2>"$work/err"
+  status=$?
+  [[ $status -eq 1 ]] || fail "lock version 4: exit status $status: $(cat "$work/out" "$work/err")"
+  grep -qxF "stable 1.60 to 1.64 (on rustc 1.63.0, /usr/bin/rustc): failed" "$work/out" &&
+    grep -qF "src/lib.rs:30:33: error[E0658]: \`let...else\` statements are unstable" "$work/out" &&
+    grep -qF -- "--manifest-path $old/target/tolvane-check/1.64.0-on-1.63.0/workspace/" "$work/out" ||
+    fail "lock version 4: $(cat "$work/out")"
+  cmp -s "$old/Cargo.lock" "$work/lock.before" || fail "lock version 4: Cargo.lock was written"
+  cp "$work/toolchains.rs" "$old/src/lib.rs"
+  sed -i '/^newer = /d' "$old/Cargo.toml"
+  rm -f "$old/Cargo.lock"
+  # --toolchains adds rustup's: each range it checks on one lies in it, and 1.63 keeps its range.
+  real --toolchains --rustc /usr/bin/rustc --format json >"$work/json" 2>"$work/err"
+  status=$?
+  [[ $status -eq 0 ]] || fail "--toolchains: exit status $status: $(cat "$work/json" "$work/err")"
+  python3 - "$work/json" "$running" <<'PY' || fail "--toolchains: $(cat "$work/json")"
+import json, sys
+ranges = json.load(open(sys.argv[1]))
+assert ranges[1]["compiler"]["rustc"] == "/usr/bin/rustc", ranges
+# The range checked as the running compiler runs on it, or on a toolchain of the same version.
+assert ranges[2]["compiler"]["rustc_version"] == sys.argv[2], ranges
+for r in ranges:
+    if r["compiler"] is not None and r["compiler"]["rustc"] not in ("/usr/bin/rustc", "rustc"):
+        assert "/toolchains/" in r["compiler"]["rustc"], r
+PY
+  # --clippy takes no real compiler.
+  real --clippy --rustc /usr/bin/rustc >"$work/out" 2>"$work/err"
+  [[ $? -eq 2 ]] && grep -qF -- "--clippy" "$work/err" || fail "--clippy --rustc: $(cat "$work/err")"
+elif [[ "${CI:-}" == true ]]; then
+  fail "Debian's rustc 1.63 and cargo are needed for --rustc (tests/setup installs them)"
 fi
 
 exit $failed
