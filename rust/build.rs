@@ -71,6 +71,7 @@ fn main() {
     cargo(out, "rerun-if-env-changed=", "RUSTC");
     cargo(out, "rerun-if-env-changed=", PRETEND);
     cargo(out, "rerun-if-env-changed=", NO_MSRV_ALLOW);
+    cargo(out, "rerun-if-env-changed=", plan::CACHE_VAR);
     let no_msrv_allow = match plan::no_msrv_allow(var(NO_MSRV_ALLOW)) {
         Ok(b) => b,
         Err(msg) => fail(&[msg]),
@@ -85,10 +86,11 @@ fn main() {
     flush(out);
 
     let cxx = if cxx.is_some() { cxx } else { msvc_compiler(host) };
+    let compiler = resolved(plan::compiler_program(cxx, host));
     let plan = plan::plan(&plan::Input {
         host,
         cxx,
-        resolved: resolved(plan::compiler_program(cxx, host)),
+        resolved: compiler,
         cxxflags,
         cxxstdlib,
         ar,
@@ -97,7 +99,13 @@ fn main() {
         root,
         out_dir,
     });
-    let objs = compile_all(&plan, root, out_dir, sources, costs, &mut version);
+    let shared = var(plan::CACHE_VAR);
+    let cache = keep(Cache {
+        dir: if shared.is_empty() { file(out_dir, "objects") } else { shared },
+        shared: !shared.is_empty(),
+        build: plan::build_stamp(&plan, out_dir, identity(compiler), host),
+    });
+    let objs = compile_all(&plan, root, out_dir, sources, costs, &mut version, cache);
     if let Err(e) = await_version(&mut version) {
         fail(&[e]);
     }
@@ -429,6 +437,8 @@ struct Version {
     child: Option<&'static mut Child>,
     answer: Text,
     include: Text,
+    // The header's text, once written.
+    header: Text,
     // Set once rustc has answered and the header that holds the answer is written.
     done: bool,
     // The wrapper when its answer was used, the compiler, and `--rustc` for clippy-driver,
@@ -450,13 +460,14 @@ fn ask_rustc(out_dir: Text) -> Version {
     if var(PRETEND).is_empty() {
         child = started(command(ask, &["--version"]), answer);
     }
-    let include = file(out_dir, "tolvane_host_version.inc");
+    let include = file(out_dir, plan::VERSION_INCLUDE);
     Version {
         wrapper,
         ask,
         child,
         answer,
         include,
+        header: "",
         done: false,
         argv: ask,
         text: "",
@@ -502,7 +513,8 @@ fn await_version(v: &mut Version) -> Result<(), Text> {
         if let Err(e) = rustc_version(v) {
             return Err(e);
         }
-        if let Err(e) = write_if_changed(v.include, plan::version_include(v.text, v.nightly_date)) {
+        v.header = plan::version_include(v.text, v.nightly_date);
+        if let Err(e) = write_if_changed(v.include, v.header) {
             return Err(e);
         }
         v.done = true;
@@ -606,6 +618,32 @@ fn resolved(program: Text) -> Text {
     }
 }
 
+// Which compiler file `path` is: its path, size and modification time ("" when there is none),
+// so that a compiler installed anew under the same name compiles everything again.
+fn identity(path: Text) -> Text {
+    if path.is_empty() {
+        return "";
+    }
+    let m = match fs::metadata(path) {
+        Ok(m) => keep(m),
+        Err(e) => {
+            lost(e);
+            return path;
+        }
+    };
+    let time = match m.modified() {
+        Ok(t) => match t.duration_since(std::time::UNIX_EPOCH) {
+            Ok(d) => d.as_nanos(),
+            Err(_) => 0,
+        },
+        Err(e) => {
+            lost(e);
+            0
+        }
+    };
+    keep(format!("{} {} {}", path, m.len(), time))
+}
+
 // Without CXX on Windows MSVC: cl.exe as a Developer Command Prompt puts it on PATH, else
 // clang-cl; cl is planned (and reported as not found) when neither is there.
 #[cfg(windows)]
@@ -690,14 +728,16 @@ fn take_token(js: &Jobserver) -> Option<u8> {
 // and stall the compiler while another one is waited for), `parallel` (one to MAX_UNITS) at a
 // time, the oldest waited for first, and waits for rustc's answer just before the last one
 // starts, and, when `side` says so, for a jobserver token before the second (or for the first to
-// end, whose token the second then takes);
-// gives the index of the first that failed, or `sources.len()`, unless an error stopped it.
+// end, whose token the second then takes); the last, when it is the unit that reads rustc's
+// answer (`late.obj`), is skipped once rustc's answer shows a kept object for it.
+// Gives the index of the first that failed, or `sources.len()`, unless an error stopped it.
 fn compile(
     plan: &Plan,
     sources: &[Text],
     objs: &[Text],
     version: &mut Version,
     side: &mut SideBySide,
+    late: &mut Late,
 ) -> Result<usize, Text> {
     let parallel = side.files;
     let mut running: [Option<&mut Child>; plan::MAX_UNITS] =
@@ -721,13 +761,23 @@ fn compile(
         if i >= sources.len() || failure.is_err() {
             continue;
         }
+        let reads_version = i + 1 == sources.len() && plan::same(objs[i], late.obj);
         if i + 1 == sources.len() {
             failure = await_version(version);
             if failure.is_err() {
                 continue;
             }
         }
-        if i == 1 && side.waited.is_none() {
+        if reads_version {
+            late.stamp =
+                plan::unit_stamp(late.cache.build, late.unit, late.digests, version.header);
+            late.found = kept(late.cache, late.stamp, plan.object_ext);
+            if !late.found.is_empty() {
+                continue;
+            }
+        }
+        // The unit that reads the version is small enough to run beside the others untaken.
+        if i == 1 && side.waited.is_none() && !reads_version {
             if let Some(js) = side.wait {
                 // A token once one is free, or the first compiler's own once it has ended, as
                 // the cc crate runs its jobs: a jobserver that cargo inherited may have no token
@@ -756,6 +806,8 @@ fn compile(
             }
         }
         let obj = cat(&[objs[i], plan.object_ext]);
+        // Removed first: a kept object may be a link to it, which the compiler would overwrite.
+        done(fs::remove_file(obj));
         let c = command(plan.cxx, plan.flags).arg("-c").arg(sources[i]);
         if plan.msvc_output {
             c.arg(cat(&["/Fo", obj]));
@@ -801,6 +853,7 @@ fn compile_all(
     sources: Words,
     costs: &[usize],
     version: &mut Version,
+    cache: &'static Cache,
 ) -> Words {
     let obj_dir = file(out_dir, "obj");
     if let Err(e) = fs::create_dir_all(obj_dir) {
@@ -827,7 +880,7 @@ fn compile_all(
     }
     let (files, wait) = plan::unity_files(limit, free, js.is_some());
     let mut side = SideBySide { files, wait: if wait { js } else { None }, waited: None };
-    let done = compile_with(plan, root, out_dir, sources, costs, version, &mut side);
+    let done = compile_with(plan, root, out_dir, sources, costs, version, &mut side, cache);
     tokens[plan::MAX_UNITS - 1] = side.waited;
     if let Some(js) = js {
         let mut k = 0;
@@ -866,7 +919,184 @@ const UNITS: [&str; plan::MAX_UNITS] = [
     "tolvane_unity7",
 ];
 
-// Splits the sources by their costs from sources.txt, or by their bytes when it has none.
+// The unity file of the sources that read rustc's answer.
+const VERSION_UNIT: &str = "tolvane_version_unit";
+
+// Where compiled objects are kept, each under the stamp of everything that determines it
+// (plan::unit_stamp), so that a build whose inputs are unchanged compiles nothing again and one
+// whose only change is the version compiles only the unit that reads it: OUT_DIR's own folder,
+// or a folder that several target directories share (plan::CACHE_VAR); and the build's stamp.
+struct Cache {
+    dir: Text,
+    shared: bool,
+    build: Text,
+}
+
+// The unit that reads rustc's answer, decided once rustc has answered: its object (`obj`, ""
+// when it is not among those compiled), its text and its sources' digests; then its stamp, and
+// the kept object found for it ("" for none).
+struct Late {
+    obj: Text,
+    unit: Text,
+    digests: Words,
+    cache: &'static Cache,
+    stamp: Text,
+    found: Text,
+}
+
+// The kept object of `stamp`, or "" when there is none.
+fn kept(cache: &Cache, stamp: Text, ext: Text) -> Text {
+    let path = cat(&[file(cache.dir, stamp), ext]);
+    match fs::metadata(path) {
+        Ok(m) if m.is_file() => path,
+        Ok(_) => "",
+        Err(e) => {
+            lost(e);
+            ""
+        }
+    }
+}
+
+// Keeps a compiled object under its stamp: linked (else copied) beside its place and renamed
+// into it, so that a build reading the kept objects at the same time never sees half a file;
+// gives where it is kept, or the object itself when it cannot be kept.
+fn keep_object(cache: &Cache, obj: Text, stamp: Text, ext: Text) -> Text {
+    let path = cat(&[file(cache.dir, stamp), ext]);
+    let temp = keep(format!("{}.{}.tmp", path, process::id()));
+    done(fs::remove_file(temp.as_str()));
+    let placed = match fs::hard_link(obj, temp.as_str()) {
+        Ok(()) => true,
+        Err(e) => {
+            lost(e)
+                || match fs::copy(obj, temp.as_str()) {
+                    Ok(_) => true,
+                    Err(e) => lost(e),
+                }
+        }
+    };
+    if placed {
+        match fs::rename(temp.as_str(), path) {
+            Ok(()) => return path,
+            Err(e) => lost(e),
+        };
+        done(fs::remove_file(temp.as_str()));
+    }
+    obj
+}
+
+// The files read for stamps, each read once: its path, its digest, and the files its quoted
+// includes name as the compiler finds them (beside it, else under the root; names found nowhere
+// stand as they are), the version header as "".
+struct Seen {
+    paths: &'static mut Vec<Text>,
+    digests: &'static mut Vec<Text>,
+    includes: &'static mut Vec<Words>,
+}
+
+fn seen(s: &mut Seen, root: Text, path: Text, text: &'static [u8]) -> usize {
+    let mut at = 0;
+    while at < s.paths.len() {
+        if plan::same(s.paths[at], path) {
+            return at;
+        }
+        at += 1;
+    }
+    let names = plan::quoted_includes(text);
+    let found = new_list();
+    let mut i = 0;
+    while i < names.len() {
+        let name = names[i];
+        i += 1;
+        if plan::same(name, plan::VERSION_INCLUDE) {
+            found.push("");
+            continue;
+        }
+        let beside = file(plan::parent(path), name);
+        let under_root = file(root, name);
+        found.push(if is_file(beside) {
+            beside
+        } else if is_file(under_root) {
+            under_root
+        } else {
+            name
+        });
+    }
+    s.paths.push(path);
+    s.digests.push(plan::digest(&[text]));
+    s.includes.push(found);
+    at
+}
+
+fn is_file(path: Text) -> bool {
+    match fs::metadata(path) {
+        Ok(m) => m.is_file(),
+        Err(e) => lost(e),
+    }
+}
+
+// The digest of a source with every file it can include, and whether one of them is the
+// version header.
+fn closure_digest(s: &mut Seen, root: Text, path: Text, text: &'static [u8]) -> (Text, bool) {
+    let members = new_list();
+    members.push(path);
+    let parts: &mut Vec<&[u8]> = keep(Vec::new());
+    let mut late = false;
+    let mut k = 0;
+    // Bounded: includes written with `..` could name one file by ever longer paths.
+    while k < members.len() && k < 4096 {
+        let p = members[k];
+        let at = seen(s, root, p, if k == 0 { text } else { read(p) });
+        k += 1;
+        parts.push(p.as_bytes());
+        parts.push(s.digests[at].as_bytes());
+        let found = s.includes[at];
+        let mut i = 0;
+        while i < found.len() {
+            let f = found[i];
+            i += 1;
+            if f.is_empty() {
+                late = true;
+            } else if !has_word(members, f) && std::path::Path::new(f).is_absolute() {
+                members.push(f);
+            } else {
+                parts.push(f.as_bytes());
+            }
+        }
+    }
+    (plan::digest(parts), late)
+}
+
+fn has_word(words: &[Text], w: Text) -> bool {
+    let mut i = 0;
+    while i < words.len() {
+        if plan::same(words[i], w) {
+            return true;
+        }
+        i += 1;
+    }
+    false
+}
+
+// The text of unity file `c`: an include of each source that goes into it.
+fn unit_text(paths: Words, unit_of: &[usize], c: usize) -> Text {
+    let text = new_list();
+    let mut i = 0;
+    while i < paths.len() {
+        if unit_of[i] == c {
+            text.push("#include \"");
+            text.push(paths[i]);
+            text.push("\"\n");
+        }
+        i += 1;
+    }
+    cat(text)
+}
+
+// Splits the sources by their costs from sources.txt, or by their bytes when it has none, into
+// as many unity files as the kept objects hold whole or the free tokens ask for (plan::pick_files),
+// the sources that read rustc's answer in a unit after them; compiles the units that have no
+// kept object and keeps theirs.
+#[allow(clippy::too_many_arguments)]
 fn compile_with(
     plan: &Plan,
     root: Text,
@@ -875,55 +1105,105 @@ fn compile_with(
     costs: &[usize],
     version: &mut Version,
     side: &mut SideBySide,
+    cache: &'static Cache,
 ) -> Result<Words, Text> {
-    let files = side.files;
+    if let Err(e) = fs::create_dir_all(cache.dir) {
+        let e = shown(e);
+        return Err(cat(&["cannot create ", cache.dir, ": ", e]));
+    }
     let obj_dir = file(out_dir, "obj");
     // Lists are read as slices once built: a vector's indexing is a trait call.
     let built = new_list();
     let sizes = keep(Vec::new());
     let late = keep(Vec::new());
+    let digests = new_list();
+    let s = &mut Seen { paths: new_list(), digests: new_list(), includes: keep(Vec::new()) };
+    let mut any_late = false;
     let mut i = 0;
     while i < sources.len() {
         let path = file(root, sources[i]);
         built.push(path);
         let text = read(path);
         sizes.push(text.len());
-        late.push(plan::reads_version(text));
+        let (d, reads) = closure_digest(s, root, path, text);
+        digests.push(d);
+        late.push(reads);
+        any_late = any_late || reads;
         i += 1;
     }
     let paths: Words = built;
+    let digests: Words = digests;
     let weights: &[usize] = if costs.len() == sources.len() { costs } else { sizes };
+    // The unity files' stamps for a split into `n` files, and whether each has a kept object.
+    let mut complete = [false; plan::MAX_UNITS];
+    let mut n = 1;
+    while n <= plan::MAX_UNITS {
+        let unit_of = plan::unity_split(weights, late, n);
+        let mut all = true;
+        let mut c = 0;
+        while c < n && all {
+            let stamp = plan::unit_stamp(
+                cache.build,
+                unit_text(paths, unit_of, c),
+                own(digests, unit_of, c),
+                "",
+            );
+            all = !kept(cache, stamp, plan.object_ext).is_empty();
+            c += 1;
+        }
+        complete[n - 1] = all;
+        n += 1;
+    }
+    let files = plan::pick_files(side.files, &complete);
     let unit_of = plan::unity_split(weights, late, files);
-    let text = new_list();
+    let count = files + any_late as usize;
     let units = new_list();
     let objs = new_list();
+    let finals = new_list();
+    let stamps = new_list();
+    let mut lag = Late { obj: "", unit: "", digests: &[], cache, stamp: "", found: "" };
     let mut c = 0;
-    while c < files {
-        let name = UNITS[c];
+    while c < count {
+        let name = if c < files { UNITS[c] } else { VERSION_UNIT };
         let unit = cat(&[file(out_dir, name), ".cpp"]);
-        units.push(unit);
-        objs.push(file(obj_dir, name));
-        text.clear();
-        let mut i = 0;
-        while i < paths.len() {
-            if unit_of[i] == c {
-                text.push("#include \"");
-                text.push(paths[i]);
-                text.push("\"\n");
-            }
-            i += 1;
-        }
-        if let Err(e) = write_if_changed(unit, cat(text)) {
+        let text = unit_text(paths, unit_of, c);
+        if let Err(e) = write_if_changed(unit, text) {
             return Err(e);
+        }
+        let obj = file(obj_dir, name);
+        let found = if c < files {
+            let stamp = plan::unit_stamp(cache.build, text, own(digests, unit_of, c), "");
+            stamps.push(stamp);
+            kept(cache, stamp, plan.object_ext)
+        } else {
+            lag = Late {
+                obj,
+                unit: text,
+                digests: own(digests, unit_of, c),
+                cache,
+                stamp: "",
+                found: "",
+            };
+            stamps.push("");
+            ""
+        };
+        finals.push(found);
+        if found.is_empty() {
+            units.push(unit);
+            objs.push(obj);
         }
         c += 1;
     }
+    let units: Words = units;
     let mut objs: Words = objs;
-    // The header of rustc's answer is written once rustc has answered, before the last unity
-    // file (the one that reads it) starts; until then there is none, so that a source that
-    // reads it from another file fails and is compiled again below rather than read an old one.
+    // The header of rustc's answer is written once rustc has answered, before the last unit
+    // (the one that reads it) starts; until then there is none, so that a source that reads it
+    // from another file fails and is compiled again below rather than read an old one.
     done(fs::remove_file(version.include));
-    let failed = compile(plan, units, objs, version, side);
+    let parallel = side.files;
+    side.files = if units.len() > 1 { units.len().min(parallel + any_late as usize) } else { 1 };
+    let failed = compile(plan, units, objs, version, side, &mut lag);
+    side.files = parallel;
     if let Err(e) = await_version(version) {
         return Err(e);
     }
@@ -931,10 +1211,12 @@ fn compile_with(
         Ok(v) => v,
         Err(e) => return Err(e),
     };
-    if failed < files {
+    if failed < units.len() {
         let mut i = 0;
         while i < objs.len() {
-            let log = read(cat(&[objs[i], ".log"]));
+            // A skipped unit's log is an older build's.
+            let skipped = plan::same(objs[i], lag.obj) && !lag.found.is_empty();
+            let log = if skipped { &[] } else { read(cat(&[objs[i], ".log"])) };
             let msg = plan::version_failure(
                 log,
                 version.text,
@@ -957,7 +1239,7 @@ fn compile_with(
             i += 1;
         }
         objs = each;
-        let f = match compile(plan, paths, objs, version, side) {
+        let f = match compile(plan, paths, objs, version, side, &mut lag_none(cache)) {
             Ok(v) => v,
             Err(e) => return Err(e),
         };
@@ -965,14 +1247,75 @@ fn compile_with(
             done(std::io::stderr().write_all(read(cat(&[objs[f], ".log"]))));
             return Err(cat(&["`", spaced(plan.cxx), "` failed to compile ", paths[f]]));
         }
+        let named = new_list();
+        let mut i = 0;
+        while i < objs.len() {
+            named.push(cat(&[objs[i], plan.object_ext]));
+            i += 1;
+        }
+        return Ok(named);
     }
-    let named = new_list();
+    // Each compiled unit's object is kept under its stamp.
+    let mut next = 0;
+    let mut c = 0;
+    while c < count {
+        if c == files && !lag.found.is_empty() {
+            finals[c] = lag.found;
+        } else if finals[c].is_empty() {
+            let obj = cat(&[objs[next], plan.object_ext]);
+            let stamp = if c < files { stamps[c] } else { lag.stamp };
+            finals[c] = keep_object(cache, obj, stamp, plan.object_ext);
+            next += 1;
+        }
+        c += 1;
+    }
+    let finals: Words = finals;
+    forget_stale(cache, out_dir, finals);
+    Ok(finals)
+}
+
+// No unit that reads rustc's answer among those compiled.
+fn lag_none(cache: &'static Cache) -> Late {
+    Late { obj: "", unit: "", digests: &[], cache, stamp: "", found: "" }
+}
+
+// The digests of the sources that go into unit `c`.
+fn own(digests: Words, unit_of: &[usize], c: usize) -> Words {
+    let list = new_list();
     let mut i = 0;
-    while i < objs.len() {
-        named.push(cat(&[objs[i], plan.object_ext]));
+    while i < digests.len() {
+        if unit_of[i] == c {
+            list.push(digests[i]);
+        }
         i += 1;
     }
-    Ok(named)
+    list
+}
+
+// Removes the objects that OUT_DIR kept for the build before and this one no longer uses (a
+// shared folder keeps all: other target directories may use them), and notes the ones in use.
+fn forget_stale(cache: &Cache, out_dir: Text, used: Words) {
+    if cache.shared {
+        return;
+    }
+    let record = file(out_dir, "objects.txt");
+    let old = plan::split(text_of(read(record), false), b'\n');
+    let mut i = 0;
+    while i < old.len() {
+        if !has_word(used, old[i]) && plan::starts(old[i], cache.dir) {
+            done(fs::remove_file(old[i]));
+        }
+        i += 1;
+    }
+    let lines = new_list();
+    let mut i = 0;
+    while i < used.len() {
+        lines.push(used[i]);
+        lines.push("\n");
+        i += 1;
+    }
+    // A record that cannot be written leaves old objects behind, nothing worse.
+    if write_if_changed(record, cat(lines)).is_err() {}
 }
 
 // Whether the compiler speaks C++17 with the build's flags: asked only after a compile failed,

@@ -212,6 +212,12 @@ fn name_at(path: &str) -> usize {
     start
 }
 
+// The folder of a path ("" for a bare name).
+pub fn parent(path: Text) -> Text {
+    let at = name_at(path);
+    sub(path, 0, if at > 0 { at - 1 } else { 0 })
+}
+
 // The file name of a path without `.exe`, in lower case.
 pub fn stem(path: &str) -> Text {
     // Not `to_ascii_lowercase`: a copy to lower in place needs nothing of `ToOwned`.
@@ -648,17 +654,16 @@ pub fn unity_files(limit: usize, free: usize, jobserver: bool) -> (usize, bool) 
     (free + 1, false)
 }
 
-// Whether a source reads the header of what `rustc --version` printed, which is written only once
-// rustc has answered: the unity file that holds such sources starts last.
-pub fn reads_version(source: &[u8]) -> bool {
-    has(source, "#include \"tolvane_host_version.inc\"")
-}
+// The header of what `rustc --version` printed, which is written only once rustc has answered:
+// the sources that include it, themselves or through a header, form a unit of their own that
+// starts last, and that alone is compiled again when only the version changes.
+pub const VERSION_INCLUDE: &str = "tolvane_host_version.inc";
 
-// Which of `files` unity files each source goes into, given each source's weight (its cost or
-// its size) and whether it must wait for rustc's answer (`late`): those go into the last file;
-// then each other source, heaviest first (equal ones in the order listed), goes into the
-// lightest file so far (the first of equal ones), so that the files compiled side by side end
-// about together.
+// Which unit each source goes into, given each source's weight (its cost or its size) and
+// whether it reads rustc's answer (`late`): those go into a unit of their own after the `files`
+// unity files (index `files`); each other source, heaviest first (equal ones in the order
+// listed), goes into the lightest unity file so far (the first of equal ones), so that the files
+// compiled side by side end about together.
 pub fn unity_split(sizes: &[usize], late: &[bool], files: usize) -> &'static [usize] {
     // Which file each source goes to; `files` while it has none. Indexed as a slice, and the
     // loads as an array (one to MAX_UNITS files): a vector's indexing is a trait call.
@@ -674,8 +679,7 @@ pub fn unity_split(sizes: &[usize], late: &[bool], files: usize) -> &'static [us
     let mut j = 0;
     while j < sizes.len() {
         if late[j] {
-            unit[j] = files - 1;
-            loads[files - 1] += sizes[j] + 1;
+            unit[j] = files + 1;
         }
         j += 1;
     }
@@ -689,6 +693,13 @@ pub fn unity_split(sizes: &[usize], late: &[bool], files: usize) -> &'static [us
             j += 1;
         }
         if i == sizes.len() {
+            let mut j = 0;
+            while j < sizes.len() {
+                if unit[j] == files + 1 {
+                    unit[j] = files;
+                }
+                j += 1;
+            }
             return unit;
         }
         let mut c = 0;
@@ -745,16 +756,39 @@ pub fn archive_index(bytes: &[u8]) -> &[u8] {
     &[]
 }
 
-// The header the core's version source includes: what `rustc --version` printed, as a raw string literal,
-// and the nightly's date from its manifest ("" for none).
+// The header that src/version.cpp includes, as every build writes it: what `rustc --version`
+// printed and the nightly's date, each a raw string literal in place of its `@NAME@`.
+pub const VERSION_HEADER: &str = include_str!("../../src/tolvane_host_version.inc.in");
+
+// The header the core's version source includes: VERSION_HEADER with what `rustc --version`
+// printed and the nightly's date from its manifest ("" for none) as raw string literals.
 pub fn version_include(version: Text, nightly_date: Text) -> Text {
-    cat(&[
-        "#define TOLVANE_RUSTC_VERSION_TEXT ",
-        raw_literal(version),
-        "\n#define TOLVANE_NIGHTLY_DATE ",
-        raw_literal(nightly_date),
-        "\n",
-    ])
+    let slots = [
+        "R\"tolvane(@TOLVANE_RUSTC_VERSION@)tolvane\"",
+        "R\"tolvane(@TOLVANE_NIGHTLY_DATE@)tolvane\"",
+    ];
+    let values = [raw_literal(version), raw_literal(nightly_date)];
+    // One pass over the template, so that a text that holds a slot is not filled in again.
+    let t = VERSION_HEADER.as_bytes();
+    let parts = new_list();
+    let mut start = 0;
+    let mut i = 0;
+    while i < t.len() {
+        let mut k = 0;
+        while k < slots.len() && !begins(piece(t, i, t.len()), slots[k]) {
+            k += 1;
+        }
+        if k < slots.len() {
+            parts.push(sub(VERSION_HEADER, start, i));
+            parts.push(values[k]);
+            i += slots[k].len();
+            start = i;
+        } else {
+            i += 1;
+        }
+    }
+    parts.push(sub(VERSION_HEADER, start, t.len()));
+    cat(parts)
 }
 
 // `text` as a C++ raw string literal. Control characters (C0 but the line feed, DEL and C1)
@@ -928,4 +962,159 @@ pub fn not_found(error: Text) -> bool {
 // The object of a source compiled on its own: its path with `_` for the separators.
 pub fn object_name(source: Text) -> Text {
     swap(swap(source, b'/', "_"), b'\\', "_")
+}
+
+// The variable that names a directory of compiled objects shared by several target directories
+// (`tolvane check` sets it for its ranges); without it, objects are kept in OUT_DIR.
+pub const CACHE_VAR: &str = "TOLVANE_CXX_CACHE";
+
+// 128 bits of `parts` (each with its length, so that where one ends counts) as 32 hex digits:
+// an FNV-1a hash and a rotate-multiply hash side by side, against accidental collisions (not
+// against a forger, whose objects the build would compile anyway).
+pub fn digest(parts: &[&[u8]]) -> Text {
+    let mut a: u64 = 0xcbf2_9ce4_8422_2325;
+    let mut b: u64 = 0x9e37_79b9_7f4a_7c15;
+    let mut p = 0;
+    while p < parts.len() + parts.len() {
+        // The length first, then the bytes.
+        let len = (parts[p / 2].len() as u64).to_le_bytes();
+        let bytes: &[u8] = if p % 2 == 0 { &len } else { parts[p / 2] };
+        p += 1;
+        let mut i = 0;
+        while i < bytes.len() {
+            a = (a ^ bytes[i] as u64).wrapping_mul(0x0000_0100_0000_01b3);
+            b = (b.rotate_left(5) ^ bytes[i] as u64).wrapping_mul(0xff51_afd7_ed55_8ccd);
+            i += 1;
+        }
+    }
+    let hex = b"0123456789abcdef";
+    let out = keep(String::new());
+    let mut n = 0;
+    while n < 32 {
+        let v = if n < 16 { a } else { b };
+        out.push(hex[(v >> (60 - 4 * (n % 16))) as usize & 15] as char);
+        n += 1;
+    }
+    out
+}
+
+// The names of a C++ text's quoted includes (`#include "name"`, blanks allowed around `include`),
+// in order: the files besides the system's that the text can include.
+pub fn quoted_includes(text: &[u8]) -> Words {
+    let names = new_list();
+    let mut at = 0;
+    while at < text.len() {
+        let mut i = at;
+        while i < text.len() && (text[i] == b' ' || text[i] == b'\t') {
+            i += 1;
+        }
+        let mut end = i;
+        while end < text.len() && text[end] != b'\n' {
+            end += 1;
+        }
+        at = end + 1;
+        if i >= end || text[i] != b'#' {
+            continue;
+        }
+        i += 1;
+        while i < end && (text[i] == b' ' || text[i] == b'\t') {
+            i += 1;
+        }
+        if !begins(piece(text, i, end), "include") {
+            continue;
+        }
+        i += 7;
+        while i < end && (text[i] == b' ' || text[i] == b'\t') {
+            i += 1;
+        }
+        if i >= end || text[i] != b'"' {
+            continue;
+        }
+        let mut close = i + 1;
+        while close < end && text[close] != b'"' {
+            close += 1;
+        }
+        if close < end {
+            if let Ok(name) = std::str::from_utf8(piece(text, i + 1, close)) {
+                names.push(cat(&[name]));
+            }
+        }
+    }
+    names
+}
+
+// What every object of a build depends on beside its own sources and headers: the compiler's
+// words and flags, which compiler file that is (`compiler`: its path, size and time), the host
+// and the objects' extension. OUT_DIR is left out of the flags (it differs per target directory
+// and holds only the version header, which the unit that reads it is stamped with).
+pub fn build_stamp(plan: &Plan, out_dir: Text, compiler: Text, host: Text) -> Text {
+    let parts = keep(Vec::new());
+    let mut i = 0;
+    while i < plan.cxx.len() + plan.flags.len() {
+        let w = if i < plan.cxx.len() { plan.cxx[i] } else { plan.flags[i - plan.cxx.len()] };
+        parts.push(swap_text(w, out_dir, "\u{0}OUT_DIR").as_bytes());
+        i += 1;
+    }
+    parts.push(b"\0");
+    parts.push(compiler.as_bytes());
+    parts.push(host.as_bytes());
+    parts.push(plan.object_ext.as_bytes());
+    digest(parts)
+}
+
+// A unit's stamp: the build's, the unity file's text, the digest of each of its sources with
+// every header it can include (`sources`), and for the unit that reads rustc's answer the
+// version header's text ("" for the others).
+pub fn unit_stamp(build: Text, unit: Text, sources: &[Text], version: Text) -> Text {
+    let parts = keep(Vec::new());
+    parts.push(build.as_bytes());
+    parts.push(unit.as_bytes());
+    parts.push(version.as_bytes());
+    let mut i = 0;
+    while i < sources.len() {
+        parts.push(sources[i].as_bytes());
+        i += 1;
+    }
+    digest(parts)
+}
+
+// How many unity files the core is split into, given the count the free tokens ask for and
+// whether the kept objects hold every unity file of each split (`complete[n - 1]` for `n`
+// files): that count if they hold its split, else the first split they hold whole (nothing to
+// compile beats compiling side by side), else that count.
+pub fn pick_files(preferred: usize, complete: &[bool]) -> usize {
+    if preferred <= complete.len() && complete[preferred - 1] {
+        return preferred;
+    }
+    let mut n = 0;
+    while n < complete.len() {
+        if complete[n] {
+            return n + 1;
+        }
+        n += 1;
+    }
+    preferred
+}
+
+// `text` with every `from` (not empty) replaced by `to`.
+pub fn swap_text(text: Text, from: Text, to: Text) -> Text {
+    let (b, f) = (text.as_bytes(), from.as_bytes());
+    if f.is_empty() || !has(b, from) {
+        return text;
+    }
+    let parts = new_list();
+    let mut start = 0;
+    let mut i = 0;
+    while i + f.len() <= b.len() {
+        if equal(piece(b, i, i + f.len()), f) {
+            parts.push(sub(text, start, i));
+            parts.push(to);
+            i += f.len();
+            start = i;
+        } else {
+            i += 1;
+        }
+    }
+    parts.push(sub(text, start, text.len()));
+    cat(parts)
 }
