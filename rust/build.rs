@@ -740,8 +740,9 @@ fn compile(
     late: &mut Late,
 ) -> Result<usize, Text> {
     let parallel = side.files;
-    let mut running: [Option<&mut Child>; plan::MAX_UNITS] =
-        [None, None, None, None, None, None, None, None];
+    // One slot more than unity files, for the unit that reads the version.
+    let mut running: [Option<&mut Child>; plan::MAX_UNITS + 1] =
+        [None, None, None, None, None, None, None, None, None];
     let mut failed = sources.len();
     let mut failure = Ok(());
     let mut next = 0;

@@ -728,6 +728,8 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
       size_t eq = s.find('=');
       job.shown_env += s.substr(0, eq + 1) + quoted(s.substr(eq + 1)) + " ";
     }
+    // The C++ core's objects, compiled once for all ranges but the unit that reads the version.
+    set.push_back("TOLVANE_CXX_CACHE=" + (base / "cxx-objects").string());
     job.alone_env = environment(set, unset);
     if (shared) set.push_back("CARGO_MAKEFLAGS=" + jobserver.makeflags());
     job.env = environment(set, unset);
