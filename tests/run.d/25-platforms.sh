@@ -121,8 +121,9 @@ if command -v x86_64-w64-mingw32-g++ >/dev/null; then
   x86_64-w64-mingw32-g++ -shared -o "$scratch/mingw/tolvane.dll" -Wl,--whole-archive \
     "$scratch/mingw/libtolvane_cxx.a" -Wl,--no-whole-archive -static-libstdc++ -static-libgcc ||
     fail "the MinGW archive does not link into a DLL"
-  x86_64-w64-mingw32-nm "$scratch/mingw/libtolvane_cxx.a" | grep -q ' T tolvane_expand$' ||
-    fail "the MinGW archive does not define tolvane_expand"
+  # Into a file: `grep -q` ending the pipe early would fail it under pipefail.
+  x86_64-w64-mingw32-nm "$scratch/mingw/libtolvane_cxx.a" >"$scratch/mingw.nm"
+  grep -q ' T tolvane_expand$' "$scratch/mingw.nm" || fail "the MinGW archive does not define tolvane_expand"
 else
   cannot_run "the MinGW cross compile: x86_64-w64-mingw32-g++ is missing (tests/setup installs it)"
 fi
