@@ -103,7 +103,8 @@ fn main() {
     let cache = keep(Cache {
         dir: if shared.is_empty() { file(out_dir, "objects") } else { shared },
         shared: !shared.is_empty(),
-        build: plan::build_stamp(&plan, out_dir, identity(compiler), host),
+        compiler: identity(compiler),
+        host,
     });
     let objs = compile_all(&plan, root, out_dir, sources, costs, &mut version, cache);
     if let Err(e) = await_version(&mut version) {
@@ -770,8 +771,7 @@ fn compile(
             }
         }
         if reads_version {
-            late.stamp =
-                plan::unit_stamp(late.cache.build, late.unit, late.digests, version.header);
+            late.stamp = plan::unit_stamp(late.build, late.unit, version.header);
             late.found = kept(late.cache, late.stamp, plan.object_ext);
             if !late.found.is_empty() {
                 continue;
@@ -926,20 +926,22 @@ const VERSION_UNIT: &str = "tolvane_version_unit";
 // Where compiled objects are kept, each under the stamp of everything that determines it
 // (plan::unit_stamp), so that a build whose inputs are unchanged compiles nothing again and one
 // whose only change is the version compiles only the unit that reads it: OUT_DIR's own folder,
-// or a folder that several target directories share (plan::CACHE_VAR); and the build's stamp.
+// or a folder that several target directories share (plan::CACHE_VAR); and which compiler file
+// and host the build is for.
 struct Cache {
     dir: Text,
     shared: bool,
-    build: Text,
+    compiler: Text,
+    host: Text,
 }
 
 // The unit that reads rustc's answer, decided once rustc has answered: its object (`obj`, ""
-// when it is not among those compiled), its text and its sources' digests; then its stamp, and
+// when it is not among those compiled), its text and the stamp of its build; then its stamp, and
 // the kept object found for it ("" for none).
 struct Late {
     obj: Text,
     unit: Text,
-    digests: Words,
+    build: Text,
     cache: &'static Cache,
     stamp: Text,
     found: Text,
@@ -963,69 +965,27 @@ fn kept(cache: &Cache, stamp: Text, ext: Text) -> Text {
 // gives where it is kept, or the object itself when it cannot be kept.
 fn keep_object(cache: &Cache, obj: Text, stamp: Text, ext: Text) -> Text {
     let path = cat(&[file(cache.dir, stamp), ext]);
-    let temp = keep(format!("{}.{}.tmp", path, process::id()));
-    done(fs::remove_file(temp.as_str()));
-    let placed = match fs::hard_link(obj, temp.as_str()) {
+    // Named after the object it comes from, so that two builds never write one temporary.
+    let temp = cat(&[path, ".", plan::digest(&[obj], &[]), ".tmp"]);
+    done(fs::remove_file(temp));
+    let placed = match fs::hard_link(obj, temp) {
         Ok(()) => true,
         Err(e) => {
             lost(e)
-                || match fs::copy(obj, temp.as_str()) {
+                || match fs::copy(obj, temp) {
                     Ok(_) => true,
                     Err(e) => lost(e),
                 }
         }
     };
     if placed {
-        match fs::rename(temp.as_str(), path) {
+        match fs::rename(temp, path) {
             Ok(()) => return path,
             Err(e) => lost(e),
         };
-        done(fs::remove_file(temp.as_str()));
+        done(fs::remove_file(temp));
     }
     obj
-}
-
-// The files read for stamps, each read once: its path, its digest, and the files its quoted
-// includes name as the compiler finds them (beside it, else under the root; names found nowhere
-// stand as they are), the version header as "".
-struct Seen {
-    paths: &'static mut Vec<Text>,
-    digests: &'static mut Vec<Text>,
-    includes: &'static mut Vec<Words>,
-}
-
-fn seen(s: &mut Seen, root: Text, path: Text, text: &'static [u8]) -> usize {
-    let mut at = 0;
-    while at < s.paths.len() {
-        if plan::same(s.paths[at], path) {
-            return at;
-        }
-        at += 1;
-    }
-    let names = plan::quoted_includes(text);
-    let found = new_list();
-    let mut i = 0;
-    while i < names.len() {
-        let name = names[i];
-        i += 1;
-        if plan::same(name, plan::VERSION_INCLUDE) {
-            found.push("");
-            continue;
-        }
-        let beside = file(plan::parent(path), name);
-        let under_root = file(root, name);
-        found.push(if is_file(beside) {
-            beside
-        } else if is_file(under_root) {
-            under_root
-        } else {
-            name
-        });
-    }
-    s.paths.push(path);
-    s.digests.push(plan::digest(&[text]));
-    s.includes.push(found);
-    at
 }
 
 fn is_file(path: Text) -> bool {
@@ -1035,36 +995,47 @@ fn is_file(path: Text) -> bool {
     }
 }
 
-// The digest of a source with every file it can include, and whether one of them is the
-// version header.
-fn closure_digest(s: &mut Seen, root: Text, path: Text, text: &'static [u8]) -> (Text, bool) {
-    let members = new_list();
-    members.push(path);
-    let parts: &mut Vec<&[u8]> = keep(Vec::new());
-    let mut late = false;
+// The digest of the sources and of every file their quoted includes name (found beside the file
+// that includes it, else under the root; a name found nowhere counts as the name), and whether
+// one of the files beside the sources includes the version header, which every unit then reads.
+fn inputs_digest(root: Text, paths: Words) -> (Text, bool) {
+    let files = new_list();
+    let mut i = 0;
+    while i < paths.len() {
+        files.push(paths[i]);
+        i += 1;
+    }
+    let parts = new_list();
+    let mut header_reads = false;
     let mut k = 0;
     // Bounded: includes written with `..` could name one file by ever longer paths.
-    while k < members.len() && k < 4096 {
-        let p = members[k];
-        let at = seen(s, root, p, if k == 0 { text } else { read(p) });
-        k += 1;
-        parts.push(p.as_bytes());
-        parts.push(s.digests[at].as_bytes());
-        let found = s.includes[at];
+    while k < files.len() && k < 4096 {
+        let path = files[k];
+        let text = read(path);
+        parts.push(path);
+        parts.push(plan::digest(&[], text));
+        let names = plan::quoted_includes(text_of(text, false));
         let mut i = 0;
-        while i < found.len() {
-            let f = found[i];
+        while i < names.len() {
+            let name = names[i];
             i += 1;
-            if f.is_empty() {
-                late = true;
-            } else if !has_word(members, f) && std::path::Path::new(f).is_absolute() {
-                members.push(f);
-            } else {
-                parts.push(f.as_bytes());
+            if plan::same(name, plan::VERSION_INCLUDE) {
+                header_reads = header_reads || k >= paths.len();
+                continue;
+            }
+            let mut found = file(plan::parent(path), name);
+            if !is_file(found) {
+                found = file(root, name);
+            }
+            if !is_file(found) {
+                parts.push(name);
+            } else if !has_word(files, found) {
+                files.push(found);
             }
         }
+        k += 1;
     }
-    (plan::digest(parts), late)
+    (plan::digest(parts, &[]), header_reads)
 }
 
 fn has_word(words: &[Text], w: Text) -> bool {
@@ -1117,8 +1088,6 @@ fn compile_with(
     let built = new_list();
     let sizes = keep(Vec::new());
     let late = keep(Vec::new());
-    let digests = new_list();
-    let s = &mut Seen { paths: new_list(), digests: new_list(), includes: keep(Vec::new()) };
     let mut any_late = false;
     let mut i = 0;
     while i < sources.len() {
@@ -1126,14 +1095,21 @@ fn compile_with(
         built.push(path);
         let text = read(path);
         sizes.push(text.len());
-        let (d, reads) = closure_digest(s, root, path, text);
-        digests.push(d);
+        let reads = has_word(plan::quoted_includes(text_of(text, false)), plan::VERSION_INCLUDE);
         late.push(reads);
         any_late = any_late || reads;
         i += 1;
     }
     let paths: Words = built;
-    let digests: Words = digests;
+    let (inputs, every_unit_reads) = inputs_digest(root, paths);
+    let build = plan::build_stamp(plan, out_dir, cache.compiler, cache.host, inputs);
+    // When a header reads the version, every unit is stamped with it.
+    if every_unit_reads {
+        if let Err(e) = await_version(version) {
+            return Err(e);
+        }
+    }
+    let every = if every_unit_reads { version.header } else { "" };
     let weights: &[usize] = if costs.len() == sources.len() { costs } else { sizes };
     // The unity files' stamps for a split into `n` files, and whether each has a kept object.
     let mut complete = [false; plan::MAX_UNITS];
@@ -1143,12 +1119,7 @@ fn compile_with(
         let mut all = true;
         let mut c = 0;
         while c < n && all {
-            let stamp = plan::unit_stamp(
-                cache.build,
-                unit_text(paths, unit_of, c),
-                own(digests, unit_of, c),
-                "",
-            );
+            let stamp = plan::unit_stamp(build, unit_text(paths, unit_of, c), every);
             all = !kept(cache, stamp, plan.object_ext).is_empty();
             c += 1;
         }
@@ -1162,7 +1133,7 @@ fn compile_with(
     let objs = new_list();
     let finals = new_list();
     let stamps = new_list();
-    let mut lag = Late { obj: "", unit: "", digests: &[], cache, stamp: "", found: "" };
+    let mut lag = Late { obj: "", unit: "", build, cache, stamp: "", found: "" };
     let mut c = 0;
     while c < count {
         let name = if c < files { UNITS[c] } else { VERSION_UNIT };
@@ -1173,18 +1144,11 @@ fn compile_with(
         }
         let obj = file(obj_dir, name);
         let found = if c < files {
-            let stamp = plan::unit_stamp(cache.build, text, own(digests, unit_of, c), "");
+            let stamp = plan::unit_stamp(build, text, every);
             stamps.push(stamp);
             kept(cache, stamp, plan.object_ext)
         } else {
-            lag = Late {
-                obj,
-                unit: text,
-                digests: own(digests, unit_of, c),
-                cache,
-                stamp: "",
-                found: "",
-            };
+            lag = Late { obj, unit: text, build, cache, stamp: "", found: "" };
             stamps.push("");
             ""
         };
@@ -1202,7 +1166,11 @@ fn compile_with(
     // from another file fails and is compiled again below rather than read an old one.
     done(fs::remove_file(version.include));
     let parallel = side.files;
-    side.files = if units.len() > 1 { units.len().min(parallel + any_late as usize) } else { 1 };
+    // As many as there are units to compile, up to the unity files and the version's unit.
+    side.files = parallel + any_late as usize;
+    if units.len() < side.files {
+        side.files = if units.is_empty() { 1 } else { units.len() };
+    }
     let failed = compile(plan, units, objs, version, side, &mut lag);
     side.files = parallel;
     if let Err(e) = await_version(version) {
@@ -1240,7 +1208,8 @@ fn compile_with(
             i += 1;
         }
         objs = each;
-        let f = match compile(plan, paths, objs, version, side, &mut lag_none(cache)) {
+        let none = &mut Late { obj: "", unit: "", build, cache, stamp: "", found: "" };
+        let f = match compile(plan, paths, objs, version, side, none) {
             Ok(v) => v,
             Err(e) => return Err(e),
         };
@@ -1273,24 +1242,6 @@ fn compile_with(
     let finals: Words = finals;
     forget_stale(cache, out_dir, finals);
     Ok(finals)
-}
-
-// No unit that reads rustc's answer among those compiled.
-fn lag_none(cache: &'static Cache) -> Late {
-    Late { obj: "", unit: "", digests: &[], cache, stamp: "", found: "" }
-}
-
-// The digests of the sources that go into unit `c`.
-fn own(digests: Words, unit_of: &[usize], c: usize) -> Words {
-    let list = new_list();
-    let mut i = 0;
-    while i < digests.len() {
-        if unit_of[i] == c {
-            list.push(digests[i]);
-        }
-        i += 1;
-    }
-    list
 }
 
 // Removes the objects that OUT_DIR kept for the build before and this one no longer uses (a

@@ -968,31 +968,33 @@ pub fn object_name(source: Text) -> Text {
 // (`tolvane check` sets it for its ranges); without it, objects are kept in OUT_DIR.
 pub const CACHE_VAR: &str = "TOLVANE_CXX_CACHE";
 
-// 128 bits of `parts` (each with its length, so that where one ends counts) as 32 hex digits:
-// an FNV-1a hash and a rotate-multiply hash side by side, against accidental collisions (not
-// against a forger, whose objects the build would compile anyway).
-pub fn digest(parts: &[&[u8]]) -> Text {
+// 128 bits of `parts` and then `bytes` (each with its length, so that where one ends counts) as
+// 32 hex digits: an FNV-1a hash and a rotate-multiply hash side by side, against accidental
+// collisions (not against a forger, whose objects the build would compile anyway).
+pub fn digest(parts: &[&str], bytes: &[u8]) -> Text {
     let mut a: u64 = 0xcbf2_9ce4_8422_2325;
     let mut b: u64 = 0x9e37_79b9_7f4a_7c15;
     let mut p = 0;
-    while p < parts.len() + parts.len() {
+    while p < 2 * parts.len() + 2 {
+        let part = if p / 2 < parts.len() { parts[p / 2].as_bytes() } else { bytes };
         // The length first, then the bytes.
-        let len = (parts[p / 2].len() as u64).to_le_bytes();
-        let bytes: &[u8] = if p % 2 == 0 { &len } else { parts[p / 2] };
+        let len = (part.len() as u64).to_le_bytes();
+        let next: &[u8] = if p % 2 == 0 { &len } else { part };
         p += 1;
         let mut i = 0;
-        while i < bytes.len() {
-            a = (a ^ bytes[i] as u64).wrapping_mul(0x0000_0100_0000_01b3);
-            b = (b.rotate_left(5) ^ bytes[i] as u64).wrapping_mul(0xff51_afd7_ed55_8ccd);
+        while i < next.len() {
+            a = (a ^ next[i] as u64).wrapping_mul(0x0000_0100_0000_01b3);
+            b = (b.rotate_left(5) ^ next[i] as u64).wrapping_mul(0xff51_afd7_ed55_8ccd);
             i += 1;
         }
     }
-    let hex = b"0123456789abcdef";
+    let hex = "0123456789abcdef";
     let out = keep(String::new());
     let mut n = 0;
     while n < 32 {
         let v = if n < 16 { a } else { b };
-        out.push(hex[(v >> (60 - 4 * (n % 16))) as usize & 15] as char);
+        let d = (v >> (60 - 4 * (n % 16))) as usize & 15;
+        out.push_str(sub(hex, d, d + 1));
         n += 1;
     }
     out
@@ -1000,82 +1002,66 @@ pub fn digest(parts: &[&[u8]]) -> Text {
 
 // The names of a C++ text's quoted includes (`#include "name"`, blanks allowed around `include`),
 // in order: the files besides the system's that the text can include.
-pub fn quoted_includes(text: &[u8]) -> Words {
+pub fn quoted_includes(text: Text) -> Words {
     let names = new_list();
-    let mut at = 0;
-    while at < text.len() {
-        let mut i = at;
-        while i < text.len() && (text[i] == b' ' || text[i] == b'\t') {
-            i += 1;
-        }
-        let mut end = i;
-        while end < text.len() && text[end] != b'\n' {
-            end += 1;
-        }
-        at = end + 1;
-        if i >= end || text[i] != b'#' {
-            continue;
-        }
+    let lines = split(text, b'\n');
+    let mut i = 0;
+    while i < lines.len() {
+        let line = blank_skipped(lines[i]);
         i += 1;
-        while i < end && (text[i] == b' ' || text[i] == b'\t') {
-            i += 1;
-        }
-        if !begins(piece(text, i, end), "include") {
+        if !starts(line, "#") {
             continue;
         }
-        i += 7;
-        while i < end && (text[i] == b' ' || text[i] == b'\t') {
-            i += 1;
-        }
-        if i >= end || text[i] != b'"' {
+        let rest = blank_skipped(sub(line, 1, line.len()));
+        if !starts(rest, "include") {
             continue;
         }
-        let mut close = i + 1;
-        while close < end && text[close] != b'"' {
+        let name = blank_skipped(sub(rest, 7, rest.len()));
+        if !starts(name, "\"") {
+            continue;
+        }
+        let b = name.as_bytes();
+        let mut close = 1;
+        while close < b.len() && b[close] != b'"' {
             close += 1;
         }
-        if close < end {
-            if let Ok(name) = std::str::from_utf8(piece(text, i + 1, close)) {
-                names.push(cat(&[name]));
-            }
+        if close < b.len() {
+            names.push(sub(name, 1, close));
         }
     }
     names
 }
 
-// What every object of a build depends on beside its own sources and headers: the compiler's
-// words and flags, which compiler file that is (`compiler`: its path, size and time), the host
-// and the objects' extension. OUT_DIR is left out of the flags (it differs per target directory
-// and holds only the version header, which the unit that reads it is stamped with).
-pub fn build_stamp(plan: &Plan, out_dir: Text, compiler: Text, host: Text) -> Text {
-    let parts = keep(Vec::new());
+// What every object of a build depends on beside its unity file: the compiler's words and flags,
+// which compiler file that is (`compiler`: its path, size and time), the host, the objects'
+// extension, and the sources with every file they can include (`inputs`, their digest). OUT_DIR
+// is left out of the flags (it differs per target directory and holds only the version header,
+// which the units that read it are stamped with).
+pub fn build_stamp(plan: &Plan, out_dir: Text, compiler: Text, host: Text, inputs: Text) -> Text {
+    let parts = new_list();
     let mut i = 0;
     while i < plan.cxx.len() + plan.flags.len() {
         let w = if i < plan.cxx.len() { plan.cxx[i] } else { plan.flags[i - plan.cxx.len()] };
-        parts.push(swap_text(w, out_dir, "\u{0}OUT_DIR").as_bytes());
         i += 1;
+        if !out_dir.is_empty() && ends(w, out_dir) {
+            parts.push(sub(w, 0, w.len() - out_dir.len()));
+            parts.push("\0OUT_DIR");
+        } else {
+            parts.push(w);
+        }
     }
-    parts.push(b"\0");
-    parts.push(compiler.as_bytes());
-    parts.push(host.as_bytes());
-    parts.push(plan.object_ext.as_bytes());
-    digest(parts)
+    parts.push("\0");
+    parts.push(compiler);
+    parts.push(host);
+    parts.push(plan.object_ext);
+    parts.push(inputs);
+    digest(parts, &[])
 }
 
-// A unit's stamp: the build's, the unity file's text, the digest of each of its sources with
-// every header it can include (`sources`), and for the unit that reads rustc's answer the
-// version header's text ("" for the others).
-pub fn unit_stamp(build: Text, unit: Text, sources: &[Text], version: Text) -> Text {
-    let parts = keep(Vec::new());
-    parts.push(build.as_bytes());
-    parts.push(unit.as_bytes());
-    parts.push(version.as_bytes());
-    let mut i = 0;
-    while i < sources.len() {
-        parts.push(sources[i].as_bytes());
-        i += 1;
-    }
-    digest(parts)
+// A unit's stamp: the build's, the unity file's text, and for a unit that reads rustc's answer
+// the version header's text ("" for the others).
+pub fn unit_stamp(build: Text, unit: Text, version: Text) -> Text {
+    digest(&[build, unit, version], &[])
 }
 
 // How many unity files the core is split into, given the count the free tokens ask for and
@@ -1094,27 +1080,4 @@ pub fn pick_files(preferred: usize, complete: &[bool]) -> usize {
         n += 1;
     }
     preferred
-}
-
-// `text` with every `from` (not empty) replaced by `to`.
-pub fn swap_text(text: Text, from: Text, to: Text) -> Text {
-    let (b, f) = (text.as_bytes(), from.as_bytes());
-    if f.is_empty() || !has(b, from) {
-        return text;
-    }
-    let parts = new_list();
-    let mut start = 0;
-    let mut i = 0;
-    while i + f.len() <= b.len() {
-        if equal(piece(b, i, i + f.len()), f) {
-            parts.push(sub(text, start, i));
-            parts.push(to);
-            i += f.len();
-            start = i;
-        } else {
-            i += 1;
-        }
-    }
-    parts.push(sub(text, start, text.len()));
-    cat(parts)
 }

@@ -713,7 +713,7 @@ fn quoted_includes_of_a_source() {
         ("", &[]),
     ];
     for (text, want) in cases.iter() {
-        assert_eq!(plan::quoted_includes(text.as_bytes()), *want, "{:?}", text);
+        assert_eq!(plan::quoted_includes(text), *want, "{:?}", text);
     }
 }
 
@@ -951,16 +951,17 @@ fn errors_that_mean_no_such_program() {
 
 #[test]
 fn digests_tell_where_parts_end() {
-    let cases: [(&[&[u8]], &[&[u8]]); 4] = [
-        (&[b"ab", b"c"], &[b"a", b"bc"]),
-        (&[b"ab"], &[b"ab", b""]),
-        (&[b"\0"], &[b""]),
-        (&[b"rustc 1.56.0"], &[b"rustc 1.57.0"]),
+    let cases: [((&[&str], &[u8]), (&[&str], &[u8])); 5] = [
+        ((&["ab", "c"], b""), (&["a", "bc"], b"")),
+        ((&["ab"], b""), (&["ab", ""], b"")),
+        ((&["\0"], b""), (&[""], b"")),
+        ((&["a"], b"b"), (&["ab"], b"")),
+        ((&[], b"rustc 1.56.0"), (&[], b"rustc 1.57.0")),
     ];
     for (a, b) in cases.iter() {
-        assert_ne!(plan::digest(a), plan::digest(b), "{:?} {:?}", a, b);
-        assert_eq!(plan::digest(a), plan::digest(a));
-        assert_eq!(plan::digest(a).len(), 32);
+        assert_ne!(plan::digest(a.0, a.1), plan::digest(b.0, b.1), "{:?} {:?}", a, b);
+        assert_eq!(plan::digest(a.0, a.1), plan::digest(a.0, a.1));
+        assert_eq!(plan::digest(a.0, a.1).len(), 32);
     }
 }
 
@@ -972,8 +973,8 @@ struct Stamped {
     host: &'static str,
     out_dir: &'static str,
     compiler: &'static str,
+    inputs: &'static str,
     unit: &'static str,
-    sources: [&'static str; 2],
     version: &'static str,
 }
 
@@ -984,8 +985,8 @@ const STAMPED: Stamped = Stamped {
     host: "x86_64-unknown-linux-gnu",
     out_dir: "/t/debug/build/tolvane-1/out",
     compiler: "/usr/bin/x86_64-linux-gnu-g++-12 1043400 1700000000",
+    inputs: "the sources and their headers",
     unit: "#include \"R/src/a.cpp\"\n#include \"R/src/b.cpp\"\n",
-    sources: ["a with its headers", "b with its headers"],
     version: "",
 };
 
@@ -998,22 +999,15 @@ fn stamp(s: &Stamped) -> &'static str {
         out_dir: s.out_dir,
         ..empty()
     });
-    let build = plan::build_stamp(&p, s.out_dir, s.compiler, s.host);
-    plan::unit_stamp(build, s.unit, &s.sources, s.version)
+    let build = plan::build_stamp(&p, s.out_dir, s.compiler, s.host, s.inputs);
+    plan::unit_stamp(build, s.unit, s.version)
 }
 
 #[test]
 fn what_a_kept_object_is_stamped_with() {
     let base = stamp(&STAMPED);
     let changed = [
-        (
-            "a source or a header it includes",
-            Stamped { sources: ["a edited", "b with its headers"], ..STAMPED },
-        ),
-        (
-            "the order of the sources",
-            Stamped { sources: ["b with its headers", "a with its headers"], ..STAMPED },
-        ),
+        ("a source or a header", Stamped { inputs: "a header edited", ..STAMPED }),
         ("the unity file", Stamped { unit: "#include \"R/src/a.cpp\"\n", ..STAMPED }),
         (
             "the version header",
@@ -1057,16 +1051,7 @@ fn unity_files_the_kept_objects_hold() {
 }
 
 #[test]
-fn texts_swapped_and_folders() {
-    let swaps = [
-        ("-I /o/out", "/o/out", "X", "-I X"),
-        ("/o/out/a /o/out", "/o/out", "X", "X/a X"),
-        ("abc", "", "X", "abc"),
-        ("abc", "d", "X", "abc"),
-    ];
-    for (text, from, to, want) in swaps.iter() {
-        assert_eq!(plan::swap_text(text, from, to), *want, "{:?}", text);
-    }
+fn folders_of_paths() {
     let folders = [("/r/src/a.h", "/r/src"), ("a.h", ""), ("/a.h", ""), ("C:\\r\\a.h", "C:\\r")];
     for (path, want) in folders.iter() {
         assert_eq!(plan::parent(path), *want, "{:?}", path);
