@@ -71,7 +71,6 @@ fn main() {
     cargo(out, "rerun-if-env-changed=", "RUSTC");
     cargo(out, "rerun-if-env-changed=", PRETEND);
     cargo(out, "rerun-if-env-changed=", NO_MSRV_ALLOW);
-    cargo(out, "rerun-if-env-changed=", plan::CACHE_VAR);
     let no_msrv_allow = match plan::no_msrv_allow(var(NO_MSRV_ALLOW)) {
         Ok(b) => b,
         Err(msg) => fail(&[msg]),
@@ -99,8 +98,10 @@ fn main() {
         root,
         out_dir,
     });
+    // Not watched: where the objects are kept changes nothing that is built, and a command that
+    // reproduces one of `tolvane check`'s ranges without it must not build the range again.
     let shared = var(plan::CACHE_VAR);
-    let cache = keep(Cache {
+    let cache: &'static Cache = keep(Cache {
         dir: if shared.is_empty() { file(out_dir, "objects") } else { shared },
         shared: !shared.is_empty(),
         compiler: identity(compiler),
@@ -619,30 +620,40 @@ fn resolved(program: Text) -> Text {
     }
 }
 
-// Which compiler file `path` is: its path, size and modification time ("" when there is none),
-// so that a compiler installed anew under the same name compiles everything again.
+// Which compiler file `path` is: a digest of its path, size and modification time ("" when there
+// is none), so that a compiler installed anew under the same name compiles everything again.
 fn identity(path: Text) -> Text {
-    if path.is_empty() {
-        return "";
-    }
     let m = match fs::metadata(path) {
-        Ok(m) => keep(m),
+        Ok(m) => m,
         Err(e) => {
             lost(e);
             return path;
         }
     };
-    let time = match m.modified() {
+    let (secs, nanos) = match m.modified() {
         Ok(t) => match t.duration_since(std::time::UNIX_EPOCH) {
-            Ok(d) => d.as_nanos(),
-            Err(_) => 0,
+            Ok(d) => (d.as_secs(), d.subsec_nanos() as u64),
+            Err(_) => (0, 0),
         },
         Err(e) => {
             lost(e);
-            0
+            (0, 0)
         }
     };
-    keep(format!("{} {} {}", path, m.len(), time))
+    let mut bytes = [0u8; 24];
+    let mut i = 0;
+    while i < 24 {
+        let v = if i < 8 {
+            m.len()
+        } else if i < 16 {
+            secs
+        } else {
+            nanos
+        };
+        bytes[i] = (v >> (8 * (i % 8))) as u8;
+        i += 1;
+    }
+    plan::digest(&[path], &bytes)
 }
 
 // Without CXX on Windows MSVC: cl.exe as a Developer Command Prompt puts it on PATH, else
@@ -999,17 +1010,18 @@ fn is_file(path: Text) -> bool {
 // that includes it, else under the root; a name found nowhere counts as the name), and whether
 // one of the files beside the sources includes the version header, which every unit then reads.
 fn inputs_digest(root: Text, paths: Words) -> (Text, bool) {
-    let files = new_list();
+    let list = new_list();
     let mut i = 0;
     while i < paths.len() {
-        files.push(paths[i]);
+        list.push(paths[i]);
         i += 1;
     }
     let parts = new_list();
     let mut header_reads = false;
     let mut k = 0;
     // Bounded: includes written with `..` could name one file by ever longer paths.
-    while k < files.len() && k < 4096 {
+    while k < list.len() && k < 4096 {
+        let files: &[Text] = list;
         let path = files[k];
         let text = read(path);
         parts.push(path);
@@ -1029,8 +1041,8 @@ fn inputs_digest(root: Text, paths: Words) -> (Text, bool) {
             }
             if !is_file(found) {
                 parts.push(name);
-            } else if !has_word(files, found) {
-                files.push(found);
+            } else if !has_word(list, found) {
+                list.push(found);
             }
         }
         k += 1;
@@ -1131,8 +1143,8 @@ fn compile_with(
     let count = files + any_late as usize;
     let units = new_list();
     let objs = new_list();
-    let finals = new_list();
-    let stamps = new_list();
+    let found_list = new_list();
+    let stamp_list = new_list();
     let mut lag = Late { obj: "", unit: "", build, cache, stamp: "", found: "" };
     let mut c = 0;
     while c < count {
@@ -1145,14 +1157,14 @@ fn compile_with(
         let obj = file(obj_dir, name);
         let found = if c < files {
             let stamp = plan::unit_stamp(build, text, every);
-            stamps.push(stamp);
+            stamp_list.push(stamp);
             kept(cache, stamp, plan.object_ext)
         } else {
             lag = Late { obj, unit: text, build, cache, stamp: "", found: "" };
-            stamps.push("");
+            stamp_list.push("");
             ""
         };
-        finals.push(found);
+        found_list.push(found);
         if found.is_empty() {
             units.push(unit);
             objs.push(obj);
@@ -1161,6 +1173,7 @@ fn compile_with(
     }
     let units: Words = units;
     let mut objs: Words = objs;
+    let (finals, stamps): (Words, Words) = (found_list, stamp_list);
     // The header of rustc's answer is written once rustc has answered, before the last unit
     // (the one that reads it) starts; until then there is none, so that a source that reads it
     // from another file fails and is compiled again below rather than read an old one.
@@ -1226,20 +1239,23 @@ fn compile_with(
         return Ok(named);
     }
     // Each compiled unit's object is kept under its stamp.
+    let kept_objects = new_list();
     let mut next = 0;
     let mut c = 0;
     while c < count {
-        if c == files && !lag.found.is_empty() {
-            finals[c] = lag.found;
-        } else if finals[c].is_empty() {
-            let obj = cat(&[objs[next], plan.object_ext]);
-            let stamp = if c < files { stamps[c] } else { lag.stamp };
-            finals[c] = keep_object(cache, obj, stamp, plan.object_ext);
+        let found = finals[c];
+        kept_objects.push(if c == files && !lag.found.is_empty() {
+            lag.found
+        } else if found.is_empty() {
             next += 1;
-        }
+            let stamp = if c < files { stamps[c] } else { lag.stamp };
+            keep_object(cache, cat(&[objs[next - 1], plan.object_ext]), stamp, plan.object_ext)
+        } else {
+            found
+        });
         c += 1;
     }
-    let finals: Words = finals;
+    let finals: Words = kept_objects;
     forget_stale(cache, out_dir, finals);
     Ok(finals)
 }

@@ -977,14 +977,14 @@ pub fn digest(parts: &[&str], bytes: &[u8]) -> Text {
     let mut p = 0;
     while p < 2 * parts.len() + 2 {
         let part = if p / 2 < parts.len() { parts[p / 2].as_bytes() } else { bytes };
-        // The length first, then the bytes.
-        let len = (part.len() as u64).to_le_bytes();
-        let next: &[u8] = if p % 2 == 0 { &len } else { part };
+        // The length's 8 bytes first, then the part's.
+        let length = p % 2 == 0;
         p += 1;
         let mut i = 0;
-        while i < next.len() {
-            a = (a ^ next[i] as u64).wrapping_mul(0x0000_0100_0000_01b3);
-            b = (b.rotate_left(5) ^ next[i] as u64).wrapping_mul(0xff51_afd7_ed55_8ccd);
+        while i < if length { 8 } else { part.len() } {
+            let byte = if length { (part.len() >> (8 * i)) as u64 & 255 } else { part[i] as u64 };
+            a = (a ^ byte).wrapping_mul(0x0000_0100_0000_01b3);
+            b = ((b << 5 | b >> 59) ^ byte).wrapping_mul(0xff51_afd7_ed55_8ccd);
             i += 1;
         }
     }
