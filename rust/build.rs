@@ -961,13 +961,10 @@ struct Late {
 // The kept object of `stamp`, or "" when there is none.
 fn kept(cache: &Cache, stamp: Text, ext: Text) -> Text {
     let path = cat(&[file(cache.dir, stamp), ext]);
-    match fs::metadata(path) {
-        Ok(m) if m.is_file() => path,
-        Ok(_) => "",
-        Err(e) => {
-            lost(e);
-            ""
-        }
+    if is_file(path) {
+        path
+    } else {
+        ""
     }
 }
 
@@ -999,6 +996,7 @@ fn keep_object(cache: &Cache, obj: Text, stamp: Text, ext: Text) -> Text {
     obj
 }
 
+// Whether `path` is a file (links followed).
 fn is_file(path: Text) -> bool {
     match fs::metadata(path) {
         Ok(m) => m.is_file(),
@@ -1050,6 +1048,7 @@ fn inputs_digest(root: Text, paths: Words) -> (Text, bool) {
     (plan::digest(parts, &[]), header_reads)
 }
 
+// Whether `w` is one of `words`.
 fn has_word(words: &[Text], w: Text) -> bool {
     let mut i = 0;
     while i < words.len() {
