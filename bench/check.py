@@ -5,11 +5,12 @@
     python3 bench/check.py --tolvane build/tools/tools/tolvane --runs 1 --jobs 2
 
 The package depends on tolvane and on regex, regex-syntax, bytes, either, itoa, fnv, cfg-if,
-unicode-ident, itertools, hashbrown, unicode-segmentation, unicode-width and bitflags: Debian's packaged crate sources, taken with `apt-get download` and `dpkg -x`
-(never installed) into --work, their dev-dependencies stripped, and used offline as a directory
-source. None has a build script (the bench refuses one that has), so that what is measured is
-cargo's and tolvane's own work. Its gates make 6 ranges of compilers (20 for the per-range
-figure). For each job setting it measures, wall clock:
+unicode-ident, itertools, hashbrown, unicode-segmentation, unicode-width and bitflags: Debian's
+packaged crate sources, taken with `apt-get download` and `dpkg -x` (never installed) into
+--work, their dev-dependencies stripped, and used offline as a directory source. None has a
+build script (the bench refuses one that has: several of Debian's crates ask the compiler for
+its version there, and the project runs no other code of that kind). Its gates make 6 ranges of
+compilers (20 for the per-range figure). For each job setting it measures, wall clock:
 
 - one cold `cargo check --all-targets` (a fresh target directory) and one cold `tolvane check`;
 - with 20 ranges, the cold `tolvane check` less one cold `cargo check`, over the 19 ranges
