@@ -4,10 +4,13 @@
     python3 bench/check.py --tolvane build/tools/tools/tolvane            # default jobs and -j2
     python3 bench/check.py --tolvane build/tools/tools/tolvane --runs 1 --jobs 2
 
-The package depends on tolvane, serde (with derive), serde_json and regex, taken offline from
-Debian's packaged crate sources (/usr/share/cargo/registry: apt-get install librust-serde-dev
-librust-serde-derive-dev librust-serde-json-dev librust-regex-dev), and its gates make 6 ranges
-of compilers (20 for the per-range figure). For each job setting it measures, wall clock:
+The package depends on tolvane and on regex, regex-syntax, bytes, either, itoa, fnv, cfg-if,
+unicode-ident, itertools, hashbrown, unicode-segmentation, unicode-width and bitflags: Debian's
+packaged crate sources, taken with `apt-get download` and `dpkg -x` (never installed) into
+--work, their dev-dependencies stripped, and used offline as a directory source. None has a
+build script (the bench refuses one that has: several of Debian's crates ask the compiler for
+its version there, and the project runs no other code of that kind). Its gates make 6 ranges of
+compilers (20 for the per-range figure). For each job setting it measures, wall clock:
 
 - one cold `cargo check --all-targets` (a fresh target directory) and one cold `tolvane check`;
 - with 20 ranges, the cold `tolvane check` less one cold `cargo check`, over the 19 ranges
@@ -23,6 +26,7 @@ build/check-bench, which git ignores).
 
 import argparse
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -30,10 +34,57 @@ import sys
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-REGISTRY = "/usr/share/cargo/registry"
+# The crates the package uses, and the Debian package of each.
+CRATES = [("regex", "librust-regex-dev"), ("regex-syntax", "librust-regex-syntax-dev"),
+          ("bytes", "librust-bytes-dev"), ("either", "librust-either-dev"),
+          ("itoa", "librust-itoa-dev"), ("fnv", "librust-fnv-dev"),
+          ("cfg-if", "librust-cfg-if-dev"), ("unicode-ident", "librust-unicode-ident-dev"),
+          ("itertools", "librust-itertools-dev"), ("hashbrown", "librust-hashbrown-dev"),
+          ("unicode-segmentation", "librust-unicode-segmentation-dev"),
+          ("unicode-width", "librust-unicode-width-dev"), ("bitflags", "librust-bitflags-dev")]
 
 
-def package(work, name, ranges):
+def registry(work):
+    """A directory source of CRATES under `work`, each package downloaded once; its path."""
+    reg = os.path.join(work, "registry")
+    os.makedirs(reg, exist_ok=True)
+    for crate, deb in CRATES:
+        unpacked = os.path.join(work, "debs", deb)
+        held = os.path.join(unpacked, "usr", "share", "cargo", "registry")
+        if not os.path.isdir(held):
+            download = unpacked + ".download"
+            shutil.rmtree(download, ignore_errors=True)
+            os.makedirs(download)
+            r = subprocess.run(["apt-get", "download", "-q", deb], cwd=download,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            debs = [f for f in os.listdir(download) if f.endswith(".deb")]
+            if r.returncode != 0 or len(debs) != 1:
+                sys.exit(f"apt-get download {deb} failed (apt-get update first?):\n{r.stdout}")
+            shutil.rmtree(unpacked, ignore_errors=True)
+            subprocess.run(["dpkg", "-x", os.path.join(download, debs[0]), unpacked], check=True)
+            shutil.rmtree(download)
+        names = [n for n in os.listdir(held) if n.rsplit("-", 1)[0] == crate]
+        if len(names) != 1:
+            sys.exit(f"{deb} holds {os.listdir(held)}, not one {crate}")
+        source, dest = os.path.join(held, names[0]), os.path.join(reg, names[0])
+        if os.path.isdir(dest):
+            continue
+        shutil.copytree(source, dest + ".tmp", symlinks=True)
+        manifest = os.path.join(dest + ".tmp", "Cargo.toml")
+        with open(manifest) as f:
+            text = f.read()
+        if os.path.exists(os.path.join(dest + ".tmp", "build.rs")) or re.search(
+                r"^build\s*=", text, re.M):
+            sys.exit(f"{crate} has a build script: the bench uses crates without one")
+        # The dev-dependencies' tables, which the bench never builds and the source lacks.
+        text = re.sub(r"^\[dev-dependencies[^\n]*\n(?:[^\[\n][^\n]*\n|\n)*", "", text, flags=re.M)
+        with open(manifest, "w") as f:
+            f.write(text)
+        os.rename(dest + ".tmp", dest)
+    return reg
+
+
+def package(work, name, ranges, reg):
     """Writes a package whose gates make `ranges` (6 or 20) ranges; returns its directory."""
     d = os.path.join(work, name)
     shutil.rmtree(d, ignore_errors=True)
@@ -41,21 +92,33 @@ def package(work, name, ranges):
     os.makedirs(os.path.join(d, ".cargo"))
     with open(os.path.join(d, ".cargo", "config.toml"), "w") as f:
         f.write('[source.crates-io]\nreplace-with = "debian"\n'
-                f'[source.debian]\ndirectory = "{REGISTRY}"\n'
+                f'[source.debian]\ndirectory = "{reg}"\n'
                 '[net]\noffline = true\n')
     with open(os.path.join(d, "Cargo.toml"), "w") as f:
         f.write(f'[package]\nname = "{name}"\nversion = "0.1.0"\nedition = "2021"\n'
                 'rust-version = "1.56"\n[dependencies]\n'
-                'serde = { version = "1", features = ["derive"] }\nserde_json = "1"\n'
-                f'regex = "1"\ntolvane = {{ path = "{ROOT}" }}\n[workspace]\n')
+                'regex = { version = "1", default-features = false, features = ["std", "unicode", '
+                '"perf-cache", "perf-dfa", "perf-inline"] }\nregex-syntax = "0.6"\n'
+                'bytes = "1"\neither = "1"\nitoa = "1"\nfnv = "1"\ncfg-if = "1"\n'
+                'unicode-ident = "1"\nitertools = "0.10"\n'
+                'hashbrown = { version = "0.12", default-features = false }\n'
+                'unicode-segmentation = "1"\nunicode-width = "0.1"\nbitflags = "1"\n'
+                f'tolvane = {{ path = "{ROOT}" }}\n[workspace]\n')
     # Six ranges: stable split at 1.60 and 1.65, a nightly date, and the development builds
     # split as the stable ones are; each further bound of stable adds a stable and a dev range.
     bounds = [60, 65] + list(range(66, 66 + (ranges - 6) // 2))
-    lines = ["use serde::{Deserialize, Serialize};",
-             "#[derive(Serialize, Deserialize)]",
-             "pub struct Point { pub x: i64, pub y: i64 }",
-             "pub fn parse(s: &str) -> Option<Point> { serde_json::from_str(s).ok() }",
-             "pub fn digits(s: &str) -> bool { regex::Regex::new(\"^[0-9]+$\").unwrap().is_match(s) }",
+    lines = ["pub fn digits(s: &str) -> bool { regex::Regex::new(\"^[0-9]+$\").unwrap().is_match(s) }",
+             "pub fn parts(s: &str) -> usize { regex_syntax::Parser::new().parse(s).map_or(0, |h| h.to_string().len()) }",
+             "pub fn shown(n: u64) -> bytes::Bytes { bytes::Bytes::copy_from_slice(itoa::Buffer::new().format(n).as_bytes()) }",
+             "pub fn side(n: i32) -> either::Either<i32, u32> { if n < 0 { either::Left(n) } else { either::Right(n as u32) } }",
+             "pub fn map() -> fnv::FnvHashMap<u8, u8> { fnv::FnvHashMap::default() }",
+             "cfg_if::cfg_if! { if #[cfg(unix)] { pub const UNIX: bool = true; } else { pub const UNIX: bool = false; } }",
+             "pub fn ident(c: char) -> bool { unicode_ident::is_xid_start(c) }",
+             "pub fn joined(v: &[u8]) -> String { itertools::Itertools::join(&mut v.iter(), \",\") }",
+             "pub fn set() -> hashbrown::HashSet<u8, fnv::FnvBuildHasher> { Default::default() }",
+             "pub fn words(s: &str) -> usize { unicode_segmentation::UnicodeSegmentation::unicode_words(s).count() }",
+             "pub fn width(s: &str) -> usize { unicode_width::UnicodeWidthStr::width(s) }",
+             "bitflags::bitflags! { pub struct Flags: u8 { const A = 1; const B = 2; } }",
              "#[tolvane::all(nightly, since(2024-05-02))]",
              "pub fn flavour() -> &'static str { \"recent nightly\" }",
              "#[tolvane::not(all(nightly, since(2024-05-02)))]",
@@ -86,7 +149,7 @@ def edit(pkg, n):
         f.write(f"pub fn edited_{n}() {{}}\n")
 
 
-def measure(tolvane, work, jobs, runs):
+def measure(tolvane, work, jobs, runs, reg):
     env = dict(os.environ)
     for v in ("CARGO_TARGET_DIR", "TOLVANE_PRETEND_RUSTC_VERSION", "TOLVANE_NO_MSRV_ALLOW"):
         env.pop(v, None)
@@ -94,7 +157,7 @@ def measure(tolvane, work, jobs, runs):
     figures = {k: [] for k in ("cargo", "check", "range20", "again", "edit_cargo", "edit_check",
                                "disk_cargo", "disk_check", "ranges")}
     for run in range(runs):
-        pkg = package(work, "six", 6)
+        pkg = package(work, "six", 6, reg)
         took, _ = timed(["cargo", "check", "--all-targets", "--target-dir", "plain"] + j, pkg, env)
         figures["cargo"].append(took)
         figures["disk_cargo"].append(disk(os.path.join(pkg, "plain")))
@@ -108,7 +171,7 @@ def measure(tolvane, work, jobs, runs):
             timed(["cargo", "check", "--all-targets", "--target-dir", "plain"] + j, pkg, env)[0])
         edit(pkg, 2)
         figures["edit_check"].append(timed([tolvane, "check", "--"] + j, pkg, env)[0])
-        many = package(work, "twenty", 20)
+        many = package(work, "twenty", 20, reg)
         cold = timed(["cargo", "check", "--all-targets", "--target-dir", "plain"] + j, many, env)[0]
         took, out = timed([tolvane, "check", "--"] + j, many, env)
         count = int(out.strip().splitlines()[-1].split()[2])
@@ -137,12 +200,10 @@ def main():
     ap.add_argument("--jobs", type=int, action="append",
                     help="cargo's -j (repeatable; 0 for cargo's default); default: 0 and 2")
     args = ap.parse_args()
-    if not any(n.startswith("serde_json-") for n in os.listdir(REGISTRY)):
-        sys.exit(f"{REGISTRY} lacks the crates: apt-get install librust-serde-dev "
-                 "librust-serde-derive-dev librust-serde-json-dev librust-regex-dev")
     os.makedirs(args.work, exist_ok=True)
+    reg = registry(args.work)
     for jobs in args.jobs or [0, 2]:
-        measure(os.path.abspath(args.tolvane), args.work, jobs, args.runs)
+        measure(os.path.abspath(args.tolvane), args.work, jobs, args.runs, reg)
 
 
 if __name__ == "__main__":

@@ -595,6 +595,14 @@ def bench_cold_dependency(args, work, tolvane, jobs):
                 f"vendored registry, fresh target dir), {jobs_title(jobs)}", names, rounds, before)
 
 
+def version_header(version):
+    """The header that src/version.cpp includes, from the template the build script and CMake
+    fill in too (a plain version text needs none of the build script's escapes)."""
+    template = (ROOT / "src" / "tolvane_host_version.inc.in").read_text()
+    return (template.replace("@TOLVANE_RUSTC_VERSION@", version)
+            .replace("@TOLVANE_NIGHTLY_DATE@", ""))
+
+
 def bench_costs(args, work):
     """What each source of sources.txt costs GCC to compile beyond the core's headers, in
     millions of instructions (callgrind, `cc1plus` and `as`, the build script's flags for GCC):
@@ -604,9 +612,7 @@ def bench_costs(args, work):
         return
     gen = work / "costs"
     _, version, _ = capture(["rustc", "--version"])
-    write_if_changed(gen / "tolvane_host_version.inc",
-                     f'#define TOLVANE_RUSTC_VERSION_TEXT R"tolvane({version.strip()})tolvane"\n'
-                     '#define TOLVANE_NIGHTLY_DATE ""\n')
+    write_if_changed(gen / "tolvane_host_version.inc", version_header(version.strip()))
     write_if_changed(gen / "headers.cpp", '#include "src/version.h"\n')
     lines = (ROOT / "sources.txt").read_text().splitlines()
     sources = [line.split()[0] for line in lines if line.strip() and not line.startswith("#")]
@@ -800,9 +806,7 @@ def bench_cxx(args, work):
                if line.strip() and not line.strip().startswith("#")]
     gen = work / "cxx"
     _, version, _ = capture(["rustc", "--version"])
-    write_if_changed(gen / "tolvane_host_version.inc",
-                     f'#define TOLVANE_RUSTC_VERSION_TEXT R"tolvane({version.strip()})tolvane"\n'
-                     '#define TOLVANE_NIGHTLY_DATE ""\n')
+    write_if_changed(gen / "tolvane_host_version.inc", version_header(version.strip()))
     def unity(name, files):
         write_if_changed(gen / name, "".join(f'#include "{f}"\n' for f in files))
         return gen / name

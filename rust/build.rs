@@ -85,10 +85,11 @@ fn main() {
     flush(out);
 
     let cxx = if cxx.is_some() { cxx } else { msvc_compiler(host) };
+    let compiler = resolved(plan::compiler_program(cxx, host));
     let plan = plan::plan(&plan::Input {
         host,
         cxx,
-        resolved: resolved(plan::compiler_program(cxx, host)),
+        resolved: compiler,
         cxxflags,
         cxxstdlib,
         ar,
@@ -97,7 +98,16 @@ fn main() {
         root,
         out_dir,
     });
-    let objs = compile_all(&plan, root, out_dir, sources, costs, &mut version);
+    // Not watched: where the objects are kept changes nothing that is built, and a command that
+    // reproduces one of `tolvane check`'s ranges without it must not build the range again.
+    let shared = var(plan::CACHE_VAR);
+    let cache: &'static Cache = keep(Cache {
+        dir: if shared.is_empty() { file(out_dir, "objects") } else { shared },
+        shared: !shared.is_empty(),
+        compiler: identity(compiler),
+        host,
+    });
+    let objs = compile_all(&plan, root, out_dir, sources, costs, &mut version, cache);
     if let Err(e) = await_version(&mut version) {
         fail(&[e]);
     }
@@ -429,6 +439,8 @@ struct Version {
     child: Option<&'static mut Child>,
     answer: Text,
     include: Text,
+    // The header's text, once written.
+    header: Text,
     // Set once rustc has answered and the header that holds the answer is written.
     done: bool,
     // The wrapper when its answer was used, the compiler, and `--rustc` for clippy-driver,
@@ -450,13 +462,14 @@ fn ask_rustc(out_dir: Text) -> Version {
     if var(PRETEND).is_empty() {
         child = started(command(ask, &["--version"]), answer);
     }
-    let include = file(out_dir, "tolvane_host_version.inc");
+    let include = file(out_dir, plan::VERSION_INCLUDE);
     Version {
         wrapper,
         ask,
         child,
         answer,
         include,
+        header: "",
         done: false,
         argv: ask,
         text: "",
@@ -502,7 +515,8 @@ fn await_version(v: &mut Version) -> Result<(), Text> {
         if let Err(e) = rustc_version(v) {
             return Err(e);
         }
-        if let Err(e) = write_if_changed(v.include, plan::version_include(v.text, v.nightly_date)) {
+        v.header = plan::version_include(v.text, v.nightly_date);
+        if let Err(e) = write_if_changed(v.include, v.header) {
             return Err(e);
         }
         v.done = true;
@@ -606,6 +620,42 @@ fn resolved(program: Text) -> Text {
     }
 }
 
+// Which compiler file `path` is: a digest of its path, size and modification time ("" when there
+// is none), so that a compiler installed anew under the same name compiles everything again.
+fn identity(path: Text) -> Text {
+    let m = match fs::metadata(path) {
+        Ok(m) => m,
+        Err(e) => {
+            lost(e);
+            return path;
+        }
+    };
+    let (secs, nanos) = match m.modified() {
+        Ok(t) => match t.duration_since(std::time::UNIX_EPOCH) {
+            Ok(d) => (d.as_secs(), d.subsec_nanos() as u64),
+            Err(_) => (0, 0),
+        },
+        Err(e) => {
+            lost(e);
+            (0, 0)
+        }
+    };
+    let mut bytes = [0u8; 24];
+    let mut i = 0;
+    while i < 24 {
+        let v = if i < 8 {
+            m.len()
+        } else if i < 16 {
+            secs
+        } else {
+            nanos
+        };
+        bytes[i] = (v >> (8 * (i % 8))) as u8;
+        i += 1;
+    }
+    plan::digest(&[path], &bytes)
+}
+
 // Without CXX on Windows MSVC: cl.exe as a Developer Command Prompt puts it on PATH, else
 // clang-cl; cl is planned (and reported as not found) when neither is there.
 #[cfg(windows)]
@@ -690,18 +740,21 @@ fn take_token(js: &Jobserver) -> Option<u8> {
 // and stall the compiler while another one is waited for), `parallel` (one to MAX_UNITS) at a
 // time, the oldest waited for first, and waits for rustc's answer just before the last one
 // starts, and, when `side` says so, for a jobserver token before the second (or for the first to
-// end, whose token the second then takes);
-// gives the index of the first that failed, or `sources.len()`, unless an error stopped it.
+// end, whose token the second then takes); the last, when it is the unit that reads rustc's
+// answer (`late.obj`), is skipped once rustc's answer shows a kept object for it.
+// Gives the index of the first that failed, or `sources.len()`, unless an error stopped it.
 fn compile(
     plan: &Plan,
     sources: &[Text],
     objs: &[Text],
     version: &mut Version,
     side: &mut SideBySide,
+    late: &mut Late,
 ) -> Result<usize, Text> {
     let parallel = side.files;
-    let mut running: [Option<&mut Child>; plan::MAX_UNITS] =
-        [None, None, None, None, None, None, None, None];
+    // One slot more than unity files, for the unit that reads the version.
+    let mut running: [Option<&mut Child>; plan::MAX_UNITS + 1] =
+        [None, None, None, None, None, None, None, None, None];
     let mut failed = sources.len();
     let mut failure = Ok(());
     let mut next = 0;
@@ -721,13 +774,22 @@ fn compile(
         if i >= sources.len() || failure.is_err() {
             continue;
         }
+        let reads_version = i + 1 == sources.len() && plan::same(objs[i], late.obj);
         if i + 1 == sources.len() {
             failure = await_version(version);
             if failure.is_err() {
                 continue;
             }
         }
-        if i == 1 && side.waited.is_none() {
+        if reads_version {
+            late.stamp = plan::unit_stamp(late.build, late.unit, version.header);
+            late.found = kept(late.cache, late.stamp, plan.object_ext);
+            if !late.found.is_empty() {
+                continue;
+            }
+        }
+        // The unit that reads the version is small enough to run beside the others untaken.
+        if i == 1 && side.waited.is_none() && !reads_version {
             if let Some(js) = side.wait {
                 // A token once one is free, or the first compiler's own once it has ended, as
                 // the cc crate runs its jobs: a jobserver that cargo inherited may have no token
@@ -756,6 +818,8 @@ fn compile(
             }
         }
         let obj = cat(&[objs[i], plan.object_ext]);
+        // Removed first: a kept object may be a link to it, which the compiler would overwrite.
+        done(fs::remove_file(obj));
         let c = command(plan.cxx, plan.flags).arg("-c").arg(sources[i]);
         if plan.msvc_output {
             c.arg(cat(&["/Fo", obj]));
@@ -801,6 +865,7 @@ fn compile_all(
     sources: Words,
     costs: &[usize],
     version: &mut Version,
+    cache: &'static Cache,
 ) -> Words {
     let obj_dir = file(out_dir, "obj");
     if let Err(e) = fs::create_dir_all(obj_dir) {
@@ -827,7 +892,7 @@ fn compile_all(
     }
     let (files, wait) = plan::unity_files(limit, free, js.is_some());
     let mut side = SideBySide { files, wait: if wait { js } else { None }, waited: None };
-    let done = compile_with(plan, root, out_dir, sources, costs, version, &mut side);
+    let done = compile_with(plan, root, out_dir, sources, costs, version, &mut side, cache);
     tokens[plan::MAX_UNITS - 1] = side.waited;
     if let Some(js) = js {
         let mut k = 0;
@@ -866,7 +931,155 @@ const UNITS: [&str; plan::MAX_UNITS] = [
     "tolvane_unity7",
 ];
 
-// Splits the sources by their costs from sources.txt, or by their bytes when it has none.
+// The unity file of the sources that read rustc's answer.
+const VERSION_UNIT: &str = "tolvane_version_unit";
+
+// Where compiled objects are kept, each under the stamp of everything that determines it
+// (plan::unit_stamp), so that a build whose inputs are unchanged compiles nothing again and one
+// whose only change is the version compiles only the unit that reads it: OUT_DIR's own folder,
+// or a folder that several target directories share (plan::CACHE_VAR); and which compiler file
+// and host the build is for.
+struct Cache {
+    dir: Text,
+    shared: bool,
+    compiler: Text,
+    host: Text,
+}
+
+// The unit that reads rustc's answer, decided once rustc has answered: its object (`obj`, ""
+// when it is not among those compiled), its text and the stamp of its build; then its stamp, and
+// the kept object found for it ("" for none).
+struct Late {
+    obj: Text,
+    unit: Text,
+    build: Text,
+    cache: &'static Cache,
+    stamp: Text,
+    found: Text,
+}
+
+// The kept object of `stamp`, or "" when there is none.
+fn kept(cache: &Cache, stamp: Text, ext: Text) -> Text {
+    let path = cat(&[file(cache.dir, stamp), ext]);
+    if is_file(path) {
+        path
+    } else {
+        ""
+    }
+}
+
+// Keeps a compiled object under its stamp: linked (else copied) beside its place and renamed
+// into it, so that a build reading the kept objects at the same time never sees half a file;
+// gives where it is kept, or the object itself when it cannot be kept.
+fn keep_object(cache: &Cache, obj: Text, stamp: Text, ext: Text) -> Text {
+    let path = cat(&[file(cache.dir, stamp), ext]);
+    // Named after the object it comes from, so that two builds never write one temporary.
+    let temp = cat(&[path, ".", plan::digest(&[obj], &[]), ".tmp"]);
+    done(fs::remove_file(temp));
+    let placed = match fs::hard_link(obj, temp) {
+        Ok(()) => true,
+        Err(e) => {
+            lost(e)
+                || match fs::copy(obj, temp) {
+                    Ok(_) => true,
+                    Err(e) => lost(e),
+                }
+        }
+    };
+    if placed {
+        match fs::rename(temp, path) {
+            Ok(()) => return path,
+            Err(e) => lost(e),
+        };
+        done(fs::remove_file(temp));
+    }
+    obj
+}
+
+// Whether `path` is a file (links followed).
+fn is_file(path: Text) -> bool {
+    match fs::metadata(path) {
+        Ok(m) => m.is_file(),
+        Err(e) => lost(e),
+    }
+}
+
+// The digest of the sources and of every file their quoted includes name (found beside the file
+// that includes it, else under the root; a name found nowhere counts as the name), and whether
+// one of the files beside the sources includes the version header, which every unit then reads.
+fn inputs_digest(root: Text, paths: Words) -> (Text, bool) {
+    let list = new_list();
+    let mut i = 0;
+    while i < paths.len() {
+        list.push(paths[i]);
+        i += 1;
+    }
+    let parts = new_list();
+    let mut header_reads = false;
+    let mut k = 0;
+    // Bounded: includes written with `..` could name one file by ever longer paths.
+    while k < list.len() && k < 4096 {
+        let files: &[Text] = list;
+        let path = files[k];
+        let text = read(path);
+        parts.push(path);
+        parts.push(plan::digest(&[], text));
+        let names = plan::quoted_includes(text_of(text, false));
+        let mut i = 0;
+        while i < names.len() {
+            let name = names[i];
+            i += 1;
+            if plan::same(name, plan::VERSION_INCLUDE) {
+                header_reads = header_reads || k >= paths.len();
+                continue;
+            }
+            let mut found = file(plan::parent(path), name);
+            if !is_file(found) {
+                found = file(root, name);
+            }
+            if !is_file(found) {
+                parts.push(name);
+            } else if !has_word(list, found) {
+                list.push(found);
+            }
+        }
+        k += 1;
+    }
+    (plan::digest(parts, &[]), header_reads)
+}
+
+// Whether `w` is one of `words`.
+fn has_word(words: &[Text], w: Text) -> bool {
+    let mut i = 0;
+    while i < words.len() {
+        if plan::same(words[i], w) {
+            return true;
+        }
+        i += 1;
+    }
+    false
+}
+
+// The text of unity file `c`: an include of each source that goes into it.
+fn unit_text(paths: Words, unit_of: &[usize], c: usize) -> Text {
+    let text = new_list();
+    let mut i = 0;
+    while i < paths.len() {
+        if unit_of[i] == c {
+            text.push("#include \"");
+            text.push(paths[i]);
+            text.push("\"\n");
+        }
+        i += 1;
+    }
+    cat(text)
+}
+
+// Splits the sources by their costs from sources.txt, or by their bytes when it has none, into
+// as many unity files as the kept objects hold whole or the free tokens ask for (plan::pick_files),
+// the sources that read rustc's answer in a unit after them; compiles the units that have no
+// kept object and keeps theirs.
+#[allow(clippy::too_many_arguments)]
 fn compile_with(
     plan: &Plan,
     root: Text,
@@ -875,55 +1088,103 @@ fn compile_with(
     costs: &[usize],
     version: &mut Version,
     side: &mut SideBySide,
+    cache: &'static Cache,
 ) -> Result<Words, Text> {
-    let files = side.files;
+    if let Err(e) = fs::create_dir_all(cache.dir) {
+        let e = shown(e);
+        return Err(cat(&["cannot create ", cache.dir, ": ", e]));
+    }
     let obj_dir = file(out_dir, "obj");
     // Lists are read as slices once built: a vector's indexing is a trait call.
     let built = new_list();
     let sizes = keep(Vec::new());
     let late = keep(Vec::new());
+    let mut any_late = false;
     let mut i = 0;
     while i < sources.len() {
         let path = file(root, sources[i]);
         built.push(path);
         let text = read(path);
         sizes.push(text.len());
-        late.push(plan::reads_version(text));
+        let reads = has_word(plan::quoted_includes(text_of(text, false)), plan::VERSION_INCLUDE);
+        late.push(reads);
+        any_late = any_late || reads;
         i += 1;
     }
     let paths: Words = built;
+    let (inputs, every_unit_reads) = inputs_digest(root, paths);
+    let build = plan::build_stamp(plan, out_dir, cache.compiler, cache.host, inputs);
+    // When a header reads the version, every unit is stamped with it.
+    if every_unit_reads {
+        if let Err(e) = await_version(version) {
+            return Err(e);
+        }
+    }
+    let every = if every_unit_reads { version.header } else { "" };
     let weights: &[usize] = if costs.len() == sources.len() { costs } else { sizes };
+    // The unity files' stamps for a split into `n` files, and whether each has a kept object.
+    let mut complete = [false; plan::MAX_UNITS];
+    let mut n = 1;
+    while n <= plan::MAX_UNITS {
+        let unit_of = plan::unity_split(weights, late, n);
+        let mut all = true;
+        let mut c = 0;
+        while c < n && all {
+            let stamp = plan::unit_stamp(build, unit_text(paths, unit_of, c), every);
+            all = !kept(cache, stamp, plan.object_ext).is_empty();
+            c += 1;
+        }
+        complete[n - 1] = all;
+        n += 1;
+    }
+    let files = plan::pick_files(side.files, &complete);
     let unit_of = plan::unity_split(weights, late, files);
-    let text = new_list();
+    let count = files + any_late as usize;
     let units = new_list();
     let objs = new_list();
+    let found_list = new_list();
+    let stamp_list = new_list();
+    let mut lag = Late { obj: "", unit: "", build, cache, stamp: "", found: "" };
     let mut c = 0;
-    while c < files {
-        let name = UNITS[c];
+    while c < count {
+        let name = if c < files { UNITS[c] } else { VERSION_UNIT };
         let unit = cat(&[file(out_dir, name), ".cpp"]);
-        units.push(unit);
-        objs.push(file(obj_dir, name));
-        text.clear();
-        let mut i = 0;
-        while i < paths.len() {
-            if unit_of[i] == c {
-                text.push("#include \"");
-                text.push(paths[i]);
-                text.push("\"\n");
-            }
-            i += 1;
-        }
-        if let Err(e) = write_if_changed(unit, cat(text)) {
+        let text = unit_text(paths, unit_of, c);
+        if let Err(e) = write_if_changed(unit, text) {
             return Err(e);
+        }
+        let obj = file(obj_dir, name);
+        let found = if c < files {
+            let stamp = plan::unit_stamp(build, text, every);
+            stamp_list.push(stamp);
+            kept(cache, stamp, plan.object_ext)
+        } else {
+            lag = Late { obj, unit: text, build, cache, stamp: "", found: "" };
+            stamp_list.push("");
+            ""
+        };
+        found_list.push(found);
+        if found.is_empty() {
+            units.push(unit);
+            objs.push(obj);
         }
         c += 1;
     }
+    let units: Words = units;
     let mut objs: Words = objs;
-    // The header of rustc's answer is written once rustc has answered, before the last unity
-    // file (the one that reads it) starts; until then there is none, so that a source that
-    // reads it from another file fails and is compiled again below rather than read an old one.
+    let (finals, stamps): (Words, Words) = (found_list, stamp_list);
+    // The header of rustc's answer is written once rustc has answered, before the last unit
+    // (the one that reads it) starts; until then there is none, so that a source that reads it
+    // from another file fails and is compiled again below rather than read an old one.
     done(fs::remove_file(version.include));
-    let failed = compile(plan, units, objs, version, side);
+    let parallel = side.files;
+    // As many as there are units to compile, up to the unity files and the version's unit.
+    side.files = parallel + any_late as usize;
+    if units.len() < side.files {
+        side.files = if units.is_empty() { 1 } else { units.len() };
+    }
+    let failed = compile(plan, units, objs, version, side, &mut lag);
+    side.files = parallel;
     if let Err(e) = await_version(version) {
         return Err(e);
     }
@@ -931,10 +1192,12 @@ fn compile_with(
         Ok(v) => v,
         Err(e) => return Err(e),
     };
-    if failed < files {
+    if failed < units.len() {
         let mut i = 0;
         while i < objs.len() {
-            let log = read(cat(&[objs[i], ".log"]));
+            // A skipped unit's log is an older build's.
+            let skipped = plan::same(objs[i], lag.obj) && !lag.found.is_empty();
+            let log = if skipped { &[] } else { read(cat(&[objs[i], ".log"])) };
             let msg = plan::version_failure(
                 log,
                 version.text,
@@ -957,7 +1220,8 @@ fn compile_with(
             i += 1;
         }
         objs = each;
-        let f = match compile(plan, paths, objs, version, side) {
+        let none = &mut Late { obj: "", unit: "", build, cache, stamp: "", found: "" };
+        let f = match compile(plan, paths, objs, version, side, none) {
             Ok(v) => v,
             Err(e) => return Err(e),
         };
@@ -965,14 +1229,60 @@ fn compile_with(
             done(std::io::stderr().write_all(read(cat(&[objs[f], ".log"]))));
             return Err(cat(&["`", spaced(plan.cxx), "` failed to compile ", paths[f]]));
         }
+        let named = new_list();
+        let mut i = 0;
+        while i < objs.len() {
+            named.push(cat(&[objs[i], plan.object_ext]));
+            i += 1;
+        }
+        return Ok(named);
     }
-    let named = new_list();
+    // Each compiled unit's object is kept under its stamp.
+    let kept_objects = new_list();
+    let mut next = 0;
+    let mut c = 0;
+    while c < count {
+        let found = finals[c];
+        kept_objects.push(if c == files && !lag.found.is_empty() {
+            lag.found
+        } else if found.is_empty() {
+            next += 1;
+            let stamp = if c < files { stamps[c] } else { lag.stamp };
+            keep_object(cache, cat(&[objs[next - 1], plan.object_ext]), stamp, plan.object_ext)
+        } else {
+            found
+        });
+        c += 1;
+    }
+    let finals: Words = kept_objects;
+    forget_stale(cache, out_dir, finals);
+    Ok(finals)
+}
+
+// Removes the objects that OUT_DIR kept for the build before and this one no longer uses (a
+// shared folder keeps all: other target directories may use them), and notes the ones in use.
+fn forget_stale(cache: &Cache, out_dir: Text, used: Words) {
+    if cache.shared {
+        return;
+    }
+    let record = file(out_dir, "objects.txt");
+    let old = plan::split(text_of(read(record), false), b'\n');
     let mut i = 0;
-    while i < objs.len() {
-        named.push(cat(&[objs[i], plan.object_ext]));
+    while i < old.len() {
+        if !has_word(used, old[i]) && plan::starts(old[i], cache.dir) {
+            done(fs::remove_file(old[i]));
+        }
         i += 1;
     }
-    Ok(named)
+    let lines = new_list();
+    let mut i = 0;
+    while i < used.len() {
+        lines.push(used[i]);
+        lines.push("\n");
+        i += 1;
+    }
+    // A record that cannot be written leaves old objects behind, nothing worse.
+    if write_if_changed(record, cat(lines)).is_err() {}
 }
 
 // Whether the compiler speaks C++17 with the build's flags: asked only after a compile failed,

@@ -355,6 +355,8 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
       size_t eq = s.find('=');
       job.shown_env += s.substr(0, eq + 1) + process::quoted(s.substr(eq + 1)) + " ";
     }
+    // The C++ core's objects, compiled once for all ranges but the unit that reads the version.
+    set.push_back("TOLVANE_CXX_CACHE=" + (base / "cxx-objects").string());
     job.alone_env = process::environment(set, unset);
     if (shared) set.push_back("CARGO_MAKEFLAGS=" + jobserver.makeflags());
     job.env = process::environment(set, unset);

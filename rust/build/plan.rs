@@ -212,6 +212,12 @@ fn name_at(path: &str) -> usize {
     start
 }
 
+// The folder of a path ("" for a bare name).
+pub fn parent(path: Text) -> Text {
+    let at = name_at(path);
+    sub(path, 0, if at > 0 { at - 1 } else { 0 })
+}
+
 // The file name of a path without `.exe`, in lower case.
 pub fn stem(path: &str) -> Text {
     // Not `to_ascii_lowercase`: a copy to lower in place needs nothing of `ToOwned`.
@@ -648,17 +654,16 @@ pub fn unity_files(limit: usize, free: usize, jobserver: bool) -> (usize, bool) 
     (free + 1, false)
 }
 
-// Whether a source reads the header of what `rustc --version` printed, which is written only once
-// rustc has answered: the unity file that holds such sources starts last.
-pub fn reads_version(source: &[u8]) -> bool {
-    has(source, "#include \"tolvane_host_version.inc\"")
-}
+// The header of what `rustc --version` printed, which is written only once rustc has answered:
+// the sources that include it, themselves or through a header, form a unit of their own that
+// starts last, and that alone is compiled again when only the version changes.
+pub const VERSION_INCLUDE: &str = "tolvane_host_version.inc";
 
-// Which of `files` unity files each source goes into, given each source's weight (its cost or
-// its size) and whether it must wait for rustc's answer (`late`): those go into the last file;
-// then each other source, heaviest first (equal ones in the order listed), goes into the
-// lightest file so far (the first of equal ones), so that the files compiled side by side end
-// about together.
+// Which unit each source goes into, given each source's weight (its cost or its size) and
+// whether it reads rustc's answer (`late`): those go into a unit of their own after the `files`
+// unity files (index `files`); each other source, heaviest first (equal ones in the order
+// listed), goes into the lightest unity file so far (the first of equal ones), so that the files
+// compiled side by side end about together.
 pub fn unity_split(sizes: &[usize], late: &[bool], files: usize) -> &'static [usize] {
     // Which file each source goes to; `files` while it has none. Indexed as a slice, and the
     // loads as an array (one to MAX_UNITS files): a vector's indexing is a trait call.
@@ -674,8 +679,7 @@ pub fn unity_split(sizes: &[usize], late: &[bool], files: usize) -> &'static [us
     let mut j = 0;
     while j < sizes.len() {
         if late[j] {
-            unit[j] = files - 1;
-            loads[files - 1] += sizes[j] + 1;
+            unit[j] = files + 1;
         }
         j += 1;
     }
@@ -689,6 +693,13 @@ pub fn unity_split(sizes: &[usize], late: &[bool], files: usize) -> &'static [us
             j += 1;
         }
         if i == sizes.len() {
+            let mut j = 0;
+            while j < sizes.len() {
+                if unit[j] == files + 1 {
+                    unit[j] = files;
+                }
+                j += 1;
+            }
             return unit;
         }
         let mut c = 0;
@@ -745,16 +756,39 @@ pub fn archive_index(bytes: &[u8]) -> &[u8] {
     &[]
 }
 
-// The header the core's version source includes: what `rustc --version` printed, as a raw string literal,
-// and the nightly's date from its manifest ("" for none).
+// The header that src/version.cpp includes, as every build writes it: what `rustc --version`
+// printed and the nightly's date, each a raw string literal in place of its `@NAME@`.
+pub const VERSION_HEADER: &str = include_str!("../../src/tolvane_host_version.inc.in");
+
+// The header the core's version source includes: VERSION_HEADER with what `rustc --version`
+// printed and the nightly's date from its manifest ("" for none) as raw string literals.
 pub fn version_include(version: Text, nightly_date: Text) -> Text {
-    cat(&[
-        "#define TOLVANE_RUSTC_VERSION_TEXT ",
-        raw_literal(version),
-        "\n#define TOLVANE_NIGHTLY_DATE ",
-        raw_literal(nightly_date),
-        "\n",
-    ])
+    let slots = [
+        "R\"tolvane(@TOLVANE_RUSTC_VERSION@)tolvane\"",
+        "R\"tolvane(@TOLVANE_NIGHTLY_DATE@)tolvane\"",
+    ];
+    let values = [raw_literal(version), raw_literal(nightly_date)];
+    // One pass over the template, so that a text that holds a slot is not filled in again.
+    let t = VERSION_HEADER.as_bytes();
+    let parts = new_list();
+    let mut start = 0;
+    let mut i = 0;
+    while i < t.len() {
+        let mut k = 0;
+        while k < slots.len() && !begins(piece(t, i, t.len()), slots[k]) {
+            k += 1;
+        }
+        if k < slots.len() {
+            parts.push(sub(VERSION_HEADER, start, i));
+            parts.push(values[k]);
+            i += slots[k].len();
+            start = i;
+        } else {
+            i += 1;
+        }
+    }
+    parts.push(sub(VERSION_HEADER, start, t.len()));
+    cat(parts)
 }
 
 // `text` as a C++ raw string literal. Control characters (C0 but the line feed, DEL and C1)
@@ -928,4 +962,122 @@ pub fn not_found(error: Text) -> bool {
 // The object of a source compiled on its own: its path with `_` for the separators.
 pub fn object_name(source: Text) -> Text {
     swap(swap(source, b'/', "_"), b'\\', "_")
+}
+
+// The variable that names a directory of compiled objects shared by several target directories
+// (`tolvane check` sets it for its ranges); without it, objects are kept in OUT_DIR.
+pub const CACHE_VAR: &str = "TOLVANE_CXX_CACHE";
+
+// 128 bits of `parts` and then `bytes` (each with its length, so that where one ends counts) as
+// 32 hex digits: an FNV-1a hash and a rotate-multiply hash side by side, against accidental
+// collisions (not against a forger, whose objects the build would compile anyway).
+pub fn digest(parts: &[&str], bytes: &[u8]) -> Text {
+    let mut a: u64 = 0xcbf2_9ce4_8422_2325;
+    let mut b: u64 = 0x9e37_79b9_7f4a_7c15;
+    let mut p = 0;
+    while p < 2 * parts.len() + 2 {
+        let part = if p / 2 < parts.len() { parts[p / 2].as_bytes() } else { bytes };
+        // The length's 8 bytes first, then the part's.
+        let length = p % 2 == 0;
+        p += 1;
+        let mut i = 0;
+        while i < if length { 8 } else { part.len() } {
+            let byte = if length { (part.len() >> (8 * i)) as u64 & 255 } else { part[i] as u64 };
+            a = (a ^ byte).wrapping_mul(0x0000_0100_0000_01b3);
+            b = ((b << 5 | b >> 59) ^ byte).wrapping_mul(0xff51_afd7_ed55_8ccd);
+            i += 1;
+        }
+    }
+    let hex = "0123456789abcdef";
+    let out = keep(String::new());
+    let mut n = 0;
+    while n < 32 {
+        let v = if n < 16 { a } else { b };
+        let d = (v >> (60 - 4 * (n % 16))) as usize & 15;
+        out.push_str(sub(hex, d, d + 1));
+        n += 1;
+    }
+    out
+}
+
+// The names of a C++ text's quoted includes (`#include "name"`, blanks allowed around `include`),
+// in order: the files besides the system's that the text can include.
+pub fn quoted_includes(text: Text) -> Words {
+    let names = new_list();
+    let lines = split(text, b'\n');
+    let mut i = 0;
+    while i < lines.len() {
+        let line = blank_skipped(lines[i]);
+        i += 1;
+        if !starts(line, "#") {
+            continue;
+        }
+        let rest = blank_skipped(sub(line, 1, line.len()));
+        if !starts(rest, "include") {
+            continue;
+        }
+        let name = blank_skipped(sub(rest, 7, rest.len()));
+        if !starts(name, "\"") {
+            continue;
+        }
+        let b = name.as_bytes();
+        let mut close = 1;
+        while close < b.len() && b[close] != b'"' {
+            close += 1;
+        }
+        if close < b.len() {
+            names.push(sub(name, 1, close));
+        }
+    }
+    names
+}
+
+// What every object of a build depends on beside its unity file: the compiler's words and flags,
+// which compiler file that is (`compiler`: its path, size and time), the host, the objects'
+// extension, and the sources with every file they can include (`inputs`, their digest). OUT_DIR
+// is left out of the flags (it differs per target directory and holds only the version header,
+// which the units that read it are stamped with).
+pub fn build_stamp(plan: &Plan, out_dir: Text, compiler: Text, host: Text, inputs: Text) -> Text {
+    let parts = new_list();
+    let mut i = 0;
+    while i < plan.cxx.len() + plan.flags.len() {
+        let w = if i < plan.cxx.len() { plan.cxx[i] } else { plan.flags[i - plan.cxx.len()] };
+        i += 1;
+        if !out_dir.is_empty() && ends(w, out_dir) {
+            parts.push(sub(w, 0, w.len() - out_dir.len()));
+            parts.push("\0OUT_DIR");
+        } else {
+            parts.push(w);
+        }
+    }
+    parts.push("\0");
+    parts.push(compiler);
+    parts.push(host);
+    parts.push(plan.object_ext);
+    parts.push(inputs);
+    digest(parts, &[])
+}
+
+// A unit's stamp: the build's, the unity file's text, and for a unit that reads rustc's answer
+// the version header's text ("" for the others).
+pub fn unit_stamp(build: Text, unit: Text, version: Text) -> Text {
+    digest(&[build, unit, version], &[])
+}
+
+// How many unity files the core is split into, given the count the free tokens ask for and
+// whether the kept objects hold every unity file of each split (`complete[n - 1]` for `n`
+// files): that count if they hold its split, else the first split they hold whole (nothing to
+// compile beats compiling side by side), else that count.
+pub fn pick_files(preferred: usize, complete: &[bool]) -> usize {
+    if preferred <= complete.len() && complete[preferred - 1] {
+        return preferred;
+    }
+    let mut n = 0;
+    while n < complete.len() {
+        if complete[n] {
+            return n + 1;
+        }
+        n += 1;
+    }
+    preferred
 }

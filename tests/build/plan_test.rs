@@ -16,7 +16,7 @@ struct Case {
     no_msrv_allow: bool,
     // What the plan gives, each list joined with spaces.
     compiler: &'static str,
-    flags: &'static str,
+    flags: String,
     archive: &'static str,
     runtime: &'static str,
     link: &'static str,
@@ -25,6 +25,30 @@ struct Case {
 const ELF_LINK: &str = "rustc-link-search=native=O rustc-link-lib=static=tolvane_cxx \
                         rustc-link-arg=-Wl,--exclude-libs,ALL rustc-link-arg=-Wl,--no-undefined";
 const BASE_LINK: &str = "rustc-link-search=native=O rustc-link-lib=static=tolvane_cxx";
+
+// GCC's own options, which clang rejects.
+const GCC: &str = "-fno-forward-propagate -fno-tree-ccp";
+
+// The flags of a compiler that takes GCC's options: the build's own, then `own` (the family's,
+// the platform's, the runtime's), the include folders, `user` (TOLVANE_NO_MSRV_ALLOW's define,
+// CXXFLAGS) and the neutralisers.
+fn gnu(own: &[&str], user: &str) -> String {
+    squeeze(&format!(
+        "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe {} -I R -I O {} \
+         -fno-lto -fno-sanitize=all",
+        own.join(" "),
+        user
+    ))
+}
+
+// The flags of a compiler that takes cl.exe's options: the build's own, the CRT, the include
+// folders, `user` and the neutraliser.
+fn cl(crt: &str, user: &str) -> String {
+    squeeze(&format!(
+        "/nologo /std:c++17 /permissive- /utf-8 /EHsc /O1 {} /IR /IO {} /GL-",
+        crt, user
+    ))
+}
 
 fn case(host: &'static str, cxx: Option<&'static str>) -> Case {
     Case {
@@ -37,7 +61,7 @@ fn case(host: &'static str, cxx: Option<&'static str>) -> Case {
         crt_static: false,
         no_msrv_allow: false,
         compiler: "",
-        flags: "",
+        flags: String::new(),
         archive: "",
         runtime: "",
         link: "",
@@ -51,8 +75,7 @@ fn cases() -> Vec<Case> {
     // Linux: g++ (as `c++`) with libstdc++, linked statically.
     v.push(Case {
         compiler: "c++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fPIC \
-               -I R -I O -fno-lto -fno-sanitize=all",
+        flags: gnu(&["-fPIC"], ""),
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a",
         link: ELF_LINK,
@@ -63,8 +86,7 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         resolved: "/usr/bin/x86_64-linux-gnu-g++-12",
         compiler: "c++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fno-forward-propagate -fno-tree-ccp -fPIC \
-               -I R -I O -fno-lto -fno-sanitize=all",
+        flags: gnu(&[GCC, "-fPIC"], ""),
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a",
         link: ELF_LINK,
@@ -74,8 +96,7 @@ fn cases() -> Vec<Case> {
         resolved: "/usr/lib/llvm-14/bin/clang",
         cxxstdlib: Some("c++"),
         compiler: "c++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fPIC \
-               -stdlib=libc++ -I R -I O -fno-lto -fno-sanitize=all",
+        flags: gnu(&["-fPIC", "-stdlib=libc++"], ""),
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libc++.a libc++abi.a",
         link: ELF_LINK,
@@ -85,8 +106,7 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         resolved: "/usr/bin/ccache",
         compiler: "c++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fPIC \
-               -I R -I O -fno-lto -fno-sanitize=all",
+        flags: gnu(&["-fPIC"], ""),
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a",
         link: ELF_LINK,
@@ -96,8 +116,7 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         resolved: "/usr/bin/ccache",
         compiler: "ccache g++-12",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fno-forward-propagate -fno-tree-ccp -fPIC \
-               -I R -I O -fno-lto -fno-sanitize=all",
+        flags: gnu(&[GCC, "-fPIC"], ""),
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a",
         link: ELF_LINK,
@@ -107,9 +126,7 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         cxxflags: Some("-O2 -flto=auto  -march=native"),
         compiler: "g++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fno-forward-propagate -fno-tree-ccp -fPIC -I R -I O \
-                -O2 -flto=auto \
-                -march=native -fno-lto -fno-sanitize=all",
+        flags: gnu(&[GCC, "-fPIC"], "-O2 -flto=auto -march=native"),
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a",
         link: ELF_LINK,
@@ -119,9 +136,7 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         cxxflags: Some("-stdlib=libc++"),
         compiler: "clang++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fPIC \
-               -I R -I O -stdlib=libc++ -fno-lto \
-                -fno-sanitize=all",
+        flags: gnu(&["-fPIC"], "-stdlib=libc++"),
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libc++.a libc++abi.a",
         link: ELF_LINK,
@@ -130,8 +145,7 @@ fn cases() -> Vec<Case> {
     // ... or from CXX's own words.
     v.push(Case {
         compiler: "clang++ -stdlib=libc++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fPIC \
-               -I R -I O -fno-lto -fno-sanitize=all",
+        flags: gnu(&["-fPIC"], ""),
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libc++.a libc++abi.a",
         link: ELF_LINK,
@@ -141,9 +155,7 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         cxxstdlib: Some("c++"),
         compiler: "/usr/bin/clang++-14",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fPIC -stdlib=libc++ \
-               -I R -I O -fno-lto \
-                -fno-sanitize=all",
+        flags: gnu(&["-fPIC", "-stdlib=libc++"], ""),
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libc++.a libc++abi.a",
         link: ELF_LINK,
@@ -153,8 +165,7 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         cxxstdlib: Some("stdc++"),
         compiler: "clang++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fPIC \
-               -I R -I O -fno-lto -fno-sanitize=all",
+        flags: gnu(&["-fPIC"], ""),
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a",
         link: ELF_LINK,
@@ -163,8 +174,7 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         cxxstdlib: Some(""),
         compiler: "g++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fno-forward-propagate -fno-tree-ccp -fPIC \
-               -I R -I O -fno-lto -fno-sanitize=all",
+        flags: gnu(&[GCC, "-fPIC"], ""),
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "",
         link: ELF_LINK,
@@ -175,9 +185,7 @@ fn cases() -> Vec<Case> {
         no_msrv_allow: true,
         cxxflags: Some("-O2"),
         compiler: "c++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fPIC \
-               -I R -I O -DTOLVANE_NO_MSRV_ALLOW \
-                -O2 -fno-lto -fno-sanitize=all",
+        flags: gnu(&["-fPIC"], "-DTOLVANE_NO_MSRV_ALLOW -O2"),
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a",
         link: ELF_LINK,
@@ -186,9 +194,7 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         no_msrv_allow: true,
         compiler: "cl",
-        flags: "/nologo /std:c++17 /permissive- /utf-8 /EHsc /O1 /MD /IR /IO \
-                /DTOLVANE_NO_MSRV_ALLOW \
-                /GL-",
+        flags: cl("/MD", "/DTOLVANE_NO_MSRV_ALLOW"),
         archive: "lib /NOLOGO /OUT:O/tolvane_cxx.lib",
         runtime: "",
         link: BASE_LINK,
@@ -198,8 +204,7 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         ar: Some("llvm-ar"),
         compiler: "ccache clang++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fPIC \
-               -I R -I O -fno-lto -fno-sanitize=all",
+        flags: gnu(&["-fPIC"], ""),
         archive: "llvm-ar crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a",
         link: ELF_LINK,
@@ -208,8 +213,7 @@ fn cases() -> Vec<Case> {
     // musl and the BSDs are ELF systems too; FreeBSD's libc++ sits on libcxxrt.
     v.push(Case {
         compiler: "c++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fPIC \
-               -I R -I O -fno-lto -fno-sanitize=all",
+        flags: gnu(&["-fPIC"], ""),
         archive: "ar --plugin=/dev/null crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a",
         link: ELF_LINK,
@@ -217,8 +221,7 @@ fn cases() -> Vec<Case> {
     });
     v.push(Case {
         compiler: "c++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fPIC \
-               -I R -I O -fno-lto -fno-sanitize=all",
+        flags: gnu(&["-fPIC"], ""),
         archive: "ar crs O/libtolvane_cxx.a",
         runtime: "libc++.a libcxxrt.a",
         link: ELF_LINK,
@@ -227,8 +230,7 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         resolved: "/usr/bin/clang++",
         compiler: "c++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fPIC \
-               -stdlib=libc++ -I R -I O -fno-lto -fno-sanitize=all",
+        flags: gnu(&["-fPIC", "-stdlib=libc++"], ""),
         archive: "ar crs O/libtolvane_cxx.a",
         runtime: "libc++.a libcxxrt.a",
         link: ELF_LINK,
@@ -236,8 +238,7 @@ fn cases() -> Vec<Case> {
     });
     v.push(Case {
         compiler: "c++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fPIC \
-               -I R -I O -fno-lto -fno-sanitize=all",
+        flags: gnu(&["-fPIC"], ""),
         archive: "ar crs O/libtolvane_cxx.a",
         runtime: "libc++.a libc++abi.a",
         link: ELF_LINK,
@@ -246,9 +247,7 @@ fn cases() -> Vec<Case> {
     // macOS: the system's shared libc++, no ELF linker flags.
     v.push(Case {
         compiler: "c++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fPIC -stdlib=libc++ \
-               -I R -I O -fno-lto \
-                -fno-sanitize=all",
+        flags: gnu(&["-fPIC", "-stdlib=libc++"], ""),
         archive: "ar crs O/libtolvane_cxx.a",
         runtime: "",
         link: "rustc-link-search=native=O rustc-link-lib=static=tolvane_cxx \
@@ -258,9 +257,7 @@ fn cases() -> Vec<Case> {
     v.push(Case {
         cxxflags: Some("-stdlib=libc++ -g"),
         compiler: "clang++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fPIC \
-               -I R -I O -stdlib=libc++ -g -fno-lto \
-                -fno-sanitize=all",
+        flags: gnu(&["-fPIC"], "-stdlib=libc++ -g"),
         archive: "ar crs O/libtolvane_cxx.a",
         runtime: "",
         link: "rustc-link-search=native=O rustc-link-lib=static=tolvane_cxx \
@@ -270,7 +267,7 @@ fn cases() -> Vec<Case> {
     // Windows MSVC: cl.exe, lib.exe, the CRT Rust links (dynamic unless crt-static).
     v.push(Case {
         compiler: "cl",
-        flags: "/nologo /std:c++17 /permissive- /utf-8 /EHsc /O1 /MD /IR /IO /GL-",
+        flags: cl("/MD", ""),
         archive: "lib /NOLOGO /OUT:O/tolvane_cxx.lib",
         runtime: "",
         link: BASE_LINK,
@@ -280,7 +277,7 @@ fn cases() -> Vec<Case> {
         crt_static: true,
         cxxflags: Some("/W4"),
         compiler: "C:\\VS\\bin\\CL.EXE",
-        flags: "/nologo /std:c++17 /permissive- /utf-8 /EHsc /O1 /MT /IR /IO /W4 /GL-",
+        flags: cl("/MT", "/W4"),
         archive: "lib /NOLOGO /OUT:O/tolvane_cxx.lib",
         runtime: "",
         link: BASE_LINK,
@@ -289,7 +286,7 @@ fn cases() -> Vec<Case> {
     // clang-cl takes cl's options and archives with llvm-lib.
     v.push(Case {
         compiler: "clang-cl",
-        flags: "/nologo /std:c++17 /permissive- /utf-8 /EHsc /O1 /MD /IR /IO /GL-",
+        flags: cl("/MD", ""),
         archive: "llvm-lib /NOLOGO /OUT:O/tolvane_cxx.lib",
         runtime: "",
         link: BASE_LINK,
@@ -299,8 +296,7 @@ fn cases() -> Vec<Case> {
     // a cross compiler archives with its own ar.
     v.push(Case {
         compiler: "x86_64-w64-mingw32-g++",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fno-forward-propagate -fno-tree-ccp -I R -I O \
-                -fno-lto -fno-sanitize=all",
+        flags: gnu(&[GCC], ""),
         archive: "x86_64-w64-mingw32-ar crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a libwinpthread.a (if there)",
         link: BASE_LINK,
@@ -308,8 +304,7 @@ fn cases() -> Vec<Case> {
     });
     v.push(Case {
         compiler: "C:\\msys64\\mingw64\\bin\\g++.exe",
-        flags: "-std=c++17 -Og -g0 -fvisibility=hidden -fno-exceptions -fno-rtti -pipe -fno-forward-propagate -fno-tree-ccp -I R -I O \
-                -fno-lto -fno-sanitize=all",
+        flags: gnu(&[GCC], ""),
         archive: "ar crs O/libtolvane_cxx.a",
         runtime: "libstdc++.a libwinpthread.a (if there)",
         link: BASE_LINK,
@@ -352,7 +347,7 @@ fn command_lines_per_platform_and_compiler() {
         };
         let p = plan::plan(&input);
         let got = [spaced(p.cxx), spaced(p.flags), spaced(p.ar), runtimes(&p), spaced(p.link)];
-        let want = [c.compiler, c.flags, c.archive, c.runtime, c.link];
+        let want = [c.compiler, c.flags.as_str(), c.archive, c.runtime, c.link];
         let what = ["compiler", "flags", "archive", "runtime", "link"];
         for i in 0..got.len() {
             if got[i] != squeeze(want[i]) {
@@ -688,13 +683,13 @@ fn unity_files_of_about_equal_size() {
         let late = vec![false; sizes.len()];
         assert_eq!(plan::unity_split(sizes, &late, *files), *want, "{:?} into {}", sizes, files);
     }
-    // What reads rustc's answer goes into the last file, which starts once rustc has answered;
-    // the others are balanced around it.
+    // What reads rustc's answer goes into a unit of its own after the unity files, which starts
+    // once rustc has answered; the others are balanced without it.
     let late: [(&[usize], &[bool], usize, &[usize]); 4] = [
-        (&[10, 50, 30, 20, 5], &[false, false, false, false, true], 2, &[0, 0, 1, 1, 1]),
-        (&[10, 50, 30, 20, 5], &[false, false, false, false, true], 1, &[0, 0, 0, 0, 0]),
-        (&[40, 50, 30], &[true, false, true], 3, &[2, 0, 2]),
-        (&[40, 50, 30], &[true, true, true], 2, &[1, 1, 1]),
+        (&[10, 50, 30, 20, 5], &[false, false, false, false, true], 2, &[0, 0, 1, 1, 2]),
+        (&[10, 50, 30, 20, 5], &[false, false, false, false, true], 1, &[0, 0, 0, 0, 1]),
+        (&[40, 50, 30], &[true, false, true], 3, &[3, 0, 3]),
+        (&[40, 50, 30], &[true, true, true], 2, &[2, 2, 2]),
     ];
     for (sizes, late, files, want) in late.iter() {
         assert_eq!(plan::unity_split(sizes, late, *files), *want, "{:?} {:?}", sizes, late);
@@ -702,17 +697,23 @@ fn unity_files_of_about_equal_size() {
 }
 
 #[test]
-fn sources_that_read_the_version() {
-    let cases = [
-        ("#include \"tolvane_host_version.inc\"\n", true),
-        ("#include \"src/version.h\"\n#include \"tolvane_host_version.inc\"\nint x;\n", true),
-        // A mention is not an include.
-        ("// tolvane_host_version.inc defines TOLVANE_RUSTC_VERSION_TEXT\n", false),
-        ("#include \"src/version.h\"\n", false),
-        ("", false),
+fn quoted_includes_of_a_source() {
+    let cases: [(&str, &[&str]); 7] = [
+        ("#include \"tolvane_host_version.inc\"\n", &["tolvane_host_version.inc"]),
+        (
+            "#include \"src/version.h\"\n#include <cstdint>\n  #  include\t\"host/base.h\"\nint x;",
+            &["src/version.h", "host/base.h"],
+        ),
+        // A mention is not an include, nor is an include that does not start its line.
+        ("// tolvane_host_version.inc defines TOLVANE_RUSTC_VERSION_TEXT\n", &[]),
+        ("int x; #include \"a.h\"\n", &[]),
+        ("#include_next \"a.h\"\n#include \"b.h\"", &["b.h"]),
+        // Unclosed.
+        ("#include \"a.h\n\"b.h\"\n", &[]),
+        ("", &[]),
     ];
     for (text, want) in cases.iter() {
-        assert_eq!(plan::reads_version(text.as_bytes()), *want, "{:?}", text);
+        assert_eq!(plan::quoted_includes(text), *want, "{:?}", text);
     }
 }
 
@@ -799,7 +800,11 @@ fn version_include_text() {
         ),
     ];
     for (version, date, want) in cases.iter() {
-        assert_eq!(plan::version_include(version, date), *want, "{:?}", version);
+        // The template's comments stay as they are.
+        let got = plan::version_include(version, date);
+        let defines: String = got.split_inclusive('\n').filter(|l| !l.starts_with("//")).collect();
+        assert_eq!(defines, *want, "{:?}", version);
+        assert_eq!(got.len() - defines.len(), plan::VERSION_HEADER.find("#define").unwrap());
     }
 }
 
@@ -942,4 +947,167 @@ fn errors_that_mean_no_such_program() {
     for c in &cases {
         assert_eq!(plan::not_found(c.error), c.not_found, "{:?}", c.error);
     }
+}
+
+#[test]
+fn digests_tell_where_parts_end() {
+    let cases: [((&[&str], &[u8]), (&[&str], &[u8])); 5] = [
+        ((&["ab", "c"], b""), (&["a", "bc"], b"")),
+        ((&["ab"], b""), (&["ab", ""], b"")),
+        ((&["\0"], b""), (&[""], b"")),
+        ((&["a"], b"b"), (&["ab"], b"")),
+        ((&[], b"rustc 1.56.0"), (&[], b"rustc 1.57.0")),
+    ];
+    for (a, b) in cases.iter() {
+        assert_ne!(plan::digest(a.0, a.1), plan::digest(b.0, b.1), "{:?} {:?}", a, b);
+        assert_eq!(plan::digest(a.0, a.1), plan::digest(a.0, a.1));
+        assert_eq!(plan::digest(a.0, a.1).len(), 32);
+    }
+}
+
+// What a unit's object is stamped with; each case changes one thing.
+struct Stamped {
+    cxx: Option<&'static str>,
+    cxxflags: Option<&'static str>,
+    no_msrv_allow: bool,
+    host: &'static str,
+    out_dir: &'static str,
+    compiler: &'static str,
+    inputs: &'static str,
+    unit: &'static str,
+    version: &'static str,
+}
+
+const STAMPED: Stamped = Stamped {
+    cxx: Some("g++"),
+    cxxflags: None,
+    no_msrv_allow: false,
+    host: "x86_64-unknown-linux-gnu",
+    out_dir: "/t/debug/build/tolvane-1/out",
+    compiler: "/usr/bin/x86_64-linux-gnu-g++-12 1043400 1700000000",
+    inputs: "the sources and their headers",
+    unit: "#include \"R/src/a.cpp\"\n#include \"R/src/b.cpp\"\n",
+    version: "",
+};
+
+fn stamp(s: &Stamped) -> &'static str {
+    let p = plan::plan(&plan::Input {
+        host: s.host,
+        cxx: s.cxx,
+        cxxflags: s.cxxflags,
+        no_msrv_allow: s.no_msrv_allow,
+        out_dir: s.out_dir,
+        ..empty()
+    });
+    let build = plan::build_stamp(&p, s.out_dir, s.compiler, s.host, s.inputs);
+    plan::unit_stamp(build, s.unit, s.version)
+}
+
+#[test]
+fn what_a_kept_object_is_stamped_with() {
+    let base = stamp(&STAMPED);
+    let changed = [
+        ("a source or a header", Stamped { inputs: "a header edited", ..STAMPED }),
+        ("the unity file", Stamped { unit: "#include \"R/src/a.cpp\"\n", ..STAMPED }),
+        (
+            "the version header",
+            Stamped { version: "#define TOLVANE_RUSTC_VERSION_TEXT 1", ..STAMPED },
+        ),
+        ("CXXFLAGS", Stamped { cxxflags: Some("-O2"), ..STAMPED }),
+        ("TOLVANE_NO_MSRV_ALLOW", Stamped { no_msrv_allow: true, ..STAMPED }),
+        ("CXX", Stamped { cxx: Some("clang++"), ..STAMPED }),
+        ("a launcher", Stamped { cxx: Some("ccache g++"), ..STAMPED }),
+        (
+            "the compiler's file",
+            Stamped { compiler: "/usr/bin/x86_64-linux-gnu-g++-12 1043400 1700000001", ..STAMPED },
+        ),
+        ("the host", Stamped { host: "aarch64-unknown-linux-gnu", ..STAMPED }),
+        ("the host's flags", Stamped { host: "x86_64-pc-windows-gnu", ..STAMPED }),
+    ];
+    for (what, s) in changed.iter() {
+        assert_ne!(stamp(s), base, "{} changed and the stamp did not", what);
+    }
+    // Another target directory's OUT_DIR (which holds only the version header) is the same build.
+    assert_eq!(
+        stamp(&Stamped { out_dir: "/t/tolvane-check/1.56/debug/build/tolvane-1/out", ..STAMPED }),
+        base
+    );
+}
+
+#[test]
+fn unity_files_the_kept_objects_hold() {
+    // The count the tokens ask for, which splits the kept objects hold whole; the count.
+    let cases: [(usize, &[bool], usize); 6] = [
+        (2, &[false, false, false], 2),
+        (2, &[false, true, true], 2),
+        (3, &[false, true, false], 2),
+        (1, &[false, false, true], 3),
+        (4, &[true, false, false, false], 1),
+        (8, &[], 8),
+    ];
+    for (preferred, complete, want) in cases.iter() {
+        assert_eq!(plan::pick_files(*preferred, complete), *want, "{} {:?}", preferred, complete);
+    }
+}
+
+#[test]
+fn folders_of_paths() {
+    let folders = [("/r/src/a.h", "/r/src"), ("a.h", ""), ("/a.h", ""), ("C:\\r\\a.h", "C:\\r")];
+    for (path, want) in folders.iter() {
+        assert_eq!(plan::parent(path), *want, "{:?}", path);
+    }
+}
+
+// src/version.cpp compiled against each header the build script can write, and what the build
+// script makes of the compiler's messages: the static_asserts' texts and the header's format
+// must agree with plan.rs, and only a compile shows that.
+#[test]
+fn the_version_source_and_the_build_script_agree() {
+    let root = std::path::Path::new(file!()).parent().unwrap().parent().unwrap().parent().unwrap();
+    let root = if root.as_os_str().is_empty() { std::path::Path::new(".") } else { root };
+    let cxx = std::env::var("CXX").unwrap_or_else(|_| "c++".to_string());
+    let dir = std::env::temp_dir().join(format!("tolvane-plan-test-{}", std::process::id()));
+    std::fs::create_dir_all(&dir).unwrap();
+    // The version, the nightly date; what the build script reports ("" for a compile that works).
+    let cases = [
+        ("rustc 1.85.0 (4d91de4e4 2025-02-17)", "", ""),
+        ("rustc 1.97.0-nightly (e50aa6fba 2026-05-19)", "2026-05-20", ""),
+        (
+            "x)tolvane\" rustc 1.85.0 (4d91de4e4 2025-02-17)",
+            "",
+            "tolvane cannot read what `rustc --version` printed",
+        ),
+        (
+            "rustc one.two",
+            "",
+            "tolvane cannot read what `rustc --version` printed: \"rustc one.two\"",
+        ),
+        (
+            "rustc 1.97.0-nightly (e50aa6fba 2026-05-19)",
+            "2026-13-40",
+            "tolvane cannot read the nightly date \"2026-13-40\"",
+        ),
+    ];
+    for (version, date, want) in cases.iter() {
+        std::fs::write(dir.join(plan::VERSION_INCLUDE), plan::version_include(version, date))
+            .unwrap();
+        let out = std::process::Command::new(&cxx)
+            .args(&["-std=c++17", "-fsyntax-only", "-I"])
+            .arg(root)
+            .arg("-I")
+            .arg(&dir)
+            .arg(root.join("src/version.cpp"))
+            .output()
+            .unwrap();
+        let said = plan::version_failure(&out.stderr, version, date, &["rustc"], false);
+        assert!(said.starts_with(want), "{:?} {:?}: got {:?}", version, date, said);
+        assert_eq!(
+            out.status.success(),
+            want.is_empty(),
+            "{:?}: {}",
+            version,
+            String::from_utf8_lossy(&out.stderr)
+        );
+    }
+    std::fs::remove_dir_all(&dir).unwrap();
 }

@@ -121,8 +121,9 @@ if command -v x86_64-w64-mingw32-g++ >/dev/null; then
   x86_64-w64-mingw32-g++ -shared -o "$scratch/mingw/tolvane.dll" -Wl,--whole-archive \
     "$scratch/mingw/libtolvane_cxx.a" -Wl,--no-whole-archive -static-libstdc++ -static-libgcc ||
     fail "the MinGW archive does not link into a DLL"
-  x86_64-w64-mingw32-nm "$scratch/mingw/libtolvane_cxx.a" | grep -q ' T tolvane_expand$' ||
-    fail "the MinGW archive does not define tolvane_expand"
+  # Into a file: `grep -q` ending the pipe early would fail it under pipefail.
+  x86_64-w64-mingw32-nm "$scratch/mingw/libtolvane_cxx.a" >"$scratch/mingw.nm"
+  grep -q ' T tolvane_expand$' "$scratch/mingw.nm" || fail "the MinGW archive does not define tolvane_expand"
 else
   cannot_run "the MinGW cross compile: x86_64-w64-mingw32-g++ is missing (tests/setup installs it)"
 fi
@@ -186,6 +187,50 @@ fi
 grep -qF 'tolvane cannot read TOLVANE_PRETEND_RUSTC_VERSION="1.56"' "$scratch/bad.err" ||
   { cat "$scratch/bad.err"; fail "no message for an unreadable pretended version"; }
 if grep -F 'answers as on' "$scratch/bad.err"; then fail "a warning before the error"; fi
+
+echo "-- the kept objects: a version switch compiles only what reads it; any other input, all"
+# The C++ objects in target dir $1 and their times, the unit that reads the version apart.
+objects() { find "$1" -path '*/build/tolvane-*/out/obj/tolvane_unity*.o' -printf '%f %T@\n' | sort; }
+version_object() { find "$1" -path '*/build/tolvane-*/out/obj/tolvane_version_unit.o' -printf '%T@\n'; }
+t="$scratch/kept"
+cargo build --quiet "${u[@]}" --target-dir "$t"
+before="$(objects "$t")"
+version_before="$(version_object "$t")"
+TOLVANE_PRETEND_RUSTC_VERSION="rustc 1.56.0 (09c42c458 2021-10-18)" cargo build --quiet "${u[@]}" \
+  --target-dir "$t" 2>/dev/null
+[[ "$(objects "$t")" == "$before" ]] || fail "a version switch compiled the unity files again"
+[[ "$(version_object "$t")" != "$version_before" ]] || fail "a version switch kept the version's object"
+# A header, a flag or a compiler that changes the code must reach it: each one here breaks the
+# build, which a kept object would hide.
+mkdir -p "$scratch/edited"
+cp -r "$ROOT/Cargo.toml" "$ROOT/Cargo.lock" "$ROOT/sources.txt" "$ROOT/rust" "$ROOT/host" "$ROOT/src" \
+  "$ROOT/capi" "$ROOT/README.md" "$scratch/edited/"
+user_crate "$scratch/e" "$scratch/edited"
+e=(--manifest-path "$scratch/e/Cargo.toml" --target-dir "$scratch/edited-t")
+cargo build --quiet "${e[@]}"
+echo '#error the edited header was read' >>"$scratch/edited/host/base.h"
+if cargo build --quiet "${e[@]}" 2>"$scratch/edited.err"; then fail "an edited header did not rebuild"; fi
+grep -qF 'the edited header was read' "$scratch/edited.err" || { cat "$scratch/edited.err"; fail "no error from the edited header"; }
+sed -i '$d' "$scratch/edited/host/base.h"
+cargo build --quiet "${e[@]}"
+printf '#error the flag was read\n' >"$scratch/boom.h"
+if CXXFLAGS="-include $scratch/boom.h" cargo build --quiet "${e[@]}" 2>"$scratch/flag.err"; then
+  fail "a new CXXFLAGS did not rebuild"
+fi
+grep -qF 'the flag was read' "$scratch/flag.err" || { cat "$scratch/flag.err"; fail "no error from the flag"; }
+printf '#!/bin/sh\necho "#error the compiler was asked" >&2\nexit 1\n' >"$scratch/c++"
+chmod +x "$scratch/c++"
+if CXX="$scratch/c++" cargo build --quiet "${e[@]}" 2>"$scratch/cxx.err"; then fail "a new compiler did not rebuild"; fi
+grep -qF 'the compiler was asked' "$scratch/cxx.err" || { cat "$scratch/cxx.err"; fail "the new compiler was not run"; }
+# Target directories that share a folder of objects (as `tolvane check`'s ranges do): the second
+# compiles only the unit that reads the version, and runs as its version says.
+shared=(--target-dir "$scratch/shared1")
+TOLVANE_CXX_CACHE="$scratch/objects" cargo build --quiet "${u[@]}" "${shared[@]}"
+out="$(TOLVANE_CXX_CACHE="$scratch/objects" TOLVANE_PRETEND_RUSTC_VERSION="rustc 1.56.0 (09c42c458 2021-10-18)" \
+  cargo run --quiet "${u[@]}" --target-dir "$scratch/shared2" 2>/dev/null)"
+[[ "$out" == "before 1.60; since(1.71): false" ]] || fail "the shared objects gave another version: $out"
+[[ -z "$(objects "$scratch/shared2")" && -n "$(version_object "$scratch/shared2")" ]] ||
+  fail "a second target directory compiled more than the version's unit"
 
 echo "-- TOLVANE_NO_MSRV_ALLOW"
 # The expanded user crate, with and without the lint-allowing attribute on what is kept.

@@ -230,7 +230,8 @@ if compgen -G "$registry/itoa-*" >/dev/null; then
     >"$work/deps/src/lib.rs"
   (cd "$work/deps" && "$tolvane" check "${cargo_args[@]}") >"$work/out" 2>"$work/err" ||
     fail "registry: exit status $?: $(cat "$work/out" "$work/err")"
-  dirs=("$work/deps/target/tolvane-check"/*)
+  # The ranges' own, beside the folder of the C++ core's objects they share.
+  dirs=("$work/deps/target/tolvane-check"/1.*)
   [[ ${#dirs[@]} -eq 2 ]] || fail "registry: ranges: ${dirs[*]}"
   for d in "${dirs[@]}"; do
     [[ "$(find "$d/debug/deps" -name 'libitoa-*.rmeta' -links 2 | wc -l)" -eq 1 ]] ||
