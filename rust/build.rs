@@ -71,6 +71,11 @@ fn main() {
     cargo(out, "rerun-if-env-changed=", "RUSTC");
     cargo(out, "rerun-if-env-changed=", PRETEND);
     cargo(out, "rerun-if-env-changed=", NO_MSRV_ALLOW);
+    let mut i = 0;
+    while i < plan::COMPILER_ENVIRONMENT.len() {
+        cargo(out, "rerun-if-env-changed=", plan::COMPILER_ENVIRONMENT[i]);
+        i += 1;
+    }
     let no_msrv_allow = match plan::no_msrv_allow(var(NO_MSRV_ALLOW)) {
         Ok(b) => b,
         Err(msg) => fail(&[msg]),
@@ -104,7 +109,7 @@ fn main() {
     let cache: &'static Cache = keep(Cache {
         dir: if shared.is_empty() { file(out_dir, "objects") } else { shared },
         shared: !shared.is_empty(),
-        compiler: identity(compiler),
+        compiler: cat(&[identity(compiler), "\0", compiler_environment()]),
         host,
     });
     let objs = compile_all(&plan, root, out_dir, sources, costs, &mut version, cache);
@@ -618,6 +623,22 @@ fn resolved(program: Text) -> Text {
             ""
         }
     }
+}
+
+// The variables the C++ compiler reads without a flag to show them (where it looks for headers,
+// the SDK and the oldest macOS it builds for), each as `NAME=value\0`: part of every object's
+// stamp, so that a kept object never outlives a change of where its headers come from.
+fn compiler_environment() -> Text {
+    let parts = new_list();
+    let mut i = 0;
+    while i < plan::COMPILER_ENVIRONMENT.len() {
+        parts.push(plan::COMPILER_ENVIRONMENT[i]);
+        parts.push("=");
+        parts.push(var(plan::COMPILER_ENVIRONMENT[i]));
+        parts.push("\0");
+        i += 1;
+    }
+    cat(parts)
 }
 
 // Which compiler file `path` is: a digest of its path, size and modification time ("" when there

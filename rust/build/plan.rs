@@ -1058,6 +1058,18 @@ pub fn build_stamp(plan: &Plan, out_dir: Text, compiler: Text, host: Text, input
     digest(parts, &[])
 }
 
+// The environment the C++ compilers read beside their command line: GCC's and Clang's header
+// paths, MSVC's, Apple's SDK and deployment target.
+pub const COMPILER_ENVIRONMENT: [&str; 7] = [
+    "CPATH",
+    "CPLUS_INCLUDE_PATH",
+    "C_INCLUDE_PATH",
+    "INCLUDE",
+    "SDKROOT",
+    "MACOSX_DEPLOYMENT_TARGET",
+    "GCC_EXEC_PREFIX",
+];
+
 // A unit's stamp: the build's, the unity file's text, and for a unit that reads rustc's answer
 // the version header's text ("" for the others).
 pub fn unit_stamp(build: Text, unit: Text, version: Text) -> Text {

@@ -218,6 +218,14 @@ if CXXFLAGS="-include $scratch/boom.h" cargo build --quiet "${e[@]}" 2>"$scratch
   fail "a new CXXFLAGS did not rebuild"
 fi
 grep -qF 'the flag was read' "$scratch/flag.err" || { cat "$scratch/flag.err"; fail "no error from the flag"; }
+# Where the compiler looks for headers: a <ctime> that only src/time.cpp includes, so only a
+# stamp that holds CPATH compiles it again.
+mkdir -p "$scratch/cpath"
+printf '#error the include path was read\n' >"$scratch/cpath/ctime"
+if CPATH="$scratch/cpath" cargo build --quiet "${e[@]}" 2>"$scratch/cpath.err"; then
+  fail "a new CPATH did not rebuild"
+fi
+grep -qF 'the include path was read' "$scratch/cpath.err" || { cat "$scratch/cpath.err"; fail "no error from CPATH"; }
 printf '#!/bin/sh\necho "#error the compiler was asked" >&2\nexit 1\n' >"$scratch/c++"
 chmod +x "$scratch/c++"
 if CXX="$scratch/c++" cargo build --quiet "${e[@]}" 2>"$scratch/cxx.err"; then fail "a new compiler did not rebuild"; fi
