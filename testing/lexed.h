@@ -2,11 +2,15 @@
 // its id there, and its tokens or the lexer's error.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
+#include "host/base_ostream.h"
 #include "source/lexer.h"
+#include "src/expand.h"
 
 namespace tolvane::test {
 
@@ -18,5 +22,16 @@ struct Lexed {
   uint32_t file;
   Result<std::vector<lexer::Token>> tokens;
 };
+
+// The selector `text` (as written inside `cfg!(..)`), lexed and read; a text that does not read
+// fails the calling test.
+inline Expr selector(std::string_view text) {
+  lexer::SourceMap map;
+  Result<TokenStream> tokens = lexer::lex(map, map.add_file("selector", text));
+  EXPECT_TRUE(tokens.ok()) << text;
+  Result<Expr> e = expand::read_cfg_input(tokens.take());
+  EXPECT_TRUE(e.ok()) << text << ": " << e.error().msg;
+  return e.take();
+}
 
 }  // namespace tolvane::test

@@ -10,18 +10,12 @@
 #include "source/lexer.h"
 #include "src/expand.h"
 #include "src/version_text.h"
+#include "testing/lexed.h"
 
 namespace tolvane::ranges {
 namespace {
 
-Expr parse(const std::string& text) {
-  lexer::SourceMap map;
-  Result<TokenStream> tokens = lexer::lex(map, map.add_file("selector", text));
-  EXPECT_TRUE(tokens.ok()) << text;
-  Result<Expr> e = expand::read_cfg_input(tokens.take());
-  EXPECT_TRUE(e.ok()) << text << ": " << e.error().msg;
-  return e.take();
-}
+Expr parse(const std::string& text) { return test::selector(text); }
 
 std::vector<Expr> parse_all(const std::vector<std::string>& texts) {
   std::vector<Expr> out;

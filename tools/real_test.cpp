@@ -8,18 +8,12 @@
 #include "host/base_ostream.h"
 #include "source/lexer.h"
 #include "src/expand.h"
+#include "testing/lexed.h"
 
 namespace tolvane::real {
 namespace {
 
-Expr parse(const std::string& text) {
-  lexer::SourceMap map;
-  Result<TokenStream> tokens = lexer::lex(map, map.add_file("selector", text));
-  EXPECT_TRUE(tokens.ok()) << text;
-  Result<Expr> e = expand::read_cfg_input(tokens.take());
-  EXPECT_TRUE(e.ok()) << text << ": " << e.error().msg;
-  return e.take();
-}
+Expr parse(const std::string& text) { return test::selector(text); }
 
 toolchain::Installed compiler(const std::string& version_text, const std::string& rustc = "rustc",
                               std::optional<Date> nightly_date = std::nullopt) {

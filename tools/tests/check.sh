@@ -330,8 +330,9 @@ stable 1.60 to 1.64 (on rustc 1.63.0, /usr/bin/rustc): ok
 stable 1.65 on (on $as): ok
 tolvane check: 3 ranges, 0 failed
 " "$work/out"
-  # 1.63's range in a target directory of its own; the running compiler's range in its usual one.
-  [[ "$(ls "$old/target/tolvane-check" | tr '\n' ' ')" == "1.59.0 1.64.0-on-1.63.0 $running_dir " ]] ||
+  # 1.63's range in a target directory of its own; the running compiler's range in its usual one
+  # (beside them the C++ core's objects that every range shares).
+  [[ "$(ls "$old/target/tolvane-check" | tr '\n' ' ')" == "1.59.0 1.64.0-on-1.63.0 $running_dir cxx-objects " ]] ||
     fail "rustc 1.63: target directories $(ls "$old/target/tolvane-check")"
   cp "$old/src/lib.rs" "$work/toolchains.rs"
   while IFS='|' read -r name code message; do
