@@ -4,13 +4,17 @@
     python3 bench/check.py --tolvane build/tools/tools/tolvane            # default jobs and -j2
     python3 bench/check.py --tolvane build/tools/tools/tolvane --runs 1 --jobs 2
 
-The package depends on tolvane and on regex, regex-syntax, bytes, either, itoa, fnv, cfg-if,
+The package depends on tolvane, as a user gets it: from a registry (a directory source of what
+`cargo package --workspace` makes of this tree, so tolvane and its bridge crate tolvane-bridge
+come as published), and on regex, regex-syntax, bytes, either, itoa, fnv, cfg-if,
 unicode-ident, itertools, hashbrown, unicode-segmentation, unicode-width and bitflags: Debian's
 packaged crate sources, taken with `apt-get download` and `dpkg -x` (never installed) into
 --work, their dev-dependencies stripped, and used offline as a directory source. None has a
 build script (the bench refuses one that has: several of Debian's crates ask the compiler for
 its version there, and the project runs no other code of that kind). Its gates make 6 ranges of
-compilers (20 for the per-range figure). For each job setting it measures, wall clock:
+compilers (20 for the per-range figure). `--path` makes tolvane a path dependency on this tree
+instead, as before: `tolvane check` then builds the bridge again in every range, since it
+shares no path dependency between ranges. For each job setting it measures, wall clock:
 
 - one cold `cargo check --all-targets` (a fresh target directory) and one cold `tolvane check`;
 - with 20 ranges, the cold `tolvane check` less one cold `cargo check`, over the 19 ranges
@@ -32,6 +36,9 @@ import statistics
 import subprocess
 import sys
 import time
+from pathlib import Path
+
+from cargo_package import packaged, vendored, version_of
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # The crates the package uses, and the Debian package of each.
@@ -84,8 +91,21 @@ def registry(work):
     return reg
 
 
-def package(work, name, ranges, reg):
-    """Writes a package whose gates make `ranges` (6 or 20) ranges; returns its directory."""
+def published(work, reg):
+    """A directory source of the crates in `reg` and of tolvane's packages as
+    `cargo package --workspace` ships them; its path and tolvane's version."""
+    crates = packaged(Path(ROOT) / "Cargo.toml", Path(work) / "package")
+    vendor = Path(work) / "vendor"
+    vendored(crates, vendor)
+    for name in os.listdir(reg):
+        shutil.copytree(os.path.join(reg, name), vendor / name, symlinks=True)
+    return str(vendor), version_of(crates, "tolvane")
+
+
+def package(work, name, ranges, reg, tolvane):
+    """Writes a package whose gates make `ranges` (6 or 20) ranges and that takes tolvane from
+    the directory source `reg` at version `tolvane`, or from this tree if that is None; returns
+    its directory."""
     d = os.path.join(work, name)
     shutil.rmtree(d, ignore_errors=True)
     os.makedirs(os.path.join(d, "src"))
@@ -103,7 +123,9 @@ def package(work, name, ranges, reg):
                 'unicode-ident = "1"\nitertools = "0.10"\n'
                 'hashbrown = { version = "0.12", default-features = false }\n'
                 'unicode-segmentation = "1"\nunicode-width = "0.1"\nbitflags = "1"\n'
-                f'tolvane = {{ path = "{ROOT}" }}\n[workspace]\n')
+                + (f'tolvane = {{ path = "{ROOT}" }}\n' if tolvane is None
+                   else f'tolvane = "={tolvane}"\n')
+                + '[workspace]\n')
     # Six ranges: stable split at 1.60 and 1.65, a nightly date, and the development builds
     # split as the stable ones are; each further bound of stable adds a stable and a dev range.
     bounds = [60, 65] + list(range(66, 66 + (ranges - 6) // 2))
@@ -149,15 +171,16 @@ def edit(pkg, n):
         f.write(f"pub fn edited_{n}() {{}}\n")
 
 
-def measure(tolvane, work, jobs, runs, reg):
+def measure(tolvane, work, jobs, runs, reg, version):
     env = dict(os.environ)
     for v in ("CARGO_TARGET_DIR", "TOLVANE_PRETEND_RUSTC_VERSION", "TOLVANE_NO_MSRV_ALLOW"):
         env.pop(v, None)
     j = ["-j", str(jobs)] if jobs else []
+    load = os.getloadavg()[0]
     figures = {k: [] for k in ("cargo", "check", "range20", "again", "edit_cargo", "edit_check",
                                "disk_cargo", "disk_check", "ranges")}
     for run in range(runs):
-        pkg = package(work, "six", 6, reg)
+        pkg = package(work, "six", 6, reg, version)
         took, _ = timed(["cargo", "check", "--all-targets", "--target-dir", "plain"] + j, pkg, env)
         figures["cargo"].append(took)
         figures["disk_cargo"].append(disk(os.path.join(pkg, "plain")))
@@ -171,14 +194,16 @@ def measure(tolvane, work, jobs, runs, reg):
             timed(["cargo", "check", "--all-targets", "--target-dir", "plain"] + j, pkg, env)[0])
         edit(pkg, 2)
         figures["edit_check"].append(timed([tolvane, "check", "--"] + j, pkg, env)[0])
-        many = package(work, "twenty", 20, reg)
+        many = package(work, "twenty", 20, reg, version)
         cold = timed(["cargo", "check", "--all-targets", "--target-dir", "plain"] + j, many, env)[0]
         took, out = timed([tolvane, "check", "--"] + j, many, env)
         count = int(out.strip().splitlines()[-1].split()[2])
         figures["range20"].append((took - cold) / (count - 1))
     m = {k: statistics.median(v) for k, v in figures.items() if k != "ranges"}
     label = f"-j{jobs}" if jobs else "default jobs"
-    print(f"## {label} ({figures['ranges'][0]}), median of {runs}")
+    source = "a path dependency" if version is None else "from a registry"
+    print(f"## {label}, tolvane {source} ({figures['ranges'][0]}), median of {runs}, "
+          f"load average {load:.1f} before and {os.getloadavg()[0]:.1f} after")
     print(f"cold cargo check --all-targets   {m['cargo']:6.2f} s")
     print(f"cold tolvane check               {m['check']:6.2f} s   {m['check'] / m['cargo']:.2f}x")
     print(f"20 ranges: each beyond the first {m['range20']:6.2f} s")
@@ -199,11 +224,15 @@ def main():
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--jobs", type=int, action="append",
                     help="cargo's -j (repeatable; 0 for cargo's default); default: 0 and 2")
+    ap.add_argument("--path", action="store_true",
+                    help="take tolvane as a path dependency on this tree, not from a registry")
     args = ap.parse_args()
     os.makedirs(args.work, exist_ok=True)
-    reg = registry(args.work)
+    reg, version = registry(args.work), None
+    if not args.path:
+        reg, version = published(args.work, reg)
     for jobs in args.jobs or [0, 2]:
-        measure(os.path.abspath(args.tolvane), args.work, jobs, args.runs, reg)
+        measure(os.path.abspath(args.tolvane), args.work, jobs, args.runs, reg, version)
 
 
 if __name__ == "__main__":

@@ -49,7 +49,6 @@ Everything is generated under --work (default build/compile-bench, which git ign
 """
 
 import argparse
-import hashlib
 import json
 import os
 import random
@@ -60,6 +59,8 @@ import subprocess
 import sys
 import time
 from pathlib import Path
+
+from cargo_package import packaged, vendored, version_of
 
 ROOT = Path(__file__).resolve().parent.parent
 
@@ -509,30 +510,6 @@ def cold_report(title, names, rounds, before):
     sys.stdout.flush()
 
 
-def packaged(manifest, out):
-    """The `.crate` files that `cargo package` makes of the package at `manifest` and of the
-    workspace members it ships with, unverified, as a registry would get them."""
-    target = out / "package-target"
-    shutil.rmtree(target, ignore_errors=True)
-    code, _, err = capture(["cargo", "package", "--offline", "--allow-dirty", "--no-verify",
-                            "--workspace", "--manifest-path", str(manifest), "--target-dir",
-                            str(target)])
-    if code != 0:
-        sys.exit(f"cargo package of {manifest} failed:\n{err}")
-    return sorted((target / "package").glob("*.crate"))
-
-
-def vendored(crates, vendor):
-    """A directory source (`cargo vendor`'s layout) of the given `.crate` files."""
-    shutil.rmtree(vendor, ignore_errors=True)
-    vendor.mkdir(parents=True)
-    for crate in crates:
-        subprocess.run(["tar", "-xzf", str(crate), "-C", str(vendor)], check=True)
-        digest = hashlib.sha256(crate.read_bytes()).hexdigest()
-        (vendor / crate.name[:-len(".crate")] / ".cargo-checksum.json").write_text(
-            json.dumps({"files": {}, "package": digest}))
-
-
 def user_of(dir, dependency, version, vendor):
     """A user crate with an empty lib that depends on `dependency` from the registry, which
     `vendor` replaces; gives the cargo command that builds it."""
@@ -576,9 +553,7 @@ def bench_cold_dependency(args, work, tolvane, jobs):
             vendored(crates, dep / f"vendor-{name}")
             args.vendored[name] = crates
         package = "tolvane" if name.startswith("tolvane") else name
-        crate = next(c.name for c in args.vendored[name]
-                     if c.name.startswith(package + "-") and c.name[len(package) + 1].isdigit())
-        version = crate[len(package) + 1:-len(".crate")]
+        version = version_of(args.vendored[name], package)
         commands[name] = user_of(dep / f"user-{name}", package, version, dep / f"vendor-{name}")
     env = jobs_env(jobs)
 
