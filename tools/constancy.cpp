@@ -2,7 +2,6 @@
 
 #include <vector>
 
-
 namespace tolvane::constancy {
 
 Verdict decide(const Expr& expr, Minimum minimum) {
