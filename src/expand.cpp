@@ -72,6 +72,36 @@ TokenStream lex_attribute(StrView text) {
 }  // namespace
 
 // Never freed, so that no call can meet it destroyed while the program exits.
+namespace {
+
+// `name(condition()` then, when there is a `rest`, `, rest`, and `)`: every token at `span`.
+Vec<TokenTree> cfg_like(StrView name, StrView condition, TokenStream* rest, Span span) {
+  Group empty(Delimiter::Parenthesis, TokenStream());
+  empty.set_span(span);
+  TokenStream inside(Ident(condition, span));
+  inside.push(tolvane::move(empty));
+  if (rest != nullptr) {
+    Punct comma(',', Spacing::Alone);
+    comma.set_span(span);
+    inside.push(tolvane::move(comma));
+    inside.extend(tolvane::move(*rest));
+  }
+  Group args(Delimiter::Parenthesis, tolvane::move(inside));
+  args.set_span(span);
+  Vec<TokenTree> out;
+  out.push_back(Ident(name, span));
+  out.push_back(tolvane::move(args));
+  return out;
+}
+
+}  // namespace
+
+Vec<TokenTree> never(Span span) { return cfg_like("cfg", "any", nullptr, span); }
+
+Vec<TokenTree> always(TokenStream attributes, Span span) {
+  return cfg_like("cfg_attr", "all", &attributes, span);
+}
+
 const Group& allow_attribute() {
   static const Group* const kBracket = [] {
     TokenStream tokens = lex_attribute(kAllowAttributeText);
@@ -105,12 +135,10 @@ Result<TokenStream> try_attr(Args args, TokenStream input, const Version& versio
     return input;
   }
   if (args.action.kind == AttrAction::Kind::ApplyAttributes) {
-    TokenStream condition(Ident("all", Span::call_site()));
-    condition.push(Group(Delimiter::Parenthesis, TokenStream()));
-    condition.push(Punct(',', Spacing::Alone));
-    condition.extend(tolvane::move(args.action.attributes));
-    TokenStream cfg_attr(Ident("cfg_attr", Span::call_site()));
-    cfg_attr.push(Group(Delimiter::Parenthesis, tolvane::move(condition)));
+    TokenStream cfg_attr;
+    for (TokenTree& t : always(tolvane::move(args.action.attributes), Span::call_site())) {
+      cfg_attr.push(tolvane::move(t));
+    }
     TokenStream out(Punct('#', Spacing::Alone));
     out.push(Group(Delimiter::Bracket, tolvane::move(cfg_attr)));
     out.extend(tolvane::move(input));

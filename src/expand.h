@@ -40,6 +40,12 @@ inline constexpr bool kAddsAllowAttribute = true;
 // hosts splice in for the C interface's ALLOW record.
 inline constexpr char kAllowAttributeText[] = "#[allow(clippy::incompatible_msrv)]";
 
+// `cfg(any())`, which removes what it stands on on every compiler, every token at `span`.
+Vec<TokenTree> never(Span span);
+// `cfg_attr(all(), <attributes>)`, which applies the comma-separated `attributes` on every
+// compiler, every new token at `span`.
+Vec<TokenTree> always(TokenStream attributes, Span span);
+
 // The bracket group of that attribute, made once from the text and shared by every kept item:
 // a stream holds it by sharing its contents, so a host can tell it by `contents()` identity.
 const Group& allow_attribute();

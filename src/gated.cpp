@@ -1,6 +1,7 @@
 #include "src/gated.h"
 
 #include "src/constfn.h"
+#include "src/expand.h"
 #include "src/gated_place.h"
 #include "src/grammar.h"
 #include "src/iter.h"
@@ -117,7 +118,7 @@ Status Gated::decide(uint32_t hash) {
     case Outcome::Kind::Drop:
       edit.replacement.push_back(hash_tree);
       edit.replacement.back().set_span(hash_tree.span());
-      edit.replacement.push_back(bracket(never(span), span));
+      edit.replacement.push_back(bracket(expand::never(span), span));
       break;
     case Outcome::Kind::Attributes:
       push_attributes(edit.replacement, tolvane::move(o.attributes), span);
@@ -165,7 +166,7 @@ Result<Vec<TokenTree>> Gated::cfg_attr_entries(const Group& args, bool lint, boo
           }
           break;
         case Outcome::Kind::Drop:
-          now = never(begin);
+          now = expand::never(begin);
           break;
         case Outcome::Kind::Attributes:
           now = o.attributes.trees();
@@ -283,7 +284,6 @@ Result<TokenStream> Gated::emit(TokenStream item) {
       changed[p] = true;
     }
   }
-  auto only_fn = [](Span span) { return Error(span, "only allowed on a fn item"); };
   Vec<Frame> stack;
   stack.push_back(Frame());
   size_t next_edit = 0;
@@ -304,7 +304,7 @@ Result<TokenStream> Gated::emit(TokenStream item) {
   while (i < n || stack.size() > 1) {
     Frame& f = stack.back();
     if (i == n || t[i].kind == Kind::Close) {
-      if (f.const_pending) return only_fn(f.const_span);
+      if (f.const_pending) return constfn::no_fn_item(f.const_span);
       Frame done = tolvane::move(stack.back());
       stack.pop_back();
       const TokenTree& tree = *flat_.origin[done.open];
@@ -321,7 +321,7 @@ Result<TokenStream> Gated::emit(TokenStream item) {
       Edit& e = edits_[next_edit++];
       for (TokenTree& r : e.replacement) f.out.push_back(tolvane::move(r));
       if (e.is_const) {
-        if (f.const_pending) return only_fn(e.const_span);
+        if (f.const_pending) return constfn::no_fn_item(e.const_span);
         f.const_pending = true;
         f.const_holds = e.const_holds;
         f.const_span = e.const_span;
@@ -332,7 +332,7 @@ Result<TokenStream> Gated::emit(TokenStream item) {
     }
     const syntax::Token& tok = t[i];
     if (tok.kind == Kind::Open) {
-      if (f.const_pending && tok.ch == '{') return only_fn(f.const_span);
+      if (f.const_pending && tok.ch == '{') return constfn::no_fn_item(f.const_span);
       if (changed[i]) {
         Frame child;
         child.open = i;
@@ -364,7 +364,7 @@ Result<TokenStream> Gated::emit(TokenStream item) {
         continue;
       }
       if (tok.kind == Kind::Punct && (tok.ch == ';' || tok.ch == ',')) {
-        return only_fn(f.const_span);
+        return constfn::no_fn_item(f.const_span);
       }
     }
     keep(f, i);

@@ -147,32 +147,6 @@ Result<Outcome> evaluate(const Vec<TokenTree>& t, size_t name_at, const Version&
   return o;
 }
 
-namespace {
-
-// `name(condition()` then, when there is a `rest`, `, rest`, and `)`: every token at `span`.
-Vec<TokenTree> cfg_like(StrView name, StrView condition, TokenStream* rest, Span span) {
-  Group empty(Delimiter::Parenthesis, TokenStream());
-  empty.set_span(span);
-  TokenStream inside(Ident(condition, span));
-  inside.push(tolvane::move(empty));
-  if (rest != nullptr) {
-    Punct comma(',', Spacing::Alone);
-    comma.set_span(span);
-    inside.push(tolvane::move(comma));
-    inside.extend(tolvane::move(*rest));
-  }
-  Group args(Delimiter::Parenthesis, tolvane::move(inside));
-  args.set_span(span);
-  Vec<TokenTree> out;
-  out.push_back(Ident(name, span));
-  out.push_back(tolvane::move(args));
-  return out;
-}
-
-}  // namespace
-
-Vec<TokenTree> never(Span span) { return cfg_like("cfg", "any", nullptr, span); }
-
 Group bracket(Vec<TokenTree> contents, Span span) {
   Group g(Delimiter::Bracket, stream_of(contents));
   g.set_span(span);

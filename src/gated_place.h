@@ -43,9 +43,6 @@ struct Outcome {
 // selector's readers that has no place of its own is placed at the gate.
 Result<Outcome> evaluate(const Vec<TokenTree>& t, size_t name_at, const Version& version);
 
-// `cfg(any())`, every token at `span`.
-Vec<TokenTree> never(Span span);
-
 // `[<contents>]` at `span`.
 Group bracket(Vec<TokenTree> contents, Span span);
 
