@@ -2,7 +2,7 @@
 
 #include "src/constfn.h"
 #include "src/expand.h"
-#include "src/gated_place.h"
+#include "src/gated_internal.h"
 #include "src/grammar.h"
 #include "src/iter.h"
 #include "src/syntax.h"

@@ -1,4 +1,4 @@
-#include "src/gated_place.h"
+#include "src/gated_internal.h"
 
 #include "src/attr.h"
 #include "src/expand.h"

@@ -1,6 +1,8 @@
-// One gate inside an item, for `#[tolvane::gated]` (src/gated.cpp): whether an attribute is a
-// gate, what it comes to, and the tokens it becomes. Where it stands is the grammar's question
-// (src/grammar.h). Nothing here keeps state.
+// The internal interface of `#[tolvane::gated]` (src/gated.h), between its two halves: the walk
+// over the item that finds each gate and rebuilds the groups that change (src/gated.cpp), and one
+// gate (src/gated_gate.cpp): whether an attribute is a gate, what it comes to, and the tokens it
+// becomes. It holds what the walk needs of a gate and nothing else; no other file includes it.
+// Where a gate stands is the grammar's question (src/grammar.h). Nothing here keeps state.
 #pragma once
 
 #include "host/token.h"
