@@ -7,28 +7,29 @@
 
 namespace tolvane::expand {
 
-TokenStream cfg(StrView name, TokenStream args, TokenStream item, const Version& version) {
-  Result<TokenStream> r = try_cfg(name, tolvane::move(args), tolvane::move(item), version);
+TokenStream cfg(StrView name, TokenStream args, TokenStream item, const Version& version,
+                const time::Today& today) {
+  Result<TokenStream> r = try_cfg(name, tolvane::move(args), tolvane::move(item), version, today);
   if (!r.ok()) return r.take_error().into_compile_error();
   return r.take();
 }
 
-Result<Expr> read_selector(StrView name, TokenStream args) {
+Result<Expr> read_selector(StrView name, TokenStream args, const time::Today& today) {
   TokenStream selector(Ident(name, Span::call_site()));
   if (!args.is_empty()) selector.push(Group(Delimiter::Parenthesis, tolvane::move(args)));
-  return read_cfg_input(tolvane::move(selector));
+  return read_cfg_input(tolvane::move(selector), today);
 }
 
-Result<Expr> read_cfg_input(TokenStream input) {
+Result<Expr> read_cfg_input(TokenStream input, const time::Today& today) {
   IterImpl iter(tolvane::move(input));
-  TOLVANE_TRY(Expr e, expr::parse(iter));
+  TOLVANE_TRY(Expr e, expr::parse(iter, today));
   TOLVANE_CHECK(token::parse_end(iter));
   return e;
 }
 
 Result<TokenStream> try_cfg(StrView name, TokenStream args, TokenStream item,
-                            const Version& version) {
-  TOLVANE_TRY(Expr e, read_selector(name, tolvane::move(args)));
+                            const Version& version, const time::Today& today) {
+  TOLVANE_TRY(Expr e, read_selector(name, tolvane::move(args), today));
   if (!e.eval(version)) return TokenStream();
   return allow_incompatible_msrv(tolvane::move(item));
 }
@@ -120,8 +121,9 @@ TokenStream allow_incompatible_msrv(TokenStream item) {
   return out;
 }
 
-Result<TokenStream> try_cfg_macro(TokenStream input, const Version& version) {
-  TOLVANE_TRY(Expr e, read_cfg_input(tolvane::move(input)));
+Result<TokenStream> try_cfg_macro(TokenStream input, const Version& version,
+                                  const time::Today& today) {
+  TOLVANE_TRY(Expr e, read_cfg_input(tolvane::move(input), today));
   return TokenStream(Ident(e.eval(version) ? "true" : "false", Span::call_site()));
 }
 

@@ -37,8 +37,8 @@ struct Edit {
 
 class Gated {
  public:
-  Gated(Prefix prefix, const Version& version)
-      : prefix_(tolvane::move(prefix)), version_(version) {}
+  Gated(Prefix prefix, const Version& version, const time::Today& today)
+      : prefix_(tolvane::move(prefix)), version_(version), today_(today) {}
 
   Result<TokenStream> run(TokenStream item);
 
@@ -53,6 +53,7 @@ class Gated {
 
   const Prefix prefix_;
   const Version& version_;
+  const time::Today& today_;
   syntax::Trees flat_;
   Optional<grammar::Map> map_;
   Vec<Edit> edits_;
@@ -108,7 +109,7 @@ Status Gated::decide(uint32_t hash) {
     default:
       break;
   }
-  TOLVANE_TRY(Outcome o, evaluate(flat, name_at, version_));
+  TOLVANE_TRY(Outcome o, evaluate(flat, name_at, version_, today_));
   Edit edit;
   edit.hash = hash;
   switch (o.kind) {
@@ -156,7 +157,7 @@ Result<Vec<TokenTree>> Gated::cfg_attr_entries(const Group& args, bool lint, boo
       *changed = true;
       const Span begin = entry[0].span();
       const Span end = entry.back().span();
-      TOLVANE_TRY(Outcome o, evaluate(entry, name_at, version_));
+      TOLVANE_TRY(Outcome o, evaluate(entry, name_at, version_, today_));
       switch (o.kind) {
         case Outcome::Kind::Keep:
           if (lint) {
@@ -398,15 +399,17 @@ Result<TokenStream> Gated::run(TokenStream item) {
 
 }  // namespace
 
-TokenStream gated(TokenStream args, TokenStream item, const Version& version) {
-  Result<TokenStream> r = try_gated(tolvane::move(args), tolvane::move(item), version);
+TokenStream gated(TokenStream args, TokenStream item, const Version& version,
+                  const time::Today& today) {
+  Result<TokenStream> r = try_gated(tolvane::move(args), tolvane::move(item), version, today);
   if (!r.ok()) return r.take_error().into_compile_error();
   return r.take();
 }
 
-Result<TokenStream> try_gated(TokenStream args, TokenStream item, const Version& version) {
+Result<TokenStream> try_gated(TokenStream args, TokenStream item, const Version& version,
+                              const time::Today& today) {
   TOLVANE_TRY(Prefix prefix, parse_prefix(tolvane::move(args)));
-  Gated g(tolvane::move(prefix), version);
+  Gated g(tolvane::move(prefix), version, today);
   return g.run(tolvane::move(item));
 }
 

@@ -1,9 +1,8 @@
-#include "src/gated_internal.h"
-
 #include "src/attr.h"
 #include "src/expand.h"
 #include "src/expr.h"
 #include "src/gated.h"
+#include "src/gated_internal.h"
 #include "src/iter.h"
 #include "src/lib.h"
 #include "src/token.h"
@@ -112,7 +111,8 @@ size_t match_gate(const Vec<TokenTree>& t, const Prefix& prefix) {
   return kNone;
 }
 
-Result<Outcome> evaluate(const Vec<TokenTree>& t, size_t name_at, const Version& version) {
+Result<Outcome> evaluate(const Vec<TokenTree>& t, size_t name_at, const Version& version,
+                         const time::Today& today) {
   const Ident& name = *t[name_at].ident();
   TokenStream rest;
   for (size_t j = name_at + 1; j < t.size(); ++j) rest.push(t[j]);
@@ -122,7 +122,7 @@ Result<Outcome> evaluate(const Vec<TokenTree>& t, size_t name_at, const Version&
     TOLVANE_TRY(Group group, token::parse_paren(name, iter));
     TOLVANE_CHECK(token::parse_end(iter));
     const Span span = group.span();
-    Result<Args> parsed = attr::parse(group.stream());
+    Result<Args> parsed = attr::parse(group.stream(), today);
     if (!parsed.ok()) return at_gate(parsed.take_error(), span, span);
     Args args = parsed.take();
     o.holds = args.selector.eval(version);
@@ -138,7 +138,7 @@ Result<Outcome> evaluate(const Vec<TokenTree>& t, size_t name_at, const Version&
   TokenStream selector(t[name_at]);
   selector.extend(tolvane::move(rest));
   IterImpl iter(tolvane::move(selector));
-  Result<Expr> e = expr::parse(iter);
+  Result<Expr> e = expr::parse(iter, today);
   if (!e.ok()) return at_gate(e.take_error(), name.span(), name.span());
   Status end = token::parse_end(iter);
   if (!end.ok()) return at_gate(end.take_error(), name.span(), name.span());

@@ -7,6 +7,7 @@
 
 #include "host/token.h"
 #include "src/error.h"
+#include "src/time.h"
 #include "src/version.h"
 
 namespace tolvane::gated {
@@ -41,9 +42,11 @@ struct Outcome {
   bool holds = false;
 };
 
-// What the gate whose macro name is `t[name_at]` comes to under `version`; an error of the
+// What the gate whose macro name is `t[name_at]` comes to under `version` (`today` as for
+// `expr::parse`); an error of the
 // selector's readers that has no place of its own is placed at the gate.
-Result<Outcome> evaluate(const Vec<TokenTree>& t, size_t name_at, const Version& version);
+Result<Outcome> evaluate(const Vec<TokenTree>& t, size_t name_at, const Version& version,
+                         const time::Today& today);
 
 // `[<contents>]` at `span`.
 Group bracket(Vec<TokenTree> contents, Span span);

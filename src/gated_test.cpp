@@ -173,7 +173,8 @@ TEST(Gated, RewritesEveryGateIntoWhatRustcsCfgDoesThere) {
   };
   for (const Case& c : cases) {
     Source src;
-    Result<TokenStream> out = gated::try_gated(src(c.prefix), src(c.item), test::stable_v(85));
+    Result<TokenStream> out =
+        gated::try_gated(src(c.prefix), src(c.item), test::stable_v(85), test::kToday);
     EXPECT_EQ(out.ok() ? std::string(dump(out.value())) : src.describe(out), c.out)
         << c.prefix << " | " << c.item;
   }

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "host/token.h"
+#include "src/time.h"
 #include "src/version.h"
 
 namespace tolvane {
@@ -30,10 +31,13 @@ enum class MacroKind : uint8_t { Attribute, FunctionLike };
 
 namespace lib {
 
-#define TOLVANE_DECLARE_Attribute(fn) \
-  TokenStream fn(TokenStream args, TokenStream item, const Version& v = HOST_COMPILER_VERSION);
-#define TOLVANE_DECLARE_FunctionLike(fn) \
-  TokenStream fn(TokenStream input, const Version& v = HOST_COMPILER_VERSION);
+// Each evaluates against `v` and gives `today` as the example of a malformed date.
+#define TOLVANE_DECLARE_Attribute(fn)                                                          \
+  TokenStream fn(TokenStream args, TokenStream item, const Version& v = HOST_COMPILER_VERSION, \
+                 const time::Today& today = time::Today::from_environment());
+#define TOLVANE_DECLARE_FunctionLike(fn)                                      \
+  TokenStream fn(TokenStream input, const Version& v = HOST_COMPILER_VERSION, \
+                 const time::Today& today = time::Today::from_environment());
 #define TOLVANE_DECLARE(name, fn, kind, gate) TOLVANE_DECLARE_##kind(fn)
 TOLVANE_MACROS(TOLVANE_DECLARE)
 #undef TOLVANE_DECLARE
@@ -47,8 +51,9 @@ struct Macro {
   MacroKind kind;
   // Whether it is a gate inside `#[tolvane::gated]`.
   bool gate;
-  TokenStream (*attribute)(TokenStream args, TokenStream item, const Version& v);
-  TokenStream (*function)(TokenStream input, const Version& v);
+  TokenStream (*attribute)(TokenStream args, TokenStream item, const Version& v,
+                           const time::Today& today);
+  TokenStream (*function)(TokenStream input, const Version& v, const time::Today& today);
 };
 
 #define TOLVANE_COUNT(name, fn, kind, gate) +1

@@ -180,7 +180,7 @@ std::vector<NoSuchDate> no_such_dates(const TokenStream& args) {
 
 std::vector<Finding> check_file(lexer::SourceMap& map, uint32_t file,
                                 const std::vector<lexer::Token>& tokens, const std::string& path,
-                                const Package& package, const uses::Names& names,
+                                const Package& package, Date today, const uses::Names& names,
                                 std::vector<Constant>* constants,
                                 std::vector<std::pair<size_t, size_t>>* selectors) {
   std::vector<Finding> out;
@@ -218,7 +218,7 @@ std::vector<Finding> check_file(lexer::SourceMap& map, uint32_t file,
       const lexer::Location* e = words.empty() ? nullptr : map.find(words.back().span());
       if (b != nullptr && e != nullptr) selectors->emplace_back(b->begin, e->end);
     }
-    uses::Reading reading = uses::read(use);
+    uses::Reading reading = uses::read(use, today);
     Finding f;
     f.selector = selector_text(map, use);
     Span begin = use.begin;
@@ -780,7 +780,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
       std::vector<Constant> these;
       std::vector<std::pair<size_t, size_t>> words;
       std::vector<Finding> theirs =
-          check_file(map, id, tokens, path, m.package, names, &these, &words);
+          check_file(map, id, tokens, path, m.package, options.today, names, &these, &words);
       if (k == 0) {
         found = std::move(theirs);
         constants = std::move(these);

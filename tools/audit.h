@@ -53,12 +53,13 @@ std::string supported_range(const Package& package);
 
 using Constant = fix::Constant;
 
-// The findings in one lexed file, shown as `path`, in source order; the constant uses also go
-// to `constants`, and the bytes [begin, end) of every use's selector to `selectors`, when they
-// are given.
+// The findings in one lexed file, shown as `path`, in source order (a malformed date's message
+// gives `today` as its example); the constant uses also go to `constants`, and the bytes
+// [begin, end) of every use's selector to `selectors`, when they are given.
 std::vector<Finding> check_file(lexer::SourceMap& map, uint32_t file,
                                 const std::vector<lexer::Token>& tokens, const std::string& path,
-                                const Package& package, const uses::Names& names = uses::Names(),
+                                const Package& package, Date today,
+                                const uses::Names& names = uses::Names(),
                                 std::vector<Constant>* constants = nullptr,
                                 std::vector<std::pair<size_t, size_t>>* selectors = nullptr);
 
@@ -124,6 +125,8 @@ struct Options {
   bool dry_run = false;
   // With `fix`: also touch files with uncommitted changes, or outside any git work tree.
   bool allow_dirty = false;
+  // Today's date, the example in a malformed date's message, as the entry point found it.
+  Date today;
 };
 
 // Runs `cargo metadata --no-deps` ($CARGO, or `cargo` on PATH), audits every `.rs` file under

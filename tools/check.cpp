@@ -330,7 +330,7 @@ std::optional<Workspace> load(const Options& options, std::ostream& err) {
     for (size_t k : owned_by) {
       uses::Names names = audit::names_in(audited->members[k], file, map, id, tokens.value());
       for (const uses::Use& use : uses::find(map, id, tokens.value(), names)) {
-        uses::Reading reading = uses::read(use);
+        uses::Reading reading = uses::read(use, options.today);
         if (reading.selector.ok()) ws.selectors.push_back(reading.selector.take());
       }
     }
@@ -659,7 +659,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
   // The compiler cargo runs here ($RUSTC, else `rustc`), as which the range holding it is checked.
   const toolchain::Compiler here = toolchain::find();
   const std::vector<ranges::Range> all =
-      ranges::compute(selectors, floors, time::today(), here.version_text);
+      ranges::compute(selectors, floors, options.today, here.version_text);
   std::set<std::string> own;
   for (const Package& p : ws->packages) own.insert(p.id);
 

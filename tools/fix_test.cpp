@@ -25,8 +25,8 @@ std::string fixed(const std::string& source, const std::vector<std::string>* els
   uses::Names names;
   uses::add_imports(map, file, tokens.value(), names);
   Context context;
-  audit::check_file(map, file, tokens.value(), "lib.rs", package, names, &constants,
-                    &context.selectors);
+  audit::check_file(map, file, tokens.value(), "lib.rs", package, Date{2025, 2, 25}, names,
+                    &constants, &context.selectors);
   if (elsewhere != nullptr) {
     context.named_elsewhere = [&](std::string_view name) {
       return std::find(elsewhere->begin(), elsewhere->end(), name) != elsewhere->end();

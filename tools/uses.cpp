@@ -916,18 +916,19 @@ std::vector<ModFile> module_files(lexer::SourceMap& map, uint32_t file,
   return out;
 }
 
-Reading read(const Use& use) {
+Reading read(const Use& use, Date today) {
+  const time::Today example = time::Today::fixed(today);
   switch (use.kind) {
     case Kind::Selector:
-      return Reading{expand::read_selector(StrView(use.name), use.args)};
+      return Reading{expand::read_selector(StrView(use.name), use.args, example)};
     case Kind::Attr: {
-      Result<Args> args = attr::parse(use.args);
+      Result<Args> args = attr::parse(use.args, example);
       if (!args.ok()) return Reading{args.take_error()};
       bool inserts_const = args.value().action.kind == AttrAction::Kind::InsertConst;
       return Reading{std::move(args.value().selector), inserts_const};
     }
     case Kind::Cfg:
-      return Reading{expand::read_cfg_input(use.args)};
+      return Reading{expand::read_cfg_input(use.args, example)};
   }
   return Reading{Error(Span::call_site(), "unknown use")};
 }

@@ -3,7 +3,6 @@
 # Usage: eval.sh <tolvane>
 set -uo pipefail
 tolvane="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
-export CARGO_PKG_NAME=tolvane-tests
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 failed=0
