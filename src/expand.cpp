@@ -99,6 +99,8 @@ Vec<TokenTree> cfg_like(StrView name, StrView condition, TokenStream* rest, Span
 
 Vec<TokenTree> never(Span span) { return cfg_like("cfg", "any", nullptr, span); }
 
+Vec<TokenTree> inert(Span span) { return cfg_like("cfg", "all", nullptr, span); }
+
 Vec<TokenTree> always(TokenStream attributes, Span span) {
   return cfg_like("cfg_attr", "all", &attributes, span);
 }

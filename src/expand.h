@@ -33,7 +33,7 @@ TokenStream allow_incompatible_msrv(TokenStream item);
 
 // Whether kept code gets the lint-allowing attribute. A build for `tolvane check --clippy`
 // (`-DTOLVANE_NO_MSRV_ALLOW`) leaves it out everywhere, so that clippy judges kept code by the MSRV
-// it is given.
+// it is given (inside `gated`, an attribute that changes no lint stands in its place).
 #ifdef TOLVANE_NO_MSRV_ALLOW
 inline constexpr bool kAddsAllowAttribute = false;
 #else
@@ -46,6 +46,9 @@ inline constexpr char kAllowAttributeText[] = "#[allow(clippy::incompatible_msrv
 
 // `cfg(any())`, which removes what it stands on on every compiler, every token at `span`.
 Vec<TokenTree> never(Span span);
+// `cfg(all())`, which keeps what it stands on on every compiler and changes nothing else, every
+// token at `span`.
+Vec<TokenTree> inert(Span span);
 // `cfg_attr(all(), <attributes>)`, which applies the comma-separated `attributes` on every
 // compiler, every new token at `span`.
 Vec<TokenTree> always(TokenStream attributes, Span span);

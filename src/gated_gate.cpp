@@ -154,10 +154,16 @@ Group bracket(Vec<TokenTree> contents, Span span) {
 }
 
 void push_allow(Vec<TokenTree>& out, Span span) {
-  if (!expand::kAddsAllowAttribute) return;
   Punct hash('#', Spacing::Alone);
   hash.set_span(span);
   out.push_back(tolvane::move(hash));
+  if (!expand::kAddsAllowAttribute) {
+    // An attribute all the same, one that changes no lint: rustc says nothing of the braces
+    // around a block that has attributes, and the block kept in a build with the lint-allowing
+    // attribute has one.
+    out.push_back(bracket(expand::inert(Span::call_site()), span));
+    return;
+  }
   // The lint's name keeps the call site's span: a clippy that does not know the lint (before
   // 1.78) then says nothing of it, as for every kept item.
   Group brackets = expand::allow_attribute();

@@ -52,7 +52,8 @@ Result<Outcome> evaluate(const Vec<TokenTree>& t, size_t name_at, const Version&
 Group bracket(Vec<TokenTree> contents, Span span);
 
 // Appends the lint-allowing attribute: `#` and its brackets at `span`, the lint's name at the
-// call site.
+// call site. A build without that attribute appends `#[cfg(all())]` in its place, its words at
+// the call site, so that a kept block has an attribute in both builds.
 void push_allow(Vec<TokenTree>& out, Span span);
 
 // Appends `#[a]` for each attribute of the comma-separated list `attributes`, the new tokens at
