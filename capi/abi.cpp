@@ -379,6 +379,19 @@ uint32_t tolvane_macro_index(const char* name, size_t len) {
   return i;
 }
 
+uint32_t tolvane_macro_item_reads(uint32_t macro_index) {
+  if (macro_index >= tolvane::kMacroCount) return TOLVANE_ITEM_READS_WHOLE;
+  switch (tolvane::kMacros[macro_index].reads) {
+    case tolvane::ItemReads::Nothing:
+      return TOLVANE_ITEM_READS_NOTHING;
+    case tolvane::ItemReads::UpToFirstFn:
+      return TOLVANE_ITEM_READS_UP_TO_FIRST_FN;
+    case tolvane::ItemReads::Whole:
+      break;
+  }
+  return TOLVANE_ITEM_READS_WHOLE;
+}
+
 const char* tolvane_rustc_version_text(void) { return tolvane::HOST_COMPILER_VERSION_TEXT; }
 
 const char* tolvane_allow_attribute_text(void) { return tolvane::expand::kAllowAttributeText; }

@@ -74,7 +74,8 @@ TokenStream cfg(TokenStream input, const Version& v, const time::Today& today) {
 
 #define TOLVANE_ENTRY_Attribute(fn) lib::fn, nullptr
 #define TOLVANE_ENTRY_FunctionLike(fn) nullptr, lib::fn
-#define TOLVANE_ROW(name, fn, kind, gate) {name, MacroKind::kind, gate, TOLVANE_ENTRY_##kind(fn)},
+#define TOLVANE_ROW(name, fn, kind, gate, reads) \
+  {name, MacroKind::kind, gate, ItemReads::reads, TOLVANE_ENTRY_##kind(fn)},
 const Macro kMacros[kMacroCount] = {TOLVANE_MACROS(TOLVANE_ROW)};
 #undef TOLVANE_ROW
 
