@@ -143,8 +143,8 @@ std::string fields(const Vec<syntax::Token>& view) {
         break;
       case syntax::Kind::Ident:
       case syntax::Kind::Lifetime:
-        out += ":" + std::string(t.word().data(), t.word().size()) + "#" +
-               std::to_string(int(t.key));
+        out +=
+            ":" + std::string(t.word().data(), t.word().size()) + "#" + std::to_string(int(t.key));
         break;
       case syntax::Kind::Open:
       case syntax::Kind::Close:
