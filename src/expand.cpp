@@ -70,13 +70,8 @@ TokenStream lex_attribute(StrView text) {
   return tolvane::move(stack.back().stream);
 }
 
-}  // namespace
-
-// Never freed, so that no call can meet it destroyed while the program exits.
-namespace {
-
 // `name(condition()` then, when there is a `rest`, `, rest`, and `)`: every token at `span`.
-Vec<TokenTree> cfg_like(StrView name, StrView condition, TokenStream* rest, Span span) {
+TokenStream cfg_like(StrView name, StrView condition, TokenStream* rest, Span span) {
   Group empty(Delimiter::Parenthesis, TokenStream());
   empty.set_span(span);
   TokenStream inside(Ident(condition, span));
@@ -89,22 +84,22 @@ Vec<TokenTree> cfg_like(StrView name, StrView condition, TokenStream* rest, Span
   }
   Group args(Delimiter::Parenthesis, tolvane::move(inside));
   args.set_span(span);
-  Vec<TokenTree> out;
-  out.push_back(Ident(name, span));
-  out.push_back(tolvane::move(args));
+  TokenStream out(Ident(name, span));
+  out.push(tolvane::move(args));
   return out;
 }
 
 }  // namespace
 
-Vec<TokenTree> never(Span span) { return cfg_like("cfg", "any", nullptr, span); }
+TokenStream never(Span span) { return cfg_like("cfg", "any", nullptr, span); }
 
-Vec<TokenTree> inert(Span span) { return cfg_like("cfg", "all", nullptr, span); }
+TokenStream inert(Span span) { return cfg_like("cfg", "all", nullptr, span); }
 
-Vec<TokenTree> always(TokenStream attributes, Span span) {
+TokenStream always(TokenStream attributes, Span span) {
   return cfg_like("cfg_attr", "all", &attributes, span);
 }
 
+// Never freed, so that no call can meet it destroyed while the program exits.
 const Group& allow_attribute() {
   static const Group* const kBracket = [] {
     TokenStream tokens = lex_attribute(kAllowAttributeText);
@@ -139,12 +134,9 @@ Result<TokenStream> try_attr(Args args, TokenStream input, const Version& versio
     return input;
   }
   if (args.action.kind == AttrAction::Kind::ApplyAttributes) {
-    TokenStream cfg_attr;
-    for (TokenTree& t : always(tolvane::move(args.action.attributes), Span::call_site())) {
-      cfg_attr.push(tolvane::move(t));
-    }
     TokenStream out(Punct('#', Spacing::Alone));
-    out.push(Group(Delimiter::Bracket, tolvane::move(cfg_attr)));
+    out.push(Group(Delimiter::Bracket,
+                   always(tolvane::move(args.action.attributes), Span::call_site())));
     out.extend(tolvane::move(input));
     return allow_incompatible_msrv(tolvane::move(out));
   }

@@ -45,13 +45,13 @@ inline constexpr bool kAddsAllowAttribute = true;
 inline constexpr char kAllowAttributeText[] = "#[allow(clippy::incompatible_msrv)]";
 
 // `cfg(any())`, which removes what it stands on on every compiler, every token at `span`.
-Vec<TokenTree> never(Span span);
+TokenStream never(Span span);
 // `cfg(all())`, which keeps what it stands on on every compiler and changes nothing else, every
 // token at `span`.
-Vec<TokenTree> inert(Span span);
+TokenStream inert(Span span);
 // `cfg_attr(all(), <attributes>)`, which applies the comma-separated `attributes` on every
 // compiler, every new token at `span`.
-Vec<TokenTree> always(TokenStream attributes, Span span);
+TokenStream always(TokenStream attributes, Span span);
 
 // The bracket group of that attribute, made once from the text and shared by every kept item:
 // a stream holds it by sharing its contents, so a host can tell it by `contents()` identity.

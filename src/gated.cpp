@@ -86,7 +86,7 @@ Status Gated::decide(uint32_t hash) {
         contents.push_back(flat[0]);
         contents.push_back(tolvane::move(paren));
         edit.replacement.push_back(hash_tree);
-        edit.replacement.push_back(bracket(tolvane::move(contents), span));
+        edit.replacement.push_back(bracket(stream_of(contents), span));
       }
       edits_.push_back(tolvane::move(edit));
     }
@@ -167,7 +167,7 @@ Result<Vec<TokenTree>> Gated::cfg_attr_entries(const Group& args, bool lint, boo
           }
           break;
         case Outcome::Kind::Drop:
-          now = expand::never(begin);
+          now = expand::never(begin).trees();
           break;
         case Outcome::Kind::Attributes:
           now = o.attributes.trees();

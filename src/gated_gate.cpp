@@ -147,8 +147,8 @@ Result<Outcome> evaluate(const Vec<TokenTree>& t, size_t name_at, const Version&
   return o;
 }
 
-Group bracket(Vec<TokenTree> contents, Span span) {
-  Group g(Delimiter::Bracket, stream_of(contents));
+Group bracket(TokenStream contents, Span span) {
+  Group g(Delimiter::Bracket, tolvane::move(contents));
   g.set_span(span);
   return g;
 }
@@ -179,7 +179,7 @@ void push_attributes(Vec<TokenTree>& out, TokenStream attributes, Span span) {
     Punct hash('#', Spacing::Alone);
     hash.set_span(span);
     out.push_back(tolvane::move(hash));
-    out.push_back(bracket(tolvane::move(one), span));
+    out.push_back(bracket(stream_of(one), span));
     one = Vec<TokenTree>();
   };
   for (TokenTree& t : trees) {

@@ -49,7 +49,7 @@ Result<Outcome> evaluate(const Vec<TokenTree>& t, size_t name_at, const Version&
                          const time::Today& today);
 
 // `[<contents>]` at `span`.
-Group bracket(Vec<TokenTree> contents, Span span);
+Group bracket(TokenStream contents, Span span);
 
 // Appends the lint-allowing attribute: `#` and its brackets at `span`, the lint's name at the
 // call site. A build without that attribute appends `#[cfg(all())]` in its place, its words at

@@ -219,39 +219,33 @@ type Fallible<T> = Result<T, &'static str>;
 pub struct Macro {
     core: &'static Core,
     name: &'static str,
-    // `UNKNOWN` until the first call.
-    index: AtomicU32,
-    // Whether the core reads the item only up to its first top-level `fn`: 1 if so, 0 if not,
-    // `UNKNOWN` until the first call.
-    up_to_first_fn: AtomicU32,
+    // Its index times two, plus one if the core reads its item only up to the first top-level
+    // `fn`: one atomic for both, as each load is a call in the unoptimised crate. `UNKNOWN`
+    // until the first call.
+    entry: AtomicU32,
 }
 
 const UNKNOWN: u32 = u32::MAX;
 
 impl Macro {
     pub const fn new(core: &'static Core, name: &'static str) -> Macro {
-        Macro {
-            core,
-            name,
-            index: AtomicU32::new(UNKNOWN),
-            up_to_first_fn: AtomicU32::new(UNKNOWN),
-        }
+        Macro { core, name, entry: AtomicU32::new(UNKNOWN) }
     }
 
-    // Its index, and whether it reads its item only up to the first `fn`: looked up in the first
-    // call only, since the table is fixed and every call would otherwise compare names again.
-    fn lookup(&self) -> (u32, bool) {
-        let known = self.index.load(Ordering::Relaxed);
-        let reads = self.up_to_first_fn.load(Ordering::Relaxed);
-        if known != UNKNOWN && reads != UNKNOWN {
-            return (known, reads == 1);
+    // Its `entry`: looked up in the first call only, since the table is fixed and every call
+    // would otherwise compare names again.
+    fn entry(&self) -> u32 {
+        let known = self.entry.load(Ordering::Relaxed);
+        if known != UNKNOWN {
+            return known;
         }
         let name = self.name;
         let index = unsafe { (self.core.macro_index)(name.as_ptr() as *const c_char, name.len()) };
-        let up_to_first_fn = unsafe { (self.core.macro_item_reads)(index) } == READS_UP_TO_FIRST_FN;
-        self.up_to_first_fn.store(up_to_first_fn as u32, Ordering::Relaxed);
-        self.index.store(index, Ordering::Relaxed);
-        (index, up_to_first_fn)
+        let reads = unsafe { (self.core.macro_item_reads)(index) };
+        // The table holds a handful of macros, so the index times two is far from `UNKNOWN`.
+        let entry = index << 1 | (reads == READS_UP_TO_FIRST_FN) as u32;
+        self.entry.store(entry, Ordering::Relaxed);
+        entry
     }
 }
 
@@ -260,7 +254,7 @@ impl Macro {
 /// A proc macro must not crash the compiler: every failure of the host side, a panic included,
 /// becomes a compile error at the call site.
 pub fn expand(mac: &Macro, args: TokenStream, item: Option<TokenStream>) -> TokenStream {
-    let (index, up_to_first_fn) = mac.lookup();
+    let entry = mac.entry();
     // Room for the entries of a usual call (the arguments and an item's trees up to its
     // `fn`), so that the slots are not moved as they grow.
     let mut call = Call {
@@ -278,10 +272,11 @@ pub fn expand(mac: &Macro, args: TokenStream, item: Option<TokenStream>) -> Toke
         Some(item) => call.push(Entry::Stream(item)),
         None => 0,
     };
-    if up_to_first_fn {
+    if entry & 1 != 0 {
         call.item_up_to_fn = item;
     }
     let mut result = Err("the host side panicked");
+    let index = entry >> 1;
     if !catch(&mut || result = call.expand(index, args, item)) {
         result = Err("the host side panicked");
     }
