@@ -275,8 +275,8 @@ pub fn expand(mac: &Macro, args: TokenStream, item: Option<TokenStream>) -> Toke
     if entry & 1 != 0 {
         call.item_up_to_fn = item;
     }
-    let mut result = Err("the host side panicked");
     let index = entry >> 1;
+    let mut result = Err("the host side panicked");
     if !catch(&mut || result = call.expand(index, args, item)) {
         result = Err("the host side panicked");
     }
