@@ -89,7 +89,7 @@ void BM_ParseSelector(benchmark::State& state, std::string_view text) {
   const TokenStream prepared = lex(text);
   for (auto _ : state) {
     IterImpl iter(prepared);
-    Result<Expr> e = expr::parse(iter);
+    Result<Expr> e = expr::parse(iter, time::Today::from_environment());
     if (!e.ok() || !token::parse_end(iter).ok()) state.SkipWithError("selector did not parse");
     benchmark::DoNotOptimize(e);
   }
@@ -97,7 +97,7 @@ void BM_ParseSelector(benchmark::State& state, std::string_view text) {
 
 void BM_EvalSelector(benchmark::State& state, std::string_view text) {
   IterImpl iter(lex(text));
-  Result<Expr> e = expr::parse(iter);
+  Result<Expr> e = expr::parse(iter, time::Today::from_environment());
   if (!e.ok()) {
     state.SkipWithError("selector did not parse");
     return;

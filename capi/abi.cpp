@@ -312,13 +312,15 @@ int32_t run_expansion(uint32_t macro_index, uint32_t args, uint32_t item, const 
   AbiHost abi(host, args > item ? args : item);
   String problem;
   TokenStream result;
+  // The plug-in's date messages show the date of the clock and the environment it runs in.
+  const time::Today today = time::Today::from_environment();
   if (m.kind == MacroKind::FunctionLike && item != 0) {
     problem = String("an item for `") + m.name + "`, which takes none";
   } else if (m.kind == MacroKind::Attribute) {
     result = m.attribute(TokenStream::from_host(HostRef{&abi, args}),
-                         TokenStream::from_host(HostRef{&abi, item}), HOST_COMPILER_VERSION);
+                         TokenStream::from_host(HostRef{&abi, item}), HOST_COMPILER_VERSION, today);
   } else {
-    result = m.function(TokenStream::from_host(HostRef{&abi, args}), HOST_COMPILER_VERSION);
+    result = m.function(TokenStream::from_host(HostRef{&abi, args}), HOST_COMPILER_VERSION, today);
   }
   Writer w;
   if (problem.empty() && (abi.failed() || !abi.write(result, w))) problem = abi.failure();
@@ -375,6 +377,19 @@ uint32_t tolvane_macro_index(const char* name, size_t len) {
     ++i;
   }
   return i;
+}
+
+uint32_t tolvane_macro_item_reads(uint32_t macro_index) {
+  if (macro_index >= tolvane::kMacroCount) return TOLVANE_ITEM_READS_WHOLE;
+  switch (tolvane::kMacros[macro_index].reads) {
+    case tolvane::ItemReads::Nothing:
+      return TOLVANE_ITEM_READS_NOTHING;
+    case tolvane::ItemReads::UpToFirstFn:
+      return TOLVANE_ITEM_READS_UP_TO_FIRST_FN;
+    case tolvane::ItemReads::Whole:
+      break;
+  }
+  return TOLVANE_ITEM_READS_WHOLE;
 }
 
 const char* tolvane_rustc_version_text(void) { return tolvane::HOST_COMPILER_VERSION_TEXT; }

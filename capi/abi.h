@@ -26,8 +26,10 @@
 // than its first top-level trees (its outer attributes and the word or path after them, which
 // tell an item from a `let` or an expression that rustc applied the attribute to; on a stable
 // or beta compiler only, since a nightly may take such attributes, and then nothing): the output
-// refers to the item by handle, and the host splices its own stream back in. A host may answer
-// the item with those first trees and a MORE record.
+// refers to the item by handle, and the host splices its own stream back in. How far each macro
+// may read its item is in the registration table (`tolvane_macro_item_reads`): a host may answer
+// the item with the trees up to that point and a MORE record, which the core then never
+// resolves.
 //
 // ## The token format
 //
@@ -152,6 +154,16 @@ enum {
   TOLVANE_SPACING_JOINT = 1,
 };
 
+// How far a macro reads its item (`tolvane_macro_item_reads`).
+enum {
+  // It takes no item.
+  TOLVANE_ITEM_READS_NOTHING = 0,
+  // No top-level tree after the item's first top-level identifier `fn`.
+  TOLVANE_ITEM_READS_UP_TO_FIRST_FN = 1,
+  // All of it.
+  TOLVANE_ITEM_READS_WHOLE = 2,
+};
+
 // A borrowed byte buffer.
 typedef struct tolvane_bytes {
   const uint8_t* data;
@@ -195,6 +207,10 @@ const char* tolvane_macro_name(uint32_t macro_index);
 // The index of the macro registered under the `len` bytes at `name`; past the last index (where
 // `tolvane_macro_name` gives null) for a name no macro has.
 uint32_t tolvane_macro_index(const char* name, size_t len);
+
+// How far macro `macro_index` reads its item, a TOLVANE_ITEM_READS_* value; WHOLE past the last
+// index.
+uint32_t tolvane_macro_item_reads(uint32_t macro_index);
 
 // The text of `rustc --version` that the core's compiler version was read from (static,
 // NUL-terminated); lets a host show which compiler the selectors are evaluated against.

@@ -605,6 +605,63 @@ TEST(Abi, CallsOutsideTheContract) {
   EXPECT_NE(e.output.find("internal error"), std::string::npos) << e.output;
 }
 
+// A macro that the registration table says reads its item up to the first top-level `fn` never
+// asks for the trees after it, whatever its arguments make of the item: the host may keep them.
+TEST(Abi, NoMacroReadsItsItemPastWhereTheTableSays) {
+  // Arguments that read, one true and one false selector each; `attr` both ways, with `const`
+  // and with an attribute.
+  const Bytes kTrue = cat({ident(3, 1, "since"), group(4, 2, 0)});
+  const Bytes kFalse = cat({ident(3, 1, "before"), group(4, 2, 0)});
+  const Bytes kOne = literal(8, 3, "1.0");
+  struct Args {
+    const char* macro;
+    std::map<uint32_t, Bytes> answers;
+  };
+  const Args args[] = {
+      {"stable", {}},
+      {"beta", {}},
+      {"nightly", {}},
+      {"since", {{1, literal(3, 1, "1.0")}}},
+      {"before", {{1, literal(3, 1, "1.0")}}},
+      {"not", {{1, ident(3, 1, "stable")}}},
+      {"any", {{1, ident(3, 1, "stable")}}},
+      {"all", {{1, ident(3, 1, "stable")}}},
+      {"attr", {{1, cat({kTrue, punct(6, 4, ','), ident(7, 5, "const")})}, {4, kOne}}},
+      {"attr", {{1, cat({kFalse, punct(6, 4, ','), ident(7, 5, "const")})}, {4, kOne}}},
+      {"attr", {{1, cat({kTrue, punct(6, 4, ','), ident(7, 5, "inline")})}, {4, kOne}}},
+      {"attr", {{1, cat({kFalse, punct(6, 4, ','), ident(7, 5, "inline")})}, {4, kOne}}},
+  };
+  // Items up to their first `fn`, the rest under handle 30.
+  const Bytes items[] = {
+      cat({ident(20, 10, "fn"), more(30)}),
+      cat({ident(20, 10, "pub"), ident(21, 11, "unsafe"), ident(22, 12, "fn"), more(30)}),
+      cat({punct(20, 10, '#'), group(21, 11, 2), ident(22, 12, "async"), ident(23, 13, "fn"),
+           more(30)}),
+  };
+  for (uint32_t m = 0; m < tolvane::kMacroCount; ++m) {
+    const char* name = tolvane::kMacros[m].name;
+    if (tolvane_macro_item_reads(m) != TOLVANE_ITEM_READS_UP_TO_FIRST_FN) continue;
+    bool tried = false;
+    for (const Args& a : args) {
+      if (std::strcmp(a.macro, name) != 0) continue;
+      tried = true;
+      for (const Bytes& item : items) {
+        FakeHost host;
+        host.answers = a.answers;
+        host.answers[2] = item;
+        host.answers[21] = ident(31, 14, "inline");
+        Expansion e = run(m, a.answers.empty() ? 0 : 1, 2, host);
+        EXPECT_EQ(e.status, 0) << name;
+        EXPECT_EQ(e.output.find("internal error"), std::string::npos) << name << ": " << e.output;
+        for (uint32_t h : e.asked) EXPECT_NE(h, 30u) << name << ": " << e.output;
+      }
+    }
+    EXPECT_TRUE(tried) << "no arguments for " << name;
+  }
+  // Past the last macro the core promises nothing.
+  EXPECT_EQ(tolvane_macro_item_reads(tolvane::kMacroCount), uint32_t(TOLVANE_ITEM_READS_WHOLE));
+}
+
 TEST(Abi, MacroNamesAndIndicesFollowTheRegistrationTable) {
   const uint32_t count = tolvane::kMacroCount;
   for (uint32_t i = 0; i < count; ++i) {

@@ -679,9 +679,11 @@ void run(std::string_view data) {
   }
   if (!text_mode || refused || !model) return;
   const Macro& m = kMacros[macro];
-  TokenStream want = m.kind == MacroKind::Attribute
-                         ? m.attribute(*args_model, *item_model, HOST_COMPILER_VERSION)
-                         : m.function(*args_model, HOST_COMPILER_VERSION);
+  TokenStream want =
+      m.kind == MacroKind::Attribute
+          ? m.attribute(*args_model, *item_model, HOST_COMPILER_VERSION,
+                        time::Today::from_environment())
+          : m.function(*args_model, HOST_COMPILER_VERSION, time::Today::from_environment());
   if (!same_stream(got, want)) {
     violated(std::string(m.name) + " through the ABI gave " + std::string(dump(got, true)) +
              ", directly " + std::string(dump(want, true)));

@@ -9,12 +9,6 @@
 
 #include "testing/expand_check.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Messages with an example date then show the fixed fallback date, so they can be compared.
-  setenv("CARGO_PKG_NAME", "tolvane-tests", 1);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string why =
       tolvane::fuzz::check(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -15,11 +15,16 @@
 #include "src/iter.h"
 #include "src/lib.h"
 #include "src/release.h"
+#include "src/time.h"
 #include "src/version.h"
 #include "src/version_text.h"
 #include "testing/token_text.h"
 
 namespace tolvane::fuzz {
+
+// The example date the messages checked here are made with.
+const time::Today kToday = time::Today::fixed(Date{2025, 2, 25});
+
 namespace {
 
 bool operator==(const Version& a, const Version& b) {
@@ -179,7 +184,7 @@ std::string check_readers(std::string_view text) {
     if (d && (*d != *want_date || !stands_at(it, t, 5)))
       return "date::try_parse read the wrong date";
     IterImpl again(contents);
-    Result<Date> p = date::parse(group, again);
+    Result<Date> p = date::parse(group, again, kToday);
     if (p.ok() != d.has_value()) return "date::parse disagrees with try_parse";
     if (!p.ok()) {
       std::string why = check_error(p.error(), group, "expected nightly date, like 2025-02-25");
@@ -188,7 +193,7 @@ std::string check_readers(std::string_view text) {
   }
   {
     IterImpl it(contents);
-    Result<Bound> b = bound::parse(group, it);
+    Result<Bound> b = bound::parse(group, it, kToday);
     std::optional<std::string> first = literal_text(t, 0);
     bool numeric = first && !first->empty() && (*first)[0] >= '0' && (*first)[0] <= '9';
     if (!numeric) {
@@ -303,11 +308,6 @@ std::string check_ordering(std::string_view data) {
 
 }  // namespace
 }  // namespace tolvane::fuzz
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("CARGO_PKG_NAME", "tolvane-tests", 1);
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tolvane::fuzz;

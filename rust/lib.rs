@@ -30,6 +30,7 @@ extern "C" {
     fn tolvane_output_free(out: *mut Output);
     fn tolvane_allow_attribute_text() -> *const c_char;
     fn tolvane_macro_index(name: *const c_char, len: usize) -> u32;
+    fn tolvane_macro_item_reads(macro_index: u32) -> u32;
     #[cfg(test)]
     fn tolvane_macro_name(macro_index: u32) -> *const c_char;
 }
@@ -40,6 +41,7 @@ static CORE: Core = Core {
     output_free: tolvane_output_free,
     allow_attribute_text: tolvane_allow_attribute_text,
     macro_index: tolvane_macro_index,
+    macro_item_reads: tolvane_macro_item_reads,
 };
 
 // Each macro passes its name to the core, which finds it in its registration table.

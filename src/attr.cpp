@@ -5,9 +5,9 @@
 
 namespace tolvane::attr {
 
-Result<Args> parse(TokenStream args) {
+Result<Args> parse(TokenStream args, const time::Today& today) {
   IterImpl iter(tolvane::move(args));
-  TOLVANE_TRY(Expr selector, expr::parse(iter));
+  TOLVANE_TRY(Expr selector, expr::parse(iter, today));
   TOLVANE_CHECK(token::parse_punct(iter, ','));
   if (iter.peek() == nullptr) return Error(Span::call_site(), "expected one or more attrs");
   if (Optional<Span> span = token::parse_optional_keyword(iter, "const")) {

@@ -28,8 +28,9 @@ struct Args {
 
 namespace attr {
 
-// Reads `<selector> , const [,]` or `<selector> , <one or more tokens>`.
-Result<Args> parse(TokenStream args);
+// Reads `<selector> , const [,]` or `<selector> , <one or more tokens>`; `today` as for
+// `expr::parse`.
+Result<Args> parse(TokenStream args, const time::Today& today);
 
 }  // namespace attr
 }  // namespace tolvane

@@ -73,7 +73,7 @@ TEST(AttrParse, ArgumentGrammar) {
   };
   for (const Case& c : cases) {
     Source src;
-    Result<Args> r = attr::parse(src.lex(c.args, 1));
+    Result<Args> r = attr::parse(src.lex(c.args, 1), test::kToday);
     EXPECT_EQ(r.ok() ? shown(r.value()) : src.describe(r), c.parsed) << c.args;
     if (c.begin != 0 && !r.ok()) {
       EXPECT_EQ(r.error().begin, Span{c.begin}) << c.args;
@@ -130,7 +130,7 @@ TEST(TryAttr, ThreeOutcomes) {
     SCOPED_TRACE(testing::Message() << "attr(" << c.args << ") on " << c.item << " with "
                                     << test::to_string(c.version));
     Source src;
-    Result<Args> args = attr::parse(src.lex(c.args, 1));
+    Result<Args> args = attr::parse(src.lex(c.args, 1), test::kToday);
     ASSERT_TRUE(args.ok()) << src.describe(args);
     Result<TokenStream> out = expand::try_attr(args.take(), src.lex(c.item, 100), c.version);
     EXPECT_EQ(out.ok() ? std::string(dump(out.value(), true)) : src.describe(out), c.out);
@@ -151,7 +151,7 @@ TEST(TryAttr, HostItemsPassWithoutBeingResolved) {
     Source src;
     test::FakeHost host;
     HostRef ref = host.add(src.lex("«pub» fn f() {}", 100));
-    Result<Args> args = attr::parse(src.lex(c.args, 1));
+    Result<Args> args = attr::parse(src.lex(c.args, 1), test::kToday);
     ASSERT_TRUE(args.ok());
     Result<TokenStream> out =
         expand::try_attr(args.take(), TokenStream::from_host(ref), test::stable_v(85));

@@ -43,7 +43,7 @@ bool lt(const Version& v, const Bound& b) {
 
 namespace bound {
 
-Result<Bound> parse(Group group, IterImpl& iter) {
+Result<Bound> parse(Group group, IterImpl& iter, const time::Today& today) {
   const TokenTree* t = iter.peek();
   const Literal* lit = t != nullptr ? t->literal() : nullptr;
   if (lit != nullptr && !lit->to_string().empty() && lit->to_string()[0] >= '0' &&
@@ -52,12 +52,12 @@ Result<Bound> parse(Group group, IterImpl& iter) {
       TOLVANE_TRY(Release r, release::parse(tolvane::move(group), iter));
       return Bound::stable(r);
     }
-    TOLVANE_TRY(Date d, date::parse(tolvane::move(group), iter));
+    TOLVANE_TRY(Date d, date::parse(tolvane::move(group), iter, today));
     return Bound::nightly(d);
   }
   return Error::group(tolvane::move(group),
                       "expected rustc release number like 1.85, or nightly date like " +
-                          date::to_string(time::today()));
+                          date::to_string(today.get()));
 }
 
 }  // namespace bound

@@ -12,9 +12,9 @@ namespace {
 using test::Source;
 
 constexpr const char* kRelease = "expected rustc release number, like 1.31";
-constexpr const char* kDate = "expected nightly date, like 2025-02-25";
+constexpr const char* kDate = "expected nightly date, like 2024-09-05";
 constexpr const char* kBound =
-    "expected rustc release number like 1.85, or nightly date like 2025-02-25";
+    "expected rustc release number like 1.85, or nightly date like 2024-09-05";
 
 std::string shown(const Bound& b) {
   return (b.kind == Bound::Kind::Stable ? "release " : "date ") + test::to_string(b);
@@ -58,7 +58,7 @@ TEST(BoundParse, ADigitLiteralWithADotIsAReleaseOtherwiseADate) {
     Source src;
     Group g = src.group("(" + std::string(c.args) + ")");
     IterImpl inner(g.stream());
-    Result<Bound> b = bound::parse(g, inner);
+    Result<Bound> b = bound::parse(g, inner, test::kToday);
     EXPECT_EQ(b.ok() ? shown(b.value()) : src.describe(b), c.read) << c.args;
     EXPECT_EQ(dump(inner.drain()), c.rest) << c.args;
   }

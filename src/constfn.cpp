@@ -96,9 +96,9 @@ bool holds_sum(const Group& group) {
   return false;
 }
 
-Error no_fn_item(Span const_span) { return Error(const_span, "only allowed on a fn item"); }
-
 }  // namespace
+
+Error no_fn_item(Span const_span) { return Error(const_span, "only allowed on a fn item"); }
 
 Qualifiers from_ident(const Ident& ident) {
   const String& text = ident.to_string();

@@ -19,19 +19,22 @@ enum class Qualifiers : uint8_t {
 
 namespace constfn {
 
+// The error of `const` asked for on anything but a function item, at `const_span`.
+Error no_fn_item(Span const_span);
+
 // AfterAsync for `async`, AfterUnsafe for `unsafe`, AfterExtern for `extern`, else Empty.
 Qualifiers from_ident(const Ident& ident);
 
 // The function item with a new `const` (spanned `const_span`) before the run of qualifiers that
 // precedes its `fn`; every other token is kept once, in order. Invisible groups are looked into
 // only up to the `fn`: those it lies in are dissolved, every tree after it passes as it came.
-// Linear in the item's length. "only allowed on a fn item" at `const_span` when the item is no
-// function item (see `check_fn_item`).
+// Linear in the item's length. `no_fn_item` when the item is no function item (see
+// `check_fn_item`).
 Result<TokenStream> insert_const(TokenStream item, Span const_span);
 
 // Whether the item is a function item: its first top-level `fn`, invisible groups seen through,
 // is preceded only by outer attributes, a visibility, qualifiers (`const`, `async`, `unsafe`,
-// `extern` and its ABI, `default`, `safe`). Else "only allowed on a fn item" at `const_span`.
+// `extern` and its ABI, `default`, `safe`). Else `no_fn_item`.
 Status check_fn_item(TokenStream item, Span const_span);
 
 }  // namespace constfn

@@ -52,10 +52,10 @@ Optional<Date> try_parse(IterImpl& iter) {
   return Date{uint16_t(*y), uint8_t(*m), uint8_t(*d)};
 }
 
-Result<Date> parse(Group group, IterImpl& iter) {
+Result<Date> parse(Group group, IterImpl& iter, const time::Today& today) {
   if (Optional<Date> d = try_parse(iter)) return *d;
   return Error::group(tolvane::move(group),
-                      "expected nightly date, like " + to_string(time::today()));
+                      "expected nightly date, like " + to_string(today.get()));
 }
 
 }  // namespace tolvane::date

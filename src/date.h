@@ -8,6 +8,10 @@
 
 namespace tolvane {
 
+namespace time {
+class Today;
+}  // namespace time
+
 // Read from tokens: year < 3000, month <= 12, day <= 31, nothing more checked.
 struct Date {
   uint16_t year = 0;
@@ -36,7 +40,7 @@ String to_string(Date d);
 // literal `-` literal `-` literal, each literal all decimal digits; nothing on any misfit.
 Optional<Date> try_parse(IterImpl& iter);
 // As `try_parse`; failure is "expected nightly date, like <today>" over the group's contents.
-Result<Date> parse(Group group, IterImpl& iter);
+Result<Date> parse(Group group, IterImpl& iter, const time::Today& today);
 
 constexpr bool is_leap_year(unsigned year) {
   return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;

@@ -11,8 +11,8 @@ namespace {
 
 using test::Source;
 
-// The tests run as the package tolvane-tests, so the example is the fallback date.
-constexpr const char* kDate = "expected nightly date, like 2025-02-25";
+// The example is the date the tests pass, `test::kToday`.
+constexpr const char* kDate = "expected nightly date, like 2024-09-05";
 
 struct Outcome {
   std::string read;
@@ -23,7 +23,7 @@ Outcome read_date(const std::string& args) {
   Source src;
   Group g = src.group("(" + args + ")");
   IterImpl inner(g.stream());
-  Result<Date> d = date::parse(g, inner);
+  Result<Date> d = date::parse(g, inner, test::kToday);
   return Outcome{d.ok() ? std::string(date::to_string(d.value())) : src.describe(d),
                  std::string(dump(inner.drain()))};
 }

@@ -7,28 +7,29 @@
 
 namespace tolvane::expand {
 
-TokenStream cfg(StrView name, TokenStream args, TokenStream item, const Version& version) {
-  Result<TokenStream> r = try_cfg(name, tolvane::move(args), tolvane::move(item), version);
+TokenStream cfg(StrView name, TokenStream args, TokenStream item, const Version& version,
+                const time::Today& today) {
+  Result<TokenStream> r = try_cfg(name, tolvane::move(args), tolvane::move(item), version, today);
   if (!r.ok()) return r.take_error().into_compile_error();
   return r.take();
 }
 
-Result<Expr> read_selector(StrView name, TokenStream args) {
+Result<Expr> read_selector(StrView name, TokenStream args, const time::Today& today) {
   TokenStream selector(Ident(name, Span::call_site()));
   if (!args.is_empty()) selector.push(Group(Delimiter::Parenthesis, tolvane::move(args)));
-  return read_cfg_input(tolvane::move(selector));
+  return read_cfg_input(tolvane::move(selector), today);
 }
 
-Result<Expr> read_cfg_input(TokenStream input) {
+Result<Expr> read_cfg_input(TokenStream input, const time::Today& today) {
   IterImpl iter(tolvane::move(input));
-  TOLVANE_TRY(Expr e, expr::parse(iter));
+  TOLVANE_TRY(Expr e, expr::parse(iter, today));
   TOLVANE_CHECK(token::parse_end(iter));
   return e;
 }
 
 Result<TokenStream> try_cfg(StrView name, TokenStream args, TokenStream item,
-                            const Version& version) {
-  TOLVANE_TRY(Expr e, read_selector(name, tolvane::move(args)));
+                            const Version& version, const time::Today& today) {
+  TOLVANE_TRY(Expr e, read_selector(name, tolvane::move(args), today));
   if (!e.eval(version)) return TokenStream();
   return allow_incompatible_msrv(tolvane::move(item));
 }
@@ -69,7 +70,34 @@ TokenStream lex_attribute(StrView text) {
   return tolvane::move(stack.back().stream);
 }
 
+// `name(condition()` then, when there is a `rest`, `, rest`, and `)`: every token at `span`.
+TokenStream cfg_like(StrView name, StrView condition, TokenStream* rest, Span span) {
+  Group empty(Delimiter::Parenthesis, TokenStream());
+  empty.set_span(span);
+  TokenStream inside(Ident(condition, span));
+  inside.push(tolvane::move(empty));
+  if (rest != nullptr) {
+    Punct comma(',', Spacing::Alone);
+    comma.set_span(span);
+    inside.push(tolvane::move(comma));
+    inside.extend(tolvane::move(*rest));
+  }
+  Group args(Delimiter::Parenthesis, tolvane::move(inside));
+  args.set_span(span);
+  TokenStream out(Ident(name, span));
+  out.push(tolvane::move(args));
+  return out;
+}
+
 }  // namespace
+
+TokenStream never(Span span) { return cfg_like("cfg", "any", nullptr, span); }
+
+TokenStream inert(Span span) { return cfg_like("cfg", "all", nullptr, span); }
+
+TokenStream always(TokenStream attributes, Span span) {
+  return cfg_like("cfg_attr", "all", &attributes, span);
+}
 
 // Never freed, so that no call can meet it destroyed while the program exits.
 const Group& allow_attribute() {
@@ -90,8 +118,9 @@ TokenStream allow_incompatible_msrv(TokenStream item) {
   return out;
 }
 
-Result<TokenStream> try_cfg_macro(TokenStream input, const Version& version) {
-  TOLVANE_TRY(Expr e, read_cfg_input(tolvane::move(input)));
+Result<TokenStream> try_cfg_macro(TokenStream input, const Version& version,
+                                  const time::Today& today) {
+  TOLVANE_TRY(Expr e, read_cfg_input(tolvane::move(input), today));
   return TokenStream(Ident(e.eval(version) ? "true" : "false", Span::call_site()));
 }
 
@@ -105,14 +134,9 @@ Result<TokenStream> try_attr(Args args, TokenStream input, const Version& versio
     return input;
   }
   if (args.action.kind == AttrAction::Kind::ApplyAttributes) {
-    TokenStream condition(Ident("all", Span::call_site()));
-    condition.push(Group(Delimiter::Parenthesis, TokenStream()));
-    condition.push(Punct(',', Spacing::Alone));
-    condition.extend(tolvane::move(args.action.attributes));
-    TokenStream cfg_attr(Ident("cfg_attr", Span::call_site()));
-    cfg_attr.push(Group(Delimiter::Parenthesis, tolvane::move(condition)));
     TokenStream out(Punct('#', Spacing::Alone));
-    out.push(Group(Delimiter::Bracket, tolvane::move(cfg_attr)));
+    out.push(Group(Delimiter::Bracket,
+                   always(tolvane::move(args.action.attributes), Span::call_site())));
     out.extend(tolvane::move(input));
     return allow_incompatible_msrv(tolvane::move(out));
   }

@@ -71,8 +71,9 @@ TEST(ReadSelector, ReadsTheAttributeOrTheMacroInputInFull) {
   };
   for (const Case& c : cases) {
     Source src;
-    Result<Expr> e = c.name != nullptr ? expand::read_selector(c.name, src.lex(c.args, 100))
-                                       : expand::read_cfg_input(src(c.args));
+    Result<Expr> e = c.name != nullptr
+                         ? expand::read_selector(c.name, src.lex(c.args, 100), test::kToday)
+                         : expand::read_cfg_input(src(c.args), test::kToday);
     EXPECT_EQ(e.ok() ? test::to_string(e.value()) : src.describe(e), c.out)
         << (c.name != nullptr ? c.name : "cfg!") << "(" << c.args << ")";
   }
@@ -120,12 +121,12 @@ TEST(TryCfg, KeepsOrDropsTheItemOrNamesTheFault) {
       {"stable", "1.34, 1.35", stable_v(34), "unexpected token @ 1.35"},
       {"since", "x", stable_v(85),
        "expected rustc release number like 1.85, or nightly date like "
-       "2025-02-25 @ x"},
+       "2024-09-05 @ x"},
       {"not", "stable, beta", stable_v(85), "unexpected token @ beta"},
       {"any", "stable beta", stable_v(85), "expected `,` @ beta"},
       {"any", "stable,, beta", stable_v(85),
        "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all` @ ,"},
-      {"nightly", "2025-01", nightly, "expected nightly date, like 2025-02-25 @ 2025-01"},
+      {"nightly", "2025-01", nightly, "expected nightly date, like 2024-09-05 @ 2025-01"},
       {"stable", "2.0", stable_v(85), "expected rustc release number, like 1.31 @ 2.0"},
       // The name is the macro's own, whatever the arguments hold.
       {"beta", "stable", stable_v(85), "unexpected token @ <call site>"},
@@ -136,7 +137,7 @@ TEST(TryCfg, KeepsOrDropsTheItemOrNamesTheFault) {
     Source src;
     TokenStream args = src.lex(c.args, 100);
     Result<TokenStream> r =
-        expand::try_cfg(c.name, std::move(args), src.lex("fn f() {}", 1), c.version);
+        expand::try_cfg(c.name, std::move(args), src.lex("fn f() {}", 1), c.version, test::kToday);
     std::string got;
     if (!r.ok()) {
       got = src.describe(r);
@@ -185,17 +186,18 @@ TEST(Cfg, TurnsAnErrorIntoTheCompileErrorTreesAlone) {
       {"since", "", "compile_error@0 !@0 {\"expected `(` after `since`\"@0}@0"},
       {"since", "x",
        "compile_error@100 !@100 {\"expected rustc release number like 1.85, or "
-       "nightly date like 2025-02-25\"@100}@100"},
+       "nightly date like 2024-09-05\"@100}@100"},
       {"since", "x y",
        "compile_error@100 !@100 {\"expected rustc release number like 1.85, or "
-       "nightly date like 2025-02-25\"@101}@101"},
+       "nightly date like 2024-09-05\"@101}@101"},
   };
   for (const Case& c : cases) {
     Source src;
     TokenStream args = src.lex(c.args, 100);
-    EXPECT_EQ(
-        dump(expand::cfg(c.name, std::move(args), src.lex("fn f;", 1), test::stable_v(85)), true),
-        c.out)
+    EXPECT_EQ(dump(expand::cfg(c.name, std::move(args), src.lex("fn f;", 1), test::stable_v(85),
+                               test::kToday),
+                   true),
+              c.out)
         << c.name << "(" << c.args << ")";
   }
 }
@@ -225,7 +227,7 @@ TEST(CfgMacro, GivesTrueOrFalseAtTheCallSite) {
   };
   for (const Case& c : cases) {
     Source src;
-    Result<TokenStream> r = expand::try_cfg_macro(src(c.input), c.version);
+    Result<TokenStream> r = expand::try_cfg_macro(src(c.input), c.version, test::kToday);
     EXPECT_EQ(r.ok() ? std::string(dump(r.value(), true)) : src.describe(r), c.out)
         << c.input << " on " << test::to_string(c.version);
   }

@@ -2,6 +2,7 @@
 
 #include "src/date.h"
 #include "src/lib.h"
+#include "src/time.h"
 #include "src/token.h"
 
 namespace tolvane {
@@ -11,7 +12,7 @@ namespace {
 constexpr const char* kExpectedKeyword =
     "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
 
-Result<Expr> parse_at(IterImpl& iter, int depth);
+Result<Expr> parse_at(IterImpl& iter, int depth, const time::Today& today);
 
 Result<Expr> parse_stable(IterImpl& iter) {
   Optional<Group> group = token::parse_optional_paren(iter);
@@ -25,11 +26,11 @@ Result<Expr> parse_stable(IterImpl& iter) {
   return e;
 }
 
-Result<Expr> parse_nightly(IterImpl& iter) {
+Result<Expr> parse_nightly(IterImpl& iter, const time::Today& today) {
   Optional<Group> group = token::parse_optional_paren(iter);
   if (!group) return Expr::of(Expr::Kind::Nightly);
   IterImpl inner(*group);
-  TOLVANE_TRY(Date d, date::parse(tolvane::move(*group), inner));
+  TOLVANE_TRY(Date d, date::parse(tolvane::move(*group), inner, today));
   (void)token::parse_optional_punct(inner, ',');
   TOLVANE_CHECK(token::parse_end(inner));
   Expr e = Expr::of(Expr::Kind::Date);
@@ -43,27 +44,28 @@ struct Keyword {
   Span span;
 };
 
-Result<Bound> parse_bound_arg(Keyword introducer, IterImpl& iter) {
+Result<Bound> parse_bound_arg(Keyword introducer, IterImpl& iter, const time::Today& today) {
   TOLVANE_TRY(Group group, token::parse_paren(introducer.text, introducer.span, iter));
   IterImpl inner(group);
-  TOLVANE_TRY(Bound b, bound::parse(tolvane::move(group), inner));
+  TOLVANE_TRY(Bound b, bound::parse(tolvane::move(group), inner, today));
   (void)token::parse_optional_punct(inner, ',');
   TOLVANE_CHECK(token::parse_end(inner));
   return b;
 }
 
 // `since(...)` or `before(...)`.
-Result<Expr> parse_bounded(Expr::Kind kind, Keyword introducer, IterImpl& iter) {
-  TOLVANE_TRY(Bound b, parse_bound_arg(introducer, iter));
+Result<Expr> parse_bounded(Expr::Kind kind, Keyword introducer, IterImpl& iter,
+                           const time::Today& today) {
+  TOLVANE_TRY(Bound b, parse_bound_arg(introducer, iter, today));
   Expr e = Expr::of(kind);
   e.bound = b;
   return e;
 }
 
-Result<Expr> parse_not(Keyword introducer, IterImpl& iter, int depth) {
+Result<Expr> parse_not(Keyword introducer, IterImpl& iter, int depth, const time::Today& today) {
   TOLVANE_TRY(Group group, token::parse_paren(introducer.text, introducer.span, iter));
   IterImpl inner(group);
-  TOLVANE_TRY(Expr e, parse_at(inner, depth));
+  TOLVANE_TRY(Expr e, parse_at(inner, depth, today));
   (void)token::parse_optional_punct(inner, ',');
   TOLVANE_CHECK(token::parse_end(inner));
   Expr n = Expr::of(Expr::Kind::Not);
@@ -71,11 +73,11 @@ Result<Expr> parse_not(Keyword introducer, IterImpl& iter, int depth) {
   return n;
 }
 
-Result<Vec<Expr>> parse_comma_separated(IterImpl& iter, int depth) {
+Result<Vec<Expr>> parse_comma_separated(IterImpl& iter, int depth, const time::Today& today) {
   Vec<Expr> list;
   for (;;) {
     if (iter.peek() == nullptr) break;
-    TOLVANE_TRY(Expr e, parse_at(iter, depth));
+    TOLVANE_TRY(Expr e, parse_at(iter, depth, today));
     list.push_back(tolvane::move(e));
     if (iter.peek() == nullptr) break;
     TOLVANE_CHECK(token::parse_punct(iter, ','));
@@ -83,15 +85,17 @@ Result<Vec<Expr>> parse_comma_separated(IterImpl& iter, int depth) {
   return list;
 }
 
-Result<Vec<Expr>> parse_list_arg(Keyword introducer, IterImpl& iter, int depth) {
+Result<Vec<Expr>> parse_list_arg(Keyword introducer, IterImpl& iter, int depth,
+                                 const time::Today& today) {
   TOLVANE_TRY(Group group, token::parse_paren(introducer.text, introducer.span, iter));
   IterImpl inner(group);
-  return parse_comma_separated(inner, depth);
+  return parse_comma_separated(inner, depth, today);
 }
 
 // `any(...)` or `all(...)`.
-Result<Expr> parse_list(Expr::Kind kind, Keyword introducer, IterImpl& iter, int depth) {
-  TOLVANE_TRY(Vec<Expr> list, parse_list_arg(introducer, iter, depth));
+Result<Expr> parse_list(Expr::Kind kind, Keyword introducer, IterImpl& iter, int depth,
+                        const time::Today& today) {
+  TOLVANE_TRY(Vec<Expr> list, parse_list_arg(introducer, iter, depth, today));
   Expr e = Expr::of(kind);
   e.list = tolvane::move(list);
   return e;
@@ -100,13 +104,13 @@ Result<Expr> parse_list(Expr::Kind kind, Keyword introducer, IterImpl& iter, int
 // The keywords, in the order `parse_at` tells them apart: the selector macros, which open the
 // list of macros in src/lib.h, in its order.
 enum class Word { Stable, Beta, Nightly, Since, Before, Not, Any, All, Other };
-#define TOLVANE_MACRO_NAME(name, fn, kind, gate) name,
+#define TOLVANE_MACRO_NAME(name, fn, kind, gate, reads) name,
 constexpr const char* kWords[] = {TOLVANE_MACROS(TOLVANE_MACRO_NAME)};
 #undef TOLVANE_MACRO_NAME
 static_assert(StrView(kWords[int(Word::Other)]) == StrView("attr"),
               "the selector macros are the ones before `attr` in src/lib.h");
 
-Result<Expr> parse_at(IterImpl& iter, int depth) {
+Result<Expr> parse_at(IterImpl& iter, int depth, const time::Today& today) {
   // The keyword is read in place and consumed; only its span is kept.
   const TokenTree* t = iter.peek();
   if (t == nullptr) return Error(Span::call_site(), kExpectedKeyword);
@@ -132,11 +136,11 @@ Result<Expr> parse_at(IterImpl& iter, int depth) {
     case Word::Beta:
       return Expr::of(Expr::Kind::Beta);
     case Word::Nightly:
-      return parse_nightly(iter);
+      return parse_nightly(iter, today);
     case Word::Since:
-      return parse_bounded(Expr::Kind::Since, keyword, iter);
+      return parse_bounded(Expr::Kind::Since, keyword, iter, today);
     case Word::Before:
-      return parse_bounded(Expr::Kind::Before, keyword, iter);
+      return parse_bounded(Expr::Kind::Before, keyword, iter, today);
     case Word::Other:
       return Error(span, kExpectedKeyword);
     case Word::Not:
@@ -145,8 +149,9 @@ Result<Expr> parse_at(IterImpl& iter, int depth) {
       break;
   }
   if (depth >= expr::kMaxDepth) return Error(span, expr::kTooDeep);
-  if (w == Word::Not) return parse_not(keyword, iter, depth + 1);
-  return parse_list(w == Word::Any ? Expr::Kind::Any : Expr::Kind::All, keyword, iter, depth + 1);
+  if (w == Word::Not) return parse_not(keyword, iter, depth + 1, today);
+  return parse_list(w == Word::Any ? Expr::Kind::Any : Expr::Kind::All, keyword, iter, depth + 1,
+                    today);
 }
 
 }  // namespace
@@ -186,7 +191,7 @@ bool Expr::eval(const Version& v) const {
 
 namespace expr {
 
-Result<Expr> parse(IterImpl& iter) { return parse_at(iter, 0); }
+Result<Expr> parse(IterImpl& iter, const time::Today& today) { return parse_at(iter, 0, today); }
 
 }  // namespace expr
 }  // namespace tolvane

@@ -9,6 +9,7 @@
 #include "src/error.h"
 #include "src/iter.h"
 #include "src/release.h"
+#include "src/time.h"
 #include "src/version.h"
 
 namespace tolvane {
@@ -52,8 +53,9 @@ inline constexpr int kMaxDepth = 256;
 // The message for selectors nested deeper than `kMaxDepth`.
 inline constexpr const char* kTooDeep = "selector nested too deeply";
 
-// Reads exactly one selector; what follows is the caller's to check.
-Result<Expr> parse(IterImpl& iter);
+// Reads exactly one selector; what follows is the caller's to check. `today` is the example in
+// the message of a malformed date.
+Result<Expr> parse(IterImpl& iter, const time::Today& today);
 
 }  // namespace expr
 }  // namespace tolvane

@@ -15,17 +15,16 @@ using test::Source;
 
 constexpr const char* kOneOf =
     "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
-// The tests run as the package tolvane-tests, so date messages show the fallback date.
 constexpr const char* kRelease = "expected rustc release number, like 1.31";
-constexpr const char* kDate = "expected nightly date, like 2025-02-25";
+constexpr const char* kDate = "expected nightly date, like 2024-09-05";
 constexpr const char* kBound =
-    "expected rustc release number like 1.85, or nightly date like 2025-02-25";
+    "expected rustc release number like 1.85, or nightly date like 2024-09-05";
 
 std::string msg(const char* m, const char* covered) { return std::string(m) + " @ " + covered; }
 
 TEST(ExprParse, KeywordMessageIsExact) {
   IterImpl it{TokenStream()};
-  Result<Expr> e = expr::parse(it);
+  Result<Expr> e = expr::parse(it, test::kToday);
   ASSERT_FALSE(e.ok());
   EXPECT_EQ(e.error().msg, kOneOf);
   EXPECT_EQ(e.error().msg.size(), 83u);
@@ -94,7 +93,7 @@ TEST(ExprParse, ReadsOneSelectorAndLeavesTheRest) {
   for (const Case& c : cases) {
     Source src;
     IterImpl it(src(c.input));
-    Result<Expr> e = expr::parse(it);
+    Result<Expr> e = expr::parse(it, test::kToday);
     ASSERT_TRUE(e.ok()) << c.input << ": " << src.describe(e);
     EXPECT_EQ(test::to_string(e.value()), c.parsed) << c.input;
     EXPECT_EQ(dump(it.drain()), c.rest) << c.input;
@@ -169,7 +168,7 @@ TEST(ExprParse, ErrorsNameTheOffendingTokens) {
   for (const Case& c : cases) {
     Source src;
     IterImpl it(src(c.input));
-    Result<Expr> e = expr::parse(it);
+    Result<Expr> e = expr::parse(it, test::kToday);
     ASSERT_FALSE(e.ok()) << c.input << " parsed as " << test::to_string(e.value());
     EXPECT_EQ(src.describe(e), c.error) << c.input;
     if (c.begin != 0) {
@@ -188,7 +187,7 @@ const Version kColumns[] = {
 
 Result<Expr> parse_text(Source& src, const std::string& text) {
   IterImpl it(src(text));
-  TOLVANE_TRY(Expr e, expr::parse(it));
+  TOLVANE_TRY(Expr e, expr::parse(it, test::kToday));
   TOLVANE_CHECK(token::parse_end(it));
   return e;
 }
@@ -360,7 +359,7 @@ TEST(ExprParse, HundredThousandLevelsEndInAClearError) {
     TokenStream s(Ident("stable", Span{3}));
     for (size_t k = 0; k < kDepth; ++k) s = c.wrap(std::move(s));
     IterImpl it(std::move(s));
-    Result<Expr> e = expr::parse(it);
+    Result<Expr> e = expr::parse(it, test::kToday);
     ASSERT_FALSE(e.ok());
     EXPECT_EQ(e.error().msg, "selector nested too deeply");
     EXPECT_EQ(e.error().begin, Span{1});
@@ -369,14 +368,14 @@ TEST(ExprParse, HundredThousandLevelsEndInAClearError) {
   // Nesting that is not selector nesting reads like the flat selector.
   {
     IterImpl it(test::nest(kDepth, Delimiter::None, TokenStream(Ident("stable", Span{1}))));
-    Result<Expr> e = expr::parse(it);
+    Result<Expr> e = expr::parse(it, test::kToday);
     ASSERT_TRUE(e.ok());
     EXPECT_EQ(test::to_string(e.value()), "stable");
   }
   {
     IterImpl it(keyword_group(
         "not", test::nest(kDepth, Delimiter::None, TokenStream(Ident("beta", Span{2})))));
-    Result<Expr> e = expr::parse(it);
+    Result<Expr> e = expr::parse(it, test::kToday);
     ASSERT_TRUE(e.ok());
     EXPECT_EQ(test::to_string(e.value()), "not(beta)");
   }
@@ -388,7 +387,7 @@ TEST(ExprParse, HundredThousandLevelsEndInAClearError) {
     TokenStream s(Ident("stable", Span{1}));
     s.extend(std::move(inner));
     IterImpl it(std::move(s));
-    Result<Expr> e = expr::parse(it);
+    Result<Expr> e = expr::parse(it, test::kToday);
     ASSERT_FALSE(e.ok());
     EXPECT_EQ(e.error().msg, kRelease);
     EXPECT_EQ(e.error().begin, Span::call_site());

@@ -73,8 +73,6 @@ TEST(FuzzRegression, HostileInputsKeepEveryExpansionProperty) {
       {"invalid UTF-8 and stray bytes in tokens",
        "1.85.0\nstable, \xE2\x82 \\ ` \x01\n\xF5\xFF fn \xED\xA0\x80() {}"},
   };
-  // Messages with an example date then show the fixed one the checks expect.
-  setenv("CARGO_PKG_NAME", "tolvane-tests", 1);
   for (const Case& c : cases) {
     EXPECT_EQ(fuzz::check(c.input), "") << c.name;
   }
@@ -98,8 +96,9 @@ TEST(FuzzRegression, RepeatedExpansionsKeepTheHeapFlat) {
     fuzz::Input in = fuzz::decode(c.input);
     auto expand_all = [&in] {
       for (const Macro& m : kMacros) {
-        TokenStream out = m.kind == MacroKind::Attribute ? m.attribute(in.args, in.item, in.version)
-                                                         : m.function(in.args, in.version);
+        TokenStream out = m.kind == MacroKind::Attribute
+                              ? m.attribute(in.args, in.item, in.version, fuzz::kToday)
+                              : m.function(in.args, in.version, fuzz::kToday);
         EXPECT_FALSE(out.is_empty() && m.kind == MacroKind::FunctionLike);
       }
     };

@@ -1,7 +1,8 @@
 #include "src/gated.h"
 
 #include "src/constfn.h"
-#include "src/gated_place.h"
+#include "src/expand.h"
+#include "src/gated_internal.h"
 #include "src/grammar.h"
 #include "src/iter.h"
 #include "src/syntax.h"
@@ -36,8 +37,8 @@ struct Edit {
 
 class Gated {
  public:
-  Gated(Prefix prefix, const Version& version)
-      : prefix_(tolvane::move(prefix)), version_(version) {}
+  Gated(Prefix prefix, const Version& version, const time::Today& today)
+      : prefix_(tolvane::move(prefix)), version_(version), today_(today) {}
 
   Result<TokenStream> run(TokenStream item);
 
@@ -52,6 +53,7 @@ class Gated {
 
   const Prefix prefix_;
   const Version& version_;
+  const time::Today& today_;
   syntax::Trees flat_;
   Optional<grammar::Map> map_;
   Vec<Edit> edits_;
@@ -84,7 +86,7 @@ Status Gated::decide(uint32_t hash) {
         contents.push_back(flat[0]);
         contents.push_back(tolvane::move(paren));
         edit.replacement.push_back(hash_tree);
-        edit.replacement.push_back(bracket(tolvane::move(contents), span));
+        edit.replacement.push_back(bracket(stream_of(contents), span));
       }
       edits_.push_back(tolvane::move(edit));
     }
@@ -107,7 +109,7 @@ Status Gated::decide(uint32_t hash) {
     default:
       break;
   }
-  TOLVANE_TRY(Outcome o, evaluate(flat, name_at, version_));
+  TOLVANE_TRY(Outcome o, evaluate(flat, name_at, version_, today_));
   Edit edit;
   edit.hash = hash;
   switch (o.kind) {
@@ -117,7 +119,7 @@ Status Gated::decide(uint32_t hash) {
     case Outcome::Kind::Drop:
       edit.replacement.push_back(hash_tree);
       edit.replacement.back().set_span(hash_tree.span());
-      edit.replacement.push_back(bracket(never(span), span));
+      edit.replacement.push_back(bracket(expand::never(span), span));
       break;
     case Outcome::Kind::Attributes:
       push_attributes(edit.replacement, tolvane::move(o.attributes), span);
@@ -155,7 +157,7 @@ Result<Vec<TokenTree>> Gated::cfg_attr_entries(const Group& args, bool lint, boo
       *changed = true;
       const Span begin = entry[0].span();
       const Span end = entry.back().span();
-      TOLVANE_TRY(Outcome o, evaluate(entry, name_at, version_));
+      TOLVANE_TRY(Outcome o, evaluate(entry, name_at, version_, today_));
       switch (o.kind) {
         case Outcome::Kind::Keep:
           if (lint) {
@@ -165,7 +167,7 @@ Result<Vec<TokenTree>> Gated::cfg_attr_entries(const Group& args, bool lint, boo
           }
           break;
         case Outcome::Kind::Drop:
-          now = never(begin);
+          now = expand::never(begin).trees();
           break;
         case Outcome::Kind::Attributes:
           now = o.attributes.trees();
@@ -283,7 +285,6 @@ Result<TokenStream> Gated::emit(TokenStream item) {
       changed[p] = true;
     }
   }
-  auto only_fn = [](Span span) { return Error(span, "only allowed on a fn item"); };
   Vec<Frame> stack;
   stack.push_back(Frame());
   size_t next_edit = 0;
@@ -304,7 +305,7 @@ Result<TokenStream> Gated::emit(TokenStream item) {
   while (i < n || stack.size() > 1) {
     Frame& f = stack.back();
     if (i == n || t[i].kind == Kind::Close) {
-      if (f.const_pending) return only_fn(f.const_span);
+      if (f.const_pending) return constfn::no_fn_item(f.const_span);
       Frame done = tolvane::move(stack.back());
       stack.pop_back();
       const TokenTree& tree = *flat_.origin[done.open];
@@ -321,7 +322,7 @@ Result<TokenStream> Gated::emit(TokenStream item) {
       Edit& e = edits_[next_edit++];
       for (TokenTree& r : e.replacement) f.out.push_back(tolvane::move(r));
       if (e.is_const) {
-        if (f.const_pending) return only_fn(e.const_span);
+        if (f.const_pending) return constfn::no_fn_item(e.const_span);
         f.const_pending = true;
         f.const_holds = e.const_holds;
         f.const_span = e.const_span;
@@ -332,7 +333,7 @@ Result<TokenStream> Gated::emit(TokenStream item) {
     }
     const syntax::Token& tok = t[i];
     if (tok.kind == Kind::Open) {
-      if (f.const_pending && tok.ch == '{') return only_fn(f.const_span);
+      if (f.const_pending && tok.ch == '{') return constfn::no_fn_item(f.const_span);
       if (changed[i]) {
         Frame child;
         child.open = i;
@@ -364,7 +365,7 @@ Result<TokenStream> Gated::emit(TokenStream item) {
         continue;
       }
       if (tok.kind == Kind::Punct && (tok.ch == ';' || tok.ch == ',')) {
-        return only_fn(f.const_span);
+        return constfn::no_fn_item(f.const_span);
       }
     }
     keep(f, i);
@@ -398,15 +399,17 @@ Result<TokenStream> Gated::run(TokenStream item) {
 
 }  // namespace
 
-TokenStream gated(TokenStream args, TokenStream item, const Version& version) {
-  Result<TokenStream> r = try_gated(tolvane::move(args), tolvane::move(item), version);
+TokenStream gated(TokenStream args, TokenStream item, const Version& version,
+                  const time::Today& today) {
+  Result<TokenStream> r = try_gated(tolvane::move(args), tolvane::move(item), version, today);
   if (!r.ok()) return r.take_error().into_compile_error();
   return r.take();
 }
 
-Result<TokenStream> try_gated(TokenStream args, TokenStream item, const Version& version) {
+Result<TokenStream> try_gated(TokenStream args, TokenStream item, const Version& version,
+                              const time::Today& today) {
   TOLVANE_TRY(Prefix prefix, parse_prefix(tolvane::move(args)));
-  Gated g(tolvane::move(prefix), version);
+  Gated g(tolvane::move(prefix), version, today);
   return g.run(tolvane::move(item));
 }
 

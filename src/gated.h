@@ -10,6 +10,7 @@
 
 #include "host/token.h"
 #include "src/error.h"
+#include "src/time.h"
 #include "src/version.h"
 
 namespace tolvane::gated {
@@ -37,7 +38,8 @@ inline constexpr char kBadPrefix[] =
 
 // `try_gated`, with an error turned into its `compile_error!` output.
 TokenStream gated(TokenStream args, TokenStream item,
-                  const Version& version = HOST_COMPILER_VERSION);
+                  const Version& version = HOST_COMPILER_VERSION,
+                  const time::Today& today = time::Today::from_environment());
 
 // The item with every gate inside it (an outer attribute `#[<prefix>::<selector macro>…]` or
 // `#[<prefix>::attr(…)]`, also one carried by `cfg_attr` at any depth) rewritten: a false gate
@@ -49,8 +51,9 @@ TokenStream gated(TokenStream args, TokenStream item,
 // a change goes back as it came; a rebuilt invisible group that needs its grouping (an
 // expression, type or pattern of several tokens) becomes a parenthesis at its span. `args` names
 // the prefix (a path, `tolvane` when empty; a leading `::` is always allowed). An item without
-// gates comes back as it came.
+// gates comes back as it came. `today` as for `expr::parse`.
 Result<TokenStream> try_gated(TokenStream args, TokenStream item,
-                              const Version& version = HOST_COMPILER_VERSION);
+                              const Version& version = HOST_COMPILER_VERSION,
+                              const time::Today& today = time::Today::from_environment());
 
 }  // namespace tolvane::gated

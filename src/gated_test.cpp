@@ -36,6 +36,21 @@ TEST(Gated, RewritesEveryGateIntoWhatRustcsCfgDoesThere) {
        "fn f (" + allow + " a : u8) {" + allow + " let x = [" + allow + " 1] ;}"},
       {"", "fn f<#[tolvane::since(1.0)] T>() { |#[tolvane::before(1.0)] a| a; }",
        "fn f <" + allow + " T > () {|" + never + " a | a ;}"},
+      // `->` closes no angle bracket: a generic parameter after a `Fn() -> T` bound, a closure's
+      // parameter after one, an operand after a turbofish that holds one.
+      {"", "fn f<F: Fn() -> u8, #[tolvane::since(1.0)] T>() {}",
+       "fn f < F : Fn () -> u8 , " + allow + " T > () {}"},
+      {"", "fn f() { let c = |x: Box<dyn Fn() -> u8>, #[tolvane::since(1.0)] y: u8| y; }",
+       "fn f () {let c = | x : Box < dyn Fn () -> u8 >, " + allow + " y : u8 | y ;}"},
+      {"", "fn f() { #[tolvane::since(1.0)] y.f::<fn() -> u8>(z) + 1; }",
+       std::string(gated::kOperatorStatement) + " @ #[tolvane::since(1.0)]"},
+      // `move` starts a closure, whose parameters and body it is part of, or an async block.
+      {"", "fn f() { #[tolvane::since(1.0)] move || a + b; }",
+       "fn f () {" + allow + " move || a + b ;}"},
+      {"", "fn f() { let c = move |#[tolvane::since(1.0)] x: u8| x; }",
+       "fn f () {let c = move |" + allow + " x : u8 | x ;}"},
+      {"", "fn f() { let x = async move { #[tolvane::since(1.0)] let y = 1; }; }",
+       "fn f () {let x = async move {" + allow + " let y = 1 ;} ;}"},
       // The item's own attributes after `gated`, and a gate that is the whole item.
       {"", "#[tolvane::since(1.0)] #[tolvane::before(1.0)] fn f() {}",
        allow + " " + never + " fn f () {}"},
@@ -173,7 +188,8 @@ TEST(Gated, RewritesEveryGateIntoWhatRustcsCfgDoesThere) {
   };
   for (const Case& c : cases) {
     Source src;
-    Result<TokenStream> out = gated::try_gated(src(c.prefix), src(c.item), test::stable_v(85));
+    Result<TokenStream> out =
+        gated::try_gated(src(c.prefix), src(c.item), test::stable_v(85), test::kToday);
     EXPECT_EQ(out.ok() ? std::string(dump(out.value())) : src.describe(out), c.out)
         << c.prefix << " | " << c.item;
   }

@@ -74,6 +74,10 @@ TEST(Grammar, TellsWhatEveryAttributeStandsOn) {
        "#[g] pub e: u8 } match x { $($p => $e,)* #[g] _ => {} } }; }",
        "tokens (token), tokens (token), item (token), field pub, arm _"},
       {"fn f() { «#[g] let x = 1;» #[g] «a» ; }", "let let, statement (group)"},
+      // `async move`, `const move` and `gen move` start expressions, whose blocks hold statements.
+      {"fn f() { #[g] async move { 1 }; #[g] const move || 1; #[g] async move |x| x; let y = gen "
+       "move { #[g] let z = 1; }; }",
+       "statement async, statement const, statement async, let let"},
   };
   for (const Case& c : cases) {
     test::Source src;
@@ -138,6 +142,7 @@ TEST(Syntax, Words) {
       {"Self", Word::SelfType, true, false, false},
       {"type", Word::Type, true, true, false},
       {"async", Word::Async, true, true, false},
+      {"move", Word::Move, true, false, true},
       {"union", Word::Union, false, true, false},
       {"yield", Word::Yield, true, false, true},
       {"become", Word::Become, true, false, true},

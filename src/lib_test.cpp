@@ -32,8 +32,8 @@ std::string call(const char* name, const char* args, const Version& v) {
     Source src;
     TokenStream input = src.lex(args, 1);
     TokenStream out = m.kind == MacroKind::Attribute
-                          ? m.attribute(std::move(input), src.lex(kItem, 100), v)
-                          : m.function(std::move(input), v);
+                          ? m.attribute(std::move(input), src.lex(kItem, 100), v, test::kToday)
+                          : m.function(std::move(input), v, test::kToday);
     std::string shown(dump(out, true));
     if (m.kind == MacroKind::Attribute && shown == kPrefix + std::string(" ") + kItemDump) {
       return "keep";
@@ -104,7 +104,7 @@ TEST(EntryPoints, NeverFailAndNeverEmitTheItemAfterAnError) {
       {"stable", "1.34 x", "compile_error@2 !@2 {\"unexpected token\"@2}@2"},
       {"since", "a b",
        "compile_error@1 !@1 {\"expected rustc release number like 1.85, or "
-       "nightly date like 2025-02-25\"@2}@2"},
+       "nightly date like 2024-09-05\"@2}@2"},
       {"attr", "",
        "compile_error@0 !@0 {\"expected one of `stable`, `beta`, `nightly`, "
        "`since`, `before`, `not`, `any`, `all`\"@0}@0"},

@@ -133,7 +133,7 @@ TEST(Statement, GatesOnStatementsPointToGated) {
     TokenStream out;
     for (const Macro& m : kMacros) {
       if (std::string(m.name) == c.macro) {
-        out = m.attribute(std::move(args), std::move(input), test::stable_v(85));
+        out = m.attribute(std::move(args), std::move(input), test::stable_v(85), test::kToday);
       }
     }
     EXPECT_EQ(std::string(dump(out, true)), c.out) << c.macro << "(" << c.args << ") " << c.input;

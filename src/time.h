@@ -1,4 +1,5 @@
-// Today's date, which serves only as the example in two error messages.
+// Today's date: the example in the plug-in's date messages, and in `tolvane check` the date by
+// which the newest release is known.
 #pragma once
 
 #include <cstdint>
@@ -32,5 +33,21 @@ Optional<Date> try_today();
 // `try_today`, or 2025-02-25 when there is no date.
 Date today(const Environment& env);
 Date today();
+
+// The date the plug-in's date messages give as their example, found only when one is made: a
+// fixed date, or `today()` asked for then, so that a call without an error reads neither the
+// clock nor the environment.
+class Today {
+ public:
+  static Today fixed(Date date) { return Today(date); }
+  static Today from_environment() { return Today(kNone); }
+
+  Date get() const { return fixed_ ? *fixed_ : today(); }
+
+ private:
+  explicit Today(Optional<Date> fixed) : fixed_(fixed) {}
+
+  Optional<Date> fixed_;
+};
 
 }  // namespace tolvane::time

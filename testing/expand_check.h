@@ -30,6 +30,9 @@
 
 namespace tolvane::fuzz {
 
+// The example date every check gives the entry points, which their date messages then show.
+inline const time::Today kToday = time::Today::fixed(Date{2025, 2, 25});
+
 struct Input {
   Version version;
   TokenStream args;
@@ -424,11 +427,11 @@ inline std::string check_selector_macros(const Input& in, const Decision& base) 
     TokenStream selector(Ident(StrView(name), Span::call_site()));
     if (!in.args.is_empty()) selector.push(Group(Delimiter::Parenthesis, in.args));
     Decision d;
-    std::string why = read_cfg(lib::cfg(selector, v), d);
+    std::string why = read_cfg(lib::cfg(selector, v, kToday), d);
     if (!why.empty()) return name + ": " + why;
     Expected want = d.error ? Expected{d.error, {}} : Expected::ok(*d.value ? kept : TokenStream());
     TokenStream& out = outs[m];
-    why = without_note(mac.attribute(in.args, in.item, v), in, out);
+    why = without_note(mac.attribute(in.args, in.item, v, kToday), in, out);
     if (!why.empty()) return name + ": " + why;
     why = compare(out, want);
     if (!why.empty()) return name + ": " + why;
@@ -476,7 +479,7 @@ inline Expected attr_model(const Input& in) {
   while (comma < flat.size() && !flat[comma].is_punct(',')) ++comma;
   bool has_comma = comma < flat.size();
   Decision d;
-  (void)read_cfg(lib::cfg(from_trees(flat, 0, comma), in.version), d);
+  (void)read_cfg(lib::cfg(from_trees(flat, 0, comma), in.version, kToday), d);
   if (d.error) {
     const CompileError& e = *d.error;
     // `cfg!` met the end of its input where `attr` meets the comma (or the end: no comma).
@@ -618,11 +621,11 @@ inline std::string check_gated(const Input& in) {
   }
   if (gated == nullptr) return "no macro gated";
   // Whatever the arguments, a prefix or an error.
-  TokenStream prefixed = gated->attribute(in.args, in.item, in.version);
+  TokenStream prefixed = gated->attribute(in.args, in.item, in.version, kToday);
   if (std::optional<CompileError> e = as_compile_error(prefixed)) {
     if (!is_known_message(e->literal)) return "gated: unknown message " + e->literal;
   }
-  TokenStream out = gated->attribute(TokenStream(), in.item, in.version);
+  TokenStream out = gated->attribute(TokenStream(), in.item, in.version, kToday);
   if (std::optional<CompileError> e = as_compile_error(out)) {
     if (!is_known_message(e->literal)) return "gated: unknown message " + e->literal;
     return "";
@@ -633,7 +636,7 @@ inline std::string check_gated(const Input& in) {
   }
   // What `attr` applies is not looked at again, so it may itself be a gate.
   if (std::string(dump(in.item)).find("attr") == std::string::npos) {
-    TokenStream again = gated->attribute(TokenStream(), out, in.version);
+    TokenStream again = gated->attribute(TokenStream(), out, in.version, kToday);
     if (std::string(dump(again, true)) != std::string(dump(out, true))) {
       return "gated is not done after one pass: " + shown(out) + " / " + shown(again);
     }
@@ -644,14 +647,14 @@ inline std::string check_gated(const Input& in) {
 // "" when every entry point behaves on `in`, else the first property that fails.
 inline std::string check(const Input& in) {
   Decision base;
-  TokenStream cfg_out = kMacros[9].function(in.args, in.version);
+  TokenStream cfg_out = kMacros[9].function(in.args, in.version, kToday);
   std::string why = read_cfg(cfg_out, base);
   if (!why.empty()) return "cfg: " + why;
   why = check_selector_macros(in, base);
   if (!why.empty()) return why;
   Expected want = attr_model(in);
   TokenStream out;
-  why = without_note(kMacros[8].attribute(in.args, in.item, in.version), in, out);
+  why = without_note(kMacros[8].attribute(in.args, in.item, in.version, kToday), in, out);
   if (!why.empty()) return "attr: " + why;
   if (want.error && !is_known_message(want.error->literal)) {
     return "attr: unknown message " + want.error->literal;

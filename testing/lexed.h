@@ -29,7 +29,7 @@ inline Expr selector(std::string_view text) {
   lexer::SourceMap map;
   Result<TokenStream> tokens = lexer::lex(map, map.add_file("selector", text));
   EXPECT_TRUE(tokens.ok()) << text;
-  Result<Expr> e = expand::read_cfg_input(tokens.take());
+  Result<Expr> e = expand::read_cfg_input(tokens.take(), time::Today::fixed(Date{2025, 2, 25}));
   EXPECT_TRUE(e.ok()) << text << ": " << e.error().msg;
   return e.take();
 }

@@ -11,10 +11,15 @@
 #include "src/expr.h"
 #include "src/iter.h"
 #include "src/release.h"
+#include "src/time.h"
 #include "src/version.h"
 #include "testing/token_source.h"
 
 namespace tolvane::test {
+
+// The example date of the date messages in the tests, whatever the clock and the environment say;
+// not the fallback's, so that a message shows it only when it was passed.
+inline const time::Today kToday = time::Today::fixed(Date{2024, 9, 5});
 
 // Every token the cursor yields for `stream`: invisible groups dissolved, with spans.
 inline std::string flat_dump(TokenStream stream) {

@@ -13,7 +13,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
       workspace::load(options.manifest_path, options.packages, err);
   if (!ws) return 2;
   std::vector<report::Finding> findings;
-  const size_t checked = judge::each_file(*ws, findings);
+  const size_t checked = judge::each_file(*ws, options.today, findings);
   report::sort(findings);
   if (options.deny_warnings) report::deny_warnings(findings);
   report::print(findings, options.format, ws->root.string(), checked, out, err);

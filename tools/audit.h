@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "src/date.h"
 #include "tools/report.h"
 
 namespace tolvane::audit {
@@ -20,6 +21,8 @@ struct Options {
   report::Format format = report::Format::Human;
   // `-D warnings`: warnings fail the run as errors do.
   bool deny_warnings = false;
+  // Today's date, the example in a malformed date's message, as the entry point found it.
+  Date today;
 };
 
 // Runs `cargo metadata --no-deps` ($CARGO, or `cargo` on PATH), audits every `.rs` file under

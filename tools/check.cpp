@@ -77,7 +77,7 @@ namespace {
 // The selectors of the uses of the plug-in in every file of `ws`, for each package that compiles
 // it; malformed ones, and files that cannot be read or lexed, are left to the compiler, which
 // reports them in every range.
-std::vector<Expr> selectors_of(const workspace::Workspace& ws) {
+std::vector<Expr> selectors_of(const workspace::Workspace& ws, Date today) {
   std::vector<Expr> out;
   for (const auto& [file, owned_by] : ws.owners) {
     std::optional<std::string> text = file::read_regular(file);
@@ -90,7 +90,7 @@ std::vector<Expr> selectors_of(const workspace::Workspace& ws) {
     for (size_t k : owned_by) {
       imports::Names names = workspace::names_in(ws.members[k], file, map, id, tokens.value());
       for (const uses::Use& use : uses::find(map, id, tokens.value(), names)) {
-        uses::Reading reading = uses::read(use);
+        uses::Reading reading = uses::read(use, today);
         if (reading.selector.ok()) out.push_back(reading.selector.take());
       }
     }
@@ -215,7 +215,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
   std::optional<workspace::Workspace> ws =
       workspace::load(options.manifest_path, options.packages, err);
   if (!ws) return 2;
-  const std::vector<Expr> found = selectors_of(*ws);
+  const std::vector<Expr> found = selectors_of(*ws, options.today);
   std::vector<const Expr*> selectors;
   for (const Expr& e : found) selectors.push_back(&e);
   std::vector<constancy::Minimum> floors;
@@ -227,7 +227,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
   // The compiler cargo runs here ($RUSTC, else `rustc`), as which the range holding it is checked.
   const toolchain::Compiler here = toolchain::find();
   const std::vector<ranges::Range> all =
-      ranges::compute(selectors, floors, time::today(), here.version_text);
+      ranges::compute(selectors, floors, options.today, here.version_text);
   std::set<std::string> own;
   for (const workspace::Member& p : ws->members) own.insert(real::package_of(p.id));
   if (options.clippy && (options.toolchains || !options.rustcs.empty())) {

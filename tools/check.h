@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "src/date.h"
+
 namespace tolvane::check {
 
 struct Options {
@@ -24,6 +26,8 @@ struct Options {
   std::vector<std::string> rustcs;
   // After `--`: passed on to every `cargo check` or `cargo clippy`.
   std::vector<std::string> cargo_args;
+  // Today's date, by which the newest release is known, as the entry point found it.
+  Date today;
 };
 
 // Runs `cargo metadata --no-deps` ($CARGO, or `cargo` on PATH), computes the ranges from the

@@ -26,8 +26,8 @@ std::string fixed(const std::string& source, const std::vector<std::string>* els
   imports::Names names;
   imports::add_imports(map, file, tokens.value(), names);
   Context context;
-  judge::check_file(map, file, tokens.value(), "lib.rs", package, names, &constants,
-                    &context.selectors);
+  judge::check_file(map, file, tokens.value(), "lib.rs", package, Date{2025, 2, 25}, names,
+                    &constants, &context.selectors);
   if (elsewhere != nullptr) {
     context.named_elsewhere = [&](std::string_view name) {
       return std::find(elsewhere->begin(), elsewhere->end(), name) != elsewhere->end();

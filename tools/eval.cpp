@@ -57,7 +57,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     report(map, file, tokens.error(), err);
     return 2;
   }
-  Result<Expr> e = expand::read_cfg_input(tokens.take());
+  Result<Expr> e = expand::read_cfg_input(tokens.take(), time::Today::fixed(options.today));
   if (!e.ok()) {
     report(map, file, e.error(), err);
     return 2;

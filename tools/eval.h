@@ -4,6 +4,8 @@
 #include <iosfwd>
 #include <string>
 
+#include "src/date.h"
+
 namespace tolvane::eval {
 
 struct Options {
@@ -12,6 +14,8 @@ struct Options {
   std::string rustc_version;
   // A nightly's own date, YYYY-MM-DD; empty for the manifest's or the commit date's.
   std::string nightly_date;
+  // Today's date, the example in a malformed date's message, as the entry point found it.
+  Date today;
 };
 
 // Prints `true` or `false` and gives 0; a malformed selector is reported as the plug-in reports

@@ -9,6 +9,9 @@
 namespace tolvane::eval {
 namespace {
 
+// The date the tests give as today's: the example in the date messages.
+constexpr Date kToday{2024, 9, 5};
+
 // The first lines real compilers print for `rustc --version`.
 constexpr const char* kStable = "rustc 1.95.0 (59807616e 2026-04-14)";
 constexpr const char* kBeta = "rustc 1.96.0-beta.3 (5c1a2a3c4 2026-05-02)";
@@ -48,7 +51,7 @@ TEST(Eval, DecidesForTheCompilerNamed) {
   for (const Case& c : cases) {
     std::ostringstream out;
     std::ostringstream err;
-    int code = run(Options{c.selector, c.version, c.nightly_date}, out, err);
+    int code = run(Options{c.selector, c.version, c.nightly_date, kToday}, out, err);
     std::string expected = *c.expected ? std::string(c.expected) + "\n" : "";
     EXPECT_EQ(out.str(), expected) << c.selector << " on " << c.version;
     EXPECT_EQ(code, *c.expected ? 0 : 2) << c.selector << " on " << c.version;
@@ -80,13 +83,13 @@ TEST(Eval, ReportsMalformedSelectorsLikeThePlugIn) {
        "1 | since\n"
        "  | ^^^^^\n\n"},
       {"nightly(2025-13-01)",
-       "error: expected nightly date, like 2025-02-25\n"
+       "error: expected nightly date, like 2024-09-05\n"
        " --> <selector>:1:9\n"
        "  |\n"
        "1 | nightly(2025-13-01)\n"
        "  |         ^^^^^^^^^^\n\n"},
       {"since(\"1.34\")",
-       "error: expected rustc release number like 1.85, or nightly date like 2025-02-25\n"
+       "error: expected rustc release number like 1.85, or nightly date like 2024-09-05\n"
        " --> <selector>:1:7\n"
        "  |\n"
        "1 | since(\"1.34\")\n"
@@ -120,7 +123,7 @@ TEST(Eval, ReportsMalformedSelectorsLikeThePlugIn) {
   for (const Case& c : cases) {
     std::ostringstream out;
     std::ostringstream err;
-    EXPECT_EQ(run(Options{c.selector, kStable, ""}, out, err), 2) << c.selector;
+    EXPECT_EQ(run(Options{c.selector, kStable, "", kToday}, out, err), 2) << c.selector;
     EXPECT_EQ(out.str(), "") << c.selector;
     EXPECT_EQ(err.str(), c.expected) << c.selector;
   }
@@ -137,7 +140,7 @@ TEST(Eval, RejectsUnreadableVersions) {
   for (const Case& c : cases) {
     std::ostringstream out;
     std::ostringstream err;
-    EXPECT_EQ(run(Options{"stable", c.version, c.nightly_date}, out, err), 2) << c.version;
+    EXPECT_EQ(run(Options{"stable", c.version, c.nightly_date, kToday}, out, err), 2) << c.version;
     EXPECT_EQ(out.str(), "") << c.version;
     EXPECT_EQ(err.str().rfind("error: cannot read the ", 0), 0u) << c.version << ": " << err.str();
   }

@@ -129,8 +129,37 @@ std::string answers(const Vec<syntax::Token>& view) {
   return out;
 }
 
-// A lexed file and the same text as the host's trees give the same answers: the plug-in and the
-// tools read Rust through one grammar.
+// Every field of every token of a view, one token a word: kind, then the character and spacing
+// of a punct, the word of an identifier or lifetime, the delimiter and partner of a group's ends.
+std::string fields(const Vec<syntax::Token>& view) {
+  static constexpr const char* kKinds[] = {"ident", "literal", "punct", "lifetime",
+                                           "doc",   "open",    "close"};
+  std::string out;
+  for (const syntax::Token& t : view) {
+    out += kKinds[size_t(t.kind)];
+    switch (t.kind) {
+      case syntax::Kind::Punct:
+        out += std::string(":") + t.ch + (t.flag ? "+" : "");
+        break;
+      case syntax::Kind::Ident:
+      case syntax::Kind::Lifetime:
+        out +=
+            ":" + std::string(t.word().data(), t.word().size()) + "#" + std::to_string(int(t.key));
+        break;
+      case syntax::Kind::Open:
+      case syntax::Kind::Close:
+        out += std::string(":") + (t.ch == 0 ? '0' : t.ch) + std::to_string(t.partner());
+        break;
+      default:
+        break;
+    }
+    out += " ";
+  }
+  return out;
+}
+
+// A lexed file and the same text as the host's trees give the same view, field for field, and
+// the same answers: the plug-in and the tools read Rust through one grammar.
 TEST(Extent, LexedTextAndHostTreesAgree) {
   const char* sources[] = {
       "#[tolvane::gated] struct S<'a, #[g] T> { #[g] pub a: &'a HashMap<K, V>, #[g] b: fn(u8) "
@@ -153,6 +182,7 @@ TEST(Extent, LexedTextAndHostTreesAgree) {
     syntax::Trees host;
     syntax::flatten(trees.value(), host);
     ASSERT_EQ(host.tokens.size(), tokens.value().size()) << source;
+    EXPECT_EQ(fields(host.tokens), fields(view(map.file(file).text, tokens.value()))) << source;
     EXPECT_EQ(answers(host.tokens), lexed) << source;
   }
 }

@@ -67,10 +67,11 @@ struct Fixed {
 };
 
 // Fixes `file` of `ws` (shown as `path`), which the members `owned_by` compile, lexed as
-// `source`, where `judged` found the constant uses.
+// `source`, where `judged` found the constant uses; what is left is judged again as of `today`.
 Fixed fix_file(const workspace::Workspace& ws, const fs::path& file,
                const std::vector<size_t>& owned_by, const std::string& path,
-               const judge::Source& source, judge::Judged judged, bool dry_run, std::ostream& err) {
+               const judge::Source& source, judge::Judged judged, bool dry_run, Date today,
+               std::ostream& err) {
   const std::vector<workspace::Member>& members = ws.members;
   const std::vector<std::string> crates = common_crates(owned_by, members);
   // An import goes with its last use only if no other file of a package that compiles this one
@@ -119,9 +120,9 @@ Fixed fix_file(const workspace::Workspace& ws, const fs::path& file,
   Result<std::vector<lexer::Token>> after_tokens =
       lexer::lex_tokens(after_map, after_id, members[owned_by.front()].edition);
   if (after_tokens.ok()) {
-    left =
-        judge::owned_file(after_map, after_id, after_tokens.value(), file, path, owned_by, members)
-            .findings;
+    left = judge::owned_file(after_map, after_id, after_tokens.value(), file, path, owned_by,
+                             members, today)
+               .findings;
   }
   fixed.write = Write{file, package_dir, path, text, std::move(after), std::move(left), plan.gates};
   return fixed;
@@ -173,11 +174,11 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
   std::string shown_diff;
   std::vector<Write> writes;
   const size_t checked = judge::each_file(
-      *ws, findings,
+      *ws, options.today, findings,
       [&](const fs::path& file, const std::vector<size_t>& owned_by, const std::string& path,
           const judge::Source& source, judge::Judged judged) {
-        Fixed fixed =
-            fix_file(*ws, file, owned_by, path, source, std::move(judged), options.dry_run, err);
+        Fixed fixed = fix_file(*ws, file, owned_by, path, source, std::move(judged),
+                               options.dry_run, options.today, err);
         failed = failed || !fixed.ok;
         shown_diff += fixed.diff;
         if (fixed.write) writes.push_back(std::move(*fixed.write));

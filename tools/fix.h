@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "src/date.h"
 #include "tools/report.h"
 
 namespace tolvane::fix {
@@ -24,6 +25,8 @@ struct Options {
   bool dry_run = false;
   // Also touch files with uncommitted changes, or outside any git work tree.
   bool allow_dirty = false;
+  // Today's date, the example in a malformed date's message, as the entry point found it.
+  Date today;
 };
 
 // Audits as `tolvane audit` does, then rewrites the sources so that the constant gates are gone

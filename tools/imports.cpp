@@ -18,7 +18,7 @@ using tokens::text_of;
 namespace {
 
 // The plug-in's macros by name, as src/lib.h lists them.
-#define TOLVANE_MACRO_NAME(name, fn, kind, gate) name,
+#define TOLVANE_MACRO_NAME(name, fn, kind, gate, reads) name,
 constexpr std::string_view kMacros[] = {TOLVANE_MACROS(TOLVANE_MACRO_NAME)};
 #undef TOLVANE_MACRO_NAME
 

@@ -114,8 +114,8 @@ std::vector<NoSuchDate> no_such_dates(const TokenStream& args) {
 
 std::vector<Finding> check_file(lexer::SourceMap& map, uint32_t file,
                                 const std::vector<lexer::Token>& tokens, const std::string& path,
-                                const workspace::Package& package, const imports::Names& names,
-                                std::vector<Constant>* constants,
+                                const workspace::Package& package, Date today,
+                                const imports::Names& names, std::vector<Constant>* constants,
                                 std::vector<std::pair<size_t, size_t>>* selectors) {
   std::vector<Finding> out;
   std::string supported = workspace::supported_range(package);
@@ -147,7 +147,7 @@ std::vector<Finding> check_file(lexer::SourceMap& map, uint32_t file,
       const lexer::Location* e = words.empty() ? nullptr : map.find(words.back().span());
       if (b != nullptr && e != nullptr) selectors->emplace_back(b->begin, e->end);
     }
-    uses::Reading reading = uses::read(use);
+    uses::Reading reading = uses::read(use, today);
     Finding f;
     f.selector = selector_text(map, use);
     Span begin = use.begin;
@@ -207,7 +207,7 @@ std::vector<Finding> check_file(lexer::SourceMap& map, uint32_t file,
 Judged owned_file(lexer::SourceMap& map, uint32_t id, const std::vector<lexer::Token>& tokens,
                   const fs::path& file, const std::string& path,
                   const std::vector<size_t>& owned_by,
-                  const std::vector<workspace::Member>& members) {
+                  const std::vector<workspace::Member>& members, Date today) {
   std::vector<Finding> found;
   std::vector<Constant> constants;
   std::vector<std::pair<size_t, size_t>> selectors;
@@ -217,7 +217,7 @@ Judged owned_file(lexer::SourceMap& map, uint32_t id, const std::vector<lexer::T
     std::vector<Constant> these;
     std::vector<std::pair<size_t, size_t>> words;
     std::vector<Finding> theirs =
-        check_file(map, id, tokens, path, m.package, names, &these, &words);
+        check_file(map, id, tokens, path, m.package, today, names, &these, &words);
     if (k == 0) {
       found = std::move(theirs);
       constants = std::move(these);
@@ -311,7 +311,7 @@ bool read_source(const fs::path& file, const std::string& path, lexer::Edition e
 }
 
 size_t each_file(
-    const workspace::Workspace& ws, std::vector<Finding>& findings,
+    const workspace::Workspace& ws, Date today, std::vector<Finding>& findings,
     const std::function<void(const fs::path& file, const std::vector<size_t>& owned_by,
                              const std::string& path, const Source& source, Judged judged)>& then) {
   for (const auto& [dir, why] : ws.unlisted) findings.push_back(report::unreadable(dir, why));
@@ -325,7 +325,7 @@ size_t each_file(
       }
       ++checked;
       Judged judged =
-          owned_file(source.map, source.id, source.tokens, file, path, owned_by, ws.members);
+          owned_file(source.map, source.id, source.tokens, file, path, owned_by, ws.members, today);
       findings.insert(findings.end(), judged.findings.begin(), judged.findings.end());
       if (then && !judged.constants.empty()) then(file, owned_by, path, source, std::move(judged));
     } catch (const std::bad_alloc&) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "source/lexer.h"
+#include "src/date.h"
 #include "tools/report.h"
 #include "tools/uses.h"
 #include "tools/workspace.h"
@@ -23,12 +24,12 @@ struct Constant {
   bool inserts_const = false;
 };
 
-// The findings in one lexed file, shown as `path`, in source order; the constant uses also go
-// to `constants`, and the bytes [begin, end) of every use's selector to `selectors`, when they
-// are given.
+// The findings in one lexed file, shown as `path`, in source order (a malformed date's message
+// gives `today` as its example); the constant uses also go to `constants`, and the bytes
+// [begin, end) of every use's selector to `selectors`, when they are given.
 std::vector<report::Finding> check_file(
     lexer::SourceMap& map, uint32_t file, const std::vector<lexer::Token>& tokens,
-    const std::string& path, const workspace::Package& package,
+    const std::string& path, const workspace::Package& package, Date today,
     const imports::Names& names = imports::Names(), std::vector<Constant>* constants = nullptr,
     std::vector<std::pair<size_t, size_t>>* selectors = nullptr);
 
@@ -48,7 +49,7 @@ struct Judged {
 Judged owned_file(lexer::SourceMap& map, uint32_t id, const std::vector<lexer::Token>& tokens,
                   const std::filesystem::path& file, const std::string& path,
                   const std::vector<size_t>& owned_by,
-                  const std::vector<workspace::Member>& members);
+                  const std::vector<workspace::Member>& members, Date today);
 
 // A file of the workspace read and lexed.
 struct Source {
@@ -70,7 +71,7 @@ bool read_source(const std::filesystem::path& file, const std::string& path, lex
 // (`file`, which the members `owned_by` compile, shown as `path`) to `then` when it is given.
 // How many files were lexed and judged.
 size_t each_file(
-    const workspace::Workspace& ws, std::vector<report::Finding>& findings,
+    const workspace::Workspace& ws, Date today, std::vector<report::Finding>& findings,
     const std::function<void(const std::filesystem::path& file, const std::vector<size_t>& owned_by,
                              const std::string& path, const Source& source, Judged judged)>& then =
         nullptr);

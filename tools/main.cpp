@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "src/time.h"
 #include "tools/audit.h"
 #include "tools/check.h"
 #include "tools/eval.h"
@@ -166,6 +167,11 @@ int run(int argc, char** argv) {
     int code = app.exit(e);
     return code == 0 ? 0 : 2;
   }
+  // Read once, here: every part below takes today's date as given.
+  const tolvane::Date today = tolvane::time::today();
+  eval.today = today;
+  check.today = today;
+  audit.today = today;
   if (eval_cmd->parsed()) return tolvane::eval::run(eval, std::cout, std::cerr);
   if (check_cmd->parsed()) {
     check.json = check_format == "json";
@@ -181,7 +187,8 @@ int run(int argc, char** argv) {
                                      : tolvane::report::Format::Human;
   if (!fix) return tolvane::audit::run(audit, std::cout, std::cerr);
   tolvane::fix::Options options{audit.manifest_path, audit.packages, audit.format,
-                                audit.deny_warnings, dry_run,        allow_dirty};
+                                audit.deny_warnings, dry_run,        allow_dirty,
+                                audit.today};
   return tolvane::fix::run(options, std::cout, std::cerr);
 }
 

@@ -9,6 +9,7 @@
 #include "src/expand.h"
 #include "src/iter.h"
 #include "src/lib.h"
+#include "src/time.h"
 #include "src/token.h"
 #include "tools/extent.h"
 #include "tools/tokens.h"
@@ -34,7 +35,7 @@ struct Row {
   MacroKind kind;
   bool gate;
 };
-#define TOLVANE_ROW(name, fn, kind, gate) Row{name, MacroKind::kind, gate},
+#define TOLVANE_ROW(name, fn, kind, gate, reads) Row{name, MacroKind::kind, gate},
 constexpr Row kRows[] = {TOLVANE_MACROS(TOLVANE_ROW)};
 #undef TOLVANE_ROW
 
@@ -309,18 +310,19 @@ std::vector<Use> find(lexer::SourceMap& map, uint32_t file, const std::vector<le
   return out;
 }
 
-Reading read(const Use& use) {
+Reading read(const Use& use, Date today) {
+  const time::Today example = time::Today::fixed(today);
   switch (use.kind) {
     case Kind::Selector:
-      return Reading{expand::read_selector(StrView(use.name), use.args)};
+      return Reading{expand::read_selector(StrView(use.name), use.args, example)};
     case Kind::Attr: {
-      Result<Args> args = attr::parse(use.args);
+      Result<Args> args = attr::parse(use.args, example);
       if (!args.ok()) return Reading{args.take_error()};
       bool inserts_const = args.value().action.kind == AttrAction::Kind::InsertConst;
       return Reading{std::move(args.value().selector), inserts_const};
     }
     case Kind::Cfg:
-      return Reading{expand::read_cfg_input(use.args)};
+      return Reading{expand::read_cfg_input(use.args, example)};
   }
   return Reading{Error(Span::call_site(), "unknown use")};
 }

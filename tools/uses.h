@@ -65,8 +65,9 @@ struct Reading {
   bool inserts_const = false;
 };
 
-// Parses a use exactly as its entry point does, up to the point where the selector is evaluated.
-Reading read(const Use& use);
+// Parses a use exactly as its entry point does, up to the point where the selector is evaluated;
+// a malformed date's message gives `today` as its example.
+Reading read(const Use& use, Date today);
 
 // The part of the arguments that is the selector: for `attr` the arguments up to the first
 // top-level comma, for the others all of them (a selector attribute's selector is its name

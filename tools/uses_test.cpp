@@ -267,7 +267,7 @@ TEST(Uses, ReadsAsTheEntryPointsDo) {
     ASSERT_TRUE(tokens.ok()) << c.source;
     std::vector<Use> found = find(map, file, tokens.value());
     ASSERT_EQ(found.size(), 1u) << c.source;
-    Reading r = read(found[0]);
+    Reading r = read(found[0], Date{2025, 2, 25});
     std::string got;
     if (r.selector.ok()) {
       got = r.inserts_const ? "ok const" : "ok";

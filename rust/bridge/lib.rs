@@ -5,9 +5,10 @@
 //! runs: the proc-macro crate, which must wait for the C++ archive, is then only its macros.
 
 // A per-call table of rustc's own objects that the core names by handle, the answers to the
-// core's `resolve` requests, and the building of the output. Nothing here decides anything about the macros; it only knows how far the core
-// reads what it is given (the arguments whole, an item up to its first `fn`), to answer in as
-// few round trips as that allows.
+// core's `resolve` requests, and the building of the output. Nothing here decides anything about
+// the macros: how far the core reads an item is what its registration table says of each macro
+// (`tolvane_macro_item_reads`), and the arguments it reads whole; the answers follow that, in as
+// few round trips as it allows.
 //
 // Both directions are iterative: `resolve` converts streams one level at a time, and the output
 // is built with an explicit stack, so deep input never deepens the native stack.
@@ -100,7 +101,12 @@ pub struct Core {
     pub output_free: unsafe extern "C" fn(*mut Output),
     pub allow_attribute_text: unsafe extern "C" fn() -> *const c_char,
     pub macro_index: unsafe extern "C" fn(*const c_char, usize) -> u32,
+    pub macro_item_reads: unsafe extern "C" fn(u32) -> u32,
 }
+
+// What `macro_item_reads` answers (capi/abi.h, TOLVANE_ITEM_READS_*) for a macro that reads no
+// top-level tree of its item after the first `fn`; every other answer is read as the whole item.
+const READS_UP_TO_FIRST_FN: u32 = 1;
 
 // An answer under construction. Records are assembled by index in a fixed array, appended to
 // `bytes` a chunk at a time, and texts are formatted straight into it: unoptimised and with
@@ -213,28 +219,33 @@ type Fallible<T> = Result<T, &'static str>;
 pub struct Macro {
     core: &'static Core,
     name: &'static str,
-    // `UNKNOWN` until the first call.
-    index: AtomicU32,
+    // Its index times two, plus one if the core reads its item only up to the first top-level
+    // `fn`: one atomic for both, as each load is a call in the unoptimised crate. `UNKNOWN`
+    // until the first call.
+    entry: AtomicU32,
 }
 
 const UNKNOWN: u32 = u32::MAX;
 
 impl Macro {
     pub const fn new(core: &'static Core, name: &'static str) -> Macro {
-        Macro { core, name, index: AtomicU32::new(UNKNOWN) }
+        Macro { core, name, entry: AtomicU32::new(UNKNOWN) }
     }
 
-    // Looked up by name in the first call only: the table is fixed, and every call would
-    // otherwise compare names again.
-    fn index(&self) -> u32 {
-        let known = self.index.load(Ordering::Relaxed);
+    // Its `entry`: looked up in the first call only, since the table is fixed and every call
+    // would otherwise compare names again.
+    fn entry(&self) -> u32 {
+        let known = self.entry.load(Ordering::Relaxed);
         if known != UNKNOWN {
             return known;
         }
         let name = self.name;
         let index = unsafe { (self.core.macro_index)(name.as_ptr() as *const c_char, name.len()) };
-        self.index.store(index, Ordering::Relaxed);
-        index
+        let reads = unsafe { (self.core.macro_item_reads)(index) };
+        // The table holds a handful of macros, so the index times two is far from `UNKNOWN`.
+        let entry = index << 1 | (reads == READS_UP_TO_FIRST_FN) as u32;
+        self.entry.store(entry, Ordering::Relaxed);
+        entry
     }
 }
 
@@ -243,7 +254,7 @@ impl Macro {
 /// A proc macro must not crash the compiler: every failure of the host side, a panic included,
 /// becomes a compile error at the call site.
 pub fn expand(mac: &Macro, args: TokenStream, item: Option<TokenStream>) -> TokenStream {
-    let index = mac.index();
+    let entry = mac.entry();
     // Room for the entries of a usual call (the arguments and an item's trees up to its
     // `fn`), so that the slots are not moved as they grow.
     let mut call = Call {
@@ -251,7 +262,7 @@ pub fn expand(mac: &Macro, args: TokenStream, item: Option<TokenStream>) -> Toke
         slots: Vec::with_capacity(SLOTS),
         rest: Vec::new(),
         site: Span::call_site(),
-        item: 0,
+        item_up_to_fn: 0,
         answer: Answer::new(),
         out: Output { data: ptr::null_mut(), len: 0 },
     };
@@ -261,7 +272,10 @@ pub fn expand(mac: &Macro, args: TokenStream, item: Option<TokenStream>) -> Toke
         Some(item) => call.push(Entry::Stream(item)),
         None => 0,
     };
-    call.item = item;
+    if entry & 1 != 0 {
+        call.item_up_to_fn = item;
+    }
+    let index = entry >> 1;
     let mut result = Err("the host side panicked");
     if !catch(&mut || result = call.expand(index, args, item)) {
         result = Err("the host side panicked");
@@ -345,8 +359,8 @@ struct Call {
     rest: Vec<TokenTree>,
     // The call site's span, asked for once.
     site: Span,
-    // The handle of the item, 0 for none.
-    item: u32,
+    // The handle of the item if the macro reads it only up to its first top-level `fn`, else 0.
+    item_up_to_fn: u32,
     // The last answer to `resolve`; the core reads it before asking again.
     answer: Answer,
     // The core's output, once it is there; freed when the call ends.
@@ -435,9 +449,9 @@ impl Call {
     }
 
     // Appends the records of the top-level trees of `handle` to the answer; gives what is left
-    // of `budget` after them. The core reads an item only up to its first top-level `fn` (to
-    // put `const` in front), so the item's trees after it stay here, behind a MORE record,
-    // unless one is an invisible group, which the core must see into.
+    // of `budget` after them. Where the core reads the item only up to its first top-level `fn`,
+    // the item's trees after it stay here, behind a MORE record, unless one is an invisible
+    // group, which a MORE record cannot hold.
     // Unoptimised, `for` over `by_ref()` and `saturating_sub` are each a call more per tree.
     #[allow(clippy::while_let_on_iterator, clippy::implicit_saturating_sub)]
     fn answer_trees(&mut self, handle: u32, budget: usize) -> Fallible<usize> {
@@ -467,7 +481,7 @@ impl Call {
         let first = self.slots.len();
         let mut next = first;
         // Whether `fn` is still to be looked for.
-        let mut look = handle == self.item;
+        let mut look = handle == self.item_up_to_fn;
         let mut kept = 0;
         let mut trees = stream.into_iter();
         while let Some(tree) = trees.next() {

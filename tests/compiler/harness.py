@@ -240,10 +240,13 @@ class Toolchain:
                                                         proc.stdout, proc.stderr))
         return proc
 
-    def cargo_json(self, args, cwd=None, check=True):
-        """Runs cargo with JSON messages; returns (exit code, messages, stderr)."""
-        cmd = self.cargo + args + ["--message-format=json", "--target-dir", str(self.target)]
-        proc = self.run(cmd, check=False, cwd=cwd)
+    def cargo_json(self, args, cwd=None, check=True, target=None, env=None):
+        """Runs cargo with JSON messages, in the toolchain's target directory unless `target` is
+        given, with `env` over the toolchain's environment; returns (exit code, messages,
+        stderr)."""
+        cmd = self.cargo + args + ["--message-format=json", "--target-dir",
+                                   str(target or self.target)]
+        proc = self.run(cmd, check=False, cwd=cwd, env=dict(self.env, **env) if env else None)
         messages = [json.loads(line) for line in proc.stdout.splitlines()
                     if line.startswith("{")]
         if check and proc.returncode != 0:
@@ -415,26 +418,44 @@ def run_clippy(tc):
         return "skipped: " + missing
     package = tc.out / "clippy"
     copy_package(HERE / "clippy", package, tc.host)
-    # Cached results would hide the lints of an earlier run.
-    (package / "src" / "lib.rs").touch()
-    _, messages, _ = tc.cargo_json(["clippy", "--offline"], cwd=package)
-    lints = {}
-    for m in messages:
-        if m.get("reason") != "compiler-message":
-            continue
-        code = (m["message"].get("code") or {}).get("code")
-        for span in m["message"]["spans"]:
-            if span.get("is_primary") and code:
-                lints.setdefault((Path(span["file_name"]).name, code), []).append(
-                    m["message"]["rendered"])
-    gated = {k: v for k, v in lints.items() if k[0] == "gated.rs"}
+
+    # The lints by file and code, each with its rendered messages.
+    def lints(target=None, env=None):
+        # Cached results would hide the lints of an earlier run.
+        (package / "src" / "lib.rs").touch()
+        _, messages, _ = tc.cargo_json(["clippy", "--offline"], cwd=package, target=target,
+                                       env=env)
+        found = {}
+        for m in messages:
+            if m.get("reason") != "compiler-message":
+                continue
+            code = (m["message"].get("code") or {}).get("code")
+            for span in m["message"]["spans"]:
+                if span.get("is_primary") and code:
+                    found.setdefault((Path(span["file_name"]).name, code), []).append(
+                        m["message"]["rendered"])
+        return found
+
+    found = lints()
+    gated = {k: v for k, v in found.items() if k[0] == "gated.rs"}
     if gated:
         raise Failure("lints on gated items:\n" + "".join(sum(gated.values(), [])))
-    control = lints.get(("control.rs", "clippy::incompatible_msrv"), [])
+    # Built without the lint-allowing attribute (as `tolvane check --clippy` builds it), the
+    # gated items may draw incompatible_msrv, and nothing that the build above does not.
+    bare = lints(tc.out / "target-no-msrv-allow", {"TOLVANE_NO_MSRV_ALLOW": "1"})
+    extra = {k: v for k, v in bare.items()
+             if k[0] == "gated.rs" and k[1] != "clippy::incompatible_msrv"}
+    if extra:
+        raise Failure("lints on gated items without the lint-allowing attribute:\n" +
+                      "".join(sum(extra.values(), [])))
+    control = found.get(("control.rs", "clippy::incompatible_msrv"), [])
     if not control:
         if int(version.group(1)) < CLIPPY_KNOWS_INCOMPATIBLE_MSRV:
             return "gated items clean; this clippy has no incompatible_msrv"
         raise Failure("the ungated control draws no incompatible_msrv; the check proves nothing")
+    if not bare.get(("gated.rs", "clippy::incompatible_msrv")):
+        raise Failure("without the lint-allowing attribute the gated items draw no "
+                      "incompatible_msrv; that build proves nothing")
     return "gated items clean, control: %d incompatible_msrv" % len(control)
 
 

@@ -13,12 +13,10 @@ set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cargo_tolvane="${2:-$(dirname "$tolvane")/cargo-tolvane}"
 cargo_tolvane="$(cd "$(dirname "$cargo_tolvane")" && pwd)/$(basename "$cargo_tolvane")"
-# Today's date at its fallback, 2025-02-25, so that the newest stable is 1.85; the stable range
-# that holds the running compiler is checked as it.
+# The stable range that holds the running compiler is checked as it, whatever today's date.
 running="$(rustc --version)"
 as="${running%% (*}"
 running_dir="${as#rustc }"
-export CARGO_PKG_NAME=tolvane-tests
 unset CARGO_TARGET_DIR TOLVANE_PRETEND_RUSTC_VERSION TOLVANE_NO_MSRV_ALLOW CLIPPY_CONF_DIR
 cargo_args=(-- -j 2 --offline)
 check() { (cd "$work/pkg" && "$tolvane" check "$@" "${cargo_args[@]}"); }

@@ -3,7 +3,6 @@
 # Usage: eval.sh <tolvane>
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-export CARGO_PKG_NAME=tolvane-tests
 
 # A stand-in compiler: prints $FAKE_VERSION, and $FAKE_SYSROOT as its sysroot.
 mkdir -p "$work/bin" "$work/sysroot/lib/rustlib"

@@ -65,3 +65,18 @@ pub fn pair_inside(x: u32) -> Pair {
         b: x,
     }
 }
+
+// A gated block as the tail of its function, on one line: rustc's `unused_braces` passes over a
+// block that has an attribute, and the block must have one in every build of tolvane.
+#[tolvane::gated]
+pub fn tail_block() -> u32 {
+    #[tolvane::since(1.0)]
+    { 64 }
+}
+
+#[tolvane::gated]
+pub fn tail_block_after_let(x: u32) -> u32 {
+    let y = x + 1;
+    #[tolvane::since(1.0)]
+    { y * 2 }
+}

@@ -1,10 +1,13 @@
-// One gate inside an item, for `#[tolvane::gated]` (src/gated.cpp): whether an attribute is a
-// gate, what it comes to, and the tokens it becomes. Where it stands is the grammar's question
-// (src/grammar.h). Nothing here keeps state.
+// The internal interface of `#[tolvane::gated]` (src/gated.h), between its two halves: the walk
+// over the item that finds each gate and rebuilds the groups that change (src/gated.cpp), and one
+// gate (src/gated_gate.cpp): whether an attribute is a gate, what it comes to, and the tokens it
+// becomes. It holds what the walk needs of a gate and nothing else; no other file includes it.
+// Where a gate stands is the grammar's question (src/grammar.h). Nothing here keeps state.
 #pragma once
 
 #include "host/token.h"
 #include "src/error.h"
+#include "src/time.h"
 #include "src/version.h"
 
 namespace tolvane::gated {
@@ -39,18 +42,18 @@ struct Outcome {
   bool holds = false;
 };
 
-// What the gate whose macro name is `t[name_at]` comes to under `version`; an error of the
+// What the gate whose macro name is `t[name_at]` comes to under `version` (`today` as for
+// `expr::parse`); an error of the
 // selector's readers that has no place of its own is placed at the gate.
-Result<Outcome> evaluate(const Vec<TokenTree>& t, size_t name_at, const Version& version);
-
-// `cfg(any())`, every token at `span`.
-Vec<TokenTree> never(Span span);
+Result<Outcome> evaluate(const Vec<TokenTree>& t, size_t name_at, const Version& version,
+                         const time::Today& today);
 
 // `[<contents>]` at `span`.
-Group bracket(Vec<TokenTree> contents, Span span);
+Group bracket(TokenStream contents, Span span);
 
 // Appends the lint-allowing attribute: `#` and its brackets at `span`, the lint's name at the
-// call site.
+// call site. A build without that attribute appends `#[cfg(all())]` in its place, its words at
+// the call site, so that a kept block has an attribute in both builds.
 void push_allow(Vec<TokenTree>& out, Span span);
 
 // Appends `#[a]` for each attribute of the comma-separated list `attributes`, the new tokens at

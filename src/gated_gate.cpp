@@ -1,9 +1,8 @@
-#include "src/gated_place.h"
-
 #include "src/attr.h"
 #include "src/expand.h"
 #include "src/expr.h"
 #include "src/gated.h"
+#include "src/gated_internal.h"
 #include "src/iter.h"
 #include "src/lib.h"
 #include "src/token.h"
@@ -112,7 +111,8 @@ size_t match_gate(const Vec<TokenTree>& t, const Prefix& prefix) {
   return kNone;
 }
 
-Result<Outcome> evaluate(const Vec<TokenTree>& t, size_t name_at, const Version& version) {
+Result<Outcome> evaluate(const Vec<TokenTree>& t, size_t name_at, const Version& version,
+                         const time::Today& today) {
   const Ident& name = *t[name_at].ident();
   TokenStream rest;
   for (size_t j = name_at + 1; j < t.size(); ++j) rest.push(t[j]);
@@ -122,7 +122,7 @@ Result<Outcome> evaluate(const Vec<TokenTree>& t, size_t name_at, const Version&
     TOLVANE_TRY(Group group, token::parse_paren(name, iter));
     TOLVANE_CHECK(token::parse_end(iter));
     const Span span = group.span();
-    Result<Args> parsed = attr::parse(group.stream());
+    Result<Args> parsed = attr::parse(group.stream(), today);
     if (!parsed.ok()) return at_gate(parsed.take_error(), span, span);
     Args args = parsed.take();
     o.holds = args.selector.eval(version);
@@ -138,7 +138,7 @@ Result<Outcome> evaluate(const Vec<TokenTree>& t, size_t name_at, const Version&
   TokenStream selector(t[name_at]);
   selector.extend(tolvane::move(rest));
   IterImpl iter(tolvane::move(selector));
-  Result<Expr> e = expr::parse(iter);
+  Result<Expr> e = expr::parse(iter, today);
   if (!e.ok()) return at_gate(e.take_error(), name.span(), name.span());
   Status end = token::parse_end(iter);
   if (!end.ok()) return at_gate(end.take_error(), name.span(), name.span());
@@ -147,43 +147,23 @@ Result<Outcome> evaluate(const Vec<TokenTree>& t, size_t name_at, const Version&
   return o;
 }
 
-namespace {
-
-// `name(condition()` then, when there is a `rest`, `, rest`, and `)`: every token at `span`.
-Vec<TokenTree> cfg_like(StrView name, StrView condition, TokenStream* rest, Span span) {
-  Group empty(Delimiter::Parenthesis, TokenStream());
-  empty.set_span(span);
-  TokenStream inside(Ident(condition, span));
-  inside.push(tolvane::move(empty));
-  if (rest != nullptr) {
-    Punct comma(',', Spacing::Alone);
-    comma.set_span(span);
-    inside.push(tolvane::move(comma));
-    inside.extend(tolvane::move(*rest));
-  }
-  Group args(Delimiter::Parenthesis, tolvane::move(inside));
-  args.set_span(span);
-  Vec<TokenTree> out;
-  out.push_back(Ident(name, span));
-  out.push_back(tolvane::move(args));
-  return out;
-}
-
-}  // namespace
-
-Vec<TokenTree> never(Span span) { return cfg_like("cfg", "any", nullptr, span); }
-
-Group bracket(Vec<TokenTree> contents, Span span) {
-  Group g(Delimiter::Bracket, stream_of(contents));
+Group bracket(TokenStream contents, Span span) {
+  Group g(Delimiter::Bracket, tolvane::move(contents));
   g.set_span(span);
   return g;
 }
 
 void push_allow(Vec<TokenTree>& out, Span span) {
-  if (!expand::kAddsAllowAttribute) return;
   Punct hash('#', Spacing::Alone);
   hash.set_span(span);
   out.push_back(tolvane::move(hash));
+  if (!expand::kAddsAllowAttribute) {
+    // An attribute all the same, one that changes no lint: rustc says nothing of the braces
+    // around a block that has attributes, and the block kept in a build with the lint-allowing
+    // attribute has one.
+    out.push_back(bracket(expand::inert(Span::call_site()), span));
+    return;
+  }
   // The lint's name keeps the call site's span: a clippy that does not know the lint (before
   // 1.78) then says nothing of it, as for every kept item.
   Group brackets = expand::allow_attribute();
@@ -199,7 +179,7 @@ void push_attributes(Vec<TokenTree>& out, TokenStream attributes, Span span) {
     Punct hash('#', Spacing::Alone);
     hash.set_span(span);
     out.push_back(tolvane::move(hash));
-    out.push_back(bracket(tolvane::move(one), span));
+    out.push_back(bracket(stream_of(one), span));
     one = Vec<TokenTree>();
   };
   for (TokenTree& t : trees) {
