@@ -1,4 +1,4 @@
-#include "host/base.h"
+#include "base/base.h"
 
 #include <cstring>
 

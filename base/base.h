@@ -390,7 +390,7 @@ class String {
   }
 
  private:
-  // Out of line (host/base.cpp): growth is rare, and every append would otherwise carry a copy
+  // Out of line (base/base.cpp): growth is rare, and every append would otherwise carry a copy
   // of it. A `need` that wrapped around asks for everything, which the allocator refuses.
   void grow(size_t need);
   // A new string's first bytes, in one block of just the room they need (most strings are never
@@ -427,7 +427,7 @@ template <class T>
 inline constexpr bool kRelocatable = detail::relocatable<T>(nullptr);
 
 namespace detail {
-// The block of a Vec, whatever its elements: its growth is written once (host/base.cpp), not once
+// The block of a Vec, whatever its elements: its growth is written once (base/base.cpp), not once
 // for each element type and each way of adding an element.
 struct VecBlock {
   void* p_ = nullptr;

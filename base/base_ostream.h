@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "host/base.h"
+#include "base/base.h"
 
 namespace tolvane {
 

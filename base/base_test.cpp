@@ -1,4 +1,4 @@
-#include "host/base.h"
+#include "base/base.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "host/base_ostream.h"
+#include "base/base_ostream.h"
 
 namespace tolvane {
 namespace {

@@ -1,7 +1,7 @@
-// The test and tool rendering of streams (`dump`, host/token.h). Not one of the plug-in's
+// The test and tool rendering of streams (`dump`, base/token_stream.h). Not one of the plug-in's
 // sources: the plug-in never renders a stream, and what it does not use it need not compile.
-#include "host/token.h"
-#include "host/utf8.h"
+#include "base/token_stream.h"
+#include "base/utf8.h"
 
 namespace tolvane {
 

@@ -1,8 +1,8 @@
-#include "host/token.h"
+#include "base/token_stream.h"
 
 #include <new>
 
-#include "host/utf8.h"
+#include "base/utf8.h"
 
 #if defined(_MSC_VER) && !defined(__clang__)
 #include <intrin.h>

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "host/base.h"
+#include "base/base.h"
 
 namespace tolvane {
 

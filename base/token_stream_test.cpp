@@ -1,4 +1,4 @@
-#include "host/token.h"
+#include "base/token_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "host/base.h"
+#include "base/base.h"
 
 namespace tolvane::utf8 {
 

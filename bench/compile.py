@@ -805,7 +805,7 @@ def bench_cxx(args, work):
     own_headers = gen / "core_headers.cpp"
     write_if_changed(own_headers, "".join(
         f'#include "{h.relative_to(ROOT)}"\n' for h in sorted((ROOT / "src").glob("*.h"))
-        if h.name != "test_util.h") + '#include "capi/abi.h"\n#include "host/utf8.h"\n')
+        if h.name != "test_util.h") + '#include "capi/abi.h"\n#include "base/utf8.h"\n')
     jobs = args.jobs
 
     def compile_cmd(opt, src):

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "capi/abi.h"
-#include "host/token.h"
+#include "base/token_stream.h"
 #include "source/lexer.h"
 #include "src/constfn.h"
 #include "src/expr.h"
@@ -88,7 +88,7 @@ void BM_CopyStream(benchmark::State& state, std::string_view text) {
 void BM_ParseSelector(benchmark::State& state, std::string_view text) {
   const TokenStream prepared = lex(text);
   for (auto _ : state) {
-    IterImpl iter(prepared);
+    Cursor iter(prepared);
     Result<Expr> e = expr::parse(iter, time::Today::from_environment());
     if (!e.ok() || !token::parse_end(iter).ok()) state.SkipWithError("selector did not parse");
     benchmark::DoNotOptimize(e);
@@ -96,7 +96,7 @@ void BM_ParseSelector(benchmark::State& state, std::string_view text) {
 }
 
 void BM_EvalSelector(benchmark::State& state, std::string_view text) {
-  IterImpl iter(lex(text));
+  Cursor iter(lex(text));
   Result<Expr> e = expr::parse(iter, time::Today::from_environment());
   if (!e.ok()) {
     state.SkipWithError("selector did not parse");

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "capi/abi_host.h"
-#include "host/token.h"
-#include "host/utf8.h"
+#include "base/token_stream.h"
+#include "base/utf8.h"
 #include "src/error.h"
 #include "src/expand.h"
 #include "src/lib.h"

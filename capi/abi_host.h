@@ -4,7 +4,7 @@
 #pragma once
 
 #include "capi/abi.h"
-#include "host/token.h"
+#include "base/token_stream.h"
 
 namespace tolvane::abi {
 

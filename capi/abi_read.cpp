@@ -1,5 +1,5 @@
 #include "capi/abi_host.h"
-#include "host/utf8.h"
+#include "base/utf8.h"
 
 namespace tolvane::abi {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/base_ostream.h"
+#include "base/base_ostream.h"
 #include "src/lib.h"
 #include "src/statement.h"
 

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "capi/abi.h"
-#include "host/token.h"
+#include "base/token_stream.h"
 #include "src/expand.h"
 #include "src/lib.h"
 #include "testing/token_text.h"

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/base.h"
+#include "base/base.h"
 
 namespace {
 

@@ -146,7 +146,7 @@ std::string check_error(const Error& e, const Group& g, const std::string& msg) 
 }
 
 // After a successful read of `n` trees, the cursor stands at tree `n`.
-bool stands_at(IterImpl& it, const std::vector<TokenTree>& t, size_t n) {
+bool stands_at(Cursor& it, const std::vector<TokenTree>& t, size_t n) {
   const TokenTree* next = it.peek();
   if (n >= t.size()) return next == nullptr;
   return next != nullptr && same_token(*next, t[n]);
@@ -162,13 +162,13 @@ std::string check_readers(std::string_view text) {
 
   std::optional<std::pair<Release, size_t>> want_release = release_model(t);
   {
-    IterImpl it(contents);
+    Cursor it(contents);
     std::optional<Release> r(release::try_parse(it));
     if (r.has_value() != want_release.has_value()) return "release::try_parse misread";
     if (r && (!same_release(*r, want_release->first) || !stands_at(it, t, want_release->second))) {
       return "release::try_parse read the wrong release";
     }
-    IterImpl again(contents);
+    Cursor again(contents);
     Result<Release> p = release::parse(group, again);
     if (p.ok() != r.has_value()) return "release::parse disagrees with try_parse";
     if (!p.ok()) {
@@ -178,12 +178,12 @@ std::string check_readers(std::string_view text) {
   }
   std::optional<Date> want_date = t.size() >= 5 ? date_model(t) : std::nullopt;
   {
-    IterImpl it(contents);
+    Cursor it(contents);
     std::optional<Date> d(date::try_parse(it));
     if (d.has_value() != want_date.has_value()) return "date::try_parse misread";
     if (d && (*d != *want_date || !stands_at(it, t, 5)))
       return "date::try_parse read the wrong date";
-    IterImpl again(contents);
+    Cursor again(contents);
     Result<Date> p = date::parse(group, again, kToday);
     if (p.ok() != d.has_value()) return "date::parse disagrees with try_parse";
     if (!p.ok()) {
@@ -192,7 +192,7 @@ std::string check_readers(std::string_view text) {
     }
   }
   {
-    IterImpl it(contents);
+    Cursor it(contents);
     Result<Bound> b = bound::parse(group, it, kToday);
     std::optional<std::string> first = literal_text(t, 0);
     bool numeric = first && !first->empty() && (*first)[0] >= '0' && (*first)[0] <= '9';

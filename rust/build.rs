@@ -58,7 +58,7 @@ fn main() {
     // A directory is watched whole: the sources and every header they include (in a checkout,
     // the tests beside them too).
     let out = keep(String::new());
-    let watched = ["sources.txt", "host", "src", "capi"];
+    let watched = ["sources.txt", "base", "src", "capi"];
     let mut i = 0;
     while i < watched.len() {
         cargo(out, "rerun-if-changed=", file(root, watched[i]));

@@ -6,7 +6,7 @@
 #include <tuple>
 #include <utility>
 
-#include "host/utf8.h"
+#include "base/utf8.h"
 
 namespace tolvane::lexer {
 

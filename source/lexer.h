@@ -30,7 +30,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/token.h"
+#include "base/token_stream.h"
 #include "src/error.h"
 
 namespace tolvane::lexer {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/base_ostream.h"
+#include "base/base_ostream.h"
 
 namespace tolvane::lexer {
 namespace {

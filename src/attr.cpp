@@ -6,7 +6,7 @@
 namespace tolvane::attr {
 
 Result<Args> parse(TokenStream args, const time::Today& today) {
-  IterImpl iter(tolvane::move(args));
+  Cursor iter(tolvane::move(args));
   TOLVANE_TRY(Expr selector, expr::parse(iter, today));
   TOLVANE_CHECK(token::parse_punct(iter, ','));
   if (iter.peek() == nullptr) return Error(Span::call_site(), "expected one or more attrs");

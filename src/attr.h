@@ -1,7 +1,7 @@
 // The arguments of `attr`: a selector, a comma, then `const` or the attributes to apply.
 #pragma once
 
-#include "host/token.h"
+#include "base/token_stream.h"
 #include "src/error.h"
 #include "src/expr.h"
 

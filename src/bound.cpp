@@ -43,7 +43,7 @@ bool lt(const Version& v, const Bound& b) {
 
 namespace bound {
 
-Result<Bound> parse(Group group, IterImpl& iter, const time::Today& today) {
+Result<Bound> parse(Group group, Cursor& iter, const time::Today& today) {
   const TokenTree* t = iter.peek();
   const Literal* lit = t != nullptr ? t->literal() : nullptr;
   if (lit != nullptr && !lit->to_string().empty() && lit->to_string()[0] >= '0' &&

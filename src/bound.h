@@ -33,7 +33,7 @@ namespace bound {
 
 // A literal starting with a digit: a release if its text has a `.`, else a date. Anything else
 // is "expected rustc release number like 1.85, or nightly date like <today>" over the group.
-Result<Bound> parse(Group group, IterImpl& iter, const time::Today& today);
+Result<Bound> parse(Group group, Cursor& iter, const time::Today& today);
 
 }  // namespace bound
 }  // namespace tolvane

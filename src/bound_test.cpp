@@ -57,7 +57,7 @@ TEST(BoundParse, ADigitLiteralWithADotIsAReleaseOtherwiseADate) {
   for (const Case& c : cases) {
     Source src;
     Group g = src.group("(" + std::string(c.args) + ")");
-    IterImpl inner(g.stream());
+    Cursor inner(g.stream());
     Result<Bound> b = bound::parse(g, inner, test::kToday);
     EXPECT_EQ(b.ok() ? shown(b.value()) : src.describe(b), c.read) << c.args;
     EXPECT_EQ(dump(inner.drain()), c.rest) << c.args;

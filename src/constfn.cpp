@@ -80,7 +80,7 @@ class Pointee {
 // Whether an invisible group holds a `+` outside angle brackets: a sum of bounds, which behind a
 // pointer reads as one type only inside parentheses.
 bool holds_sum(const Group& group) {
-  IterImpl iter(group);
+  Cursor iter(group);
   int angles = 0;
   bool after_minus = false;
   while (const TokenTree* t = iter.peek()) {
@@ -109,7 +109,7 @@ Qualifiers from_ident(const Ident& ident) {
 }
 
 Result<TokenStream> insert_const(TokenStream item, Span const_span) {
-  IterImpl iter(tolvane::move(item));
+  Cursor iter(tolvane::move(item));
   TokenStream out;
   Vec<TokenTree> held;
   Qualifiers state = Qualifiers::Empty;
@@ -170,7 +170,7 @@ Result<TokenStream> insert_const(TokenStream item, Span const_span) {
 }
 
 Status check_fn_item(TokenStream item, Span const_span) {
-  IterImpl iter(tolvane::move(item));
+  Cursor iter(tolvane::move(item));
   Prefix prefix;
   while (const TokenTree* t = iter.peek()) {
     if (prefix.is_fn(*t)) return Unit{};

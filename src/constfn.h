@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "host/token.h"
+#include "base/token_stream.h"
 #include "src/error.h"
 
 namespace tolvane {

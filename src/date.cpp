@@ -38,7 +38,7 @@ String to_string(Date d) {
   return out;
 }
 
-Optional<Date> try_parse(IterImpl& iter) {
+Optional<Date> try_parse(Cursor& iter) {
   Result<Literal> year = token::parse_literal(iter);
   if (!year.ok() || !token::parse_punct(iter, '-').ok()) return kNone;
   Result<Literal> month = token::parse_literal(iter);
@@ -52,7 +52,7 @@ Optional<Date> try_parse(IterImpl& iter) {
   return Date{uint16_t(*y), uint8_t(*m), uint8_t(*d)};
 }
 
-Result<Date> parse(Group group, IterImpl& iter, const time::Today& today) {
+Result<Date> parse(Group group, Cursor& iter, const time::Today& today) {
   if (Optional<Date> d = try_parse(iter)) return *d;
   return Error::group(tolvane::move(group),
                       "expected nightly date, like " + to_string(today.get()));

@@ -38,9 +38,9 @@ namespace date {
 String to_string(Date d);
 
 // literal `-` literal `-` literal, each literal all decimal digits; nothing on any misfit.
-Optional<Date> try_parse(IterImpl& iter);
+Optional<Date> try_parse(Cursor& iter);
 // As `try_parse`; failure is "expected nightly date, like <today>" over the group's contents.
-Result<Date> parse(Group group, IterImpl& iter, const time::Today& today);
+Result<Date> parse(Group group, Cursor& iter, const time::Today& today);
 
 constexpr bool is_leap_year(unsigned year) {
   return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;

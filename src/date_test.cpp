@@ -22,7 +22,7 @@ struct Outcome {
 Outcome read_date(const std::string& args) {
   Source src;
   Group g = src.group("(" + args + ")");
-  IterImpl inner(g.stream());
+  Cursor inner(g.stream());
   Result<Date> d = date::parse(g, inner, test::kToday);
   return Outcome{d.ok() ? std::string(date::to_string(d.value())) : src.describe(d),
                  std::string(dump(inner.drain()))};

@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "host/token.h"
+#include "base/token_stream.h"
 
 namespace tolvane {
 

@@ -21,7 +21,7 @@ Result<Expr> read_selector(StrView name, TokenStream args, const time::Today& to
 }
 
 Result<Expr> read_cfg_input(TokenStream input, const time::Today& today) {
-  IterImpl iter(tolvane::move(input));
+  Cursor iter(tolvane::move(input));
   TOLVANE_TRY(Expr e, expr::parse(iter, today));
   TOLVANE_CHECK(token::parse_end(iter));
   return e;

@@ -3,7 +3,7 @@
 // the date messages (see `time::Today`), which a test fixes.
 #pragma once
 
-#include "host/token.h"
+#include "base/token_stream.h"
 #include "src/attr.h"
 #include "src/error.h"
 #include "src/expr.h"

@@ -12,12 +12,12 @@ namespace {
 constexpr const char* kExpectedKeyword =
     "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
 
-Result<Expr> parse_at(IterImpl& iter, int depth, const time::Today& today);
+Result<Expr> parse_at(Cursor& iter, int depth, const time::Today& today);
 
-Result<Expr> parse_stable(IterImpl& iter) {
+Result<Expr> parse_stable(Cursor& iter) {
   Optional<Group> group = token::parse_optional_paren(iter);
   if (!group) return Expr::of(Expr::Kind::Stable);
-  IterImpl inner(*group);
+  Cursor inner(*group);
   TOLVANE_TRY(Release r, release::parse(tolvane::move(*group), inner));
   (void)token::parse_optional_punct(inner, ',');
   TOLVANE_CHECK(token::parse_end(inner));
@@ -26,10 +26,10 @@ Result<Expr> parse_stable(IterImpl& iter) {
   return e;
 }
 
-Result<Expr> parse_nightly(IterImpl& iter, const time::Today& today) {
+Result<Expr> parse_nightly(Cursor& iter, const time::Today& today) {
   Optional<Group> group = token::parse_optional_paren(iter);
   if (!group) return Expr::of(Expr::Kind::Nightly);
-  IterImpl inner(*group);
+  Cursor inner(*group);
   TOLVANE_TRY(Date d, date::parse(tolvane::move(*group), inner, today));
   (void)token::parse_optional_punct(inner, ',');
   TOLVANE_CHECK(token::parse_end(inner));
@@ -44,9 +44,9 @@ struct Keyword {
   Span span;
 };
 
-Result<Bound> parse_bound_arg(Keyword introducer, IterImpl& iter, const time::Today& today) {
+Result<Bound> parse_bound_arg(Keyword introducer, Cursor& iter, const time::Today& today) {
   TOLVANE_TRY(Group group, token::parse_paren(introducer.text, introducer.span, iter));
-  IterImpl inner(group);
+  Cursor inner(group);
   TOLVANE_TRY(Bound b, bound::parse(tolvane::move(group), inner, today));
   (void)token::parse_optional_punct(inner, ',');
   TOLVANE_CHECK(token::parse_end(inner));
@@ -54,7 +54,7 @@ Result<Bound> parse_bound_arg(Keyword introducer, IterImpl& iter, const time::To
 }
 
 // `since(...)` or `before(...)`.
-Result<Expr> parse_bounded(Expr::Kind kind, Keyword introducer, IterImpl& iter,
+Result<Expr> parse_bounded(Expr::Kind kind, Keyword introducer, Cursor& iter,
                            const time::Today& today) {
   TOLVANE_TRY(Bound b, parse_bound_arg(introducer, iter, today));
   Expr e = Expr::of(kind);
@@ -62,9 +62,9 @@ Result<Expr> parse_bounded(Expr::Kind kind, Keyword introducer, IterImpl& iter,
   return e;
 }
 
-Result<Expr> parse_not(Keyword introducer, IterImpl& iter, int depth, const time::Today& today) {
+Result<Expr> parse_not(Keyword introducer, Cursor& iter, int depth, const time::Today& today) {
   TOLVANE_TRY(Group group, token::parse_paren(introducer.text, introducer.span, iter));
-  IterImpl inner(group);
+  Cursor inner(group);
   TOLVANE_TRY(Expr e, parse_at(inner, depth, today));
   (void)token::parse_optional_punct(inner, ',');
   TOLVANE_CHECK(token::parse_end(inner));
@@ -73,7 +73,7 @@ Result<Expr> parse_not(Keyword introducer, IterImpl& iter, int depth, const time
   return n;
 }
 
-Result<Vec<Expr>> parse_comma_separated(IterImpl& iter, int depth, const time::Today& today) {
+Result<Vec<Expr>> parse_comma_separated(Cursor& iter, int depth, const time::Today& today) {
   Vec<Expr> list;
   for (;;) {
     if (iter.peek() == nullptr) break;
@@ -85,15 +85,15 @@ Result<Vec<Expr>> parse_comma_separated(IterImpl& iter, int depth, const time::T
   return list;
 }
 
-Result<Vec<Expr>> parse_list_arg(Keyword introducer, IterImpl& iter, int depth,
+Result<Vec<Expr>> parse_list_arg(Keyword introducer, Cursor& iter, int depth,
                                  const time::Today& today) {
   TOLVANE_TRY(Group group, token::parse_paren(introducer.text, introducer.span, iter));
-  IterImpl inner(group);
+  Cursor inner(group);
   return parse_comma_separated(inner, depth, today);
 }
 
 // `any(...)` or `all(...)`.
-Result<Expr> parse_list(Expr::Kind kind, Keyword introducer, IterImpl& iter, int depth,
+Result<Expr> parse_list(Expr::Kind kind, Keyword introducer, Cursor& iter, int depth,
                         const time::Today& today) {
   TOLVANE_TRY(Vec<Expr> list, parse_list_arg(introducer, iter, depth, today));
   Expr e = Expr::of(kind);
@@ -110,7 +110,7 @@ constexpr const char* kWords[] = {TOLVANE_MACROS(TOLVANE_MACRO_NAME)};
 static_assert(StrView(kWords[int(Word::Other)]) == StrView("attr"),
               "the selector macros are the ones before `attr` in src/lib.h");
 
-Result<Expr> parse_at(IterImpl& iter, int depth, const time::Today& today) {
+Result<Expr> parse_at(Cursor& iter, int depth, const time::Today& today) {
   // The keyword is read in place and consumed; only its span is kept.
   const TokenTree* t = iter.peek();
   if (t == nullptr) return Error(Span::call_site(), kExpectedKeyword);
@@ -191,7 +191,7 @@ bool Expr::eval(const Version& v) const {
 
 namespace expr {
 
-Result<Expr> parse(IterImpl& iter, const time::Today& today) { return parse_at(iter, 0, today); }
+Result<Expr> parse(Cursor& iter, const time::Today& today) { return parse_at(iter, 0, today); }
 
 }  // namespace expr
 }  // namespace tolvane

@@ -55,7 +55,7 @@ inline constexpr const char* kTooDeep = "selector nested too deeply";
 
 // Reads exactly one selector; what follows is the caller's to check. `today` is the example in
 // the message of a malformed date.
-Result<Expr> parse(IterImpl& iter, const time::Today& today);
+Result<Expr> parse(Cursor& iter, const time::Today& today);
 
 }  // namespace expr
 }  // namespace tolvane

@@ -23,7 +23,7 @@ constexpr const char* kBound =
 std::string msg(const char* m, const char* covered) { return std::string(m) + " @ " + covered; }
 
 TEST(ExprParse, KeywordMessageIsExact) {
-  IterImpl it{TokenStream()};
+  Cursor it{TokenStream()};
   Result<Expr> e = expr::parse(it, test::kToday);
   ASSERT_FALSE(e.ok());
   EXPECT_EQ(e.error().msg, kOneOf);
@@ -92,7 +92,7 @@ TEST(ExprParse, ReadsOneSelectorAndLeavesTheRest) {
   };
   for (const Case& c : cases) {
     Source src;
-    IterImpl it(src(c.input));
+    Cursor it(src(c.input));
     Result<Expr> e = expr::parse(it, test::kToday);
     ASSERT_TRUE(e.ok()) << c.input << ": " << src.describe(e);
     EXPECT_EQ(test::to_string(e.value()), c.parsed) << c.input;
@@ -167,7 +167,7 @@ TEST(ExprParse, ErrorsNameTheOffendingTokens) {
   };
   for (const Case& c : cases) {
     Source src;
-    IterImpl it(src(c.input));
+    Cursor it(src(c.input));
     Result<Expr> e = expr::parse(it, test::kToday);
     ASSERT_FALSE(e.ok()) << c.input << " parsed as " << test::to_string(e.value());
     EXPECT_EQ(src.describe(e), c.error) << c.input;
@@ -186,7 +186,7 @@ const Version kColumns[] = {
 };
 
 Result<Expr> parse_text(Source& src, const std::string& text) {
-  IterImpl it(src(text));
+  Cursor it(src(text));
   TOLVANE_TRY(Expr e, expr::parse(it, test::kToday));
   TOLVANE_CHECK(token::parse_end(it));
   return e;
@@ -358,7 +358,7 @@ TEST(ExprParse, HundredThousandLevelsEndInAClearError) {
     SCOPED_TRACE(c.shape);
     TokenStream s(Ident("stable", Span{3}));
     for (size_t k = 0; k < kDepth; ++k) s = c.wrap(std::move(s));
-    IterImpl it(std::move(s));
+    Cursor it(std::move(s));
     Result<Expr> e = expr::parse(it, test::kToday);
     ASSERT_FALSE(e.ok());
     EXPECT_EQ(e.error().msg, "selector nested too deeply");
@@ -367,13 +367,13 @@ TEST(ExprParse, HundredThousandLevelsEndInAClearError) {
 
   // Nesting that is not selector nesting reads like the flat selector.
   {
-    IterImpl it(test::nest(kDepth, Delimiter::None, TokenStream(Ident("stable", Span{1}))));
+    Cursor it(test::nest(kDepth, Delimiter::None, TokenStream(Ident("stable", Span{1}))));
     Result<Expr> e = expr::parse(it, test::kToday);
     ASSERT_TRUE(e.ok());
     EXPECT_EQ(test::to_string(e.value()), "stable");
   }
   {
-    IterImpl it(keyword_group(
+    Cursor it(keyword_group(
         "not", test::nest(kDepth, Delimiter::None, TokenStream(Ident("beta", Span{2})))));
     Result<Expr> e = expr::parse(it, test::kToday);
     ASSERT_TRUE(e.ok());
@@ -386,7 +386,7 @@ TEST(ExprParse, HundredThousandLevelsEndInAClearError) {
     inner = TokenStream(Group(Delimiter::Parenthesis, std::move(inner)));
     TokenStream s(Ident("stable", Span{1}));
     s.extend(std::move(inner));
-    IterImpl it(std::move(s));
+    Cursor it(std::move(s));
     Result<Expr> e = expr::parse(it, test::kToday);
     ASSERT_FALSE(e.ok());
     EXPECT_EQ(e.error().msg, kRelease);

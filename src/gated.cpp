@@ -17,7 +17,7 @@ using syntax::Kind;
 
 Vec<TokenTree> flatten_group(const Group& group) {
   Vec<TokenTree> out;
-  IterImpl iter(group);
+  Cursor iter(group);
   while (Optional<TokenTree> t = iter.next()) out.push_back(tolvane::move(*t));
   return out;
 }

@@ -8,7 +8,7 @@
 // number of times.
 #pragma once
 
-#include "host/token.h"
+#include "base/token_stream.h"
 #include "src/error.h"
 #include "src/time.h"
 #include "src/version.h"

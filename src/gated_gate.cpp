@@ -52,7 +52,7 @@ TokenStream stream_of(Vec<TokenTree>& trees, size_t from) {
 
 Result<Prefix> parse_prefix(TokenStream args) {
   Prefix p;
-  IterImpl iter(tolvane::move(args));
+  Cursor iter(tolvane::move(args));
   if (iter.peek() == nullptr) {
     p.segments.push_back("tolvane");
     return p;
@@ -118,7 +118,7 @@ Result<Outcome> evaluate(const Vec<TokenTree>& t, size_t name_at, const Version&
   for (size_t j = name_at + 1; j < t.size(); ++j) rest.push(t[j]);
   Outcome o;
   if (name.to_string() == "attr") {
-    IterImpl iter(tolvane::move(rest));
+    Cursor iter(tolvane::move(rest));
     TOLVANE_TRY(Group group, token::parse_paren(name, iter));
     TOLVANE_CHECK(token::parse_end(iter));
     const Span span = group.span();
@@ -137,7 +137,7 @@ Result<Outcome> evaluate(const Vec<TokenTree>& t, size_t name_at, const Version&
   }
   TokenStream selector(t[name_at]);
   selector.extend(tolvane::move(rest));
-  IterImpl iter(tolvane::move(selector));
+  Cursor iter(tolvane::move(selector));
   Result<Expr> e = expr::parse(iter, today);
   if (!e.ok()) return at_gate(e.take_error(), name.span(), name.span());
   Status end = token::parse_end(iter);

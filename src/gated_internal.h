@@ -5,7 +5,7 @@
 // Where a gate stands is the grammar's question (src/grammar.h). Nothing here keeps state.
 #pragma once
 
-#include "host/token.h"
+#include "base/token_stream.h"
 #include "src/error.h"
 #include "src/time.h"
 #include "src/version.h"

@@ -2,15 +2,15 @@
 
 namespace tolvane {
 
-IterImpl::IterImpl(TokenStream stream) : base_(tolvane::move(stream)) {}
+Cursor::Cursor(TokenStream stream) : base_(tolvane::move(stream)) {}
 
-IterImpl::IterImpl(const Group& group) : base_(group) {}
+Cursor::Cursor(const Group& group) : base_(group) {}
 
-IterImpl::IterImpl(IterImpl&& other) noexcept = default;
-IterImpl& IterImpl::operator=(IterImpl&& other) noexcept = default;
-IterImpl::~IterImpl() = default;
+Cursor::Cursor(Cursor&& other) noexcept = default;
+Cursor& Cursor::operator=(Cursor&& other) noexcept = default;
+Cursor::~Cursor() = default;
 
-const TokenTree* IterImpl::top() {
+const TokenTree* Cursor::top() {
   for (;;) {
     TokenStream::Iter& it = level();
     const TokenTree* t = it.peek();
@@ -32,18 +32,18 @@ const TokenTree* IterImpl::top() {
   }
 }
 
-Optional<TokenTree> IterImpl::next() {
+Optional<TokenTree> Cursor::next() {
   if (top() == nullptr) return kNone;
   return level().take();
 }
 
-TokenStream IterImpl::drain() {
+TokenStream Cursor::drain() {
   TokenStream out;
   drain_into(out);
   return out;
 }
 
-void IterImpl::drain_into(TokenStream& out) {
+void Cursor::drain_into(TokenStream& out) {
   for (;;) {
     if (nested_.empty()) {
       // What the host kept of the outermost stream holds no invisible group: it goes on unread.
@@ -61,12 +61,12 @@ void IterImpl::drain_into(TokenStream& out) {
   }
 }
 
-bool IterImpl::take_tail(HostRef* rest) {
+bool Cursor::take_tail(HostRef* rest) {
   while (!nested_.empty() && nested_.back().peek() == nullptr) nested_.pop_back();
   return nested_.empty() && base_.take_tail(rest);
 }
 
-TokenStream::Iter* IterImpl::unopened() {
+TokenStream::Iter* Cursor::unopened() {
   for (;;) {
     TokenStream::Iter& it = level();
     if (it.peek() != nullptr) return &it;

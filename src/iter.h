@@ -1,23 +1,23 @@
 // The token cursor: one token of lookahead over a stream, seeing through invisible groups.
 #pragma once
 
-#include "host/token.h"
+#include "base/token_stream.h"
 
 namespace tolvane {
 
 // Walks a stream depth-first through invisible groups, so `next` never yields one; groups
 // with visible delimiters come out whole. The stack of iterators lives on the heap, so nesting
 // depth costs memory, not native stack.
-class IterImpl {
+class Cursor {
  public:
   // A cursor placed before the first token of `stream`.
-  explicit IterImpl(TokenStream stream);
+  explicit Cursor(TokenStream stream);
   // A cursor placed before the first token of `group`'s contents.
-  explicit IterImpl(const Group& group);
+  explicit Cursor(const Group& group);
   // Out of line: every source that reads tokens would compile them.
-  IterImpl(IterImpl&& other) noexcept;
-  IterImpl& operator=(IterImpl&& other) noexcept;
-  ~IterImpl();
+  Cursor(Cursor&& other) noexcept;
+  Cursor& operator=(Cursor&& other) noexcept;
+  ~Cursor();
 
   // Removes and returns the next token; nothing once exhausted, for good.
   Optional<TokenTree> next();
@@ -48,5 +48,8 @@ class IterImpl {
   TokenStream::Iter base_;
   Vec<TokenStream::Iter> nested_;
 };
+
+// The cursor under the name the selector readers have always used for it.
+using IterImpl = Cursor;
 
 }  // namespace tolvane

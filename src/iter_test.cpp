@@ -17,7 +17,7 @@ std::string shown(const TokenTree& t) { return std::string(dump(TokenStream(t), 
 std::string shown(const TokenTree* t) { return t == nullptr ? "<none>" : shown(*t); }
 
 // Every token `next` yields until the cursor is exhausted, with spans.
-std::string walk(IterImpl& it) {
+std::string walk(Cursor& it) {
   std::string out;
   while (Optional<TokenTree> t = it.next()) out += (out.empty() ? "" : " ") + shown(*t);
   return out;
@@ -42,7 +42,7 @@ TEST(Cursor, DissolvesInvisibleGroupsAtAnyDepth) {
   };
   for (const Case& c : cases) {
     Source src;
-    IterImpl it(src(c.input));
+    Cursor it(src(c.input));
     EXPECT_EQ(walk(it), c.tokens) << c.input;
     EXPECT_EQ(it.peek(), nullptr) << c.input;
     EXPECT_FALSE(it.next().has_value()) << c.input;
@@ -51,7 +51,7 @@ TEST(Cursor, DissolvesInvisibleGroupsAtAnyDepth) {
 
 TEST(Cursor, PeekShowsWhatNextReturns) {
   Source src;
-  IterImpl it(src("«» «a» b"));
+  Cursor it(src("«» «a» b"));
   EXPECT_EQ(shown(it.peek()), "a@3");
   EXPECT_EQ(shown(it.peek()), "a@3");
   EXPECT_EQ(shown(*it.next()), "a@3");
@@ -82,7 +82,7 @@ TEST(Cursor, DrainYieldsThePeekedTokenFirstThenTheRestFlattened) {
     SCOPED_TRACE(testing::Message()
                  << c.input << " after " << c.nexts << " next, " << c.peeks << " peek");
     Source src;
-    IterImpl it(src(c.input));
+    Cursor it(src(c.input));
     for (int k = 0; k < c.nexts; ++k) it.next();
     for (int k = 0; k < c.peeks; ++k) it.peek();
     EXPECT_EQ(dump(it.drain(), true), c.drained);
@@ -92,7 +92,7 @@ TEST(Cursor, DrainYieldsThePeekedTokenFirstThenTheRestFlattened) {
 
   Source src;
   TokenStream out = src("x");
-  IterImpl it(src("«y» z"));
+  Cursor it(src("«y» z"));
   it.peek();
   it.drain_into(out);
   EXPECT_EQ(dump(out, true), "x@1 y@3 z@4");
@@ -103,12 +103,12 @@ TEST(Cursor, DrainYieldsThePeekedTokenFirstThenTheRestFlattened) {
 TEST(Cursor, DeeplyNestedInvisibleGroupsUseNoNativeStack) {
   constexpr uint32_t kDepth = 100000;
   {
-    IterImpl it(test::nest(kDepth, Delimiter::None, TokenStream(Ident("a", Span{1}))));
+    Cursor it(test::nest(kDepth, Delimiter::None, TokenStream(Ident("a", Span{1}))));
     EXPECT_EQ(shown(it.peek()), "a@1");
     EXPECT_EQ(walk(it), "a@1");
   }
   {
-    IterImpl it(test::nest(kDepth, Delimiter::None, TokenStream()));
+    Cursor it(test::nest(kDepth, Delimiter::None, TokenStream()));
     EXPECT_EQ(it.peek(), nullptr);
   }
   {
@@ -119,7 +119,7 @@ TEST(Cursor, DeeplyNestedInvisibleGroupsUseNoNativeStack) {
       level.push(Group(Delimiter::None, std::move(s)));
       s = std::move(level);
     }
-    IterImpl it(std::move(s));
+    Cursor it(std::move(s));
     uint32_t expected = 1;
     bool in_order = true;
     while (Optional<TokenTree> t = it.next()) in_order &= t->span().id == expected++;
@@ -134,7 +134,7 @@ TEST(Cursor, DeeplyNestedInvisibleGroupsUseNoNativeStack) {
       level.push(Ident("t", Span{k}));
       s = std::move(level);
     }
-    IterImpl it(std::move(s));
+    Cursor it(std::move(s));
     std::vector<TokenTree> trees(it.drain().trees());
     ASSERT_EQ(trees.size(), kDepth);
     EXPECT_EQ(trees.front().span(), Span{1});
@@ -142,7 +142,7 @@ TEST(Cursor, DeeplyNestedInvisibleGroupsUseNoNativeStack) {
   }
   {
     // A cursor abandoned deep inside releases its stack without recursion.
-    IterImpl it(test::nest(kDepth, Delimiter::None, Source()("a b")));
+    Cursor it(test::nest(kDepth, Delimiter::None, Source()("a b")));
     it.next();
   }
 }
@@ -157,7 +157,7 @@ TEST(Cursor, ResolvesHostStreamsOnlyWhenItEntersThem) {
   s.push(Group::from_host(Delimiter::None, Span{3}, invisible));
   s.push(Group::from_host(Delimiter::Parenthesis, Span{4}, paren));
 
-  IterImpl it(std::move(s));
+  Cursor it(std::move(s));
   EXPECT_EQ(host.resolve_calls, 0);
   std::vector<Span> spans;
   while (Optional<TokenTree> t = it.next()) spans.push_back(t->span());
@@ -225,8 +225,8 @@ TEST(Cursor, LentHostTreesAreCopiedOutNeverMovedAndWalkAsCopiedOnes) {
     copied_stream.push(copied_group);
     const std::string before = lender.shown_all();
 
-    IterImpl lent_it(std::move(lent_stream));
-    IterImpl copied_it(std::move(copied_stream));
+    Cursor lent_it(std::move(lent_stream));
+    Cursor copied_it(std::move(copied_stream));
     EXPECT_EQ(walk(lent_it), c.tokens) << c.outer;
     EXPECT_EQ(walk(copied_it), c.tokens) << c.outer;
     EXPECT_GE(lender.lent, 1) << c.outer;
@@ -234,12 +234,12 @@ TEST(Cursor, LentHostTreesAreCopiedOutNeverMovedAndWalkAsCopiedOnes) {
     EXPECT_EQ(lender.shown_all(), before) << c.outer;
 
     // A cursor made from a group walks what one over its stream walks, lent or copied.
-    IterImpl from_group(lent_group);
-    IterImpl from_stream(lent_group.stream());
+    Cursor from_group(lent_group);
+    Cursor from_stream(lent_group.stream());
     EXPECT_EQ(walk(from_group), walk(from_stream)) << c.outer;
     Group own(c.delimiter, src.lex(c.inner, 40));
-    IterImpl from_own(own);
-    IterImpl from_own_stream(own.stream());
+    Cursor from_own(own);
+    Cursor from_own_stream(own.stream());
     EXPECT_EQ(walk(from_own), walk(from_own_stream)) << c.outer;
     EXPECT_EQ(lender.shown_all(), before) << c.outer;
   }

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "host/token.h"
+#include "base/token_stream.h"
 #include "src/time.h"
 #include "src/version.h"
 

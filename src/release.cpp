@@ -24,7 +24,7 @@ namespace {
 
 // Consumes the next token; the number after `prefix` if it is a literal starting with `prefix`.
 // Read in place, not copied out: a release number is in nearly every selector.
-Optional<uint16_t> number_literal(IterImpl& iter, StrView prefix) {
+Optional<uint16_t> number_literal(Cursor& iter, StrView prefix) {
   const TokenTree* t = iter.peek();
   if (t == nullptr) return kNone;
   const Literal* lit = t->literal();
@@ -39,7 +39,7 @@ Optional<uint16_t> number_literal(IterImpl& iter, StrView prefix) {
 
 }  // namespace
 
-Optional<Release> try_parse(IterImpl& iter) {
+Optional<Release> try_parse(Cursor& iter) {
   Optional<uint16_t> minor = number_literal(iter, "1.");
   if (!minor) return kNone;
   Release r{*minor, kNone};
@@ -50,7 +50,7 @@ Optional<Release> try_parse(IterImpl& iter) {
   return r;
 }
 
-Result<Release> parse(Group group, IterImpl& iter) {
+Result<Release> parse(Group group, Cursor& iter) {
   if (Optional<Release> r = try_parse(iter)) return *r;
   return Error::group(tolvane::move(group), "expected rustc release number, like 1.31");
 }

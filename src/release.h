@@ -16,9 +16,9 @@ struct Release {
 namespace release {
 
 // The literal `1.<minor>`, then optionally `.` and the literal `<patch>`; nothing on a misfit.
-Optional<Release> try_parse(IterImpl& iter);
+Optional<Release> try_parse(Cursor& iter);
 // As `try_parse`; failure is "expected rustc release number, like 1.31" over the group's contents.
-Result<Release> parse(Group group, IterImpl& iter);
+Result<Release> parse(Group group, Cursor& iter);
 
 }  // namespace release
 }  // namespace tolvane

@@ -23,7 +23,7 @@ struct Outcome {
 Outcome read_release(const std::string& args) {
   Source src;
   Group g = src.group("(" + args + ")");
-  IterImpl inner(g.stream());
+  Cursor inner(g.stream());
   Result<Release> r = release::parse(g, inner);
   return Outcome{r.ok() ? test::to_string(r.value()) : src.describe(r),
                  std::string(dump(inner.drain()))};
@@ -96,13 +96,13 @@ TEST(ReleaseParse, EveryMisfitGivesTheOneMessageOverTheGroup) {
 
 TEST(ReleaseParse, TryParseCarriesNoMessage) {
   Source src;
-  IterImpl good(src("1.34.2"));
+  Cursor good(src("1.34.2"));
   Optional<Release> r = release::try_parse(good);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->minor, 34);
   EXPECT_EQ(r->patch, std::optional<uint16_t>(2));
 
-  IterImpl bad(src("2.0"));
+  Cursor bad(src("2.0"));
   EXPECT_FALSE(release::try_parse(bad).has_value());
 }
 

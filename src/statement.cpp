@@ -19,7 +19,7 @@ bool is_punct(const TokenTree* t, char32_t c) { return t != nullptr && t->is_pun
 
 // Passes over a path that starts at the cursor (`a`, `::a::b`, `$crate::m`); false if what
 // follows a `::` is no identifier.
-bool skip_path(IterImpl& it, String* last) {
+bool skip_path(Cursor& it, String* last) {
   if (is_punct(it.peek(), ':')) {
     it.skip();
     if (!is_punct(it.peek(), ':')) return false;
@@ -51,7 +51,7 @@ bool is_expression_macro(StrView name) {
 }  // namespace
 
 Start classify(const TokenStream& input) {
-  IterImpl it(input);
+  Cursor it(input);
   const TokenTree* t = it.peek();
   while (is_punct(t, '#')) {
     it.skip();

@@ -4,7 +4,7 @@
 // function body go: `#[tolvane::gated]` on the enclosing item.
 #pragma once
 
-#include "host/token.h"
+#include "base/token_stream.h"
 #include "src/version.h"
 
 namespace tolvane::statement {

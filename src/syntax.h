@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "host/token.h"
+#include "base/token_stream.h"
 
 namespace tolvane::syntax {
 

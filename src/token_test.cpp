@@ -43,7 +43,7 @@ const char* name(Reader r) {
 
 // Runs one reader on a cursor over `input` (spans from 1 on) and renders what it gave: the token
 // with its span, "ok", "true"/"false", "none", or "<message> @ <text the error covers>".
-std::string run(Reader reader, const char* arg, IterImpl& it, Source& src) {
+std::string run(Reader reader, const char* arg, Cursor& it, Source& src) {
   switch (reader) {
     case Reader::Paren: {
       Ident introducer = src.ident(arg);
@@ -146,7 +146,7 @@ TEST(Readers, ConsumeAndReportAsSpecified) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << name(c.reader) << "('" << c.arg << "') on: " << c.input);
     Source src;
-    IterImpl it(src(c.input));
+    Cursor it(src(c.input));
     EXPECT_EQ(run(c.reader, c.arg, it, src), c.result);
     EXPECT_EQ(dump(it.drain()), c.rest);
   }
@@ -155,7 +155,7 @@ TEST(Readers, ConsumeAndReportAsSpecified) {
 // Every error of a reader carries one span, the same at both ends.
 TEST(Readers, ErrorsHaveOneSpan) {
   Source src;
-  IterImpl it(src("x"));
+  Cursor it(src("x"));
   Result<Literal> lit = token::parse_literal(it);
   ASSERT_FALSE(lit.ok());
   EXPECT_EQ(lit.error().begin, Span{1});

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/token.h"
+#include "base/token_stream.h"
 #include "src/gated.h"
 #include "src/iter.h"
 #include "src/lib.h"
@@ -582,7 +582,7 @@ inline bool holds_gate(const TokenStream& stream) {
       if (trees[i].is_punct('#') && i + 1 < trees.size() &&
           trees[i + 1].is_group(Delimiter::Bracket)) {
         std::vector<TokenTree> path;
-        IterImpl iter(*trees[i + 1].group());
+        Cursor iter(*trees[i + 1].group());
         while (Optional<TokenTree> t = iter.next()) path.push_back(std::move(*t));
         size_t k = path.size() > 1 && is_path_sep(path[0], path[1]) ? 2 : 0;
         // A gate whose selector holds a metavariable is left for the expansion.

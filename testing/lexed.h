@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/base_ostream.h"
+#include "base/base_ostream.h"
 #include "source/lexer.h"
 #include "src/expand.h"
 

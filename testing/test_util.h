@@ -23,7 +23,7 @@ inline const time::Today kToday = time::Today::fixed(Date{2024, 9, 5});
 
 // Every token the cursor yields for `stream`: invisible groups dissolved, with spans.
 inline std::string flat_dump(TokenStream stream) {
-  return std::string(dump(IterImpl(std::move(stream)).drain(), true));
+  return std::string(dump(Cursor(std::move(stream)).drain(), true));
 }
 
 inline Version stable_v(uint16_t minor, uint16_t patch = 0) {

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/base_ostream.h"
-#include "host/token.h"
+#include "base/base_ostream.h"
+#include "base/token_stream.h"
 #include "source/lexer.h"
 
 namespace tolvane::test {

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/token.h"
+#include "base/token_stream.h"
 #include "source/lexer.h"
 
 namespace tolvane::fuzz {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <tuple>
 
-#include "host/base_ostream.h"
+#include "base/base_ostream.h"
 #include "source/lexer.h"
 #include "src/time.h"
 #include "src/version_text.h"

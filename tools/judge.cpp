@@ -6,7 +6,7 @@
 #include <sstream>
 #include <tuple>
 
-#include "host/base_ostream.h"
+#include "base/base_ostream.h"
 #include "src/iter.h"
 #include "src/time.h"
 #include "tools/file.h"
@@ -100,7 +100,7 @@ std::vector<NoSuchDate> no_such_dates(const TokenStream& args) {
       }
       TokenStream tokens;
       for (size_t k = i; k < i + 5; ++k) tokens.push(t[k]);
-      IterImpl iter(tokens);
+      Cursor iter(tokens);
       Optional<Date> d = date::try_parse(iter);
       if (!d || date::is_real(*d)) continue;
       out.push_back(NoSuchDate{*d, std::move(tokens), t[i].span(), t[i + 4].span()});

@@ -6,7 +6,7 @@
 #include <set>
 #include <tuple>
 
-#include "host/base_ostream.h"
+#include "base/base_ostream.h"
 #include "src/time.h"
 #include "src/version_text.h"
 #include "tools/train.h"

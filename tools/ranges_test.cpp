@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/base_ostream.h"
+#include "base/base_ostream.h"
 #include "source/lexer.h"
 #include "src/expand.h"
 #include "src/version_text.h"

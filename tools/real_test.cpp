@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/base_ostream.h"
+#include "base/base_ostream.h"
 #include "source/lexer.h"
 #include "src/expand.h"
 #include "testing/lexed.h"

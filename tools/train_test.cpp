@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/base_ostream.h"
+#include "base/base_ostream.h"
 #include "src/time.h"
 
 namespace tolvane::train {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/token.h"
+#include "base/token_stream.h"
 #include "source/lexer.h"
 #include "src/error.h"
 #include "src/expr.h"

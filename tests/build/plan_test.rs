@@ -701,8 +701,8 @@ fn quoted_includes_of_a_source() {
     let cases: [(&str, &[&str]); 7] = [
         ("#include \"tolvane_host_version.inc\"\n", &["tolvane_host_version.inc"]),
         (
-            "#include \"src/version.h\"\n#include <cstdint>\n  #  include\t\"host/base.h\"\nint x;",
-            &["src/version.h", "host/base.h"],
+            "#include \"src/version.h\"\n#include <cstdint>\n  #  include\t\"base/base.h\"\nint x;",
+            &["src/version.h", "base/base.h"],
         ),
         // A mention is not an include, nor is an include that does not start its line.
         ("// tolvane_host_version.inc defines TOLVANE_RUSTC_VERSION_TEXT\n", &[]),

@@ -460,7 +460,7 @@ def run_clippy(tc):
 
 
 # The crate's files a copy needs; whatever else the repository holds is not part of the package.
-CRATE_PATHS = ["Cargo.toml", "sources.txt", "rust", "host", "src", "capi", "examples", "README.md",
+CRATE_PATHS = ["Cargo.toml", "sources.txt", "rust", "base", "src", "capi", "examples", "README.md",
                "LICENSE-MIT", "LICENSE-APACHE"]
 COPY_MARK = " (second copy)"
 

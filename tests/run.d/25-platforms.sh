@@ -208,10 +208,10 @@ cp -r "$ROOT/Cargo.toml" "$ROOT/Cargo.lock" "$ROOT/sources.txt" "$ROOT/rust" "$R
 user_crate "$scratch/e" "$scratch/edited"
 e=(--manifest-path "$scratch/e/Cargo.toml" --target-dir "$scratch/edited-t")
 cargo build --quiet "${e[@]}"
-echo '#error the edited header was read' >>"$scratch/edited/host/base.h"
+echo '#error the edited header was read' >>"$scratch/edited/base/base.h"
 if cargo build --quiet "${e[@]}" 2>"$scratch/edited.err"; then fail "an edited header did not rebuild"; fi
 grep -qF 'the edited header was read' "$scratch/edited.err" || { cat "$scratch/edited.err"; fail "no error from the edited header"; }
-sed -i '$d' "$scratch/edited/host/base.h"
+sed -i '$d' "$scratch/edited/base/base.h"
 cargo build --quiet "${e[@]}"
 printf '#error the flag was read\n' >"$scratch/boom.h"
 if CXXFLAGS="-include $scratch/boom.h" cargo build --quiet "${e[@]}" 2>"$scratch/flag.err"; then

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/base_ostream.h"
+#include "base/base_ostream.h"
 #include "source/lexer.h"
 
 namespace {
