@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "capi/abi.h"
 #include "base/token_stream.h"
+#include "capi/abi.h"
 #include "source/lexer.h"
 #include "src/constfn.h"
 #include "src/expr.h"

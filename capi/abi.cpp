@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "capi/abi_host.h"
 #include "base/token_stream.h"
 #include "base/utf8.h"
+#include "capi/abi_host.h"
 #include "src/error.h"
 #include "src/expand.h"
 #include "src/lib.h"

@@ -3,8 +3,8 @@
 // of the interface.
 #pragma once
 
-#include "capi/abi.h"
 #include "base/token_stream.h"
+#include "capi/abi.h"
 
 namespace tolvane::abi {
 

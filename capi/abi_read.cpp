@@ -1,5 +1,5 @@
-#include "capi/abi_host.h"
 #include "base/utf8.h"
+#include "capi/abi_host.h"
 
 namespace tolvane::abi {
 

@@ -30,8 +30,8 @@
 #include <string_view>
 #include <vector>
 
-#include "capi/abi.h"
 #include "base/token_stream.h"
+#include "capi/abi.h"
 #include "src/expand.h"
 #include "src/lib.h"
 #include "testing/token_text.h"
