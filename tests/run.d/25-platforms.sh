@@ -203,7 +203,7 @@ TOLVANE_PRETEND_RUSTC_VERSION="rustc 1.56.0 (09c42c458 2021-10-18)" cargo build 
 # A header, a flag or a compiler that changes the code must reach it: each one here breaks the
 # build, which a kept object would hide.
 mkdir -p "$scratch/edited"
-cp -r "$ROOT/Cargo.toml" "$ROOT/Cargo.lock" "$ROOT/sources.txt" "$ROOT/rust" "$ROOT/host" "$ROOT/src" \
+cp -r "$ROOT/Cargo.toml" "$ROOT/Cargo.lock" "$ROOT/sources.txt" "$ROOT/rust" "$ROOT/base" "$ROOT/src" \
   "$ROOT/capi" "$ROOT/README.md" "$scratch/edited/"
 user_crate "$scratch/e" "$scratch/edited"
 e=(--manifest-path "$scratch/e/Cargo.toml" --target-dir "$scratch/edited-t")
