@@ -209,170 +209,141 @@ report::RangeRun outcome_of(const Job& job, const process::Finished& result,
   return o;
 }
 
-}  // namespace
-
-int run(const Options& options, std::ostream& out, std::ostream& err) {
-  std::optional<workspace::Workspace> ws =
-      workspace::load(options.manifest_path, options.packages, err);
-  if (!ws) return 2;
-  const std::vector<Expr> found = selectors_of(*ws, options.today);
-  std::vector<const Expr*> selectors;
-  for (const Expr& e : found) selectors.push_back(&e);
-  std::vector<constancy::Minimum> floors;
-  for (const workspace::Member& p : ws->members) floors.push_back(p.package.minimum);
-  if (floors.empty()) {
-    err << "error: no package to check\n";
-    return 2;
-  }
-  // The compiler cargo runs here ($RUSTC, else `rustc`), as which the range holding it is checked.
-  const toolchain::Compiler here = toolchain::find();
-  const std::vector<ranges::Range> all =
-      ranges::compute(selectors, floors, options.today, here.version_text);
-  std::set<std::string> own;
-  for (const workspace::Member& p : ws->members) own.insert(real::package_of(p.id));
-  if (options.clippy && (options.toolchains || !options.rustcs.empty())) {
-    err << "error: --toolchains and --rustc check with `cargo check` only, not with --clippy\n";
-    return 2;
-  }
-  const std::vector<toolchain::Installed> installed =
-      options.toolchains || !options.rustcs.empty()
-          ? toolchain::installed(options.rustcs, options.toolchains)
-          : std::vector<toolchain::Installed>();
-  for (const toolchain::Installed& i : installed) {
-    if (!i.compiler.error.empty()) err << "warning: " << i.compiler.error << "\n";
-  }
-
-  const std::string cargo = cargo::program();
-  // The lock file, written first when there is none, so that each cargo is given one it reads.
-  if (!installed.empty() && !fs::exists(ws->root / "Cargo.lock")) {
-    real::write_lock(cargo, options.manifest_path, options.cargo_args);
-  }
-  const int lock =
-      real::lock_version(file::read_regular(ws->root / "Cargo.lock").value_or(std::string()));
-  const size_t jobs = cargo::job_limit(options.cargo_args, std::getenv("CARGO_BUILD_JOBS"),
-                                       std::max<size_t>(std::thread::hardware_concurrency(), 1));
-  const size_t side_by_side = std::min(jobs, all.size());
-  process::Jobserver jobserver;
-  const bool shared = jobserver.open(jobs - side_by_side);
-  const fs::path base = ws->target_dir / "tolvane-check";
-
-  // The compiler cargo runs, before the installed ones, for the range checked as it.
+// What a range's check is run with, and what it is checked on.
+struct Context {
+  const Options& options;
+  const workspace::Workspace& ws;
+  const std::vector<const Expr*>& selectors;
+  const std::vector<constancy::Minimum>& floors;
+  // The compiler cargo runs here, and the installed ones (after it in `with_running`, for the
+  // range checked as it).
+  const toolchain::Compiler& here;
+  std::vector<toolchain::Installed> installed;
   std::vector<toolchain::Installed> with_running;
-  if (options.toolchains || !options.rustcs.empty()) {
-    const char* rustc = std::getenv("RUSTC");
-    with_running.push_back(toolchain::Installed{
-        rustc != nullptr && *rustc != '\0' ? rustc : "rustc", cargo, here, std::string()});
-    with_running.insert(with_running.end(), installed.begin(), installed.end());
-  }
-  std::vector<Job> queue;
-  for (const ranges::Range& r : all) {
-    Optional<Version> v = version::parse_rustc_version(StrView(r.rustc_version));
-    Job job;
-    job.range = &r;
-    job.words = r.words;
-    real::Run on;
-    const bool as_running = !with_running.empty() && r.rustc_version == here.version_text;
-    const std::vector<toolchain::Installed>& candidates = as_running ? with_running : installed;
-    if (std::optional<size_t> i = real::pick(r, selectors, floors, candidates)) {
-      // Checked as the compiler cargo runs, the range already runs on it.
-      if (!as_running || *i != 0) on = real::on(candidates[*i], lock, options.cargo_args);
-      job.why = on.why;
-      if (!on.cargo.empty() || (as_running && *i == 0)) {
-        job.on = &candidates[*i];
-        job.words = real::words_on(r.words, *job.on);
-      }
-    }
-    job.own_cargo = !on.cargo.empty();
-    std::string dir = (options.clippy ? "clippy-" : "") + directory_name(r.rustc_version);
-    if (job.own_cargo) dir += "-on-" + directory_name(job.on->compiler.version_text);
-    std::string manifest = options.manifest_path;
-    if (on.mirror) {
-      std::vector<std::string> metadata{cargo, "metadata", "--format-version", "1", "--offline"};
-      if (!manifest.empty()) metadata.insert(metadata.end(), {"--manifest-path", manifest});
-      manifest = real::mirror_workspace(ws->root.string(), ws->target_dir.string(), metadata,
-                                        (base / dir).string(), job.why);
-      if (manifest.empty()) {
-        manifest = options.manifest_path;
-        on = real::Run();
-        job.on = nullptr;
-        job.own_cargo = false;
-        job.words = r.words;
-        dir = directory_name(r.rustc_version);
-      }
-    }
-    const char* subcommand = options.clippy ? "clippy" : "check";
-    std::vector<std::string> args;
-    if (!cargo::selects_targets(options.cargo_args)) args.push_back("--all-targets");
-    if (!manifest.empty()) {
-      args.push_back("--manifest-path");
-      args.push_back(manifest);
-    }
-    for (const workspace::Member& p : ws->members) {
-      if (v &&
-          std::tie(v->minor, v->patch) < std::tie(p.package.minimum.minor, p.package.minimum.patch))
-        continue;
-      args.push_back("-p");
-      args.push_back(p.name);
-    }
-    job.target_dir = (base / dir).string();
-    args.push_back("--target-dir");
-    args.push_back(job.target_dir);
-    args.insert(args.end(), options.cargo_args.begin(), options.cargo_args.end());
-    args.insert(args.end(), on.extra_args.begin(), on.extra_args.end());
-    job.argv = {on.cargo.empty() ? cargo : on.cargo, subcommand, "--message-format", "json"};
-    job.argv.insert(job.argv.end(), args.begin(), args.end());
-    job.shown_command = (on.cargo.empty() ? std::string("cargo") : process::shell_word(on.cargo)) +
-                        " " + subcommand;
-    for (const std::string& a : args) job.shown_command += " " + process::shell_word(a);
-    std::vector<std::string> set{"TOLVANE_PRETEND_RUSTC_VERSION=" + r.rustc_version};
-    std::vector<std::string> unset{"MAKEFLAGS", "MFLAGS", "CARGO_MAKEFLAGS"};
-    if (!on.cargo.empty()) {
-      set = on.set;
-      unset.insert(unset.end(), on.unset.begin(), on.unset.end());
-    }
-    if (options.clippy) {
-      // The package's own settings, judged by the range's oldest compiler; written only when
-      // they change, as clippy rechecks the package when the file is newer.
-      fs::path conf = base / "clippy-conf" / dir;
-      std::error_code ec;
-      fs::create_directories(conf, ec);
-      std::string config =
-          with_msrv(clippy_config(ws->members.front().dir), ranges::to_string(r.lowest));
-      if (file::read_regular(conf / "clippy.toml") != config) {
-        std::ofstream file(conf / "clippy.toml", std::ios::binary | std::ios::trunc);
-        file << config;
-        if (!file) {
-          err << "error: cannot write " << (conf / "clippy.toml").string() << "\n";
-          return 2;
-        }
-      }
-      set.push_back("CLIPPY_CONF_DIR=" + conf.string());
-      set.push_back("TOLVANE_NO_MSRV_ALLOW=1");
-    } else {
-      unset.push_back("TOLVANE_NO_MSRV_ALLOW");
-    }
-    for (const std::string& s : set) {
-      size_t eq = s.find('=');
-      job.shown_env += s.substr(0, eq + 1) + process::quoted(s.substr(eq + 1)) + " ";
-    }
-    // The C++ core's objects, compiled once for all ranges but the unit that reads the version.
-    set.push_back("TOLVANE_CXX_CACHE=" + (base / "cxx-objects").string());
-    job.alone_env = process::environment(set, unset);
-    if (shared) set.push_back("CARGO_MAKEFLAGS=" + jobserver.makeflags());
-    job.env = process::environment(set, unset);
-    queue.push_back(std::move(job));
-  }
+  std::string cargo;
+  // The version of the workspace's Cargo.lock (0: none, or unreadable).
+  int lock = 0;
+  // The folder of the ranges' target directories.
+  fs::path base;
+  // The jobserver the ranges side by side share, for CARGO_MAKEFLAGS; empty for none.
+  std::string makeflags;
+};
 
-  // A range whose target directory is not there yet gets the units it can share from the first
-  // range's, which runs alone before the others: so the dependencies that do not depend on
-  // tolvane are built once. Cargo also writes a missing Cargo.lock in that first run.
+// The check of range `r`: on an installed compiler that lies in it where `c` has one, else as
+// pretended; nothing when its clippy settings cannot be written (said on `err`).
+std::optional<Job> job_for(const ranges::Range& r, const Context& c, std::ostream& err) {
+  Optional<Version> v = version::parse_rustc_version(StrView(r.rustc_version));
+  Job job;
+  job.range = &r;
+  job.words = r.words;
+  real::Run on;
+  const bool as_running = !c.with_running.empty() && r.rustc_version == c.here.version_text;
+  const std::vector<toolchain::Installed>& candidates = as_running ? c.with_running : c.installed;
+  if (std::optional<size_t> i = real::pick(r, c.selectors, c.floors, candidates)) {
+    // Checked as the compiler cargo runs, the range already runs on it.
+    if (!as_running || *i != 0) on = real::on(candidates[*i], c.lock, c.options.cargo_args);
+    job.why = on.why;
+    if (!on.cargo.empty() || (as_running && *i == 0)) {
+      job.on = &candidates[*i];
+      job.words = real::words_on(r.words, *job.on);
+    }
+  }
+  job.own_cargo = !on.cargo.empty();
+  std::string dir = (c.options.clippy ? "clippy-" : "") + directory_name(r.rustc_version);
+  if (job.own_cargo) dir += "-on-" + directory_name(job.on->compiler.version_text);
+  std::string manifest = c.options.manifest_path;
+  if (on.mirror) {
+    std::vector<std::string> metadata{c.cargo, "metadata", "--format-version", "1", "--offline"};
+    if (!manifest.empty()) metadata.insert(metadata.end(), {"--manifest-path", manifest});
+    manifest = real::mirror_workspace(c.ws.root.string(), c.ws.target_dir.string(), metadata,
+                                      (c.base / dir).string(), job.why);
+    if (manifest.empty()) {
+      manifest = c.options.manifest_path;
+      on = real::Run();
+      job.on = nullptr;
+      job.own_cargo = false;
+      job.words = r.words;
+      dir = directory_name(r.rustc_version);
+    }
+  }
+  const char* subcommand = c.options.clippy ? "clippy" : "check";
+  std::vector<std::string> args;
+  if (!cargo::selects_targets(c.options.cargo_args)) args.push_back("--all-targets");
+  if (!manifest.empty()) {
+    args.push_back("--manifest-path");
+    args.push_back(manifest);
+  }
+  for (const workspace::Member& p : c.ws.members) {
+    if (v &&
+        std::tie(v->minor, v->patch) < std::tie(p.package.minimum.minor, p.package.minimum.patch))
+      continue;
+    args.push_back("-p");
+    args.push_back(p.name);
+  }
+  job.target_dir = (c.base / dir).string();
+  args.push_back("--target-dir");
+  args.push_back(job.target_dir);
+  args.insert(args.end(), c.options.cargo_args.begin(), c.options.cargo_args.end());
+  args.insert(args.end(), on.extra_args.begin(), on.extra_args.end());
+  job.argv = {on.cargo.empty() ? c.cargo : on.cargo, subcommand, "--message-format", "json"};
+  job.argv.insert(job.argv.end(), args.begin(), args.end());
+  job.shown_command =
+      (on.cargo.empty() ? std::string("cargo") : process::shell_word(on.cargo)) + " " + subcommand;
+  for (const std::string& a : args) job.shown_command += " " + process::shell_word(a);
+  std::vector<std::string> set{"TOLVANE_PRETEND_RUSTC_VERSION=" + r.rustc_version};
+  std::vector<std::string> unset{"MAKEFLAGS", "MFLAGS", "CARGO_MAKEFLAGS"};
+  if (!on.cargo.empty()) {
+    set = on.set;
+    unset.insert(unset.end(), on.unset.begin(), on.unset.end());
+  }
+  if (c.options.clippy) {
+    // The package's own settings, judged by the range's oldest compiler; written only when
+    // they change, as clippy rechecks the package when the file is newer.
+    fs::path conf = c.base / "clippy-conf" / dir;
+    std::error_code ec;
+    fs::create_directories(conf, ec);
+    std::string config =
+        with_msrv(clippy_config(c.ws.members.front().dir), ranges::to_string(r.lowest));
+    if (file::read_regular(conf / "clippy.toml") != config) {
+      std::ofstream file(conf / "clippy.toml", std::ios::binary | std::ios::trunc);
+      file << config;
+      if (!file) {
+        err << "error: cannot write " << (conf / "clippy.toml").string() << "\n";
+        return std::nullopt;
+      }
+    }
+    set.push_back("CLIPPY_CONF_DIR=" + conf.string());
+    set.push_back("TOLVANE_NO_MSRV_ALLOW=1");
+  } else {
+    unset.push_back("TOLVANE_NO_MSRV_ALLOW");
+  }
+  for (const std::string& s : set) {
+    size_t eq = s.find('=');
+    job.shown_env += s.substr(0, eq + 1) + process::quoted(s.substr(eq + 1)) + " ";
+  }
+  // The C++ core's objects, compiled once for all ranges but the unit that reads the version.
+  set.push_back("TOLVANE_CXX_CACHE=" + (c.base / "cxx-objects").string());
+  job.alone_env = process::environment(set, unset);
+  if (!c.makeflags.empty()) set.push_back("CARGO_MAKEFLAGS=" + c.makeflags);
+  job.env = process::environment(set, unset);
+  return job;
+}
+
+// Runs every job of `queue`, `side_by_side` at a time, with a line of progress on `err` when it
+// is a terminal. A range whose target directory is not there yet gets the units it can share
+// from the first range's, which runs alone before the others: so the dependencies that do not
+// depend on tolvane are built once (those of the package at `manifest_path`, its root having
+// `lock` when it has a Cargo.lock). Cargo also writes a missing Cargo.lock in that first run.
+std::vector<process::Finished> run_all(const std::vector<Job>& queue, size_t side_by_side,
+                                       const std::string& manifest_path, const fs::path& lock,
+                                       std::ostream& err) {
   std::error_code ec;
   std::vector<size_t> missing;
   for (size_t i = 1; i < queue.size(); ++i) {
     // A real compiler's units are its own.
     if (!queue[i].own_cargo && !fs::exists(queue[i].target_dir, ec)) missing.push_back(i);
   }
-  bool one_first = !missing.empty() || !fs::exists(ws->root / "Cargo.lock", ec);
+  bool one_first = !missing.empty() || !fs::exists(lock, ec);
   const bool progress = isatty(STDERR_FILENO) != 0;
   std::vector<process::Finished> results(queue.size());
   size_t finished = 0;
@@ -402,12 +373,74 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     results[id] = std::move(result);
     ++finished;
     if (one_first && !missing.empty() && fs::exists(queue[0].target_dir, ec)) {
-      const std::set<std::string> units = target_dir::shareable(options.manifest_path);
+      const std::set<std::string> units = target_dir::shareable(manifest_path);
       for (size_t i : missing) target_dir::seed(queue[0].target_dir, queue[i].target_dir, units);
     }
     one_first = false;
   }
   if (progress) err << "\r\033[K" << std::flush;
+  return results;
+}
+
+}  // namespace
+
+int run(const Options& options, std::ostream& out, std::ostream& err) {
+  std::optional<workspace::Workspace> ws =
+      workspace::load(options.manifest_path, options.packages, err);
+  if (!ws) return 2;
+  const std::vector<Expr> found = selectors_of(*ws, options.today);
+  std::vector<const Expr*> selectors;
+  for (const Expr& e : found) selectors.push_back(&e);
+  std::vector<constancy::Minimum> floors;
+  for (const workspace::Member& p : ws->members) floors.push_back(p.package.minimum);
+  if (floors.empty()) {
+    err << "error: no package to check\n";
+    return 2;
+  }
+  // The compiler cargo runs here ($RUSTC, else `rustc`), as which the range holding it is checked.
+  const toolchain::Compiler here = toolchain::find();
+  const std::vector<ranges::Range> all =
+      ranges::compute(selectors, floors, options.today, here.version_text);
+  std::set<std::string> own;
+  for (const workspace::Member& p : ws->members) own.insert(real::package_of(p.id));
+  if (options.clippy && (options.toolchains || !options.rustcs.empty())) {
+    err << "error: --toolchains and --rustc check with `cargo check` only, not with --clippy\n";
+    return 2;
+  }
+  Context c{options, *ws, selectors, floors, here, {}, {}, {}, 0, {}, {}};
+  if (options.toolchains || !options.rustcs.empty()) {
+    c.installed = toolchain::installed(options.rustcs, options.toolchains);
+  }
+  for (const toolchain::Installed& i : c.installed) {
+    if (!i.compiler.error.empty()) err << "warning: " << i.compiler.error << "\n";
+  }
+  c.cargo = cargo::program();
+  // The lock file, written first when there is none, so that each cargo is given one it reads.
+  if (!c.installed.empty() && !fs::exists(ws->root / "Cargo.lock")) {
+    real::write_lock(c.cargo, options.manifest_path, options.cargo_args);
+  }
+  c.lock = real::lock_version(file::read_regular(ws->root / "Cargo.lock").value_or(std::string()));
+  const size_t jobs = cargo::job_limit(options.cargo_args, std::getenv("CARGO_BUILD_JOBS"),
+                                       std::max<size_t>(std::thread::hardware_concurrency(), 1));
+  const size_t side_by_side = std::min(jobs, all.size());
+  process::Jobserver jobserver;
+  if (jobserver.open(jobs - side_by_side)) c.makeflags = jobserver.makeflags();
+  c.base = ws->target_dir / "tolvane-check";
+  // The compiler cargo runs, before the installed ones, for the range checked as it.
+  if (options.toolchains || !options.rustcs.empty()) {
+    const char* rustc = std::getenv("RUSTC");
+    c.with_running.push_back(toolchain::Installed{
+        rustc != nullptr && *rustc != '\0' ? rustc : "rustc", c.cargo, here, std::string()});
+    c.with_running.insert(c.with_running.end(), c.installed.begin(), c.installed.end());
+  }
+  std::vector<Job> queue;
+  for (const ranges::Range& r : all) {
+    std::optional<Job> job = job_for(r, c, err);
+    if (!job) return 2;
+    queue.push_back(std::move(*job));
+  }
+  const std::vector<process::Finished> results =
+      run_all(queue, side_by_side, options.manifest_path, ws->root / "Cargo.lock", err);
   const bool checks_plug_in =
       std::any_of(ws->members.begin(), ws->members.end(),
                   [](const workspace::Member& p) { return p.name == "tolvane"; });
