@@ -868,20 +868,30 @@ def gated_source(attribute, gate, statements):
     return "".join(lines)
 
 
-def bench_gated(args, work, tolvane):
+def nightly_externs(args, work, tolvane, part):
+    """The `--extern` arguments of tolvane and the identity macro built with nightly, for the
+    gated parts; None (said in the log as `part`'s) when tolvane does not build or there is no
+    nightly."""
     if tolvane is None:
-        log("gated: skipped, tolvane does not build")
-        return
+        log(f"{part}: skipped, tolvane does not build")
+        return None
     code, _, _ = capture(["rustc", "+nightly", "--version"])
     if code != 0:
-        log("gated: skipped, no nightly toolchain (`rustc +nightly`)")
-        return
+        log(f"{part}: skipped, no nightly toolchain (`rustc +nightly`)")
+        return None
     ws = generate(work / "gated", [("identity", "", False)], 1, tolvane)
-    log("gated: building the proc macros with nightly")
+    log(f"{part}: building the proc macros with nightly")
     libs = proc_macro_artifacts(ws, "+nightly", work / f"target-nightly{args.tag}")
     externs = []
     for crate, path in sorted(libs.items()):
         externs += ["--extern", f"{crate}={path}"]
+    return externs
+
+
+def bench_gated(args, work, tolvane):
+    externs = nightly_externs(args, work, tolvane, "gated")
+    if externs is None:
+        return
     statements = args.gated_tokens // 12
     sources = {}
     for name, attribute, gate in GATED_VARIANTS:
@@ -936,19 +946,9 @@ def shape_source(shape, variant, n):
 
 
 def bench_gated_shapes(args, work, tolvane):
-    if tolvane is None:
-        log("gated-shapes: skipped, tolvane does not build")
+    externs = nightly_externs(args, work, tolvane, "gated-shapes")
+    if externs is None:
         return
-    code, _, _ = capture(["rustc", "+nightly", "--version"])
-    if code != 0:
-        log("gated-shapes: skipped, no nightly toolchain (`rustc +nightly`)")
-        return
-    ws = generate(work / "gated", [("identity", "", False)], 1, tolvane)
-    log("gated-shapes: building the proc macros with nightly")
-    libs = proc_macro_artifacts(ws, "+nightly", work / f"target-nightly{args.tag}")
-    externs = []
-    for crate, path in sorted(libs.items()):
-        externs += ["--extern", f"{crate}={path}"]
     sizes = shape_sizes(args)
     sources = {}
     for shape, ns in sizes.items():
